@@ -98,6 +98,8 @@ constexpr double kLeastMatch = 0.05;     // a best match below this decides noth
 constexpr double kChance = 16;           // nor one below kChance / sqrt(pairs of pixels matched)
 constexpr double kDecidingShare = 0.35;  // the nearest of near-equals decides within this share of
                                          // its distance to the next one
+constexpr double kFollowingShare = 0.12; // and once the series moves, within this share (and the
+                                         // scatter of its steps) of the motion's prediction
 constexpr size_t kPeriodsKept = 8;       // the reference's periods kept
 constexpr double kPeriodMatch = 0.3;     // and the least match with itself they reach (half the best's of a noisy one)
 
@@ -646,6 +648,13 @@ struct MatchPeak {
     bool between = false;   // measured between whole pixels (MatchBetween), not climbed
 };
 
+// The match at a whole pixel of a ridge, from its neighbours one and two pixels across it: the
+// parabola through them (exact for the top of a broad peak and for its slopes).
+inline double AcrossRidge(double minus2, double minus1, double plus1, double plus2)
+{
+    return (4 * (minus1 + plus1) - (minus2 + plus2)) / 6;
+}
+
 class Matcher {
 public:
     Matcher(const Centred& reference, const Centred& frame) : m_reference(reference), m_frame(frame) {}
@@ -653,26 +662,53 @@ public:
     double At(int sx, int sy)
     {
         const auto key = std::pair{sx, sy};
-        const auto it = m_known.find(key);
-        if (it != m_known.end())
-            return it->second;
-        const double value = Matches(m_reference, m_frame, {key}).front();
-        m_known.emplace(key, value);
-        return value;
+        auto it = m_known.find(key);
+        if (it == m_known.end()) {
+            Need({key});
+            it = m_known.find(key);
+        }
+        return it->second;
     }
 
-    // Matches the shifts not known yet in one pass (Matches); At then finds them.
+    // Matches the shifts not known yet in one pass (Matches); At then finds them. On a ridge of
+    // the camera's stripes (SetRidges) the match is taken across it from its neighbours.
     void Need(const std::vector<std::pair<int, int>>& shifts)
     {
-        std::vector<std::pair<int, int>> wanted;
-        for (const auto& shift : shifts)
+        std::vector<std::pair<int, int>> wanted, ridged;
+        const auto want = [&](const std::pair<int, int>& shift) {
             if (!m_known.count(shift) && std::find(wanted.begin(), wanted.end(), shift) == wanted.end())
                 wanted.push_back(shift);
-        if (wanted.empty())
-            return;
-        const std::vector<double> values = Matches(m_reference, m_frame, wanted);
-        for (size_t i = 0; i < wanted.size(); ++i)
-            m_known.emplace(wanted[i], values[i]);
+        };
+        for (const auto& shift : shifts) {
+            if (m_known.count(shift) || std::find(ridged.begin(), ridged.end(), shift) != ridged.end())
+                continue;
+            const bool columns = m_columns && shift.first == 0, rows = m_rows && shift.second == 0 && !columns;
+            if (!columns && !rows) {
+                want(shift);
+                continue;
+            }
+            ridged.push_back(shift);
+            for (const int k : {-2, -1, 1, 2})
+                want(columns ? std::pair{k, shift.second} : std::pair{shift.first, k});
+        }
+        if (!wanted.empty()) {
+            const std::vector<double> values = Matches(m_reference, m_frame, wanted);
+            for (size_t i = 0; i < wanted.size(); ++i)
+                m_known.emplace(wanted[i], values[i]);
+        }
+        for (const auto& [sx, sy] : ridged) {
+            const bool columns = m_columns && sx == 0;
+            const auto m = [&](int k) { return m_known.at(columns ? std::pair{k, sy} : std::pair{sx, k}); };
+            const double a = m(-2), b = m(-1), c = m(1), d = m(2);
+            m_known[{sx, sy}] = std::min({a, b, c, d}) <= -1 ? -1 : std::clamp(AcrossRidge(a, b, c, d), -1.0, 1.0);
+        }
+    }
+
+    // Stripes of the camera: their ridges (the column x = 0, the row y = 0) are taken across.
+    void SetRidges(bool columns, bool rows)
+    {
+        m_columns = columns;
+        m_rows = rows;
     }
 
     // Replaces the match known at a whole pixel (one a camera's fixed pattern makes).
@@ -733,6 +769,7 @@ public:
 
 private:
     static constexpr int kClimbSteps = 16;
+    bool m_columns = false, m_rows = false;
     const Centred& m_reference;
     const Centred& m_frame;
     std::map<std::pair<int, int>, double> m_known;
@@ -893,6 +930,7 @@ constexpr double kClear = 4;        // a candidate is clearly better than anothe
 constexpr double kAlike = 4;        // nearness decides unless another is better than the nearest by this many
 constexpr double kFloor = 0.003;        // and by this at least (the parabola between the sixths of a pixel)
 constexpr double kClimbError = 0.006;   // and by what a climbed peak's height may be off (a sharp motif's)
+constexpr double kScatter = 3;          // deviations of the series' steps a frame may leave its motion by
 
 // How far noise moves the difference of the matches of two candidates a and b, as one deviation.
 // With a share q of the variance of the frame and of the reference noise (1 - the best match), the
@@ -927,6 +965,32 @@ double Margin(const ShiftReference& reference, const matching::MatchPeak& a, con
     return deviations * Deviation(reference, a, b, best) + kFloor + (a.between ? 0 : kClimbError) + (b.between ? 0 : kClimbError);
 }
 
+// A camera's fixed pattern matches itself at zero shift wherever the specimen is: a spike one
+// pixel wide on the specimen's match (of a frame with the reference or with another frame), whose
+// peak is as broad as the reference's match with itself (its fall from one pixel to two tells how
+// much it falls from zero to one, the top of a Gaussian). A match at zero higher than its
+// neighbours allow for a peak that broad is the pattern's: it is lowered to the specimen's share of
+// it (as its neighbours' mean has it: the specimen's peak where it lies at zero, and no peak of its
+// own where the specimen's lies on). Returns whether it was.
+bool LowerPatternAtZero(const ShiftReference& reference, matching::Matcher& matcher)
+{
+    const int width = reference.pixels.width, height = reference.pixels.height;
+    matcher.Need(matching::Matcher::Neighbourhood(0, 0));
+    const double s1 = (reference.SelfMatch(1, 0) + reference.SelfMatch(0, 1)) / 2, s2 = (reference.SelfMatch(2, 0) + reference.SelfMatch(0, 2)) / 2;
+    const double zero = matcher.At(0, 0);
+    const double highest = std::max({matcher.At(-1, 0), matcher.At(1, 0), matcher.At(0, -1), matcher.At(0, 1)});
+    const double mean = (matcher.At(-1, 0) + matcher.At(1, 0) + matcher.At(0, -1) + matcher.At(0, 1)) / 4;
+    const matching::MatchedPart part = matching::PartMatched(width, height, 0, 0);
+    if (!(s1 > 0 && s2 > 0 && s2 < s1 && zero > 0 && part.rows > 0))
+        return false;
+    const double fall = std::clamp(std::cbrt(s2 / s1), 0.3, 1.0);
+    const double allowed = std::max(highest, 0.0) / fall;
+    if (!(zero > allowed + kClear * std::sqrt((1 - zero * zero) / part.Pairs()) + kFloor))
+        return false;
+    matcher.Set(0, 0, std::max(mean, 0.0) / fall);
+    return true;
+}
+
 struct Choice {
     ShiftChoice choice = ShiftChoice::Unmatched;
     const matching::MatchPeak* chosen = nullptr;   // none: the best match is the guess
@@ -934,13 +998,16 @@ struct Choice {
 
 // The choice among the candidates (matched against the reference; `best` the best of those above
 // chance, or none). Those that match as well as the best within the margin of their evidence are
-// alike; they are matched against the previous decided frame too, where there is one, and its
-// evidence is added to the reference's. The best wins when none is alike; of alike ones, the one
-// nearest the predicted shift when the tracking holds, when it lies within kDecidingShare of its
-// distance to the next and no other matches better by kAlike deviations (the match says the
-// specimen has not moved as predicted); otherwise the frame is ambiguous.
+// alike; they are matched against the previous decided frame too, where there is one (the camera's
+// pattern lowered there as well), and its evidence is added to the reference's. The best wins when
+// none is alike, or when it comes clear with the previous frame's evidence unless the reference's
+// own evidence speaks against it; of alike ones, the one nearest the predicted shift when the
+// tracking holds, when it lies within reach of it (kDecidingShare of its distance to the next for
+// the first frame after a new reference, kFollowingShare of it per frame once the series moves)
+// and no other matches better by kAlike deviations (the match says the specimen has not moved as
+// predicted); otherwise the frame is ambiguous.
 Choice Decide(const ShiftReference& reference, const matching::Centred& frame, const std::vector<matching::MatchPeak>& candidates,
-              const matching::MatchPeak* best, const ShiftExpectation& expected)
+              const matching::MatchPeak* best, const ShiftExpectation& expected, const ShiftReference::Stripes& stripes)
 {
     Choice choice;
     if (!best || !(best->value >= correlation::kLeastMatch))
@@ -958,7 +1025,10 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     std::vector<matching::MatchPeak> previous;
     double previousBest = -1;
     if (expected.previous && expected.previous->width == frame.width && expected.previous->height == frame.height) {
+        // The camera's pattern is in both frames: its zero and its ridges are the camera's.
         matching::Matcher matcher(*expected.previous, frame);
+        matcher.SetRidges(stripes.columns, stripes.rows);
+        LowerPatternAtZero(reference, matcher);
         for (const matching::MatchPeak* c : alike) {
             previous.push_back(matcher.Climb(static_cast<int>(std::lround(c->x - expected.previousX)),
                                              static_cast<int>(std::lround(c->y - expected.previousY))));
@@ -983,7 +1053,15 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
         return Margin(reference, *alike[i], *alike[j], level, deviations) +
                (previous.empty() ? 0 : Margin(reference, previous[i], previous[j], previousBest, deviations));
     };
-    bool clear = true;
+    // The reference's own evidence against i: another that counts matches it better by its margin
+    // (the previous frame's evidence is as right as that frame's shift: it may not overrule it).
+    const auto refuted = [&](size_t i) {
+        for (size_t j = 0; j < alike.size(); ++j)
+            if (j != i && counts(j) && alike[j]->value - alike[i]->value > Margin(reference, *alike[j], *alike[i], level, kAlike))
+                return true;
+        return false;
+    };
+    bool clear = !refuted(top);
     for (size_t j = 0; j < alike.size() && clear; ++j)
         clear = j == top || total(top) - total(j) > margin(top, j, kClear);
     if (clear)
@@ -993,16 +1071,25 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fromExpected(a) < fromExpected(b); });
-    const size_t nearest = order[0];
+    // The nearest of those that count; one that does not count nearer still leaves it undecided.
+    const size_t nearest = *std::find_if(order.begin(), order.end(), counts);
     choice.chosen = alike[nearest];
     choice.choice = ShiftChoice::Ambiguous;
-    if (!expected.tracking)
+    if (!expected.tracking || nearest != order[0])
         return choice;
     const double separation = std::hypot(alike[order[1]]->x - alike[nearest]->x, alike[order[1]]->y - alike[nearest]->y);
     bool contradicted = false;
     for (size_t j = 0; j < alike.size() && !contradicted; ++j)
         contradicted = j != nearest && counts(j) && total(j) - total(nearest) > margin(j, nearest, kAlike);
-    if (fromExpected(nearest) <= correlation::kDecidingShare * separation && !contradicted)
+    // How near: within kDecidingShare of the separation while the series has no motion yet (the
+    // first frame after a new reference); once it has, within kFollowingShare of it and the steps'
+    // scatter for each frame since the last decided one (at most kDecidingShare): a frame that
+    // leaves the motion by more has jumped, by a share of a look-alike's distance or by the rest of
+    // it the other way, which the match did not tell apart.
+    const double reach = expected.moving ? std::min(correlation::kDecidingShare * separation,
+                                                    (correlation::kFollowingShare * separation + kScatter * expected.scatter) * expected.ahead)
+                                         : correlation::kDecidingShare * separation;
+    if (fromExpected(nearest) <= reach && !contradicted && !refuted(nearest))
         choice.choice = ShiftChoice::Nearest;
     return choice;
 }
@@ -1183,6 +1270,53 @@ std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, co
     return periods;
 }
 
+// Stripes fixed to the camera: the reference matches itself at (0, d) above what its matches one
+// and two columns aside allow (AcrossRidge), by more than noise explains, at every row offset d of a
+// few (so not one lattice row), and no such step at the columns beside; the same along the rows.
+ShiftReference::Stripes FindStripes(const ShiftReference& reference)
+{
+    const int width = reference.pixels.width, height = reference.pixels.height;
+    matching::Matcher self(reference.pixels, reference.pixels);
+    constexpr int kOffsets[] = {3, 5, 8, 13};
+    constexpr int kAside = 20;   // columns beside the ridge whose steps show how rough the specimen is (a lattice's
+                                 // rows repeat within them)
+    const auto ridge = [&](bool columns) {
+        if ((columns ? height : width) < 4 * kOffsets[std::size(kOffsets) - 1] || (columns ? width : height) < 4 * kAside)
+            return false;
+        const auto at = [&](int across, int along) { return columns ? std::pair{across, along} : std::pair{along, across}; };
+        std::vector<std::pair<int, int>> shifts;
+        for (const int d : kOffsets)
+            for (int a = -kAside - 2; a <= kAside + 2; ++a)
+                shifts.push_back(at(a, d));
+        self.Need(shifts);
+        double least = 1, most = 0;   // of the steps at zero: a pattern's ridge is as high at every offset
+        for (const int d : kOffsets) {
+            const auto step = [&](int a) {
+                const auto m = [&](int k) { const auto [x, y] = at(a + k, d); return self.At(x, y); };
+                return m(0) - AcrossRidge(m(-2), m(-1), m(1), m(2));
+            };
+            const auto [x0, y0] = at(0, d);
+            const double top = self.At(x0, y0);
+            const matching::MatchedPart part = matching::PartMatched(width, height, x0, y0);
+            if (part.rows < 1)
+                return false;
+            double rough = 0;
+            for (int a = 3; a <= kAside; ++a)
+                rough = std::max({rough, std::abs(step(a)), std::abs(step(-a))});
+            const double noise = deciding::kClear * std::sqrt(std::max(0.0, 1 - top * top) / part.Pairs()) + deciding::kFloor;
+            if (!(step(0) > noise && step(0) > 3 * rough))
+                return false;
+            least = std::min(least, step(0));
+            most = std::max(most, step(0));
+        }
+        return most < 2 * least;
+    };
+    ShiftReference::Stripes stripes;
+    stripes.columns = ridge(true);
+    stripes.rows = ridge(false);
+    return stripes;
+}
+
 } // namespace matching
 
 ShiftReference::~ShiftReference()
@@ -1191,11 +1325,29 @@ ShiftReference::~ShiftReference()
         m_finding.wait();
 }
 
-const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
+const ShiftReference::Found& ShiftReference::Wait() const
 {
     if (m_finding.valid())
-        m_periods = m_finding.get();
-    return m_periods;
+        m_found = m_finding.get();
+    return m_found;
+}
+
+const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
+{
+    return Wait().periods;
+}
+
+ShiftReference::Stripes ShiftReference::StripesOf() const
+{
+    return Wait().stripes;
+}
+
+ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, const CorrelationSettings& settings)
+{
+    Found found;
+    found.periods = matching::FindPeriods(reference, settings);
+    found.stripes = matching::FindStripes(reference);
+    return found;
 }
 
 double ShiftReference::SelfMatch(int dx, int dy) const
@@ -1240,9 +1392,9 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
         return reference;
     const ShiftReference& made = *reference;
     try {
-        reference->m_finding = std::async(std::launch::async, [&made, settings] { return matching::FindPeriods(made, settings); });
+        reference->m_finding = std::async(std::launch::async, [&made, settings] { return ShiftReference::Find(made, settings); });
     } catch (const std::system_error&) {
-        reference->m_periods = matching::FindPeriods(made, settings);   // no thread to be had: here
+        reference->m_found = ShiftReference::Find(made, settings);   // no thread to be had: here
     }
     return reference;
 }
@@ -1315,31 +1467,17 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // half a pixel from its whole pixel along each axis, which lowers a match by less than that).
     // Candidates that climb to the same match peak count once.
     matching::Matcher matcher(reference.pixels, centred);
-    // A camera's fixed pattern matches itself at zero shift wherever the specimen is: a spike one
-    // pixel wide on the specimen's match, whose peak is as broad as the reference's match with
-    // itself (its fall from one pixel to two tells how much it falls from zero to one, the top of a
-    // Gaussian). A match at zero higher than its neighbours allow for a peak that broad is the
-    // pattern's: it is lowered to the specimen's share of it.
-    bool patternAtZero = false;
-    {
-        matcher.Need(matching::Matcher::Neighbourhood(0, 0));
-        const double s1 = (reference.SelfMatch(1, 0) + reference.SelfMatch(0, 1)) / 2, s2 = (reference.SelfMatch(2, 0) + reference.SelfMatch(0, 2)) / 2;
-        const double zero = matcher.At(0, 0);
-        const double highest = std::max({matcher.At(-1, 0), matcher.At(1, 0), matcher.At(0, -1), matcher.At(0, 1)});
-        const double mean = (matcher.At(-1, 0) + matcher.At(1, 0) + matcher.At(0, -1) + matcher.At(0, 1)) / 4;
-        const matching::MatchedPart part = matching::PartMatched(width, height, 0, 0);
-        if (s1 > 0 && s2 > 0 && s2 < s1 && zero > 0 && part.rows > 0) {
-            const double fall = std::clamp(std::cbrt(s2 / s1), 0.3, 1.0);
-            const double allowed = std::max(highest, 0.0) / fall;
-            if (zero > allowed + deciding::kClear * std::sqrt((1 - zero * zero) / part.Pairs()) + deciding::kFloor) {
-                // As its neighbours' mean has it: the specimen's peak where it lies at zero, and no
-                // peak of its own where the specimen's lies on.
-                matcher.Set(0, 0, std::max(mean, 0.0) / fall);
-                patternAtZero = true;   // nor are the parts near zero measured on their pixels below
-            }
-        }
-    }
-    const auto nearPattern = [&](double x, double y) { return patternAtZero && std::abs(x) < 2.5 && std::abs(y) < 2.5; };
+    // A camera's fixed pattern: its stripes' ridges are taken across, its spike at zero lowered
+    // (LowerPatternAtZero).
+    const ShiftReference::Stripes stripes = reference.StripesOf();
+    matcher.SetRidges(stripes.columns, stripes.rows);
+    const bool patternAtZero = deciding::LowerPatternAtZero(reference, matcher);
+    // Near the pattern's zero, or its stripes' ridge, the parts' spectra would see the pattern.
+    constexpr double kNear = 2.5;
+    const auto nearPattern = [&](double x, double y) {
+        return (patternAtZero && std::abs(x) < kNear && std::abs(y) < kNear) || (stripes.columns && std::abs(x) < kNear) ||
+               (stripes.rows && std::abs(y) < kNear);
+    };
     std::vector<matching::MatchPeak> candidates;
     const auto known = [&](double x, double y, double within) {
         return std::any_of(candidates.begin(), candidates.end(),
@@ -1493,7 +1631,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         best = bestOf();
         measureNear();
     }
-    const deciding::Choice choice = deciding::Decide(reference, centred, candidates, best, expected);
+    const deciding::Choice choice = deciding::Decide(reference, centred, candidates, best, expected, stripes);
     const matching::MatchPeak* chosen = choice.chosen ? choice.chosen : &*std::max_element(candidates.begin(), candidates.end(), better);
     estimate.choice = choice.choice;
     estimate.x = chosen->x;
@@ -1569,7 +1707,15 @@ ShiftExpectation ShiftTracker::Expect() const
         vx = median(steps[0].first, steps[1].first, steps[2].first);
         vy = median(steps[0].second, steps[1].second, steps[2].second);
     }
+    expected.moving = !steps.empty();
+    if (steps.size() > 1) {
+        double squares = 0;
+        for (const auto& [sx, sy] : steps)
+            squares += (sx - vx) * (sx - vx) + (sy - vy) * (sy - vy);
+        expected.scatter = std::sqrt(squares / static_cast<double>(steps.size() - 1));
+    }
     const double ahead = static_cast<double>(m_index - last.index);
+    expected.ahead = ahead;
     expected.x = last.x + vx * ahead;
     expected.y = last.y + vy * ahead;
     if (!m_previous.pixels.empty()) {
