@@ -480,6 +480,33 @@ Centred CentredOfSize(int width, int height)
     return out;
 }
 
+// The pixels less each column's mean (stripes down the columns) and each row's (along the rows),
+// as the stripes say.
+void Destripe(Centred& pixels, const ShiftReference::Stripes& stripes)
+{
+    const int width = pixels.width, height = pixels.height;
+    if (stripes.columns && height > 0) {
+        std::vector<double> means(static_cast<size_t>(width), 0.0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                means[static_cast<size_t>(x)] += pixels.row(y)[x];
+        for (int y = 0; y < height; ++y) {
+            float* row = pixels.pixels.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x)
+                row[x] -= static_cast<float>(means[static_cast<size_t>(x)] / height);
+        }
+    }
+    if (stripes.rows && width > 0)
+        for (int y = 0; y < height; ++y) {
+            float* row = pixels.pixels.data() + static_cast<size_t>(y) * width;
+            double sum = 0;
+            for (int x = 0; x < width; ++x)
+                sum += row[x];
+            for (int x = 0; x < width; ++x)
+                row[x] -= static_cast<float>(sum / width);
+        }
+}
+
 // The sums over n values of a[i] b[i], a[i], a[i]^2, b[i] and b[i]^2, in eight float lanes each,
 // added in double.
 struct Sums {
@@ -649,7 +676,8 @@ struct MatchPeak {
 };
 
 // The match at a whole pixel of a ridge, from its neighbours one and two pixels across it: the
-// parabola through them (exact for the top of a broad peak and for its slopes).
+// parabola through them (exact for the top of a broad peak and for its slopes), which a ridge one
+// pixel wide stands above.
 inline double AcrossRidge(double minus2, double minus1, double plus1, double plus2)
 {
     return (4 * (minus1 + plus1) - (minus2 + plus2)) / 6;
@@ -662,53 +690,26 @@ public:
     double At(int sx, int sy)
     {
         const auto key = std::pair{sx, sy};
-        auto it = m_known.find(key);
-        if (it == m_known.end()) {
-            Need({key});
-            it = m_known.find(key);
-        }
-        return it->second;
+        const auto it = m_known.find(key);
+        if (it != m_known.end())
+            return it->second;
+        const double value = Matches(m_reference, m_frame, {key}).front();
+        m_known.emplace(key, value);
+        return value;
     }
 
-    // Matches the shifts not known yet in one pass (Matches); At then finds them. On a ridge of
-    // the camera's stripes (SetRidges) the match is taken across it from its neighbours.
+    // Matches the shifts not known yet in one pass (Matches); At then finds them.
     void Need(const std::vector<std::pair<int, int>>& shifts)
     {
-        std::vector<std::pair<int, int>> wanted, ridged;
-        const auto want = [&](const std::pair<int, int>& shift) {
+        std::vector<std::pair<int, int>> wanted;
+        for (const auto& shift : shifts)
             if (!m_known.count(shift) && std::find(wanted.begin(), wanted.end(), shift) == wanted.end())
                 wanted.push_back(shift);
-        };
-        for (const auto& shift : shifts) {
-            if (m_known.count(shift) || std::find(ridged.begin(), ridged.end(), shift) != ridged.end())
-                continue;
-            const bool columns = m_columns && shift.first == 0, rows = m_rows && shift.second == 0 && !columns;
-            if (!columns && !rows) {
-                want(shift);
-                continue;
-            }
-            ridged.push_back(shift);
-            for (const int k : {-2, -1, 1, 2})
-                want(columns ? std::pair{k, shift.second} : std::pair{shift.first, k});
-        }
-        if (!wanted.empty()) {
-            const std::vector<double> values = Matches(m_reference, m_frame, wanted);
-            for (size_t i = 0; i < wanted.size(); ++i)
-                m_known.emplace(wanted[i], values[i]);
-        }
-        for (const auto& [sx, sy] : ridged) {
-            const bool columns = m_columns && sx == 0;
-            const auto m = [&](int k) { return m_known.at(columns ? std::pair{k, sy} : std::pair{sx, k}); };
-            const double a = m(-2), b = m(-1), c = m(1), d = m(2);
-            m_known[{sx, sy}] = std::min({a, b, c, d}) <= -1 ? -1 : std::clamp(AcrossRidge(a, b, c, d), -1.0, 1.0);
-        }
-    }
-
-    // Stripes of the camera: their ridges (the column x = 0, the row y = 0) are taken across.
-    void SetRidges(bool columns, bool rows)
-    {
-        m_columns = columns;
-        m_rows = rows;
+        if (wanted.empty())
+            return;
+        const std::vector<double> values = Matches(m_reference, m_frame, wanted);
+        for (size_t i = 0; i < wanted.size(); ++i)
+            m_known.emplace(wanted[i], values[i]);
     }
 
     // Replaces the match known at a whole pixel (one a camera's fixed pattern makes).
@@ -769,7 +770,6 @@ public:
 
 private:
     static constexpr int kClimbSteps = 16;
-    bool m_columns = false, m_rows = false;
     const Centred& m_reference;
     const Centred& m_frame;
     std::map<std::pair<int, int>, double> m_known;
@@ -999,7 +999,7 @@ struct Choice {
 // The choice among the candidates (matched against the reference; `best` the best of those above
 // chance, or none). Those that match as well as the best within the margin of their evidence are
 // alike; they are matched against the previous decided frame too, where there is one (the camera's
-// pattern lowered there as well), and its evidence is added to the reference's. The best wins when
+// pattern at zero lowered there as well), and its evidence is added to the reference's. The best wins when
 // none is alike, or when it comes clear with the previous frame's evidence unless the reference's
 // own evidence speaks against it; of alike ones, the one nearest the predicted shift when the
 // tracking holds, when it lies within reach of it (kDecidingShare of its distance to the next for
@@ -1007,7 +1007,7 @@ struct Choice {
 // and no other matches better by kAlike deviations (the match says the specimen has not moved as
 // predicted); otherwise the frame is ambiguous.
 Choice Decide(const ShiftReference& reference, const matching::Centred& frame, const std::vector<matching::MatchPeak>& candidates,
-              const matching::MatchPeak* best, const ShiftExpectation& expected, const ShiftReference::Stripes& stripes)
+              const matching::MatchPeak* best, const ShiftExpectation& expected)
 {
     Choice choice;
     if (!best || !(best->value >= correlation::kLeastMatch))
@@ -1025,9 +1025,8 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     std::vector<matching::MatchPeak> previous;
     double previousBest = -1;
     if (expected.previous && expected.previous->width == frame.width && expected.previous->height == frame.height) {
-        // The camera's pattern is in both frames: its zero and its ridges are the camera's.
+        // The camera's pattern is in both frames: their match at zero is the camera's.
         matching::Matcher matcher(*expected.previous, frame);
-        matcher.SetRidges(stripes.columns, stripes.rows);
         LowerPatternAtZero(reference, matcher);
         for (const matching::MatchPeak* c : alike) {
             previous.push_back(matcher.Climb(static_cast<int>(std::lround(c->x - expected.previousX)),
@@ -1272,7 +1271,8 @@ std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, co
 
 // Stripes fixed to the camera: the reference matches itself at (0, d) above what its matches one
 // and two columns aside allow (AcrossRidge), by more than noise explains, at every row offset d of a
-// few (so not one lattice row), and no such step at the columns beside; the same along the rows.
+// few (so not one lattice row) and about as much at each, and by far more than the steps at the
+// columns beside (a lattice's columns of atoms repeat there); the same along the rows.
 ShiftReference::Stripes FindStripes(const ShiftReference& reference)
 {
     const int width = reference.pixels.width, height = reference.pixels.height;
@@ -1300,11 +1300,16 @@ ShiftReference::Stripes FindStripes(const ShiftReference& reference)
             const matching::MatchedPart part = matching::PartMatched(width, height, x0, y0);
             if (part.rows < 1)
                 return false;
-            double rough = 0;
-            for (int a = 3; a <= kAside; ++a)
+            // How rough: the largest step beside (a lattice's rows repeat there) and their root
+            // mean square (the noise's).
+            double rough = 0, squares = 0;
+            for (int a = 3; a <= kAside; ++a) {
                 rough = std::max({rough, std::abs(step(a)), std::abs(step(-a))});
+                squares += step(a) * step(a) + step(-a) * step(-a);
+            }
+            const double spread = std::sqrt(squares / (2 * (kAside - 2)));
             const double noise = deciding::kClear * std::sqrt(std::max(0.0, 1 - top * top) / part.Pairs()) + deciding::kFloor;
-            if (!(step(0) > noise && step(0) > 3 * rough))
+            if (!(step(0) > noise && step(0) > 1.5 * rough && step(0) > 3 * spread))
                 return false;
             least = std::min(least, step(0));
             most = std::max(most, step(0));
@@ -1342,6 +1347,20 @@ ShiftReference::Stripes ShiftReference::StripesOf() const
     return Wait().stripes;
 }
 
+const CentredPixels& ShiftReference::Matched() const
+{
+    const Stripes stripes = StripesOf();
+    if (!stripes.columns && !stripes.rows)
+        return pixels;
+    if (m_destriped.pixels.empty()) {
+        m_destriped.width = pixels.width;
+        m_destriped.height = pixels.height;
+        m_destriped.pixels = pixels.pixels;
+        matching::Destripe(m_destriped, stripes);
+    }
+    return m_destriped;
+}
+
 ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, const CorrelationSettings& settings)
 {
     Found found;
@@ -1356,7 +1375,7 @@ double ShiftReference::SelfMatch(int dx, int dy) const
     for (const auto& [known, value] : m_selfMatches)
         if (known == offset)
             return value;
-    const double value = matching::Matches(pixels, pixels, {offset}).front();
+    const double value = matching::Matches(Matched(), Matched(), {offset}).front();
     if (m_selfMatches.size() >= 64)
         m_selfMatches.erase(m_selfMatches.begin());
     m_selfMatches.emplace_back(offset, value);
@@ -1375,7 +1394,7 @@ const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 4>& bou
     const size_t bytes = static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(spectrum.height) * sizeof(Complex);
     while (!m_parts.empty() && (m_parts.size() >= kPartsKept || (m_parts.size() + 1) * bytes > kPartsBytes))
         m_parts.erase(m_parts.begin());
-    const WorkVector<float> part = refining::PaddedPart(pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
+    const WorkVector<float> part = refining::PaddedPart(Matched(), bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
     PartOf made;
     made.bounds = bounds;
     made.spectrum = ForwardHalf(part.data(), pixels.width, pixels.height);
@@ -1466,18 +1485,13 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // those within kScreen of the best so matched climb to their match peak (a peak is at most
     // half a pixel from its whole pixel along each axis, which lowers a match by less than that).
     // Candidates that climb to the same match peak count once.
-    matching::Matcher matcher(reference.pixels, centred);
-    // A camera's fixed pattern: its stripes' ridges are taken across, its spike at zero lowered
-    // (LowerPatternAtZero).
-    const ShiftReference::Stripes stripes = reference.StripesOf();
-    matcher.SetRidges(stripes.columns, stripes.rows);
+    // A camera's stripes are taken out of the frame as they are out of the reference's pixels
+    // matched (ShiftReference::Matched), and its spike at zero is lowered (LowerPatternAtZero).
+    matching::Destripe(centred, reference.StripesOf());
+    matching::Matcher matcher(reference.Matched(), centred);
     const bool patternAtZero = deciding::LowerPatternAtZero(reference, matcher);
-    // Near the pattern's zero, or its stripes' ridge, the parts' spectra would see the pattern.
-    constexpr double kNear = 2.5;
-    const auto nearPattern = [&](double x, double y) {
-        return (patternAtZero && std::abs(x) < kNear && std::abs(y) < kNear) || (stripes.columns && std::abs(x) < kNear) ||
-               (stripes.rows && std::abs(y) < kNear);
-    };
+    // Near the pattern's zero the parts' spectra would see the pattern a fraction of a pixel away.
+    const auto nearPattern = [&](double x, double y) { return patternAtZero && std::abs(x) < 2.5 && std::abs(y) < 2.5; };
     std::vector<matching::MatchPeak> candidates;
     const auto known = [&](double x, double y, double within) {
         return std::any_of(candidates.begin(), candidates.end(),
@@ -1631,7 +1645,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         best = bestOf();
         measureNear();
     }
-    const deciding::Choice choice = deciding::Decide(reference, centred, candidates, best, expected, stripes);
+    const deciding::Choice choice = deciding::Decide(reference, centred, candidates, best, expected);
     const matching::MatchPeak* chosen = choice.chosen ? choice.chosen : &*std::max_element(candidates.begin(), candidates.end(), better);
     estimate.choice = choice.choice;
     estimate.x = chosen->x;

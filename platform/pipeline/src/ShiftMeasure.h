@@ -55,6 +55,9 @@ public:
         bool columns = false, rows = false;
     };
     Stripes StripesOf() const;
+    // The pixels frames are matched against: the pixels less their columns' (rows') means where
+    // the camera has stripes down its columns (along its rows), as a frame's are taken out too.
+    const CentredPixels& Matched() const;
     // How well the reference matches itself at the whole-pixel offset (dx, dy), from -1 to 1
     // (kept: the same few offsets come back frame after frame).
     double SelfMatch(int dx, int dy) const;
@@ -83,6 +86,7 @@ private:
     const Found& Wait() const;
     mutable std::future<Found> m_finding;
     mutable Found m_found;
+    mutable CentredPixels m_destriped;
     mutable std::vector<std::pair<std::pair<int, int>, double>> m_selfMatches;
     static constexpr size_t kPartsKept = 32;
     static constexpr size_t kPartsBytes = size_t{64} << 20;
