@@ -966,12 +966,11 @@ double Margin(const ShiftReference& reference, const matching::MatchPeak& a, con
 }
 
 // A camera's fixed pattern matches itself at zero shift wherever the specimen is: a spike one
-// pixel wide on the specimen's match (of a frame with the reference or with another frame), whose
-// peak is as broad as the reference's match with itself (its fall from one pixel to two tells how
-// much it falls from zero to one, the top of a Gaussian). A match at zero higher than its
-// neighbours allow for a peak that broad is the pattern's: it is lowered to the specimen's share of
-// it (as its neighbours' mean has it: the specimen's peak where it lies at zero, and no peak of its
-// own where the specimen's lies on). Returns whether it was.
+// pixel wide on the specimen's match, whose peak is as broad as the reference's match with itself
+// (its fall from one pixel to two tells how much it falls from zero to one, the top of a Gaussian).
+// A match at zero higher than its neighbours allow for a peak that broad is the pattern's: it is
+// lowered to the specimen's share of it (as its neighbours' mean has it: the specimen's peak where
+// it lies at zero, and no peak of its own where the specimen's lies on). Returns whether it was.
 bool LowerPatternAtZero(const ShiftReference& reference, matching::Matcher& matcher)
 {
     const int width = reference.pixels.width, height = reference.pixels.height;
@@ -998,10 +997,9 @@ struct Choice {
 
 // The choice among the candidates (matched against the reference; `best` the best of those above
 // chance, or none). Those that match as well as the best within the margin of their evidence are
-// alike; they are matched against the previous decided frame too, where there is one (the camera's
-// pattern at zero lowered there as well), and its evidence is added to the reference's. The best wins when
-// none is alike, or when it comes clear with the previous frame's evidence unless the reference's
-// own evidence speaks against it; of alike ones, the one nearest the predicted shift when the
+// alike; they are matched against the previous decided frame too, where there is one, and its
+// evidence is added to the reference's. The best wins when none is alike, or when it comes clear
+// with the previous frame's evidence; of alike ones, the one nearest the predicted shift when the
 // tracking holds, when it lies within reach of it (kDecidingShare of its distance to the next for
 // the first frame after a new reference, kFollowingShare of it per frame once the series moves)
 // and no other matches better by kAlike deviations (the match says the specimen has not moved as
@@ -1025,9 +1023,7 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     std::vector<matching::MatchPeak> previous;
     double previousBest = -1;
     if (expected.previous && expected.previous->width == frame.width && expected.previous->height == frame.height) {
-        // The camera's pattern is in both frames: their match at zero is the camera's.
         matching::Matcher matcher(*expected.previous, frame);
-        LowerPatternAtZero(reference, matcher);
         for (const matching::MatchPeak* c : alike) {
             previous.push_back(matcher.Climb(static_cast<int>(std::lround(c->x - expected.previousX)),
                                              static_cast<int>(std::lround(c->y - expected.previousY))));
@@ -1052,15 +1048,7 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
         return Margin(reference, *alike[i], *alike[j], level, deviations) +
                (previous.empty() ? 0 : Margin(reference, previous[i], previous[j], previousBest, deviations));
     };
-    // The reference's own evidence against i: another that counts matches it better by its margin
-    // (the previous frame's evidence is as right as that frame's shift: it may not overrule it).
-    const auto refuted = [&](size_t i) {
-        for (size_t j = 0; j < alike.size(); ++j)
-            if (j != i && counts(j) && alike[j]->value - alike[i]->value > Margin(reference, *alike[j], *alike[i], level, kAlike))
-                return true;
-        return false;
-    };
-    bool clear = !refuted(top);
+    bool clear = true;
     for (size_t j = 0; j < alike.size() && clear; ++j)
         clear = j == top || total(top) - total(j) > margin(top, j, kClear);
     if (clear)
@@ -1088,7 +1076,7 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     const double reach = expected.moving ? std::min(correlation::kDecidingShare * separation,
                                                     (correlation::kFollowingShare * separation + kScatter * expected.scatter) * expected.ahead)
                                          : correlation::kDecidingShare * separation;
-    if (fromExpected(nearest) <= reach && !contradicted && !refuted(nearest))
+    if (fromExpected(nearest) <= reach && !contradicted)
         choice.choice = ShiftChoice::Nearest;
     return choice;
 }
