@@ -1263,8 +1263,14 @@ std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, co
 // columns beside (a lattice's columns of atoms repeat there); the same along the rows.
 ShiftReference::Stripes FindStripes(const ShiftReference& reference)
 {
-    const int width = reference.pixels.width, height = reference.pixels.height;
-    matching::Matcher self(reference.pixels, reference.pixels);
+    // On the middle 256 x 256 pixels at most: stripes run through the whole frame.
+    constexpr int kLargest = 256;
+    const int width = std::min(reference.pixels.width, kLargest), height = std::min(reference.pixels.height, kLargest);
+    Centred middle = CentredOfSize(width, height);
+    const int left = (reference.pixels.width - width) / 2, top = (reference.pixels.height - height) / 2;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(reference.pixels.row(top + y) + left, width, middle.pixels.data() + static_cast<size_t>(y) * width);
+    matching::Matcher self(middle, middle);
     constexpr int kOffsets[] = {3, 5, 8, 13};
     constexpr int kAside = 20;   // columns beside the ridge whose steps show how rough the specimen is (a lattice's
                                  // rows repeat within them)
