@@ -1058,11 +1058,10 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return fromExpected(a) < fromExpected(b); });
-    // The nearest of those that count; one that does not count nearer still leaves it undecided.
-    const size_t nearest = *std::find_if(order.begin(), order.end(), counts);
+    const size_t nearest = order[0];
     choice.chosen = alike[nearest];
     choice.choice = ShiftChoice::Ambiguous;
-    if (!expected.tracking || nearest != order[0])
+    if (!expected.tracking)
         return choice;
     const double separation = std::hypot(alike[order[1]]->x - alike[nearest]->x, alike[order[1]]->y - alike[nearest]->y);
     bool contradicted = false;
