@@ -701,11 +701,12 @@ TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowe
          {{10.3, -4.2, true}, {-12.6, 7.1, true}, {3.4, 14.2, true}, {-9.8, -10.5, true}}, 1},
         {"fixed pattern of 20 %: random particles drifting from zero", randomParticles, 128, 128, 0.03, 0, 0.2, steady(12, 0.55, 0.35), 0.9},
         {"noise 0.15: random particles", randomParticles, 128, 128, 0.15, 0, 0, steady(12, 0.7, -0.5), 1},
-        {"thickness gradient: square 8 px, a jump of 0.7 spacing", squareGradient, 128, 128, 0.03, 0, 0, jump(0.7 * 8, 0), 0},
-        {"thickness gradient: square 8 px, a jump of 0.8 spacing", squareGradient, 144, 112, 0, 0, 0, jump(0.8 * 8, 0), 0},
+        // (The three frames before the jump are followed: half the frames at least decided.)
+        {"thickness gradient: square 8 px, a jump of 0.7 spacing", squareGradient, 128, 128, 0.03, 0, 0, jump(0.7 * 8, 0), 0.5},
+        {"thickness gradient: square 8 px, a jump of 0.8 spacing", squareGradient, 144, 112, 0, 0, 0, jump(0.8 * 8, 0), 0.5},
         {"moire: two hexagonal 9 px lattices 3 deg apart, noise 0.08, a jump of 0.7 spacing", hexagonalMoire, 128, 128, 0.08, 0, 0,
-         jump(0.7 * 9, 0), 0},
-        {"moire: two square 8 px lattices 4 deg apart, noise 0.08, a jump of 0.8 spacing", moire, 96, 160, 0.08, 0, 0, jump(0.8 * 8, 0), 0},
+         jump(0.7 * 9, 0), 0.5},
+        {"moire: two square 8 px lattices 4 deg apart, noise 0.08, a jump of 0.8 spacing", moire, 96, 160, 0.08, 0, 0, jump(0.8 * 8, 0), 0.5},
         {"stripes of 5 % down the columns and a gain of 5 %: random particles drifting from zero", randomParticles, 128, 128, 0.03, 0, 0.05,
          steady(12, 0.55, 0.35), 0.9, 0.05},
     };
