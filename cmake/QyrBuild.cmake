@@ -186,7 +186,7 @@ endfunction()
 
 # _qyr_register_gtest(TARGET PER_TEST PROPERTIES): the ctest include file that lists the
 # executable's tests when ctest runs (cmake/QyrTestSuites.cmake) and registers them.
-function(_qyr_register_gtest target per_test properties)
+function(_qyr_register_gtest target per_test properties not_tsan)
     set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
     set(tests_file "${base}_suites.cmake")
     set(include_file "${base}_suites_include.cmake")
@@ -201,6 +201,7 @@ function(_qyr_register_gtest target per_test properties)
     set(QYR_WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
     set(QYR_PROPERTIES [==[${properties}]==])
     set(QYR_PER_TEST ${per_test})
+    set(QYR_NOT_TSAN [==[${not_tsan}]==])
     set(QYR_TESTS_FILE [==[${tests_file}]==])
     set(QYR_TIMEOUT 120)
     include([==[${_qyr_test_suites_script}]==])
@@ -214,8 +215,11 @@ endif()
 endfunction()
 
 # qyr_add_tests(NAME <exe> SOURCES <files...> | DIR <folder>  LIBS <targets...>
-#               [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <name>] [PER_TEST])
-# RESOURCE_LOCK: ctest runs no two tests holding the same lock at once.
+#               [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <name>] [PER_TEST]
+#               [NOT_TSAN <suites...>])
+# RESOURCE_LOCK: ctest runs no two tests holding the same lock at once. NOT_TSAN: suites of an
+# executable labelled `tsan` that are registered without that label (tables of numerical cases
+# that run no threads of their own: the ThreadSanitizer pass leaves them out).
 # One GoogleTest executable. Its tests are listed when ctest runs (a build never runs a test
 # binary) and registered one ctest test per test suite, named after the suite: the suite's tests
 # run in one process, so the start of a sanitized process (a good part of a short test's time) is
@@ -229,7 +233,7 @@ function(qyr_add_tests)
     if(NOT QYR_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "PER_TEST" "NAME;DIR;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "PER_TEST" "NAME;DIR;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS;NOT_TSAN" ${ARGN})
     set(srcs ${T_SOURCES})
     if(T_DIR)
         file(GLOB_RECURSE dir_srcs CONFIGURE_DEPENDS "${T_DIR}/*.cpp")
@@ -254,7 +258,7 @@ function(qyr_add_tests)
         # A skipped test shows as skipped; a suite with one skipped test still passes.
         list(APPEND props SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
     endif()
-    _qyr_register_gtest(${T_NAME} ${per_test} "${props}")
+    _qyr_register_gtest(${T_NAME} ${per_test} "${props}" "${T_NOT_TSAN}")
     if("tsan" IN_LIST T_LABELS)
         set_property(GLOBAL APPEND PROPERTY QYR_TSAN_TESTS ${T_NAME})
     endif()

@@ -6,15 +6,28 @@
 # executable changes.
 #
 # Input variables: QYR_EXECUTABLE, QYR_WORKING_DIR, QYR_PROPERTIES (a list of property/value
-# pairs), QYR_PER_TEST (ON/OFF), QYR_TESTS_FILE, QYR_TIMEOUT (seconds for the listing).
+# pairs), QYR_PER_TEST (ON/OFF), QYR_NOT_TSAN (suites registered without the label `tsan`),
+# QYR_TESTS_FILE, QYR_TIMEOUT (seconds for the listing).
 
 include("${CMAKE_CURRENT_LIST_DIR}/QyrListing.cmake")
 qyr_run_listing(listing "${QYR_EXECUTABLE}" "${QYR_WORKING_DIR}" ${QYR_TIMEOUT} "the tests" --gtest_list_tests)
 
+# The properties, and the same without the label `tsan` (a LABELS pair left with no label goes).
 set(properties "")
+set(properties_not_tsan "")
+set(pending "")
 foreach(p IN LISTS QYR_PROPERTIES)
     _qyr_bracket(b "${p}")
     string(APPEND properties " ${b}")
+    if(pending STREQUAL "")
+        set(pending "${b}")
+        set(pending_name "${p}")
+    else()
+        if(NOT (pending_name STREQUAL "LABELS" AND p STREQUAL "tsan"))
+            string(APPEND properties_not_tsan " ${pending} ${b}")
+        endif()
+        set(pending "")
+    endif()
 endforeach()
 
 set(script "")
@@ -52,6 +65,12 @@ foreach(line IN LISTS lines)
     _qyr_bracket(f "--gtest_filter=${filter}")
     _qyr_bracket(w "${QYR_WORKING_DIR}")
     string(APPEND script "add_test(${n} ${e} ${f})\n")
-    string(APPEND script "set_tests_properties(${n} PROPERTIES WORKING_DIRECTORY ${w}${properties})\n")
+    # (list(FIND): ctest reads this script without the policies of a project.)
+    list(FIND QYR_NOT_TSAN "${suite}" not_tsan)
+    if(not_tsan GREATER -1)
+        string(APPEND script "set_tests_properties(${n} PROPERTIES WORKING_DIRECTORY ${w}${properties_not_tsan})\n")
+    else()
+        string(APPEND script "set_tests_properties(${n} PROPERTIES WORKING_DIRECTORY ${w}${properties})\n")
+    endif()
 endforeach()
 file(WRITE "${QYR_TESTS_FILE}" "${script}")

@@ -98,6 +98,8 @@ constexpr double kLeastMatch = 0.05;     // a best match below this decides noth
 constexpr double kChance = 16;           // nor one below kChance / sqrt(pairs of pixels matched)
 constexpr double kDecidingShare = 0.35;  // the nearest of near-equals decides within this share of
                                          // its distance to the next one
+constexpr double kFollowingShare = 0.12; // and once the series moves, within this share (and the
+                                         // scatter of its steps) of the motion's prediction
 constexpr size_t kPeriodsKept = 8;       // the reference's periods kept
 constexpr double kPeriodMatch = 0.3;     // and the least match with itself they reach (half the best's of a noisy one)
 
@@ -478,6 +480,33 @@ Centred CentredOfSize(int width, int height)
     return out;
 }
 
+// The pixels less each column's mean (stripes down the columns) and each row's (along the rows),
+// as the stripes say.
+void Destripe(Centred& pixels, const ShiftReference::Stripes& stripes)
+{
+    const int width = pixels.width, height = pixels.height;
+    if (stripes.columns && height > 0) {
+        std::vector<double> means(static_cast<size_t>(width), 0.0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                means[static_cast<size_t>(x)] += pixels.row(y)[x];
+        for (int y = 0; y < height; ++y) {
+            float* row = pixels.pixels.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x)
+                row[x] -= static_cast<float>(means[static_cast<size_t>(x)] / height);
+        }
+    }
+    if (stripes.rows && width > 0)
+        for (int y = 0; y < height; ++y) {
+            float* row = pixels.pixels.data() + static_cast<size_t>(y) * width;
+            double sum = 0;
+            for (int x = 0; x < width; ++x)
+                sum += row[x];
+            for (int x = 0; x < width; ++x)
+                row[x] -= static_cast<float>(sum / width);
+        }
+}
+
 // The sums over n values of a[i] b[i], a[i], a[i]^2, b[i] and b[i]^2, in eight float lanes each,
 // added in double.
 struct Sums {
@@ -645,6 +674,14 @@ struct MatchPeak {
     double pairs = 0;   // of pixels the match at its whole pixel is taken over
     bool between = false;   // measured between whole pixels (MatchBetween), not climbed
 };
+
+// The match at a whole pixel of a ridge, from its neighbours one and two pixels across it: the
+// parabola through them (exact for the top of a broad peak and for its slopes), which a ridge one
+// pixel wide stands above.
+inline double AcrossRidge(double minus2, double minus1, double plus1, double plus2)
+{
+    return (4 * (minus1 + plus1) - (minus2 + plus2)) / 6;
+}
 
 class Matcher {
 public:
@@ -893,6 +930,7 @@ constexpr double kClear = 4;        // a candidate is clearly better than anothe
 constexpr double kAlike = 4;        // nearness decides unless another is better than the nearest by this many
 constexpr double kFloor = 0.003;        // and by this at least (the parabola between the sixths of a pixel)
 constexpr double kClimbError = 0.006;   // and by what a climbed peak's height may be off (a sharp motif's)
+constexpr double kScatter = 3;          // deviations of the series' steps a frame may leave its motion by
 
 // How far noise moves the difference of the matches of two candidates a and b, as one deviation.
 // With a share q of the variance of the frame and of the reference noise (1 - the best match), the
@@ -927,6 +965,31 @@ double Margin(const ShiftReference& reference, const matching::MatchPeak& a, con
     return deviations * Deviation(reference, a, b, best) + kFloor + (a.between ? 0 : kClimbError) + (b.between ? 0 : kClimbError);
 }
 
+// A camera's fixed pattern matches itself at zero shift wherever the specimen is: a spike one
+// pixel wide on the specimen's match, whose peak is as broad as the reference's match with itself
+// (its fall from one pixel to two tells how much it falls from zero to one, the top of a Gaussian).
+// A match at zero higher than its neighbours allow for a peak that broad is the pattern's: it is
+// lowered to the specimen's share of it (as its neighbours' mean has it: the specimen's peak where
+// it lies at zero, and no peak of its own where the specimen's lies on). Returns whether it was.
+bool LowerPatternAtZero(const ShiftReference& reference, matching::Matcher& matcher)
+{
+    const int width = reference.pixels.width, height = reference.pixels.height;
+    matcher.Need(matching::Matcher::Neighbourhood(0, 0));
+    const double s1 = (reference.SelfMatch(1, 0) + reference.SelfMatch(0, 1)) / 2, s2 = (reference.SelfMatch(2, 0) + reference.SelfMatch(0, 2)) / 2;
+    const double zero = matcher.At(0, 0);
+    const double highest = std::max({matcher.At(-1, 0), matcher.At(1, 0), matcher.At(0, -1), matcher.At(0, 1)});
+    const double mean = (matcher.At(-1, 0) + matcher.At(1, 0) + matcher.At(0, -1) + matcher.At(0, 1)) / 4;
+    const matching::MatchedPart part = matching::PartMatched(width, height, 0, 0);
+    if (!(s1 > 0 && s2 > 0 && s2 < s1 && zero > 0 && part.rows > 0))
+        return false;
+    const double fall = std::clamp(std::cbrt(s2 / s1), 0.3, 1.0);
+    const double allowed = std::max(highest, 0.0) / fall;
+    if (!(zero > allowed + kClear * std::sqrt((1 - zero * zero) / part.Pairs()) + kFloor))
+        return false;
+    matcher.Set(0, 0, std::max(mean, 0.0) / fall);
+    return true;
+}
+
 struct Choice {
     ShiftChoice choice = ShiftChoice::Unmatched;
     const matching::MatchPeak* chosen = nullptr;   // none: the best match is the guess
@@ -935,10 +998,12 @@ struct Choice {
 // The choice among the candidates (matched against the reference; `best` the best of those above
 // chance, or none). Those that match as well as the best within the margin of their evidence are
 // alike; they are matched against the previous decided frame too, where there is one, and its
-// evidence is added to the reference's. The best wins when none is alike; of alike ones, the one
-// nearest the predicted shift when the tracking holds, when it lies within kDecidingShare of its
-// distance to the next and no other matches better by kAlike deviations (the match says the
-// specimen has not moved as predicted); otherwise the frame is ambiguous.
+// evidence is added to the reference's. The best wins when none is alike, or when it comes clear
+// with the previous frame's evidence; of alike ones, the one nearest the predicted shift when the
+// tracking holds, when it lies within reach of it (kDecidingShare of its distance to the next for
+// the first frame after a new reference, kFollowingShare of it per frame once the series moves)
+// and no other matches better by kAlike deviations (the match says the specimen has not moved as
+// predicted); otherwise the frame is ambiguous.
 Choice Decide(const ShiftReference& reference, const matching::Centred& frame, const std::vector<matching::MatchPeak>& candidates,
               const matching::MatchPeak* best, const ShiftExpectation& expected)
 {
@@ -1002,7 +1067,15 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     bool contradicted = false;
     for (size_t j = 0; j < alike.size() && !contradicted; ++j)
         contradicted = j != nearest && counts(j) && total(j) - total(nearest) > margin(j, nearest, kAlike);
-    if (fromExpected(nearest) <= correlation::kDecidingShare * separation && !contradicted)
+    // How near: within kDecidingShare of the separation while the series has no motion yet (the
+    // first frame after a new reference); once it has, within kFollowingShare of it and the steps'
+    // scatter for each frame since the last decided one (at most kDecidingShare): a frame that
+    // leaves the motion by more has jumped, by a share of a look-alike's distance or by the rest of
+    // it the other way, which the match did not tell apart.
+    const double reach = expected.moving ? std::min(correlation::kDecidingShare * separation,
+                                                    (correlation::kFollowingShare * separation + kScatter * expected.scatter) * expected.ahead)
+                                         : correlation::kDecidingShare * separation;
+    if (fromExpected(nearest) <= reach && !contradicted)
         choice.choice = ShiftChoice::Nearest;
     return choice;
 }
@@ -1183,6 +1256,65 @@ std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, co
     return periods;
 }
 
+// Stripes fixed to the camera: the reference matches itself at (0, d) above what its matches one
+// and two columns aside allow (AcrossRidge), by more than noise explains, at every row offset d of a
+// few (so not one lattice row) and about as much at each, and by far more than the steps at the
+// columns beside (a lattice's columns of atoms repeat there); the same along the rows.
+ShiftReference::Stripes FindStripes(const ShiftReference& reference)
+{
+    // On the middle 256 x 256 pixels at most: stripes run through the whole frame.
+    constexpr int kLargest = 256;
+    const int width = std::min(reference.pixels.width, kLargest), height = std::min(reference.pixels.height, kLargest);
+    Centred middle = CentredOfSize(width, height);
+    const int left = (reference.pixels.width - width) / 2, top = (reference.pixels.height - height) / 2;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(reference.pixels.row(top + y) + left, width, middle.pixels.data() + static_cast<size_t>(y) * width);
+    matching::Matcher self(middle, middle);
+    constexpr int kOffsets[] = {3, 5, 8, 13};
+    constexpr int kAside = 20;   // columns beside the ridge whose steps show how rough the specimen is (a lattice's
+                                 // rows repeat within them)
+    const auto ridge = [&](bool columns) {
+        if ((columns ? height : width) < 4 * kOffsets[std::size(kOffsets) - 1] || (columns ? width : height) < 4 * kAside)
+            return false;
+        const auto at = [&](int across, int along) { return columns ? std::pair{across, along} : std::pair{along, across}; };
+        std::vector<std::pair<int, int>> shifts;
+        for (const int d : kOffsets)
+            for (int a = -kAside - 2; a <= kAside + 2; ++a)
+                shifts.push_back(at(a, d));
+        self.Need(shifts);
+        double least = 1, most = 0;   // of the steps at zero: a pattern's ridge is as high at every offset
+        for (const int d : kOffsets) {
+            const auto step = [&](int a) {
+                const auto m = [&](int k) { const auto [x, y] = at(a + k, d); return self.At(x, y); };
+                return m(0) - AcrossRidge(m(-2), m(-1), m(1), m(2));
+            };
+            const auto [x0, y0] = at(0, d);
+            const double top = self.At(x0, y0);
+            const matching::MatchedPart part = matching::PartMatched(width, height, x0, y0);
+            if (part.rows < 1)
+                return false;
+            // How rough: the largest step beside (a lattice's rows repeat there) and their root
+            // mean square (the noise's).
+            double rough = 0, squares = 0;
+            for (int a = 3; a <= kAside; ++a) {
+                rough = std::max({rough, std::abs(step(a)), std::abs(step(-a))});
+                squares += step(a) * step(a) + step(-a) * step(-a);
+            }
+            const double spread = std::sqrt(squares / (2 * (kAside - 2)));
+            const double noise = deciding::kClear * std::sqrt(std::max(0.0, 1 - top * top) / part.Pairs()) + deciding::kFloor;
+            if (!(step(0) > noise && step(0) > 1.5 * rough && step(0) > 3 * spread))
+                return false;
+            least = std::min(least, step(0));
+            most = std::max(most, step(0));
+        }
+        return most < 2 * least;
+    };
+    ShiftReference::Stripes stripes;
+    stripes.columns = ridge(true);
+    stripes.rows = ridge(false);
+    return stripes;
+}
+
 } // namespace matching
 
 ShiftReference::~ShiftReference()
@@ -1191,11 +1323,43 @@ ShiftReference::~ShiftReference()
         m_finding.wait();
 }
 
-const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
+const ShiftReference::Found& ShiftReference::Wait() const
 {
     if (m_finding.valid())
-        m_periods = m_finding.get();
-    return m_periods;
+        m_found = m_finding.get();
+    return m_found;
+}
+
+const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
+{
+    return Wait().periods;
+}
+
+ShiftReference::Stripes ShiftReference::StripesOf() const
+{
+    return Wait().stripes;
+}
+
+const CentredPixels& ShiftReference::Matched() const
+{
+    const Stripes stripes = StripesOf();
+    if (!stripes.columns && !stripes.rows)
+        return pixels;
+    if (m_destriped.pixels.empty()) {
+        m_destriped.width = pixels.width;
+        m_destriped.height = pixels.height;
+        m_destriped.pixels = pixels.pixels;
+        matching::Destripe(m_destriped, stripes);
+    }
+    return m_destriped;
+}
+
+ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, const CorrelationSettings& settings)
+{
+    Found found;
+    found.periods = matching::FindPeriods(reference, settings);
+    found.stripes = matching::FindStripes(reference);
+    return found;
 }
 
 double ShiftReference::SelfMatch(int dx, int dy) const
@@ -1204,7 +1368,7 @@ double ShiftReference::SelfMatch(int dx, int dy) const
     for (const auto& [known, value] : m_selfMatches)
         if (known == offset)
             return value;
-    const double value = matching::Matches(pixels, pixels, {offset}).front();
+    const double value = matching::Matches(Matched(), Matched(), {offset}).front();
     if (m_selfMatches.size() >= 64)
         m_selfMatches.erase(m_selfMatches.begin());
     m_selfMatches.emplace_back(offset, value);
@@ -1223,7 +1387,7 @@ const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 4>& bou
     const size_t bytes = static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(spectrum.height) * sizeof(Complex);
     while (!m_parts.empty() && (m_parts.size() >= kPartsKept || (m_parts.size() + 1) * bytes > kPartsBytes))
         m_parts.erase(m_parts.begin());
-    const WorkVector<float> part = refining::PaddedPart(pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
+    const WorkVector<float> part = refining::PaddedPart(Matched(), bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
     PartOf made;
     made.bounds = bounds;
     made.spectrum = ForwardHalf(part.data(), pixels.width, pixels.height);
@@ -1240,9 +1404,9 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
         return reference;
     const ShiftReference& made = *reference;
     try {
-        reference->m_finding = std::async(std::launch::async, [&made, settings] { return matching::FindPeriods(made, settings); });
+        reference->m_finding = std::async(std::launch::async, [&made, settings] { return ShiftReference::Find(made, settings); });
     } catch (const std::system_error&) {
-        reference->m_periods = matching::FindPeriods(made, settings);   // no thread to be had: here
+        reference->m_found = ShiftReference::Find(made, settings);   // no thread to be had: here
     }
     return reference;
 }
@@ -1314,31 +1478,12 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // those within kScreen of the best so matched climb to their match peak (a peak is at most
     // half a pixel from its whole pixel along each axis, which lowers a match by less than that).
     // Candidates that climb to the same match peak count once.
-    matching::Matcher matcher(reference.pixels, centred);
-    // A camera's fixed pattern matches itself at zero shift wherever the specimen is: a spike one
-    // pixel wide on the specimen's match, whose peak is as broad as the reference's match with
-    // itself (its fall from one pixel to two tells how much it falls from zero to one, the top of a
-    // Gaussian). A match at zero higher than its neighbours allow for a peak that broad is the
-    // pattern's: it is lowered to the specimen's share of it.
-    bool patternAtZero = false;
-    {
-        matcher.Need(matching::Matcher::Neighbourhood(0, 0));
-        const double s1 = (reference.SelfMatch(1, 0) + reference.SelfMatch(0, 1)) / 2, s2 = (reference.SelfMatch(2, 0) + reference.SelfMatch(0, 2)) / 2;
-        const double zero = matcher.At(0, 0);
-        const double highest = std::max({matcher.At(-1, 0), matcher.At(1, 0), matcher.At(0, -1), matcher.At(0, 1)});
-        const double mean = (matcher.At(-1, 0) + matcher.At(1, 0) + matcher.At(0, -1) + matcher.At(0, 1)) / 4;
-        const matching::MatchedPart part = matching::PartMatched(width, height, 0, 0);
-        if (s1 > 0 && s2 > 0 && s2 < s1 && zero > 0 && part.rows > 0) {
-            const double fall = std::clamp(std::cbrt(s2 / s1), 0.3, 1.0);
-            const double allowed = std::max(highest, 0.0) / fall;
-            if (zero > allowed + deciding::kClear * std::sqrt((1 - zero * zero) / part.Pairs()) + deciding::kFloor) {
-                // As its neighbours' mean has it: the specimen's peak where it lies at zero, and no
-                // peak of its own where the specimen's lies on.
-                matcher.Set(0, 0, std::max(mean, 0.0) / fall);
-                patternAtZero = true;   // nor are the parts near zero measured on their pixels below
-            }
-        }
-    }
+    // A camera's stripes are taken out of the frame as they are out of the reference's pixels
+    // matched (ShiftReference::Matched), and its spike at zero is lowered (LowerPatternAtZero).
+    matching::Destripe(centred, reference.StripesOf());
+    matching::Matcher matcher(reference.Matched(), centred);
+    const bool patternAtZero = deciding::LowerPatternAtZero(reference, matcher);
+    // Near the pattern's zero the parts' spectra would see the pattern a fraction of a pixel away.
     const auto nearPattern = [&](double x, double y) { return patternAtZero && std::abs(x) < 2.5 && std::abs(y) < 2.5; };
     std::vector<matching::MatchPeak> candidates;
     const auto known = [&](double x, double y, double within) {
@@ -1569,7 +1714,15 @@ ShiftExpectation ShiftTracker::Expect() const
         vx = median(steps[0].first, steps[1].first, steps[2].first);
         vy = median(steps[0].second, steps[1].second, steps[2].second);
     }
+    expected.moving = !steps.empty();
+    if (steps.size() > 1) {
+        double squares = 0;
+        for (const auto& [sx, sy] : steps)
+            squares += (sx - vx) * (sx - vx) + (sy - vy) * (sy - vy);
+        expected.scatter = std::sqrt(squares / static_cast<double>(steps.size() - 1));
+    }
     const double ahead = static_cast<double>(m_index - last.index);
+    expected.ahead = ahead;
     expected.x = last.x + vx * ahead;
     expected.y = last.y + vy * ahead;
     if (!m_previous.pixels.empty()) {

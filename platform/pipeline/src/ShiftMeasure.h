@@ -36,9 +36,10 @@ struct CentredPixels {
 // edge window applied), its pixels, on which candidate shifts are scored, its periods (the
 // whole-pixel shifts at which it matches itself well: a lattice's vectors, which lead from any
 // candidate to those it cannot be told from) and how well it matches itself one pixel on (how
-// broad a specimen's match peak is, against which a camera's fixed pattern shows as a spike). The
-// periods are looked for on a thread of their own while the first frame is measured up to its
-// candidates, which is when they are needed; Periods() waits for them, and so does the destructor.
+// broad a specimen's match peak is, against which a camera's fixed pattern shows as a spike), and
+// the camera's stripes. The periods and the stripes are looked for on a thread of their own while
+// the first frame is transformed and correlated, up to its matches, which is when they are needed;
+// Periods() and StripesOf() wait for them, and so does the destructor.
 class ShiftReference {
 public:
     ShiftReference() = default;
@@ -47,6 +48,16 @@ public:
     ~ShiftReference();
 
     const std::vector<std::pair<int, int>>& Periods() const;
+    // A camera's pattern of stripes down its columns (offsets constant down each column) or along
+    // its rows: it matches itself at every shift along them, a ridge one pixel wide on the
+    // specimen's match. Looked for with the periods.
+    struct Stripes {
+        bool columns = false, rows = false;
+    };
+    Stripes StripesOf() const;
+    // The pixels frames are matched against: the pixels less their columns' (rows') means where
+    // the camera has stripes down its columns (along its rows), as a frame's are taken out too.
+    const CentredPixels& Matched() const;
     // How well the reference matches itself at the whole-pixel offset (dx, dy), from -1 to 1
     // (kept: the same few offsets come back frame after frame).
     double SelfMatch(int dx, int dy) const;
@@ -67,8 +78,15 @@ public:
 
 private:
     friend std::unique_ptr<ShiftReference> PrepareShiftReference(const float*, int, int, const CorrelationSettings&);
-    mutable std::future<std::vector<std::pair<int, int>>> m_finding;
-    mutable std::vector<std::pair<int, int>> m_periods;
+    struct Found {
+        std::vector<std::pair<int, int>> periods;
+        Stripes stripes;
+    };
+    static Found Find(const ShiftReference& reference, const CorrelationSettings& settings);
+    const Found& Wait() const;
+    mutable std::future<Found> m_finding;
+    mutable Found m_found;
+    mutable CentredPixels m_destriped;
     mutable std::vector<std::pair<std::pair<int, int>, double>> m_selfMatches;
     static constexpr size_t kPartsKept = 32;
     static constexpr size_t kPartsBytes = size_t{64} << 20;
@@ -77,7 +95,8 @@ private:
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
 
 // What the series says of the frame to come (the shift measure's caller keeps it, see
-// ShiftTracker): the shift its motion predicts, whether nearness to that may decide between
+// ShiftTracker): the shift its motion predicts and how well (whether it has a motion yet, the
+// scatter of its steps, how many frames on), whether nearness to that may decide between
 // candidates that match alike (not once a frame could not be decided between them: the specimen
 // may have jumped by any lattice vector), and the last decided frame with its shift, against which
 // the frame is matched as well as against the reference.
@@ -85,6 +104,9 @@ struct ShiftExpectation {
     double x = 0;
     double y = 0;
     bool tracking = true;
+    bool moving = false;    // the series has decided a step since its reference: its motion predicts the shift
+    double scatter = 0;     // how far its steps lie from the drift per frame (root mean square, px)
+    double ahead = 1;       // frames since the last decided one
     const CentredPixels* previous = nullptr;   // the last decided frame's pixels less their mean; none
     double previousX = 0, previousY = 0;       // its shift against the reference
 };
@@ -126,8 +148,9 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
 // The series of one reference as the measure's evidence: the shifts decided against it, from which
 // the next frame's shift is predicted (the last decided shift moved on by the drift per frame: the
 // median of the last three steps between decided frames, so that one jump does not carry on), the
-// last decided frame, and whether the tracking is lost (after an ambiguous frame: from then on a
-// frame is decided only on its own evidence, until a new reference).
+// last decided frame, and whether the tracking is lost (after an ambiguous frame, such as one that
+// leaves the series' motion by more than its reach: from then on a frame is decided only on its own
+// evidence, until a new reference).
 class ShiftTracker {
 public:
     void Restart();   // a new reference

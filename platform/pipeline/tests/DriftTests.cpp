@@ -605,15 +605,25 @@ TEST_F(DriftTables, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReport
     std::cout << text.str();
 }
 
+namespace {
+
+// The harder classes in a suite of their own (a test of its own for the test runner).
+class DriftClasses : public Drift {};
+
+} // namespace
+
 // The classes that decided frames wrongly with a good quality before the series was weighed as
 // evidence (a lattice vector off, or a fixed pattern's zero): a motif lattice drifting 0.3 of its
 // cell a frame, two lattices 4 degrees apart and a thickness gradient jumping 0.6 of the spacing,
 // Poisson frames of a third's contrast from 5 to 300 electrons a pixel, heavy noise on a lattice with
 // particles, a strong fixed pattern under particles 10 to 15 px from a new reference and drifting
-// away from zero, and 15 % noise
-// (whose quality must be the match measured, v / (v + n)). Per row: no frame with quality above 0
-// more than 1 px from the truth; for the rows that must be followed, the share decided.
-TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAreDecided)
+// away from zero, and 15 % noise (whose quality must be the match measured, v / (v + n)). And those
+// that still did so after it: thickness gradients and two lattices at noise 0.08 jumping 0.7 and
+// 0.8 of the spacing in a series (taken for the shorter jump the other way, the frames after it a
+// lattice vector off with them), and a camera's stripes down its columns under particles drifting
+// from zero (the shift pulled across the stripes towards zero). Per row: no frame with quality
+// above 0 more than 1 px from the truth; for the rows that must be followed, the share decided.
+TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAreDecided)
 {
     Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
     struct Row {
@@ -625,6 +635,7 @@ TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAr
         double gain = 0;                       // a fixed per-pixel gain pattern's deviation
         std::vector<Truth> shifts;             // of the frames after the first reference
         double decidedShare = 0;               // of the frames, at least (0: may be undecided)
+        double columns = 0;                    // fixed offsets constant down each column: their deviation
     };
     const double c33 = std::cos(33 * kPi / 180), s33 = std::sin(33 * kPi / 180);
     const auto motif = [=](LONG, LONG) {
@@ -642,6 +653,22 @@ TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAr
         scene.rampX = std::cos(110 * kPi / 180);
         scene.rampY = std::sin(110 * kPi / 180);
         scene.rampLow = 0.05;
+        return scene;
+    };
+    const auto squareGradient = [](LONG, LONG) {
+        Scene scene = LatticeScene(8, 0, 0, 8, 1.4);
+        scene.rampX = std::cos(30 * kPi / 180);
+        scene.rampY = std::sin(30 * kPi / 180);
+        scene.rampLow = 0.25;
+        return scene;
+    };
+    const auto hexagonalMoire = [](LONG, LONG) {
+        Scene scene = LatticeScene(9, 0, 4.5, 4.5 * std::sqrt(3.0), 1.5);
+        const double c = std::cos(3 * kPi / 180), s = std::sin(3 * kPi / 180);
+        Scene turned = LatticeScene(9 * c, 9 * s, 4.5 * c - 4.5 * std::sqrt(3.0) * s, 4.5 * s + 4.5 * std::sqrt(3.0) * c, 1.5);
+        for (Scene::Wave& w : turned.waves)
+            w.amplitude *= 0.8;
+        scene.waves.insert(scene.waves.end(), turned.waves.begin(), turned.waves.end());
         return scene;
     };
     const auto hexagonal = [](LONG w, LONG h) { return MakeScene(SpecimenKind::HexagonalLattice, w, h); };
@@ -674,6 +701,14 @@ TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAr
          {{10.3, -4.2, true}, {-12.6, 7.1, true}, {3.4, 14.2, true}, {-9.8, -10.5, true}}, 1},
         {"fixed pattern of 20 %: random particles drifting from zero", randomParticles, 128, 128, 0.03, 0, 0.2, steady(12, 0.55, 0.35), 0.9},
         {"noise 0.15: random particles", randomParticles, 128, 128, 0.15, 0, 0, steady(12, 0.7, -0.5), 1},
+        // (The three frames before the jump are followed: half the frames at least decided.)
+        {"thickness gradient: square 8 px, a jump of 0.7 spacing", squareGradient, 128, 128, 0.03, 0, 0, jump(0.7 * 8, 0), 0.5},
+        {"thickness gradient: square 8 px, a jump of 0.8 spacing", squareGradient, 144, 112, 0, 0, 0, jump(0.8 * 8, 0), 0.5},
+        {"moire: two hexagonal 9 px lattices 3 deg apart, noise 0.08, a jump of 0.7 spacing", hexagonalMoire, 128, 128, 0.08, 0, 0,
+         jump(0.7 * 9, 0), 0.5},
+        {"moire: two square 8 px lattices 4 deg apart, noise 0.08, a jump of 0.8 spacing", moire, 96, 160, 0.08, 0, 0, jump(0.8 * 8, 0), 0.5},
+        {"stripes of 5 % down the columns and a gain of 5 %: random particles drifting from zero", randomParticles, 128, 128, 0.03, 0, 0.05,
+         steady(12, 0.55, 0.35), 0.9, 0.05},
     };
     LONG number = 1000;
     std::ostringstream summary;
@@ -691,6 +726,8 @@ TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAr
                 for (double& g : gain)
                     g = std::max(0.0, 1 + g);
             }
+            const std::vector<double> columns =
+                row.columns > 0 ? Noise(static_cast<size_t>(row.width), row.columns, 78) : std::vector<double>(static_cast<size_t>(row.width), 0.0);
             auto frame = [&](double sx, double sy, unsigned seed) {
                 const std::vector<double> seen = scene.Seen(row.width, row.height, sx, sy);
                 const std::vector<double> noise = Noise(count, row.noise, seed);
@@ -699,7 +736,7 @@ TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAr
                     const auto i = static_cast<size_t>(y * row.width + x);
                     if (row.dose > 0)
                         return static_cast<double>(std::poisson_distribution<int>(row.dose * std::max(0.0, 1 + 0.33 * seen[i]))(random));
-                    return gain[i] * (1 + seen[i]) + noise[i];
+                    return gain[i] * (1 + seen[i]) + noise[i] + columns[static_cast<size_t>(x)];
                 });
             };
             ASSERT_EQ(measure->SetCorrelationFunction(function), S_OK);
@@ -721,7 +758,7 @@ TEST_F(Drift, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAr
             // The quality a right frame should report: the specimen's variance over the frame against
             // it and the noise of two frames (Gaussian noise only).
             double expectedQuality = -1;
-            if (row.noise > 0 && row.gain == 0 && row.dose == 0) {
+            if (row.noise > 0 && row.gain == 0 && row.dose == 0 && row.columns == 0) {
                 const std::vector<double> seen = scene.Seen(row.width, row.height, 0, 0);
                 double sum = 0, squares = 0;
                 for (const double v : seen) {
