@@ -1,20 +1,17 @@
+#include <cstdio>
+#include <cstdlib>
 // Multi-polynomial and modelled (Kramers) background fitters.
 #include "BrixLib/Quantifier.h"
 
 #include "LeastSquares.h"
+#include "Physics.h"
 #include "SpectrumAxis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QYR_BRIX_SWEEP_AVX2 1
-#include <immintrin.h>
-#endif
 
 namespace Qyr::Imaging::Brix {
 
@@ -193,120 +190,6 @@ private:
     bool poisson;
 };
 
-#if defined(QYR_BRIX_SWEEP_AVX2)
-
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-// One clipping pass of a two-term basis (columns b0, b1) over whole blocks of four channels, in
-// AVX2 without fused multiply-add: every product, sum and conversion is the one the scalar code
-// makes, rounded the same way. The four channels' terms of the normal equations are transposed
-// so that each sum takes its terms in channel order: lanes (r0, r1, n00, n10), n11 apart.
-// Returns the channels done; `moved` gains the moved flags of the block.
-// The two-term continuum b0·x0 + b1·x1 of every channel of a row-by-row basis, at least 0, as
-// floats, four channels at a time; returns the channels done.
-__attribute__((target("avx2"))) Eigen::Index EvaluateTwoTermsAvx2(const double* basis, Eigen::Index n, const double* x,
-                                                                  float* out)
-{
-    const __m256d x0 = _mm256_set1_pd(x[0]), x1 = _mm256_set1_pd(x[1]);
-    Eigen::Index j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const __m256d a = _mm256_loadu_pd(basis + 2 * j), b = _mm256_loadu_pd(basis + 2 * j + 4);
-        // (b0 b1 of channels j, j+1) and (j+2, j+3) into b0 of j..j+3 and b1 of j..j+3.
-        const __m256d first = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
-        const __m256d second = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8);
-        const __m256d v = _mm256_add_pd(_mm256_mul_pd(first, x0), _mm256_mul_pd(second, x1));
-        _mm_storeu_ps(out + j, _mm256_cvtpd_ps(_mm256_max_pd(v, _mm256_setzero_pd())));   // std::max(0, v)
-    }
-    return j;
-}
-
-// The model of four channels, v = (0 + b0·x0) + b1·x1, as floats (v > 0 ? v : 0).
-__attribute__((target("avx2"))) inline __m128 ModelAvx2(__m256d c0, __m256d c1, __m256d x0, __m256d x1)
-{
-    __m256d v = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c0, x0));
-    v = _mm256_add_pd(v, _mm256_mul_pd(c1, x1));
-    return _mm256_cvtpd_ps(_mm256_max_pd(v, _mm256_setzero_pd()));
-}
-
-// The four channels' terms of the normal equations added to the sums in channel order.
-__attribute__((target("avx2"))) inline void AddTermsAvx2(__m256d c0, __m256d c1, __m128 w, __m128 c, __m256d& s, double& n11)
-{
-    const __m256d wd = _mm256_cvtps_pd(w);
-    const __m256d wy = _mm256_mul_pd(wd, _mm256_cvtps_pd(c));
-    const __m256d r0 = _mm256_mul_pd(c0, wy), r1 = _mm256_mul_pd(c1, wy);
-    const __m256d wb0 = _mm256_mul_pd(wd, c0), wb1 = _mm256_mul_pd(wd, c1);
-    const __m256d n00 = _mm256_mul_pd(wb0, c0), n10 = _mm256_mul_pd(wb1, c0), n11v = _mm256_mul_pd(wb1, c1);
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(n00, n10), t3 = _mm256_unpackhi_pd(n00, n10);
-    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t0, t2, 0x20));
-    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t1, t3, 0x20));
-    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t0, t2, 0x31));
-    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t1, t3, 0x31));
-    const __m128d lo = _mm256_castpd256_pd128(n11v), hi = _mm256_extractf128_pd(n11v, 1);
-    n11 += _mm_cvtsd_f64(lo);
-    n11 += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
-    n11 += _mm_cvtsd_f64(hi);
-    n11 += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
-}
-
-template <bool clip, bool accumulate>
-__attribute__((target("avx2"))) std::size_t SweepTwoTermsAvx2(const double* b0, const double* b1, std::size_t m,
-                                                              const double* x, const float* original, float* clipped,
-                                                              float* weight, double* sums, bool& moved)
-{
-    // Eight channels at a time: the single-precision steps in one register, the double ones and
-    // the sums in two halves of four.
-    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f),
-                 hundredth = _mm256_set1_ps(0.01f);
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256d x0 = _mm256_set1_pd(x[0]), x1 = _mm256_set1_pd(x[1]);
-    __m256d s = _mm256_loadu_pd(sums);
-    double n11 = sums[4];
-    int movedLanes = 0;
-    // A stretch of channels is clipped first and then summed: the clipping's long chain of
-    // dependent steps per channel then never holds up the sums' chain, which is the bound.
-    constexpr std::size_t Stretch = 256;
-    const std::size_t whole = m - m % 8;
-    std::size_t i = 0;
-    for (std::size_t start = 0; start < whole; start += Stretch) {
-        const std::size_t stop = std::min(whole, start + Stretch);
-        for (i = start; i < stop; i += 8) {
-            __m256 c = _mm256_loadu_ps(clipped + i);
-            __m256 excluded = _mm256_setzero_ps();
-            __m256 expected = c;
-            if constexpr (clip) {
-                const __m256 model = _mm256_set_m128(ModelAvx2(_mm256_loadu_pd(b0 + i + 4), _mm256_loadu_pd(b1 + i + 4), x0, x1),
-                                                     ModelAvx2(_mm256_loadu_pd(b0 + i), _mm256_loadu_pd(b1 + i), x0, x1));
-                const __m256 noise = _mm256_sqrt_ps(_mm256_max_ps(one, model));   // std::max(model, 1)
-                const __m256 before = c;
-                const __m256 limit = _mm256_add_ps(model, _mm256_mul_ps(two, noise));
-                const __m256 counts = _mm256_loadu_ps(original + i);
-                excluded = _mm256_cmp_ps(counts, _mm256_add_ps(model, _mm256_mul_ps(four, noise)), _CMP_GT_OQ);
-                expected = model;
-                c = _mm256_min_ps(limit, counts);   // std::min(orig, ·)
-                const __m256 change = _mm256_and_ps(_mm256_sub_ps(c, before), magnitude);
-                movedLanes |= _mm256_movemask_ps(_mm256_cmp_ps(change, _mm256_mul_ps(hundredth, noise), _CMP_GE_OQ));
-                _mm256_storeu_ps(clipped + i, c);
-            }
-            _mm256_storeu_ps(weight + i, _mm256_andnot_ps(excluded, _mm256_div_ps(one, _mm256_max_ps(expected, one))));   // std::max(1, c)
-        }
-        if constexpr (accumulate)
-            for (std::size_t k = start; k < stop; k += 4)
-                AddTermsAvx2(_mm256_loadu_pd(b0 + k), _mm256_loadu_pd(b1 + k), _mm_loadu_ps(weight + k), _mm_loadu_ps(clipped + k),
-                             s, n11);
-    }
-    i = whole;
-    _mm256_storeu_pd(sums, s);
-    sums[4] = n11;
-    moved = moved || movedLanes != 0;
-    return i;
-}
-#endif
-
 class KramersFitter final : public ModeledBackgroundFitter {
 public:
     KramersFitter(const spectrum_info& info, long long n, const AtomicInfo& atomic, double beginEnergy,
@@ -351,16 +234,31 @@ public:
         rows.Take(basis, std::move(fitted));
         if (robust) {
             const std::size_t m = rows.channels.size();
-            contiguous = rows.channels.back() - rows.channels.front() + 1 == static_cast<long long>(m);
-            columns.resize(m * static_cast<std::size_t>(terms));
-            for (int p = 0; p < terms; ++p)
-                for (std::size_t i = 0; i < m; ++i)
-                    columns[static_cast<std::size_t>(p) * m + i] = basis(rows.channels[i], p);
-            original.resize(m);
-            clipped.resize(m);
-            weight.resize(m);
-            normal = Eigen::MatrixXd::Zero(terms, terms);
-            rhs = Eigen::VectorXd::Zero(terms);
+            const double first = ChannelCentre(info, rows.channels.front());
+            shapeAll[0].assign(static_cast<std::size_t>(n), 0.0);
+            shapeAll[1].assign(static_cast<std::size_t>(n), 0.0);
+            for (long long j = 0; j < n; ++j) {
+                if (basis(j, 0) == 0)
+                    continue;
+                const double e = ChannelCentre(info, j);
+                shapeAll[0][static_cast<std::size_t>(j)] = std::pow(first / e, 3);
+                shapeAll[1][static_cast<std::size_t>(j)] = WindowOpticalDepth(db, e, record);
+            }
+            for (auto& s : shape)
+                s.resize(m);
+            smoothHalf.resize(m);
+            openHalf.resize(m);
+            peakHalf.resize(m);
+            for (std::size_t i = 0; i < m; ++i) {
+                const auto j = static_cast<std::size_t>(rows.channels[i]);
+                shape[0][i] = shapeAll[0][j];
+                shape[1][i] = shapeAll[1][j];
+                const double width = Sigma(ChannelCentre(info, rows.channels[i]), record) / info.dispersion;   // channels
+                smoothHalf[i] = static_cast<int>(std::ceil(width));
+                openHalf[i] = static_cast<int>(std::ceil(3.0 * width));
+                peakHalf[i] = static_cast<int>(std::ceil(2.0 * width));
+            }
+            hasWindow = std::any_of(shape[1].begin(), shape[1].end(), [](double d) { return d > 0; });
         }
     }
     const float* Background(const float* counts) override
@@ -369,16 +267,16 @@ public:
             FitWindowsByLikelihood(counts);
             return values.data();
         }
-        switch (basis.cols()) {
-        case 1: return ClipFixed<1>(counts);
-        case 2: return ClipFixed<2>(counts);
-        case 3: return ClipFixed<3>(counts);
-        case 4: return ClipFixed<4>(counts);
-        default: return ClipAnyTerms(counts);
-        }
+        FitClipped(counts);
+        return values.data();
     }
 
 private:
+    struct ContinuumFit {
+        Eigen::VectorXd coefficients;
+        std::array<double, 2> shape{};   // x and y of the absorption the record does not describe
+    };
+
     static constexpr int kPasses = 12;
     static constexpr int kLikelihoodPasses = 8;
 
@@ -411,264 +309,285 @@ private:
         EvaluateBasis(basis, fit.coefficients, values);
     }
 
-    // Peaks stand above the continuum: refit to min(counts, model + 2√model), leaving out the
-    // channels above model + 4√model (a peak's: held at the clipping level they would lift the
-    // continuum under every peak by two noise widths, which shows at high counts; a fluctuation
-    // of the continuum hardly ever reaches there, so leaving them out biases nothing at low
-    // counts either), until the clipping no longer moves by a hundredth of the noise. The passes work on the fitted channels only,
-    // in arrays kept between calls, and the whole spectrum is evaluated once at the end. Each
-    // pass is one elementwise sweep (model, clipping, next weights: vectorised over channels,
-    // the basis held column by column) and one sweep summing the K × K normal equations in
-    // registers, channel after channel as the general fit does.
-    template <int K>
-    const float* ClipFixed(const float* counts)
+    // Without windows every channel above the begin energy takes part, and the peaks are told from
+    // the continuum by standing above it. The continuum's shape may differ from the model's below a
+    // few keV, where a window or a layer the record does not describe (a thick window, ice, another
+    // window than the record's) absorbs: the model is multiplied by exp(−x·(E₁/E)³ − y·d(E)), with
+    // E₁ the first fitted channel's energy, (E₁/E)³ the absorption of a light layer and d(E) the
+    // optical depth of the record's window (y = −1 takes the window away, y > 0 thickens it), x and
+    // y fitted beside the coefficients; the polynomial in E/E0, nearly constant there, cannot
+    // follow such a roll-off. They stay 0 unless they lower the weighted squares of the last pass
+    // by 25 (five standard errors).
+    // The fit starts from the spectrum's envelope (smoothed over a detector width, opened over
+    // three: the peaks taken away, the continuum kept), fitted over a ladder of x and y; then
+    // refits to min(counts, model + 2√model) until the clipping holds still, and then again
+    // leaving out the peaks: the channels above model + 4√model and those within two detector
+    // widths of them (a peak's flanks, which at low counts stand less than 4√model above the
+    // continuum and lifted it: oxygen in BaTiO3 one error high at 1e4 counts), until the channels
+    // left out and the clipping hold still. Each fit is weighted by the model of the pass before
+    // (the Poisson likelihood) and takes one Gauss-Newton step of x and y.
+    // The fit began with weights from each channel's own counts: where the record's window passes
+    // more than the real one (near the detector's floor) a channel of a few counts weighed as much
+    // as a continuum of one count, those channels pulled the whole continuum down, every channel of
+    // the real continuum then stood above model + 4√model and was left out, and the fit stayed
+    // there (ten times too low at 1.5 keV on a spectrum of another window, nearly nothing under a
+    // thick window).
+    void FitClipped(const float* counts)
     {
         const std::size_t m = rows.channels.size();
-        if (contiguous) {
-            std::copy(counts + rows.channels.front(), counts + rows.channels.front() + m, original.begin());
-            std::copy(original.begin(), original.end(), clipped.begin());
-        } else {
-            for (std::size_t i = 0; i < m; ++i)
-                original[i] = clipped[i] = counts[rows.channels[i]];
-        }
-        NormalSums<K> sums;
-        double x[K];
-        Sweep<K, false>(x, sums, false);
-        Solve(sums, x);
-        for (int pass = 0; pass < kPasses; ++pass) {
-            const bool last = pass + 1 == kPasses;
-            sums = {};
-            if (!Sweep<K, true>(x, sums, last) || last)
-                break;
-            Solve(sums, x);
-        }
-        if constexpr (K <= 2) {
-            // One or two products per channel: their sum is the same in any order, so a plain
-            // loop gives the matrix product's values.
-            values.resize(static_cast<std::size_t>(basis.rows()));
-            const double* b = basis.data();
-            Eigen::Index j = 0;
-#if defined(QYR_BRIX_SWEEP_AVX2)
-            if constexpr (K == 2) {
-                if (HasAvx2()) {
-                    j = EvaluateTwoTermsAvx2(b, basis.rows(), x, values.data());
-                    b += 2 * j;
-                }
-            }
-#endif
-            for (; j < basis.rows(); ++j, b += K) {
-                double v = b[0] * x[0];
-                if constexpr (K == 2)
-                    v += b[1] * x[1];
-                values[static_cast<std::size_t>(j)] = static_cast<float>(std::max(0.0, v));
-            }
-        } else {
-            const Eigen::Map<const Eigen::VectorXd> coefficients(x, K);
-            EvaluateBasis(basis, coefficients, values);
-        }
-        return values.data();
-    }
-
-    // The weighted normal equations of K basis columns, summed channel after channel.
-    template <int K>
-    struct NormalSums {
-        double n[K][K] = {};
-        double r[K] = {};
-        // Channel i's terms; `b` points at its value in the first column, columns are `stride` apart.
-        void Add(const double* b, std::size_t stride, float weight, float value)
-        {
-            const double w = weight;
-            const double wy = w * value;
-            for (int p = 0; p < K; ++p) {
-                const double bp = b[static_cast<std::size_t>(p) * stride];
-                const double wb = w * bp;
-                r[p] += bp * wy;
-                for (int q = 0; q <= p; ++q)
-                    n[p][q] += wb * b[static_cast<std::size_t>(q) * stride];
-            }
-        }
-    };
-
-    template <int K>
-    void Solve(const NormalSums<K>& sums, double* x)
-    {
-        for (int p = 0; p < K; ++p) {
-            rhs(p) = sums.r[p];
-            for (int q = 0; q <= p; ++q)
-                normal(p, q) = normal(q, p) = sums.n[p][q];
-        }
-        const Eigen::VectorXd c = SolveNormal(normal, rhs).coefficients;
-        for (int p = 0; p < K; ++p)
-            x[p] = c(p);
-    }
-
-    // One clipping pass with coefficients x: the model of each fitted channel, the clipped value
-    // and its weight; unless `last`, the normal equations of the new values are summed on the way.
-    // True when a value moved. Without `Clip`, the weights and sums of the values as they are.
-    template <int K, bool Clip>
-    bool Sweep(const double* x, NormalSums<K>& sums, bool last)
-    {
-        const std::size_t m = rows.channels.size();
-        const double* col = columns.data();
-        std::size_t i = 0;
-        bool moved = false;
-#if defined(QYR_BRIX_SWEEP_AVX2)
-        if constexpr (K == 2) {
-            if (HasAvx2()) {
-                double packed[5] = {sums.r[0], sums.r[1], sums.n[0][0], sums.n[1][0], sums.n[1][1]};
-                const auto sweep = last ? SweepTwoTermsAvx2<Clip, false> : SweepTwoTermsAvx2<Clip, true>;
-                i = sweep(col, col + m, m, x, original.data(), clipped.data(), weight.data(), packed, moved);
-                sums.r[0] = packed[0];
-                sums.r[1] = packed[1];
-                sums.n[0][0] = packed[2];
-                sums.n[1][0] = packed[3];
-                sums.n[1][1] = packed[4];
-            }
-        }
-#endif
-#if defined(__SSE2__)
-        // Four channels at a time; each lane computes what the scalar loop below computes.
-        const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f),
-                     hundredth = _mm_set1_ps(0.01f);
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        int movedLanes = 0;
-        // The running sums as locals, so that they stay in registers across the loop.
-        double sr[K], sn[K][K];
-        for (int p = 0; p < K; ++p) {
-            sr[p] = sums.r[p];
-            for (int q = 0; q <= p; ++q)
-                sn[p][q] = sums.n[p][q];
-        }
-        float* const clippedAt = clipped.data();
-        float* const weightAt = weight.data();
-        const float* const originalAt = original.data();
-        for (; i + 4 <= m; i += 4) {
-            __m128d blo[K], bhi[K];
-            for (int p = 0; p < K; ++p) {
-                const double* c = col + static_cast<std::size_t>(p) * m + i;
-                blo[p] = _mm_loadu_pd(c);
-                bhi[p] = _mm_loadu_pd(c + 2);
-            }
-            __m128 c = _mm_loadu_ps(clippedAt + i);
-            __m128 excluded = _mm_setzero_ps();
-            __m128 expected = c;
-            if constexpr (Clip) {
-                __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
-                for (int p = 0; p < K; ++p) {
-                    const __m128d xp = _mm_set1_pd(x[p]);
-                    lo = _mm_add_pd(lo, _mm_mul_pd(blo[p], xp));
-                    hi = _mm_add_pd(hi, _mm_mul_pd(bhi[p], xp));
-                }
-                lo = _mm_max_pd(lo, _mm_setzero_pd());   // v > 0 ? v : 0
-                hi = _mm_max_pd(hi, _mm_setzero_pd());
-                const __m128 model = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
-                const __m128 noise = _mm_sqrt_ps(_mm_max_ps(one, model));   // std::max(model, 1)
-                const __m128 before = c;
-                const __m128 limit = _mm_add_ps(model, _mm_mul_ps(two, noise));
-                const __m128 counts = _mm_loadu_ps(originalAt + i);
-                excluded = _mm_cmpgt_ps(counts, _mm_add_ps(model, _mm_mul_ps(four, noise)));
-                expected = model;
-                c = _mm_min_ps(limit, counts);   // std::min(orig, ·)
-                const __m128 change = _mm_and_ps(_mm_sub_ps(c, before), magnitude);
-                movedLanes |= _mm_movemask_ps(_mm_cmpge_ps(change, _mm_mul_ps(hundredth, noise)));
-                _mm_storeu_ps(clippedAt + i, c);
-            }
-            const __m128 w = _mm_andnot_ps(excluded, _mm_div_ps(one, _mm_max_ps(expected, one)));   // std::max(1, c)
-            _mm_storeu_ps(weightAt + i, w);
-            if (last)
+        std::vector<float> y(m), v(m), w(m);
+        for (std::size_t i = 0; i < m; ++i)
+            y[i] = counts[rows.channels[i]];
+        Envelope(y, v);
+        for (std::size_t i = 0; i < m; ++i)
+            w[i] = 1.0f / std::max(1.0f, v[i]);
+        ContinuumFit fit;
+        double best = 0;
+        std::vector<double> model;
+        for (const double windowShape : {0.0, -1.0}) {
+            if (windowShape != 0 && !hasWindow)
                 continue;
-            // The products of the four channels side by side, then summed in channel order.
-            const __m128d wlo = _mm_cvtps_pd(w), whi = _mm_cvtps_pd(_mm_movehl_ps(w, w));
-            const __m128d wylo = _mm_mul_pd(wlo, _mm_cvtps_pd(c)), wyhi = _mm_mul_pd(whi, _mm_cvtps_pd(_mm_movehl_ps(c, c)));
-            alignas(16) double r[K][4];
-            alignas(16) double n[K][K][4];
-            for (int p = 0; p < K; ++p) {
-                _mm_store_pd(r[p], _mm_mul_pd(blo[p], wylo));
-                _mm_store_pd(r[p] + 2, _mm_mul_pd(bhi[p], wyhi));
-                const __m128d wblo = _mm_mul_pd(wlo, blo[p]), wbhi = _mm_mul_pd(whi, bhi[p]);
-                for (int q = 0; q <= p; ++q) {
-                    _mm_store_pd(n[p][q], _mm_mul_pd(wblo, blo[q]));
-                    _mm_store_pd(n[p][q] + 2, _mm_mul_pd(wbhi, bhi[q]));
+            for (const double light : {0.0, 0.25, 1.0, 4.0, 16.0, 64.0, 256.0, 1024.0, 4096.0}) {
+                ContinuumFit trial = Step(v, w, {light, windowShape}, nullptr);
+                Model(trial, model);
+                const double score = Squares(v, w, model);
+                if (fit.coefficients.size() == 0 || score < best) {
+                    fit = std::move(trial);
+                    best = score;
                 }
             }
-            for (int j = 0; j < 4; ++j)
-                for (int p = 0; p < K; ++p) {
-                    sr[p] += r[p][j];
-                    for (int q = 0; q <= p; ++q)
-                        sn[p][q] += n[p][q][j];
-                }
         }
-        for (int p = 0; p < K; ++p) {
-            sums.r[p] = sr[p];
-            for (int q = 0; q <= p; ++q)
-                sums.n[p][q] = sn[p][q];
+        if (getenv("DBG")) fprintf(stderr, "start shape %g %g\n", fit.shape[0], fit.shape[1]);
+        for (int step = 0; step < 4; ++step) {
+            Model(fit, model);
+            fit = Step(v, w, fit.shape, &model);
         }
-        moved = moved || movedLanes != 0;
-#endif
-        for (; i < m; ++i) {
-            float c = clipped[i];
-            bool excluded = false;
-            float expected = c;
-            if constexpr (Clip) {
-                double v = 0;
-                for (int p = 0; p < K; ++p)
-                    v += col[static_cast<std::size_t>(p) * m + i] * x[p];
-                const float model = static_cast<float>(v > 0 ? v : 0.0);
-                const float noise = std::sqrt(std::max(model, 1.0f));
-                const float limit = model + 2.0f * noise;
-                excluded = original[i] > model + 4.0f * noise;
-                expected = model;
-                c = std::min(original[i], limit);
-                moved |= std::abs(c - clipped[i]) >= 0.01f * noise;
-                clipped[i] = c;
+        const double dispersion = Passes(y, fit, true, v, w, true, false);
+        if (fit.shape[0] != 0 || fit.shape[1] != 0) {
+            Model(fit, model);
+            ContinuumFit plain = Step(v, w, {0.0, 0.0}, nullptr);
+            std::vector<double> plainModel;
+            Model(plain, plainModel);
+            if (getenv("DBG")) fprintf(stderr, "free shape %g %g  d2 %g disp %g\n", fit.shape[0], fit.shape[1], Squares(v, w, plainModel) - Squares(v, w, model), dispersion);
+            if (!(Squares(v, w, plainModel) - Squares(v, w, model) > 25.0 * dispersion)) {
+                fit = std::move(plain);
+                Passes(y, fit, false, v, w, false, false);
             }
-            weight[i] = excluded ? 0.0f : 1.0f / std::max(1.0f, expected);
-            if (!last)
-                sums.Add(col + i, m, weight[i], c);
         }
-        return moved;
+        Passes(y, fit, false, v, w, false, true);
+        values.resize(static_cast<std::size_t>(basis.rows()));
+        const Eigen::VectorXd b = basis * fit.coefficients;
+        for (Eigen::Index j = 0; j < basis.rows(); ++j) {
+            const auto c = static_cast<std::size_t>(j);
+            const double f = std::exp(-fit.shape[0] * shapeAll[0][c] - fit.shape[1] * shapeAll[1][c]);
+            values[c] = static_cast<float>(std::max(0.0, b(j) * f));
+        }
     }
 
-    const float* ClipAnyTerms(const float* counts)
+    // Σ w·(v − model⁺)² over the fitted channels.
+    static double Squares(const std::vector<float>& v, const std::vector<float>& w, const std::vector<double>& model)
+    {
+        double sum = 0;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const double r = v[i] - std::max(0.0, model[i]);
+            sum += w[i] * r * r;
+        }
+        return sum;
+    }
+
+    // The clipping passes from `fit` (x and y stepped with the coefficients when `freeShape`):
+    // clipped until the clipping holds still, then with the peaks left out until they and the
+    // clipping hold still. Leaves the last pass's values and weights in v and w.
+    double Passes(const std::vector<float>& y, ContinuumFit& fit, bool freeShape, std::vector<float>& v, std::vector<float>& w, bool fromAbove, bool sums)
+    {
+        const std::size_t m = y.size();
+        std::vector<double> model;
+        std::vector<float> before = y;
+        std::vector<char> out(m, 0), outBefore(m, 0);
+        double dispersion = 1;
+        bool shapeMoved = false;
+        for (const bool excluding : {false, true}) {
+            for (int pass = 0; pass < (freeShape ? 2 * kPasses : kPasses); ++pass) {
+                Model(fit, model);
+                if (pass > 0 || excluding) {
+                    // The counts' scatter about the model over its Poisson variance (1 for counts,
+                    // 10 for counts times ten), of the channels the last fit took and did not clip:
+                    // below the clipping level a Gaussian keeps 0.889 of its variance.
+                    double squares = 0, expected = 0;
+                    for (std::size_t i = 0; i < m; ++i)
+                        if (w[i] > 0 && v[i] == y[i]) {
+                            const double e = std::max(0.0, model[i]);
+                            squares += (v[i] - e) * (v[i] - e);
+                            expected += e;
+                        }
+                    if (expected > 0 && squares > 0)
+                        dispersion = std::clamp(squares / (0.889 * expected), 1e-4, 1e4);
+                }
+                bool moved = false;
+                if (excluding) {
+                    std::fill(out.begin(), out.end(), 0);
+                    std::vector<double> countSum(m + 1, 0.0), modelSum(m + 1, 0.0);
+                    for (std::size_t i = 0; i < m; ++i) {
+                        countSum[i + 1] = countSum[i] + y[i];
+                        modelSum[i + 1] = modelSum[i] + std::max(0.0, model[i]);
+                    }
+                    for (std::size_t i = 0; i < m; ++i) {
+                        const double e = std::max(0.0, model[i]);
+                        const auto width = static_cast<std::size_t>(smoothHalf[i]);
+                        const std::size_t first = i >= width ? i - width : 0, end = std::min(m, i + width + 1);
+                        const double windowCounts = countSum[end] - countSum[first], windowModel = modelSum[end] - modelSum[first];
+                        if (y[i] > e + 4.0 * std::sqrt(dispersion * std::max(e, 1.0)) ||
+                            (sums && windowModel < 1000 && windowCounts > windowModel + 4.0 * std::sqrt(dispersion * std::max(windowModel, 1.0)))) {
+                            const auto half = static_cast<std::size_t>(peakHalf[i]);
+                            const std::size_t lo = i >= half ? i - half : 0, hi = std::min(m, i + half + 1);
+                            std::fill(out.begin() + static_cast<std::ptrdiff_t>(lo), out.begin() + static_cast<std::ptrdiff_t>(hi), 1);
+                        }
+                    }
+                    moved = out != outBefore;
+                    outBefore = out;
+                }
+                for (std::size_t i = 0; i < m; ++i) {
+                    const double e = std::max(0.0, model[i]);
+                    const double noise = std::sqrt(dispersion * std::max(e, 1.0));
+                    v[i] = fromAbove && !excluding && pass == 0 ? y[i] : static_cast<float>(std::min<double>(y[i], e + 2.0 * noise));
+                    w[i] = out[i] ? 0.0f : static_cast<float>(1.0 / std::max(1.0, e));
+                    moved |= std::abs(v[i] - before[i]) >= 0.01 * noise;
+                    before[i] = v[i];
+                }
+                if (!moved && !shapeMoved && pass > 0)
+                    break;
+                // The fit of the raw counts keeps the start's shape: the peaks would pull it.
+                const std::array<double, 2> was = fit.shape;
+                fit = Step(v, w, fit.shape, freeShape && !(fromAbove && !excluding && pass == 0) ? &model : nullptr);
+                shapeMoved = std::abs(fit.shape[0] - was[0]) > 1e-3 * std::max(1.0, std::abs(was[0])) ||
+                             std::abs(fit.shape[1] - was[1]) > 1e-3;
+            }
+        }
+        return dispersion;
+    }
+
+    // The continuum of the fitted channels (unclipped: the Gauss-Newton columns need its sign).
+    void Model(const ContinuumFit& fit, std::vector<double>& out) const
     {
         const std::size_t m = rows.channels.size();
         const auto k = basis.cols();
-        std::vector<float> model(m);
-        for (std::size_t i = 0; i < m; ++i)
-            original[i] = clipped[i] = counts[rows.channels[i]];
-        Eigen::VectorXd coefficients;
-        std::vector<bool> excluded(m, false);
-        for (int pass = 0; pass < kPasses; ++pass) {
-            for (std::size_t i = 0; i < m; ++i)
-                weight[i] = excluded[i] ? 0.0f : 1.0f / std::max(1.0f, pass == 0 ? clipped[i] : model[i]);
-            coefficients = FitRows(rows.basis.data(), k, clipped.data(), weight.data(), m).coefficients;
-            EvaluateRows(rows.basis.data(), k, coefficients.data(), m, model.data());
-            int moved = 0;
-            for (std::size_t i = 0; i < m; ++i) {
-                const float noise = std::sqrt(std::max(model[i], 1.0f));
-                const float limit = model[i] + 2.0f * noise;
-                excluded[i] = original[i] > model[i] + 4.0f * noise;
-                const float c = std::min(original[i], limit);
-                moved |= std::abs(c - clipped[i]) >= 0.01f * noise;
-                clipped[i] = c;
-            }
-            if (!moved)
-                break;
+        out.resize(m);
+        const double* b = rows.basis.data();
+        for (std::size_t i = 0; i < m; ++i, b += k) {
+            double s = 0;
+            for (Eigen::Index p = 0; p < k; ++p)
+                s += b[p] * fit.coefficients(p);
+            out[i] = s * std::exp(-fit.shape[0] * shape[0][i] - fit.shape[1] * shape[1][i]);
         }
-        EvaluateBasis(basis, coefficients, values);
-        return values.data();
+    }
+
+    // The weighted least-squares coefficients of the values v at the shape (x, y) and, given the
+    // current model, a Gauss-Newton step of x and y beside them (their columns −(E₁/E)³·model and
+    // −d(E)·model): x moves at most by max(1, |x|) within −1 (e at the first channel: the record
+    // absorbs a little more than the detector) to 10⁴, y at most by 0.5 within −1 to 10.
+    ContinuumFit Step(const std::vector<float>& v, const std::vector<float>& w, std::array<double, 2> at,
+                      const std::vector<double>* model)
+    {
+        const std::size_t m = rows.channels.size();
+        const auto k = basis.cols();
+        const Eigen::Index columns = k + (model ? 2 : 0);
+        design.resize(m * static_cast<std::size_t>(columns));
+        const double* b = rows.basis.data();
+        double* row = design.data();
+        for (std::size_t i = 0; i < m; ++i, b += k, row += columns) {
+            const double f = std::exp(-at[0] * shape[0][i] - at[1] * shape[1][i]);
+            for (Eigen::Index p = 0; p < k; ++p)
+                row[p] = b[p] * f;
+            if (model) {
+                row[k] = -shape[0][i] * (*model)[i];
+                row[k + 1] = -shape[1][i] * (*model)[i];
+            }
+        }
+        Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(columns, columns);
+        Eigen::VectorXd rhs = Eigen::VectorXd::Zero(columns);
+        row = design.data();
+        for (std::size_t i = 0; i < m; ++i, row += columns) {
+            if (!(w[i] > 0))
+                continue;
+            const double wy = static_cast<double>(w[i]) * v[i];
+            for (Eigen::Index p = 0; p < columns; ++p) {
+                const double wb = static_cast<double>(w[i]) * row[p];
+                rhs(p) += row[p] * wy;
+                for (Eigen::Index q = 0; q <= p; ++q)
+                    normal(p, q) += wb * row[q];
+            }
+        }
+        for (Eigen::Index p = 0; p < columns; ++p)
+            for (Eigen::Index q = p + 1; q < columns; ++q)
+                normal(p, q) = normal(q, p);
+        const LinearFit solved = SolveNormal(normal, rhs);
+        ContinuumFit fit{solved.coefficients.head(k), at};
+        if (!model)
+            return fit;
+        std::array<double, 2> next = at;
+        constexpr double lowest[2] = {0.0, -1.0}, highest[2] = {1e4, 10.0};
+        for (int s = 0; s < 2; ++s) {
+            if (!solved.determined[static_cast<std::size_t>(k + s)])
+                continue;
+            const double limit = s == 0 ? std::max(1.0, std::abs(at[0])) : 0.5;
+            next[s] = std::clamp(at[s] + std::clamp(solved.coefficients(k + s), -limit, limit), lowest[s], highest[s]);
+        }
+        // The step is taken where it lowers the weighted squares of these values (the coefficients
+        // fitted anew at each shape), else halved up to six times, else the shape stays.
+        ContinuumFit here = Step(v, w, at, nullptr);
+        std::vector<double> trialModel;
+        Model(here, trialModel);
+        const double base = Squares(v, w, trialModel);
+        for (int halving = 0; halving <= 6; ++halving) {
+            ContinuumFit trial = Step(v, w, next, nullptr);
+            Model(trial, trialModel);
+            if (Squares(v, w, trialModel) < base)
+                return trial;
+            for (int s = 0; s < 2; ++s)
+                next[s] = 0.5 * (next[s] + at[s]);
+        }
+        return here;
+    }
+
+    // The continuum's envelope of the fitted channels' counts: the mean over a detector width
+    // either side, its minimum over three widths either side, and the maximum of that over the
+    // same widths (an opening: what lies narrower than the widths, a peak, is taken away).
+    void Envelope(const std::vector<float>& y, std::vector<float>& out) const
+    {
+        const std::size_t m = y.size();
+        std::vector<double> sum(m + 1, 0.0);
+        for (std::size_t i = 0; i < m; ++i)
+            sum[i + 1] = sum[i] + y[i];
+        auto range = [m](std::size_t i, int half) {
+            const std::size_t h = static_cast<std::size_t>(half);
+            return std::pair<std::size_t, std::size_t>(i >= h ? i - h : 0, std::min(m, i + h + 1));
+        };
+        std::vector<float> smooth(m), low(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            const auto [lo, hi] = range(i, smoothHalf[i]);
+            smooth[i] = static_cast<float>((sum[hi] - sum[lo]) / static_cast<double>(hi - lo));
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            const auto [lo, hi] = range(i, openHalf[i]);
+            low[i] = *std::min_element(smooth.begin() + static_cast<std::ptrdiff_t>(lo), smooth.begin() + static_cast<std::ptrdiff_t>(hi));
+        }
+        out.resize(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            const auto [lo, hi] = range(i, openHalf[i]);
+            out[i] = *std::max_element(low.begin() + static_cast<std::ptrdiff_t>(lo), low.begin() + static_cast<std::ptrdiff_t>(hi));
+        }
     }
 
     BasisMatrix basis;
     FitRowSet rows;
     bool robust = false;
-    bool contiguous = false;   // the fitted channels follow one another
-    // Scratch of the clipping passes: the fitted channels' basis column by column, their counts,
-    // clipped values and weights, and the normal equations.
-    std::vector<double> columns;
-    std::vector<float> original, clipped, weight;
-    Eigen::MatrixXd normal;
-    Eigen::VectorXd rhs;
+    // Without windows: of every channel and of each fitted one, (E₁/E)³ and the window's optical
+    // depth d(E); of each fitted channel the half widths in channels of the envelope's smoothing
+    // (one detector width), its opening (three) and of a peak's flanks (two).
+    std::array<std::vector<double>, 2> shapeAll, shape;
+    bool hasWindow = false;
+    std::vector<int> smoothHalf, openHalf, peakHalf;
+    std::vector<double> design;   // scratch: the rows of a fit
 };
 
 } // namespace detail

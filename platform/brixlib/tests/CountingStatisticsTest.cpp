@@ -68,7 +68,7 @@ std::vector<EnergyWindow> ClearWindows(const AtomicInfo& atomic, const spectrum_
     for (const auto& [z, fraction] : row.truth)
         for (int line = 0; line < EDX_LineCount; ++line) {
             const double e = atomic.EdgeEnergy(z, line);
-            if (!(e > 0) || atomic.RadiativePartitioningFunction(z, line) < 0.01)
+            if (!(e > 0) || atomic.RadiativePartitioningFunction(z, line) < 0.001)
                 continue;
             const double s = Sigma(e, *info.acquisition.edx);
             for (int j = 0; j < n; ++j)
