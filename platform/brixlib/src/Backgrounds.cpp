@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 // Multi-polynomial and modelled (Kramers) background fitters.
 #include "BrixLib/Quantifier.h"
 
@@ -44,34 +42,51 @@ template <int K>
 void AccumulateNormal(const double* b, const float* y, const float* w, std::size_t count, Eigen::MatrixXd& normal,
                       Eigen::VectorXd& rhs)
 {
-    // Local sums for a basis of K columns, so that the compiler keeps them in registers.
-    double n[K][K] = {};
-    double r[K] = {};
-    for (std::size_t i = 0; i < count; ++i, b += K) {
-        const double wy = static_cast<double>(w[i]) * y[i];
+    // Local sums for a basis of K columns, four apart so that no row waits for the one before.
+    double n[4][K][K] = {};
+    double r[4][K] = {};
+    std::size_t i = 0;
+    auto add = [&](int lane, std::size_t row, const double* terms) {
+        const double wy = static_cast<double>(w[row]) * y[row];
         for (int p = 0; p < K; ++p) {
-            const double wb = static_cast<double>(w[i]) * b[p];
-            r[p] += b[p] * wy;
+            const double wb = static_cast<double>(w[row]) * terms[p];
+            r[lane][p] += terms[p] * wy;
             for (int q = 0; q <= p; ++q)
-                n[p][q] += wb * b[q];
+                n[lane][p][q] += wb * terms[q];
         }
-    }
+    };
+    for (; i + 4 <= count; i += 4, b += 4 * K)
+        for (int lane = 0; lane < 4; ++lane)
+            add(lane, i + static_cast<std::size_t>(lane), b + lane * K);
+    for (; i < count; ++i, b += K)
+        add(0, i, b);
+    for (int lane = 1; lane < 4; ++lane)
+        for (int p = 0; p < K; ++p) {
+            r[0][p] += r[lane][p];
+            for (int q = 0; q <= p; ++q)
+                n[0][p][q] += n[lane][p][q];
+        }
     for (int p = 0; p < K; ++p) {
-        rhs(p) = r[p];
+        rhs(p) = r[0][p];
         for (int q = 0; q <= p; ++q)
-            normal(p, q) = normal(q, p) = n[p][q];
+            normal(p, q) = normal(q, p) = n[0][p][q];
     }
 }
 
-LinearFit FitRows(const double* b, Eigen::Index k, const float* y, const float* w, std::size_t count)
+// The weighted normal equations of basis rows `b` (count × k, row by row) for the values y with
+// weights w, the sums of up to six columns kept in registers.
+void AccumulateRows(const double* b, Eigen::Index k, const float* y, const float* w, std::size_t count,
+                    Eigen::MatrixXd& normal, Eigen::VectorXd& rhs)
 {
-    Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(k, k);
-    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(k);
+    normal = Eigen::MatrixXd::Zero(k, k);
+    rhs = Eigen::VectorXd::Zero(k);
     switch (k) {
-    case 1: AccumulateNormal<1>(b, y, w, count, normal, rhs); break;
-    case 2: AccumulateNormal<2>(b, y, w, count, normal, rhs); break;
-    case 3: AccumulateNormal<3>(b, y, w, count, normal, rhs); break;
-    case 4: AccumulateNormal<4>(b, y, w, count, normal, rhs); break;
+    case 1: AccumulateNormal<1>(b, y, w, count, normal, rhs); return;
+    case 2: AccumulateNormal<2>(b, y, w, count, normal, rhs); return;
+    case 3: AccumulateNormal<3>(b, y, w, count, normal, rhs); return;
+    case 4: AccumulateNormal<4>(b, y, w, count, normal, rhs); return;
+    case 5: AccumulateNormal<5>(b, y, w, count, normal, rhs); return;
+    case 6: AccumulateNormal<6>(b, y, w, count, normal, rhs); return;
     default:
         for (std::size_t i = 0; i < count; ++i, b += k) {
             for (Eigen::Index p = 0; p < k; ++p) {
@@ -85,6 +100,13 @@ LinearFit FitRows(const double* b, Eigen::Index k, const float* y, const float* 
             for (Eigen::Index q = p + 1; q < k; ++q)
                 normal(p, q) = normal(q, p);
     }
+}
+
+LinearFit FitRows(const double* b, Eigen::Index k, const float* y, const float* w, std::size_t count)
+{
+    Eigen::MatrixXd normal;
+    Eigen::VectorXd rhs;
+    AccumulateRows(b, k, y, w, count, normal, rhs);
     return SolveNormal(normal, rhs);
 }
 
@@ -259,6 +281,19 @@ public:
                 peakHalf[i] = static_cast<int>(std::ceil(2.0 * width));
             }
             hasWindow = std::any_of(shape[1].begin(), shape[1].end(), [](double d) { return d > 0; });
+            for (const double windowShape : {0.0, -1.0}) {
+                if (windowShape != 0 && !hasWindow)
+                    continue;
+                for (const double light : {0.0, 0.25, 1.0, 4.0, 16.0, 64.0, 256.0, 1024.0, 4096.0}) {
+                    if (light == 0 && windowShape == 0)
+                        continue;
+                    FactorSlot rung;
+                    rung.shape = {light, windowShape};
+                    rung.values = ComputeFactors(rung.shape);
+                    rung.valid = true;
+                    ladder.push_back(std::move(rung));
+                }
+            }
         }
     }
     const float* Background(const float* counts) override
@@ -272,6 +307,12 @@ public:
     }
 
 private:
+    // The factors exp(−x·(E₁/E)³ − y·d(E)) of the fitted channels at one shape.
+    struct FactorSlot {
+        std::array<double, 2> shape{};
+        std::vector<double> values;
+        bool valid = false;
+    };
     struct ContinuumFit {
         Eigen::VectorXd coefficients;
         std::array<double, 2> shape{};   // x and y of the absorption the record does not describe
@@ -335,51 +376,57 @@ private:
     void FitClipped(const float* counts)
     {
         const std::size_t m = rows.channels.size();
-        std::vector<float> y(m), v(m), w(m);
+        std::vector<float> y(m), v(m), w(m), envelope;
         for (std::size_t i = 0; i < m; ++i)
             y[i] = counts[rows.channels[i]];
-        Envelope(y, v);
+        Envelope(y, envelope);
+        std::vector<float> envelopeWeight(m);
         for (std::size_t i = 0; i < m; ++i)
-            w[i] = 1.0f / std::max(1.0f, v[i]);
-        ContinuumFit fit;
-        double best = 0;
+            envelopeWeight[i] = 1.0f / std::max(1.0f, envelope[i]);
+        // The record's shape first; then the values and weights of its last pass fitted over a
+        // ladder of x and y.
+        ContinuumFit fit = Step(envelope, envelopeWeight, {0.0, 0.0}, nullptr);
+        double dispersion = Passes(y, fit, false, v, w, true, true, true, true);
         std::vector<double> model;
-        for (const double windowShape : {0.0, -1.0}) {
-            if (windowShape != 0 && !hasWindow)
-                continue;
-            for (const double light : {0.0, 0.25, 1.0, 4.0, 16.0, 64.0, 256.0, 1024.0, 4096.0}) {
-                ContinuumFit trial = Step(v, w, {light, windowShape}, nullptr);
-                Model(trial, model);
-                const double score = Squares(v, w, model);
-                if (fit.coefficients.size() == 0 || score < best) {
-                    fit = std::move(trial);
-                    best = score;
-                }
+        double plainSquares = 0;
+        Step(v, w, {0.0, 0.0}, nullptr, &plainSquares);
+        ContinuumFit shaped;
+        double best = plainSquares;
+        for (const FactorSlot& rung : ladder) {
+            double score = 0;
+            ContinuumFit trial = Step(v, w, rung.shape, nullptr, &score);
+            if (score < best) {
+                shaped = std::move(trial);
+                best = score;
             }
         }
-        if (getenv("DBG")) fprintf(stderr, "start shape %g %g\n", fit.shape[0], fit.shape[1]);
-        for (int step = 0; step < 4; ++step) {
-            Model(fit, model);
-            fit = Step(v, w, fit.shape, &model);
+        if (!(plainSquares - best > 4.0 * dispersion)) {
+            Evaluate(fit);
+            return;
         }
-        const double dispersion = Passes(y, fit, true, v, w, true, false);
-        if (fit.shape[0] != 0 || fit.shape[1] != 0) {
-            Model(fit, model);
-            ContinuumFit plain = Step(v, w, {0.0, 0.0}, nullptr);
-            std::vector<double> plainModel;
-            Model(plain, plainModel);
-            if (getenv("DBG")) fprintf(stderr, "free shape %g %g  d2 %g disp %g\n", fit.shape[0], fit.shape[1], Squares(v, w, plainModel) - Squares(v, w, model), dispersion);
-            if (!(Squares(v, w, plainModel) - Squares(v, w, model) > 25.0 * dispersion)) {
-                fit = std::move(plain);
-                Passes(y, fit, false, v, w, false, false);
-            }
-        }
-        Passes(y, fit, false, v, w, false, true);
+        // The counts ask for another shape: from the ladder's best, the passes with the shape
+        // free; kept where it lowers the weighted squares of the last pass by 25 times the
+        // scatter, else the record's shape.
+        dispersion = Passes(y, shaped, true, v, w, true, true, true, false);
+        Model(shaped, model);
+        ContinuumFit plain = Step(v, w, {0.0, 0.0}, nullptr);
+        std::vector<double> plainModel;
+        Model(plain, plainModel);
+        fit = Squares(v, w, plainModel) - Squares(v, w, model) > 25.0 * dispersion ? std::move(shaped) : std::move(plain);
+        Passes(y, fit, false, v, w, false, false, true, true);
+        Evaluate(fit);
+    }
+
+    // The background of every channel from the fit.
+    void Evaluate(const ContinuumFit& fit)
+    {
         values.resize(static_cast<std::size_t>(basis.rows()));
         const Eigen::VectorXd b = basis * fit.coefficients;
         for (Eigen::Index j = 0; j < basis.rows(); ++j) {
             const auto c = static_cast<std::size_t>(j);
-            const double f = std::exp(-fit.shape[0] * shapeAll[0][c] - fit.shape[1] * shapeAll[1][c]);
+            const double f = fit.shape[0] == 0 && fit.shape[1] == 0
+                                 ? 1.0
+                                 : std::exp(-fit.shape[0] * shapeAll[0][c] - fit.shape[1] * shapeAll[1][c]);
             values[c] = static_cast<float>(std::max(0.0, b(j) * f));
         }
     }
@@ -398,67 +445,104 @@ private:
     // The clipping passes from `fit` (x and y stepped with the coefficients when `freeShape`):
     // clipped until the clipping holds still, then with the peaks left out until they and the
     // clipping hold still. Leaves the last pass's values and weights in v and w.
-    double Passes(const std::vector<float>& y, ContinuumFit& fit, bool freeShape, std::vector<float>& v, std::vector<float>& w, bool fromAbove, bool sums)
+    double Passes(const std::vector<float>& y, ContinuumFit& fit, bool freeShape, std::vector<float>& v, std::vector<float>& w,
+                  bool fromAbove, bool clip, bool exclude, bool sums)
     {
         const std::size_t m = y.size();
         std::vector<double> model;
-        std::vector<float> before = y;
-        std::vector<char> out(m, 0), outBefore(m, 0);
+        std::vector<float> expected(m), noise(m), out(m, 0.0f);
+        std::vector<int> edges(m + 1, 0);
+        if (v.size() != m)
+            v = y;
+        w.resize(m);
+        std::vector<double> countSum, modelSum;
+        if (sums) {
+            countSum.assign(m + 1, 0.0);
+            modelSum.assign(m + 1, 0.0);
+            for (std::size_t i = 0; i < m; ++i)
+                countSum[i + 1] = countSum[i] + y[i];
+        }
         double dispersion = 1;
-        bool shapeMoved = false;
+        bool shapeMoved = false, measured = !clip;
         for (const bool excluding : {false, true}) {
-            for (int pass = 0; pass < (freeShape ? 2 * kPasses : kPasses); ++pass) {
+            if ((!excluding && !clip) || (excluding && !exclude))
+                continue;
+            for (int pass = 0; pass < (excluding ? kPasses : kPasses / 2); ++pass) {
                 Model(fit, model);
-                if (pass > 0 || excluding) {
+                for (std::size_t i = 0; i < m; ++i)
+                    expected[i] = static_cast<float>(std::max(0.0, model[i]));
+                if (measured) {
                     // The counts' scatter about the model over its Poisson variance (1 for counts,
                     // 10 for counts times ten), of the channels the last fit took and did not clip:
                     // below the clipping level a Gaussian keeps 0.889 of its variance.
-                    double squares = 0, expected = 0;
-                    for (std::size_t i = 0; i < m; ++i)
-                        if (w[i] > 0 && v[i] == y[i]) {
-                            const double e = std::max(0.0, model[i]);
-                            squares += (v[i] - e) * (v[i] - e);
-                            expected += e;
-                        }
-                    if (expected > 0 && squares > 0)
-                        dispersion = std::clamp(squares / (0.889 * expected), 1e-4, 1e4);
+                    double squares[4] = {}, total[4] = {};
+                    for (std::size_t i = 0; i < m; ++i) {
+                        const double take = w[i] > 0 && v[i] == y[i] ? 1.0 : 0.0;
+                        const double r = v[i] - expected[i];
+                        squares[i % 4] += take * r * r;
+                        total[i % 4] += take * expected[i];
+                    }
+                    const double sumSquares = squares[0] + squares[1] + squares[2] + squares[3];
+                    const double sumTotal = total[0] + total[1] + total[2] + total[3];
+                    if (sumTotal > 0 && sumSquares > 0)
+                        dispersion = std::clamp(sumSquares / (0.889 * sumTotal), 1e-4, 1e4);
                 }
+                const auto scale = static_cast<float>(dispersion);
+                for (std::size_t i = 0; i < m; ++i)
+                    noise[i] = std::sqrt(scale * std::max(expected[i], 1.0f));
                 bool moved = false;
                 if (excluding) {
-                    std::fill(out.begin(), out.end(), 0);
-                    std::vector<double> countSum(m + 1, 0.0), modelSum(m + 1, 0.0);
+                    // The peaks' channels and those within two detector widths of them, marked by
+                    // the starts and ends of their stretches.
+                    std::fill(edges.begin(), edges.end(), 0);
+                    if (sums)
+                        for (std::size_t i = 0; i < m; ++i)
+                            modelSum[i + 1] = modelSum[i] + expected[i];
                     for (std::size_t i = 0; i < m; ++i) {
-                        countSum[i + 1] = countSum[i] + y[i];
-                        modelSum[i + 1] = modelSum[i] + std::max(0.0, model[i]);
-                    }
-                    for (std::size_t i = 0; i < m; ++i) {
-                        const double e = std::max(0.0, model[i]);
-                        const auto width = static_cast<std::size_t>(smoothHalf[i]);
-                        const std::size_t first = i >= width ? i - width : 0, end = std::min(m, i + width + 1);
-                        const double windowCounts = countSum[end] - countSum[first], windowModel = modelSum[end] - modelSum[first];
-                        if (y[i] > e + 4.0 * std::sqrt(dispersion * std::max(e, 1.0)) ||
-                            (sums && windowModel < 1000 && windowCounts > windowModel + 4.0 * std::sqrt(dispersion * std::max(windowModel, 1.0)))) {
+                        bool peak = y[i] > expected[i] + 4.0f * noise[i];
+                        if (!peak && sums) {
+                            const auto width = static_cast<std::size_t>(smoothHalf[i]);
+                            const std::size_t first = i >= width ? i - width : 0, end = std::min(m, i + width + 1);
+                            const double inWindow = modelSum[end] - modelSum[first];
+                            peak = inWindow < 1000 &&
+                                   countSum[end] - countSum[first] > inWindow + 4.0 * std::sqrt(dispersion * std::max(inWindow, 1.0));
+                        }
+                        if (peak) {
                             const auto half = static_cast<std::size_t>(peakHalf[i]);
-                            const std::size_t lo = i >= half ? i - half : 0, hi = std::min(m, i + half + 1);
-                            std::fill(out.begin() + static_cast<std::ptrdiff_t>(lo), out.begin() + static_cast<std::ptrdiff_t>(hi), 1);
+                            ++edges[i >= half ? i - half : 0];
+                            --edges[std::min(m, i + half + 1)];
                         }
                     }
-                    moved = out != outBefore;
-                    outBefore = out;
+                    int inside = 0;
+                    for (std::size_t i = 0; i < m; ++i) {
+                        inside += edges[i];
+                        const float left = inside > 0 ? 1.0f : 0.0f;
+                        moved |= left != out[i];
+                        out[i] = left;
+                    }
                 }
-                for (std::size_t i = 0; i < m; ++i) {
-                    const double e = std::max(0.0, model[i]);
-                    const double noise = std::sqrt(dispersion * std::max(e, 1.0));
-                    v[i] = fromAbove && !excluding && pass == 0 ? y[i] : static_cast<float>(std::min<double>(y[i], e + 2.0 * noise));
-                    w[i] = out[i] ? 0.0f : static_cast<float>(1.0 / std::max(1.0, e));
-                    moved |= std::abs(v[i] - before[i]) >= 0.01 * noise;
-                    before[i] = v[i];
+                const bool raw = fromAbove && !excluding && pass == 0;
+                bool changed = false;
+                if (raw) {
+                    std::copy(y.begin(), y.end(), v.begin());
+                    for (std::size_t i = 0; i < m; ++i)
+                        w[i] = 1.0f / std::max(1.0f, expected[i]);
+                    changed = true;
+                } else {
+                    for (std::size_t i = 0; i < m; ++i) {
+                        const float c = std::min(y[i], expected[i] + 2.0f * noise[i]);
+                        changed |= std::abs(c - v[i]) >= 0.01f * noise[i];
+                        v[i] = c;
+                        w[i] = (1.0f - out[i]) / std::max(1.0f, expected[i]);
+                    }
                 }
+                moved |= changed;
+                measured = !raw;
                 if (!moved && !shapeMoved && pass > 0)
                     break;
-                // The fit of the raw counts keeps the start's shape: the peaks would pull it.
+                // The fit of the counts as they are keeps the start's shape: the peaks would pull it.
                 const std::array<double, 2> was = fit.shape;
-                fit = Step(v, w, fit.shape, freeShape && !(fromAbove && !excluding && pass == 0) ? &model : nullptr);
+                fit = Step(v, w, fit.shape, freeShape && !raw ? &model : nullptr);
                 shapeMoved = std::abs(fit.shape[0] - was[0]) > 1e-3 * std::max(1.0, std::abs(was[0])) ||
                              std::abs(fit.shape[1] - was[1]) > 1e-3;
             }
@@ -467,18 +551,47 @@ private:
     }
 
     // The continuum of the fitted channels (unclipped: the Gauss-Newton columns need its sign).
-    void Model(const ContinuumFit& fit, std::vector<double>& out) const
+    void Model(const ContinuumFit& fit, std::vector<double>& out)
     {
         const std::size_t m = rows.channels.size();
         const auto k = basis.cols();
+        const std::vector<double>& f = Factors(fit.shape);
         out.resize(m);
         const double* b = rows.basis.data();
         for (std::size_t i = 0; i < m; ++i, b += k) {
             double s = 0;
             for (Eigen::Index p = 0; p < k; ++p)
                 s += b[p] * fit.coefficients(p);
-            out[i] = s * std::exp(-fit.shape[0] * shape[0][i] - fit.shape[1] * shape[1][i]);
+            out[i] = s * f[i];
         }
+    }
+
+    std::vector<double> ComputeFactors(const std::array<double, 2>& at) const
+    {
+        const auto size = static_cast<Eigen::Index>(rows.channels.size());
+        std::vector<double> values(rows.channels.size(), 1.0);
+        if (at[0] != 0 || at[1] != 0)
+            Eigen::Map<Eigen::ArrayXd>(values.data(), size) = (-at[0] * Eigen::Map<const Eigen::ArrayXd>(shape[0].data(), size) -
+                                                               at[1] * Eigen::Map<const Eigen::ArrayXd>(shape[1].data(), size)).exp();
+        return values;
+    }
+
+    // exp(−x·(E₁/E)³ − y·d(E)) of the fitted channels: the ladder's, and the last two other
+    // shapes asked for.
+    const std::vector<double>& Factors(const std::array<double, 2>& at)
+    {
+        for (auto& slot : factorCache)
+            if (slot.valid && slot.shape == at)
+                return slot.values;
+        for (const auto& rung : ladder)
+            if (rung.shape == at)
+                return rung.values;
+        auto& slot = factorCache[nextFactorSlot];
+        nextFactorSlot = 1 - nextFactorSlot;
+        slot.values = ComputeFactors(at);
+        slot.shape = at;
+        slot.valid = true;
+        return slot.values;
     }
 
     // The weighted least-squares coefficients of the values v at the shape (x, y) and, given the
@@ -486,42 +599,39 @@ private:
     // −d(E)·model): x moves at most by max(1, |x|) within −1 (e at the first channel: the record
     // absorbs a little more than the detector) to 10⁴, y at most by 0.5 within −1 to 10.
     ContinuumFit Step(const std::vector<float>& v, const std::vector<float>& w, std::array<double, 2> at,
-                      const std::vector<double>* model)
+                      const std::vector<double>* model, double* squares = nullptr)
     {
         const std::size_t m = rows.channels.size();
         const auto k = basis.cols();
         const Eigen::Index columns = k + (model ? 2 : 0);
-        design.resize(m * static_cast<std::size_t>(columns));
-        const double* b = rows.basis.data();
-        double* row = design.data();
-        for (std::size_t i = 0; i < m; ++i, b += k, row += columns) {
-            const double f = std::exp(-at[0] * shape[0][i] - at[1] * shape[1][i]);
-            for (Eigen::Index p = 0; p < k; ++p)
-                row[p] = b[p] * f;
-            if (model) {
-                row[k] = -shape[0][i] * (*model)[i];
-                row[k + 1] = -shape[1][i] * (*model)[i];
+        const double* rowsAt = rows.basis.data();
+        if (model || at[0] != 0 || at[1] != 0) {
+            design.resize(m * static_cast<std::size_t>(columns));
+            const std::vector<double>& f = Factors(at);
+            const double* b = rows.basis.data();
+            double* row = design.data();
+            for (std::size_t i = 0; i < m; ++i, b += k, row += columns) {
+                for (Eigen::Index p = 0; p < k; ++p)
+                    row[p] = b[p] * f[i];
+                if (model) {
+                    row[k] = -shape[0][i] * (*model)[i];
+                    row[k + 1] = -shape[1][i] * (*model)[i];
+                }
             }
+            rowsAt = design.data();
         }
-        Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(columns, columns);
-        Eigen::VectorXd rhs = Eigen::VectorXd::Zero(columns);
-        row = design.data();
-        for (std::size_t i = 0; i < m; ++i, row += columns) {
-            if (!(w[i] > 0))
-                continue;
-            const double wy = static_cast<double>(w[i]) * v[i];
-            for (Eigen::Index p = 0; p < columns; ++p) {
-                const double wb = static_cast<double>(w[i]) * row[p];
-                rhs(p) += row[p] * wy;
-                for (Eigen::Index q = 0; q <= p; ++q)
-                    normal(p, q) += wb * row[q];
-            }
-        }
-        for (Eigen::Index p = 0; p < columns; ++p)
-            for (Eigen::Index q = p + 1; q < columns; ++q)
-                normal(p, q) = normal(q, p);
+        Eigen::MatrixXd normal;
+        Eigen::VectorXd rhs;
+        AccumulateRows(rowsAt, columns, v.data(), w.data(), m, normal, rhs);
         const LinearFit solved = SolveNormal(normal, rhs);
         ContinuumFit fit{solved.coefficients.head(k), at};
+        if (squares) {
+            // The weighted squares of the linear fit: Σ w·v² − cᵀ·(Aᵀ W v).
+            double total = 0;
+            for (std::size_t i = 0; i < m; ++i)
+                total += static_cast<double>(w[i]) * v[i] * v[i];
+            *squares = total - solved.coefficients.dot(rhs);
+        }
         if (!model)
             return fit;
         std::array<double, 2> next = at;
@@ -532,13 +642,16 @@ private:
             const double limit = s == 0 ? std::max(1.0, std::abs(at[0])) : 0.5;
             next[s] = std::clamp(at[s] + std::clamp(solved.coefficients(k + s), -limit, limit), lowest[s], highest[s]);
         }
+        if (std::abs(next[0] - at[0]) <= 1e-4 * std::max(1.0, std::abs(at[0])) && std::abs(next[1] - at[1]) <= 1e-4) {
+            return fit;   // a step too small to test: the shape holds still
+        }
         // The step is taken where it lowers the weighted squares of these values (the coefficients
-        // fitted anew at each shape), else halved up to six times, else the shape stays.
+        // fitted anew at each shape), else halved once, else the shape stays.
         ContinuumFit here = Step(v, w, at, nullptr);
         std::vector<double> trialModel;
         Model(here, trialModel);
         const double base = Squares(v, w, trialModel);
-        for (int halving = 0; halving <= 6; ++halving) {
+        for (int halving = 0; halving <= 1; ++halving) {
             ContinuumFit trial = Step(v, w, next, nullptr);
             Model(trial, trialModel);
             if (Squares(v, w, trialModel) < base)
@@ -551,7 +664,8 @@ private:
 
     // The continuum's envelope of the fitted channels' counts: the mean over a detector width
     // either side, its minimum over three widths either side, and the maximum of that over the
-    // same widths (an opening: what lies narrower than the widths, a peak, is taken away).
+    // same widths (an opening: what lies narrower than the widths, a peak, is taken away). The
+    // minima and maxima over ranges from tables of them over powers of two.
     void Envelope(const std::vector<float>& y, std::vector<float>& out) const
     {
         const std::size_t m = y.size();
@@ -567,15 +681,28 @@ private:
             const auto [lo, hi] = range(i, smoothHalf[i]);
             smooth[i] = static_cast<float>((sum[hi] - sum[lo]) / static_cast<double>(hi - lo));
         }
-        for (std::size_t i = 0; i < m; ++i) {
-            const auto [lo, hi] = range(i, openHalf[i]);
-            low[i] = *std::min_element(smooth.begin() + static_cast<std::ptrdiff_t>(lo), smooth.begin() + static_cast<std::ptrdiff_t>(hi));
-        }
-        out.resize(m);
-        for (std::size_t i = 0; i < m; ++i) {
-            const auto [lo, hi] = range(i, openHalf[i]);
-            out[i] = *std::max_element(low.begin() + static_cast<std::ptrdiff_t>(lo), low.begin() + static_cast<std::ptrdiff_t>(hi));
-        }
+        // Over each range [lo, hi) of openHalf either side: the extreme of the two power-of-two
+        // stretches that cover it.
+        auto extremes = [&](const std::vector<float>& in, std::vector<float>& result, auto pick) {
+            std::vector<std::vector<float>> table{in};
+            for (std::size_t span = 1; 2 * span <= m; span *= 2) {
+                const std::vector<float>& last = table.back();
+                std::vector<float> next(m - 2 * span + 1);
+                for (std::size_t i = 0; i < next.size(); ++i)
+                    next[i] = pick(last[i], last[i + span]);
+                table.push_back(std::move(next));
+            }
+            result.resize(m);
+            for (std::size_t i = 0; i < m; ++i) {
+                const auto [lo, hi] = range(i, openHalf[i]);
+                std::size_t level = 0;
+                while ((std::size_t{2} << level) <= hi - lo)
+                    ++level;
+                result[i] = pick(table[level][lo], table[level][hi - (std::size_t{1} << level)]);
+            }
+        };
+        extremes(smooth, low, [](float a, float b) { return std::min(a, b); });
+        extremes(low, out, [](float a, float b) { return std::max(a, b); });
     }
 
     BasisMatrix basis;
@@ -588,6 +715,9 @@ private:
     bool hasWindow = false;
     std::vector<int> smoothHalf, openHalf, peakHalf;
     std::vector<double> design;   // scratch: the rows of a fit
+    std::array<FactorSlot, 2> factorCache;
+    std::vector<FactorSlot> ladder;   // the start's shapes other than the record's
+    int nextFactorSlot = 0;
 };
 
 } // namespace detail

@@ -321,6 +321,8 @@ TEST_P(RenderedSpectra, EveryElementIsFoundByTheFamilyItShowsAndQuantifiedRight)
         const EdxQuantifier quantifier(settings, {info, n});
         const auto results = quantifier(FloatRef(counts, info), true, 0.0f);
         const std::string got = Describe(results.composition);
+        if (std::getenv("BRIXLIB_RENDERED_TABLE"))
+            std::printf("%-8s %-36s %s\n", automatic ? "auto" : "by hand", specimen.name, got.substr(0, got.find('\n')).c_str());
         std::set<int> quantified;
         for (const auto& e : results.composition.elements) {
             quantified.insert(e.atomicNumber);
@@ -368,6 +370,7 @@ TEST(RenderedContinuum, ModelledBackgroundFollowsTheContinuumOfEveryShape)
         {"rendered, ultra-thin", &SpecimenNamed("TaSi2"), {}},
         {"rendered, ultra-thin", &SpecimenNamed("SrTiO3"), {}},
         {"rendered, ultra-thin", &SpecimenNamed("Au Si P"), {}},
+        {"rendered, ultra-thin", &SpecimenNamed("SrTiO3, Sr K beyond the axis"), {}},
         {"rendered, thick window", &SpecimenNamed("brass, Zn L absorbed"), {}},
         {"rendered, thick window", &SpecimenNamed("GaAs, L lines absorbed"), {}},
         {"simulated, ultra-thin", nullptr, {{14, 0.2370}, {73, 0.7630}}},
