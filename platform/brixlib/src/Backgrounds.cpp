@@ -351,22 +351,30 @@ private:
     }
 
     // Without windows every channel above the begin energy takes part, and the peaks are told from
-    // the continuum by standing above it. The continuum's shape may differ from the model's below a
-    // few keV, where a window or a layer the record does not describe (a thick window, ice, another
-    // window than the record's) absorbs: the model is multiplied by exp(−x·(E₁/E)³ − y·d(E)), with
-    // E₁ the first fitted channel's energy, (E₁/E)³ the absorption of a light layer and d(E) the
-    // optical depth of the record's window (y = −1 takes the window away, y > 0 thickens it), x and
-    // y fitted beside the coefficients; the polynomial in E/E0, nearly constant there, cannot
-    // follow such a roll-off. They stay 0 unless they lower the weighted squares of the last pass
-    // by 25 (five standard errors).
-    // The fit starts from the spectrum's envelope (smoothed over a detector width, opened over
-    // three: the peaks taken away, the continuum kept), fitted over a ladder of x and y; then
-    // refits to min(counts, model + 2√model) until the clipping holds still, and then again
-    // leaving out the peaks: the channels above model + 4√model and those within two detector
-    // widths of them (a peak's flanks, which at low counts stand less than 4√model above the
-    // continuum and lifted it: oxygen in BaTiO3 one error high at 1e4 counts), until the channels
-    // left out and the clipping hold still. Each fit is weighted by the model of the pass before
-    // (the Poisson likelihood) and takes one Gauss-Newton step of x and y.
+    // the continuum by standing above it. Each fit is weighted by the model of the pass before (the
+    // Poisson likelihood). The record's shape is fitted first: to the spectrum's envelope (the
+    // counts smoothed over a detector width and opened over three: the peaks taken away), then to
+    // the counts as they are (from above the continuum), then to min(counts, model + 2 noise) for a
+    // few passes, and then again leaving out the peaks until they and the clipping hold still: the
+    // channels above model + 4 noise, those whose sum over a detector width either side stands 4
+    // noise widths of that sum above the model's (weak lines at low counts; only where the model
+    // holds fewer than 1000 counts there, so that a shape error of a few percent at high counts is
+    // not taken for a peak), and those within two detector widths of either (a peak's flanks,
+    // which at low counts stand less than 4 noise widths above the continuum and lifted it: oxygen
+    // in BaTiO3 one error high at 1e4 counts). The noise is √model times the counts' scatter over
+    // their Poisson variance, measured on the channels the last fit took unclipped (1 for counts;
+    // counts times ten are clipped as their own noise asks).
+    // The continuum's shape may differ from the model's below a few keV, where a window or a layer
+    // the record does not describe absorbs (a thick window, ice, another window than the record's):
+    // the model times exp(−x·(E₁/E)³ − y·d(E)), with E₁ the first fitted channel's energy, (E₁/E)³
+    // the absorption of a light layer (x ≥ 0) and d(E) the optical depth of the record's window
+    // (y = −1 takes the window away, y > 0 thickens it); the polynomial in E/E0, nearly constant
+    // there, cannot follow such a roll-off. A ladder of x and y fitted to the last pass's values
+    // decides whether the counts ask for it (the weighted squares 4 times the scatter lower); then
+    // the passes run again from the ladder's best with x and y fitted beside the coefficients (one
+    // Gauss-Newton step a pass, taken where it lowers the weighted squares), and the shape found is
+    // kept where it lowers the weighted squares of the last pass by 25 times the scatter (five
+    // standard errors), else the record's shape stays.
     // The fit began with weights from each channel's own counts: where the record's window passes
     // more than the real one (near the detector's floor) a channel of a few counts weighed as much
     // as a continuum of one count, those channels pulled the whole continuum down, every channel of
@@ -442,9 +450,11 @@ private:
         return sum;
     }
 
-    // The clipping passes from `fit` (x and y stepped with the coefficients when `freeShape`):
-    // clipped until the clipping holds still, then with the peaks left out until they and the
-    // clipping hold still. Leaves the last pass's values and weights in v and w.
+    // The passes from `fit` (x and y stepped with the coefficients when `freeShape`): the counts as
+    // they are (`fromAbove`), clipped (`clip`, at most half the passes), with the peaks left out
+    // (`exclude`; by the window sums too with `sums`) until they and the clipping hold still.
+    // Continues from the values and weights in v and w when the clipping is skipped; leaves the
+    // last pass's there, and returns the counts' scatter over their Poisson variance.
     double Passes(const std::vector<float>& y, ContinuumFit& fit, bool freeShape, std::vector<float>& v, std::vector<float>& w,
                   bool fromAbove, bool clip, bool exclude, bool sums)
     {
