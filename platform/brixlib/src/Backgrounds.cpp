@@ -2,19 +2,14 @@
 #include "BrixLib/Quantifier.h"
 
 #include "LeastSquares.h"
+#include "Physics.h"
 #include "SpectrumAxis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QYR_BRIX_SWEEP_AVX2 1
-#include <immintrin.h>
-#endif
 
 namespace Qyr::Imaging::Brix {
 
@@ -47,34 +42,51 @@ template <int K>
 void AccumulateNormal(const double* b, const float* y, const float* w, std::size_t count, Eigen::MatrixXd& normal,
                       Eigen::VectorXd& rhs)
 {
-    // Local sums for a basis of K columns, so that the compiler keeps them in registers.
-    double n[K][K] = {};
-    double r[K] = {};
-    for (std::size_t i = 0; i < count; ++i, b += K) {
-        const double wy = static_cast<double>(w[i]) * y[i];
+    // Local sums for a basis of K columns, four apart so that no row waits for the one before.
+    double n[4][K][K] = {};
+    double r[4][K] = {};
+    std::size_t i = 0;
+    auto add = [&](int lane, std::size_t row, const double* terms) {
+        const double wy = static_cast<double>(w[row]) * y[row];
         for (int p = 0; p < K; ++p) {
-            const double wb = static_cast<double>(w[i]) * b[p];
-            r[p] += b[p] * wy;
+            const double wb = static_cast<double>(w[row]) * terms[p];
+            r[lane][p] += terms[p] * wy;
             for (int q = 0; q <= p; ++q)
-                n[p][q] += wb * b[q];
+                n[lane][p][q] += wb * terms[q];
         }
-    }
+    };
+    for (; i + 4 <= count; i += 4, b += 4 * K)
+        for (int lane = 0; lane < 4; ++lane)
+            add(lane, i + static_cast<std::size_t>(lane), b + lane * K);
+    for (; i < count; ++i, b += K)
+        add(0, i, b);
+    for (int lane = 1; lane < 4; ++lane)
+        for (int p = 0; p < K; ++p) {
+            r[0][p] += r[lane][p];
+            for (int q = 0; q <= p; ++q)
+                n[0][p][q] += n[lane][p][q];
+        }
     for (int p = 0; p < K; ++p) {
-        rhs(p) = r[p];
+        rhs(p) = r[0][p];
         for (int q = 0; q <= p; ++q)
-            normal(p, q) = normal(q, p) = n[p][q];
+            normal(p, q) = normal(q, p) = n[0][p][q];
     }
 }
 
-LinearFit FitRows(const double* b, Eigen::Index k, const float* y, const float* w, std::size_t count)
+// The weighted normal equations of basis rows `b` (count × k, row by row) for the values y with
+// weights w, the sums of up to six columns kept in registers.
+void AccumulateRows(const double* b, Eigen::Index k, const float* y, const float* w, std::size_t count,
+                    Eigen::MatrixXd& normal, Eigen::VectorXd& rhs)
 {
-    Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(k, k);
-    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(k);
+    normal = Eigen::MatrixXd::Zero(k, k);
+    rhs = Eigen::VectorXd::Zero(k);
     switch (k) {
-    case 1: AccumulateNormal<1>(b, y, w, count, normal, rhs); break;
-    case 2: AccumulateNormal<2>(b, y, w, count, normal, rhs); break;
-    case 3: AccumulateNormal<3>(b, y, w, count, normal, rhs); break;
-    case 4: AccumulateNormal<4>(b, y, w, count, normal, rhs); break;
+    case 1: AccumulateNormal<1>(b, y, w, count, normal, rhs); return;
+    case 2: AccumulateNormal<2>(b, y, w, count, normal, rhs); return;
+    case 3: AccumulateNormal<3>(b, y, w, count, normal, rhs); return;
+    case 4: AccumulateNormal<4>(b, y, w, count, normal, rhs); return;
+    case 5: AccumulateNormal<5>(b, y, w, count, normal, rhs); return;
+    case 6: AccumulateNormal<6>(b, y, w, count, normal, rhs); return;
     default:
         for (std::size_t i = 0; i < count; ++i, b += k) {
             for (Eigen::Index p = 0; p < k; ++p) {
@@ -88,6 +100,13 @@ LinearFit FitRows(const double* b, Eigen::Index k, const float* y, const float* 
             for (Eigen::Index q = p + 1; q < k; ++q)
                 normal(p, q) = normal(q, p);
     }
+}
+
+LinearFit FitRows(const double* b, Eigen::Index k, const float* y, const float* w, std::size_t count)
+{
+    Eigen::MatrixXd normal;
+    Eigen::VectorXd rhs;
+    AccumulateRows(b, k, y, w, count, normal, rhs);
     return SolveNormal(normal, rhs);
 }
 
@@ -193,120 +212,6 @@ private:
     bool poisson;
 };
 
-#if defined(QYR_BRIX_SWEEP_AVX2)
-
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-// One clipping pass of a two-term basis (columns b0, b1) over whole blocks of four channels, in
-// AVX2 without fused multiply-add: every product, sum and conversion is the one the scalar code
-// makes, rounded the same way. The four channels' terms of the normal equations are transposed
-// so that each sum takes its terms in channel order: lanes (r0, r1, n00, n10), n11 apart.
-// Returns the channels done; `moved` gains the moved flags of the block.
-// The two-term continuum b0·x0 + b1·x1 of every channel of a row-by-row basis, at least 0, as
-// floats, four channels at a time; returns the channels done.
-__attribute__((target("avx2"))) Eigen::Index EvaluateTwoTermsAvx2(const double* basis, Eigen::Index n, const double* x,
-                                                                  float* out)
-{
-    const __m256d x0 = _mm256_set1_pd(x[0]), x1 = _mm256_set1_pd(x[1]);
-    Eigen::Index j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const __m256d a = _mm256_loadu_pd(basis + 2 * j), b = _mm256_loadu_pd(basis + 2 * j + 4);
-        // (b0 b1 of channels j, j+1) and (j+2, j+3) into b0 of j..j+3 and b1 of j..j+3.
-        const __m256d first = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
-        const __m256d second = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8);
-        const __m256d v = _mm256_add_pd(_mm256_mul_pd(first, x0), _mm256_mul_pd(second, x1));
-        _mm_storeu_ps(out + j, _mm256_cvtpd_ps(_mm256_max_pd(v, _mm256_setzero_pd())));   // std::max(0, v)
-    }
-    return j;
-}
-
-// The model of four channels, v = (0 + b0·x0) + b1·x1, as floats (v > 0 ? v : 0).
-__attribute__((target("avx2"))) inline __m128 ModelAvx2(__m256d c0, __m256d c1, __m256d x0, __m256d x1)
-{
-    __m256d v = _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c0, x0));
-    v = _mm256_add_pd(v, _mm256_mul_pd(c1, x1));
-    return _mm256_cvtpd_ps(_mm256_max_pd(v, _mm256_setzero_pd()));
-}
-
-// The four channels' terms of the normal equations added to the sums in channel order.
-__attribute__((target("avx2"))) inline void AddTermsAvx2(__m256d c0, __m256d c1, __m128 w, __m128 c, __m256d& s, double& n11)
-{
-    const __m256d wd = _mm256_cvtps_pd(w);
-    const __m256d wy = _mm256_mul_pd(wd, _mm256_cvtps_pd(c));
-    const __m256d r0 = _mm256_mul_pd(c0, wy), r1 = _mm256_mul_pd(c1, wy);
-    const __m256d wb0 = _mm256_mul_pd(wd, c0), wb1 = _mm256_mul_pd(wd, c1);
-    const __m256d n00 = _mm256_mul_pd(wb0, c0), n10 = _mm256_mul_pd(wb1, c0), n11v = _mm256_mul_pd(wb1, c1);
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(n00, n10), t3 = _mm256_unpackhi_pd(n00, n10);
-    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t0, t2, 0x20));
-    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t1, t3, 0x20));
-    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t0, t2, 0x31));
-    s = _mm256_add_pd(s, _mm256_permute2f128_pd(t1, t3, 0x31));
-    const __m128d lo = _mm256_castpd256_pd128(n11v), hi = _mm256_extractf128_pd(n11v, 1);
-    n11 += _mm_cvtsd_f64(lo);
-    n11 += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
-    n11 += _mm_cvtsd_f64(hi);
-    n11 += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
-}
-
-template <bool clip, bool accumulate>
-__attribute__((target("avx2"))) std::size_t SweepTwoTermsAvx2(const double* b0, const double* b1, std::size_t m,
-                                                              const double* x, const float* original, float* clipped,
-                                                              float* weight, double* sums, bool& moved)
-{
-    // Eight channels at a time: the single-precision steps in one register, the double ones and
-    // the sums in two halves of four.
-    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f),
-                 hundredth = _mm256_set1_ps(0.01f);
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    const __m256d x0 = _mm256_set1_pd(x[0]), x1 = _mm256_set1_pd(x[1]);
-    __m256d s = _mm256_loadu_pd(sums);
-    double n11 = sums[4];
-    int movedLanes = 0;
-    // A stretch of channels is clipped first and then summed: the clipping's long chain of
-    // dependent steps per channel then never holds up the sums' chain, which is the bound.
-    constexpr std::size_t Stretch = 256;
-    const std::size_t whole = m - m % 8;
-    std::size_t i = 0;
-    for (std::size_t start = 0; start < whole; start += Stretch) {
-        const std::size_t stop = std::min(whole, start + Stretch);
-        for (i = start; i < stop; i += 8) {
-            __m256 c = _mm256_loadu_ps(clipped + i);
-            __m256 excluded = _mm256_setzero_ps();
-            __m256 expected = c;
-            if constexpr (clip) {
-                const __m256 model = _mm256_set_m128(ModelAvx2(_mm256_loadu_pd(b0 + i + 4), _mm256_loadu_pd(b1 + i + 4), x0, x1),
-                                                     ModelAvx2(_mm256_loadu_pd(b0 + i), _mm256_loadu_pd(b1 + i), x0, x1));
-                const __m256 noise = _mm256_sqrt_ps(_mm256_max_ps(one, model));   // std::max(model, 1)
-                const __m256 before = c;
-                const __m256 limit = _mm256_add_ps(model, _mm256_mul_ps(two, noise));
-                const __m256 counts = _mm256_loadu_ps(original + i);
-                excluded = _mm256_cmp_ps(counts, _mm256_add_ps(model, _mm256_mul_ps(four, noise)), _CMP_GT_OQ);
-                expected = model;
-                c = _mm256_min_ps(limit, counts);   // std::min(orig, ·)
-                const __m256 change = _mm256_and_ps(_mm256_sub_ps(c, before), magnitude);
-                movedLanes |= _mm256_movemask_ps(_mm256_cmp_ps(change, _mm256_mul_ps(hundredth, noise), _CMP_GE_OQ));
-                _mm256_storeu_ps(clipped + i, c);
-            }
-            _mm256_storeu_ps(weight + i, _mm256_andnot_ps(excluded, _mm256_div_ps(one, _mm256_max_ps(expected, one))));   // std::max(1, c)
-        }
-        if constexpr (accumulate)
-            for (std::size_t k = start; k < stop; k += 4)
-                AddTermsAvx2(_mm256_loadu_pd(b0 + k), _mm256_loadu_pd(b1 + k), _mm_loadu_ps(weight + k), _mm_loadu_ps(clipped + k),
-                             s, n11);
-    }
-    i = whole;
-    _mm256_storeu_pd(sums, s);
-    sums[4] = n11;
-    moved = moved || movedLanes != 0;
-    return i;
-}
-#endif
-
 class KramersFitter final : public ModeledBackgroundFitter {
 public:
     KramersFitter(const spectrum_info& info, long long n, const AtomicInfo& atomic, double beginEnergy,
@@ -351,16 +256,44 @@ public:
         rows.Take(basis, std::move(fitted));
         if (robust) {
             const std::size_t m = rows.channels.size();
-            contiguous = rows.channels.back() - rows.channels.front() + 1 == static_cast<long long>(m);
-            columns.resize(m * static_cast<std::size_t>(terms));
-            for (int p = 0; p < terms; ++p)
-                for (std::size_t i = 0; i < m; ++i)
-                    columns[static_cast<std::size_t>(p) * m + i] = basis(rows.channels[i], p);
-            original.resize(m);
-            clipped.resize(m);
-            weight.resize(m);
-            normal = Eigen::MatrixXd::Zero(terms, terms);
-            rhs = Eigen::VectorXd::Zero(terms);
+            const double first = ChannelCentre(info, rows.channels.front());
+            shapeAll[0].assign(static_cast<std::size_t>(n), 0.0);
+            shapeAll[1].assign(static_cast<std::size_t>(n), 0.0);
+            for (long long j = 0; j < n; ++j) {
+                if (basis(j, 0) == 0)
+                    continue;
+                const double e = ChannelCentre(info, j);
+                shapeAll[0][static_cast<std::size_t>(j)] = std::pow(first / e, 3);
+                shapeAll[1][static_cast<std::size_t>(j)] = WindowOpticalDepth(db, e, record);
+            }
+            for (auto& s : shape)
+                s.resize(m);
+            smoothHalf.resize(m);
+            openHalf.resize(m);
+            peakHalf.resize(m);
+            for (std::size_t i = 0; i < m; ++i) {
+                const auto j = static_cast<std::size_t>(rows.channels[i]);
+                shape[0][i] = shapeAll[0][j];
+                shape[1][i] = shapeAll[1][j];
+                const double width = Sigma(ChannelCentre(info, rows.channels[i]), record) / info.dispersion;   // channels
+                smoothHalf[i] = static_cast<int>(std::ceil(width));
+                openHalf[i] = static_cast<int>(std::ceil(3.0 * width));
+                peakHalf[i] = static_cast<int>(std::ceil(2.0 * width));
+            }
+            hasWindow = std::any_of(shape[1].begin(), shape[1].end(), [](double d) { return d > 0; });
+            for (const double windowShape : {0.0, -1.0}) {
+                if (windowShape != 0 && !hasWindow)
+                    continue;
+                for (const double light : {0.0, 0.25, 1.0, 4.0, 16.0, 64.0, 256.0, 1024.0, 4096.0}) {
+                    if (light == 0 && windowShape == 0)
+                        continue;
+                    FactorSlot rung;
+                    rung.shape = {light, windowShape};
+                    rung.values = ComputeFactors(rung.shape);
+                    rung.valid = true;
+                    ladder.push_back(std::move(rung));
+                }
+            }
         }
     }
     const float* Background(const float* counts) override
@@ -369,16 +302,22 @@ public:
             FitWindowsByLikelihood(counts);
             return values.data();
         }
-        switch (basis.cols()) {
-        case 1: return ClipFixed<1>(counts);
-        case 2: return ClipFixed<2>(counts);
-        case 3: return ClipFixed<3>(counts);
-        case 4: return ClipFixed<4>(counts);
-        default: return ClipAnyTerms(counts);
-        }
+        FitClipped(counts);
+        return values.data();
     }
 
 private:
+    // The factors exp(−x·(E₁/E)³ − y·d(E)) of the fitted channels at one shape.
+    struct FactorSlot {
+        std::array<double, 2> shape{};
+        std::vector<double> values;
+        bool valid = false;
+    };
+    struct ContinuumFit {
+        Eigen::VectorXd coefficients;
+        std::array<double, 2> shape{};   // x and y of the absorption the record does not describe
+    };
+
     static constexpr int kPasses = 12;
     static constexpr int kLikelihoodPasses = 8;
 
@@ -411,264 +350,384 @@ private:
         EvaluateBasis(basis, fit.coefficients, values);
     }
 
-    // Peaks stand above the continuum: refit to min(counts, model + 2√model), leaving out the
-    // channels above model + 4√model (a peak's: held at the clipping level they would lift the
-    // continuum under every peak by two noise widths, which shows at high counts; a fluctuation
-    // of the continuum hardly ever reaches there, so leaving them out biases nothing at low
-    // counts either), until the clipping no longer moves by a hundredth of the noise. The passes work on the fitted channels only,
-    // in arrays kept between calls, and the whole spectrum is evaluated once at the end. Each
-    // pass is one elementwise sweep (model, clipping, next weights: vectorised over channels,
-    // the basis held column by column) and one sweep summing the K × K normal equations in
-    // registers, channel after channel as the general fit does.
-    template <int K>
-    const float* ClipFixed(const float* counts)
+    // Without windows every channel above the begin energy takes part, and the peaks are told from
+    // the continuum by standing above it. Each fit is weighted by the model of the pass before (the
+    // Poisson likelihood). The record's shape is fitted first: to the spectrum's envelope (the
+    // counts smoothed over a detector width and opened over three: the peaks taken away), then to
+    // the counts as they are (from above the continuum), then to min(counts, model + 2 noise) for a
+    // few passes, and then again leaving out the peaks until they and the clipping hold still: the
+    // channels above model + 4 noise, those whose sum over a detector width either side stands 4
+    // noise widths of that sum above the model's (weak lines at low counts; only where the model
+    // holds fewer than 1000 counts there, so that a shape error of a few percent at high counts is
+    // not taken for a peak), and those within two detector widths of either (a peak's flanks,
+    // which at low counts stand less than 4 noise widths above the continuum and lifted it: oxygen
+    // in BaTiO3 one error high at 1e4 counts). The noise is √model times the counts' scatter over
+    // their Poisson variance, measured on the channels the last fit took unclipped (1 for counts;
+    // counts times ten are clipped as their own noise asks).
+    // The continuum's shape may differ from the model's below a few keV, where a window or a layer
+    // the record does not describe absorbs (a thick window, ice, another window than the record's):
+    // the model times exp(−x·(E₁/E)³ − y·d(E)), with E₁ the first fitted channel's energy, (E₁/E)³
+    // the absorption of a light layer (x ≥ 0) and d(E) the optical depth of the record's window
+    // (y = −1 takes the window away, y > 0 thickens it); the polynomial in E/E0, nearly constant
+    // there, cannot follow such a roll-off. A ladder of x and y fitted to the last pass's values
+    // decides whether the counts ask for it (the weighted squares 4 times the scatter lower); then
+    // the passes run again from the ladder's best with x and y fitted beside the coefficients (one
+    // Gauss-Newton step a pass, taken where it lowers the weighted squares), and the shape found is
+    // kept where it lowers the weighted squares of the last pass by 25 times the scatter (five
+    // standard errors), else the record's shape stays.
+    // The fit began with weights from each channel's own counts: where the record's window passes
+    // more than the real one (near the detector's floor) a channel of a few counts weighed as much
+    // as a continuum of one count, those channels pulled the whole continuum down, every channel of
+    // the real continuum then stood above model + 4√model and was left out, and the fit stayed
+    // there (ten times too low at 1.5 keV on a spectrum of another window, nearly nothing under a
+    // thick window).
+    void FitClipped(const float* counts)
     {
         const std::size_t m = rows.channels.size();
-        if (contiguous) {
-            std::copy(counts + rows.channels.front(), counts + rows.channels.front() + m, original.begin());
-            std::copy(original.begin(), original.end(), clipped.begin());
-        } else {
+        std::vector<float> y(m), v(m), w(m), envelope;
+        for (std::size_t i = 0; i < m; ++i)
+            y[i] = counts[rows.channels[i]];
+        Envelope(y, envelope);
+        std::vector<float> envelopeWeight(m);
+        for (std::size_t i = 0; i < m; ++i)
+            envelopeWeight[i] = 1.0f / std::max(1.0f, envelope[i]);
+        // The record's shape first; then the values and weights of its last pass fitted over a
+        // ladder of x and y.
+        ContinuumFit fit = Step(envelope, envelopeWeight, {0.0, 0.0}, nullptr);
+        double dispersion = Passes(y, fit, false, v, w, true, true, true, true);
+        std::vector<double> model;
+        double plainSquares = 0;
+        Step(v, w, {0.0, 0.0}, nullptr, &plainSquares);
+        ContinuumFit shaped;
+        double best = plainSquares;
+        for (const FactorSlot& rung : ladder) {
+            double score = 0;
+            ContinuumFit trial = Step(v, w, rung.shape, nullptr, &score);
+            if (score < best) {
+                shaped = std::move(trial);
+                best = score;
+            }
+        }
+        if (!(plainSquares - best > 4.0 * dispersion)) {
+            Evaluate(fit);
+            return;
+        }
+        // The counts ask for another shape: from the ladder's best, the passes with the shape
+        // free; kept where it lowers the weighted squares of the last pass by 25 times the
+        // scatter, else the record's shape.
+        dispersion = Passes(y, shaped, true, v, w, true, true, true, false);
+        Model(shaped, model);
+        ContinuumFit plain = Step(v, w, {0.0, 0.0}, nullptr);
+        std::vector<double> plainModel;
+        Model(plain, plainModel);
+        fit = Squares(v, w, plainModel) - Squares(v, w, model) > 25.0 * dispersion ? std::move(shaped) : std::move(plain);
+        Passes(y, fit, false, v, w, false, false, true, true);
+        Evaluate(fit);
+    }
+
+    // The background of every channel from the fit.
+    void Evaluate(const ContinuumFit& fit)
+    {
+        values.resize(static_cast<std::size_t>(basis.rows()));
+        const Eigen::VectorXd b = basis * fit.coefficients;
+        for (Eigen::Index j = 0; j < basis.rows(); ++j) {
+            const auto c = static_cast<std::size_t>(j);
+            const double f = fit.shape[0] == 0 && fit.shape[1] == 0
+                                 ? 1.0
+                                 : std::exp(-fit.shape[0] * shapeAll[0][c] - fit.shape[1] * shapeAll[1][c]);
+            values[c] = static_cast<float>(std::max(0.0, b(j) * f));
+        }
+    }
+
+    // Σ w·(v − model⁺)² over the fitted channels.
+    static double Squares(const std::vector<float>& v, const std::vector<float>& w, const std::vector<double>& model)
+    {
+        double sum = 0;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const double r = v[i] - std::max(0.0, model[i]);
+            sum += w[i] * r * r;
+        }
+        return sum;
+    }
+
+    // The passes from `fit` (x and y stepped with the coefficients when `freeShape`): the counts as
+    // they are (`fromAbove`), clipped (`clip`, at most half the passes), with the peaks left out
+    // (`exclude`; by the window sums too with `sums`) until they and the clipping hold still.
+    // Continues from the values and weights in v and w when the clipping is skipped; leaves the
+    // last pass's there, and returns the counts' scatter over their Poisson variance.
+    double Passes(const std::vector<float>& y, ContinuumFit& fit, bool freeShape, std::vector<float>& v, std::vector<float>& w,
+                  bool fromAbove, bool clip, bool exclude, bool sums)
+    {
+        const std::size_t m = y.size();
+        std::vector<double> model;
+        std::vector<float> expected(m), noise(m), out(m, 0.0f);
+        std::vector<int> edges(m + 1, 0);
+        if (v.size() != m)
+            v = y;
+        w.resize(m);
+        std::vector<double> countSum, modelSum;
+        if (sums) {
+            countSum.assign(m + 1, 0.0);
+            modelSum.assign(m + 1, 0.0);
             for (std::size_t i = 0; i < m; ++i)
-                original[i] = clipped[i] = counts[rows.channels[i]];
+                countSum[i + 1] = countSum[i] + y[i];
         }
-        NormalSums<K> sums;
-        double x[K];
-        Sweep<K, false>(x, sums, false);
-        Solve(sums, x);
-        for (int pass = 0; pass < kPasses; ++pass) {
-            const bool last = pass + 1 == kPasses;
-            sums = {};
-            if (!Sweep<K, true>(x, sums, last) || last)
-                break;
-            Solve(sums, x);
-        }
-        if constexpr (K <= 2) {
-            // One or two products per channel: their sum is the same in any order, so a plain
-            // loop gives the matrix product's values.
-            values.resize(static_cast<std::size_t>(basis.rows()));
-            const double* b = basis.data();
-            Eigen::Index j = 0;
-#if defined(QYR_BRIX_SWEEP_AVX2)
-            if constexpr (K == 2) {
-                if (HasAvx2()) {
-                    j = EvaluateTwoTermsAvx2(b, basis.rows(), x, values.data());
-                    b += 2 * j;
-                }
-            }
-#endif
-            for (; j < basis.rows(); ++j, b += K) {
-                double v = b[0] * x[0];
-                if constexpr (K == 2)
-                    v += b[1] * x[1];
-                values[static_cast<std::size_t>(j)] = static_cast<float>(std::max(0.0, v));
-            }
-        } else {
-            const Eigen::Map<const Eigen::VectorXd> coefficients(x, K);
-            EvaluateBasis(basis, coefficients, values);
-        }
-        return values.data();
-    }
-
-    // The weighted normal equations of K basis columns, summed channel after channel.
-    template <int K>
-    struct NormalSums {
-        double n[K][K] = {};
-        double r[K] = {};
-        // Channel i's terms; `b` points at its value in the first column, columns are `stride` apart.
-        void Add(const double* b, std::size_t stride, float weight, float value)
-        {
-            const double w = weight;
-            const double wy = w * value;
-            for (int p = 0; p < K; ++p) {
-                const double bp = b[static_cast<std::size_t>(p) * stride];
-                const double wb = w * bp;
-                r[p] += bp * wy;
-                for (int q = 0; q <= p; ++q)
-                    n[p][q] += wb * b[static_cast<std::size_t>(q) * stride];
-            }
-        }
-    };
-
-    template <int K>
-    void Solve(const NormalSums<K>& sums, double* x)
-    {
-        for (int p = 0; p < K; ++p) {
-            rhs(p) = sums.r[p];
-            for (int q = 0; q <= p; ++q)
-                normal(p, q) = normal(q, p) = sums.n[p][q];
-        }
-        const Eigen::VectorXd c = SolveNormal(normal, rhs).coefficients;
-        for (int p = 0; p < K; ++p)
-            x[p] = c(p);
-    }
-
-    // One clipping pass with coefficients x: the model of each fitted channel, the clipped value
-    // and its weight; unless `last`, the normal equations of the new values are summed on the way.
-    // True when a value moved. Without `Clip`, the weights and sums of the values as they are.
-    template <int K, bool Clip>
-    bool Sweep(const double* x, NormalSums<K>& sums, bool last)
-    {
-        const std::size_t m = rows.channels.size();
-        const double* col = columns.data();
-        std::size_t i = 0;
-        bool moved = false;
-#if defined(QYR_BRIX_SWEEP_AVX2)
-        if constexpr (K == 2) {
-            if (HasAvx2()) {
-                double packed[5] = {sums.r[0], sums.r[1], sums.n[0][0], sums.n[1][0], sums.n[1][1]};
-                const auto sweep = last ? SweepTwoTermsAvx2<Clip, false> : SweepTwoTermsAvx2<Clip, true>;
-                i = sweep(col, col + m, m, x, original.data(), clipped.data(), weight.data(), packed, moved);
-                sums.r[0] = packed[0];
-                sums.r[1] = packed[1];
-                sums.n[0][0] = packed[2];
-                sums.n[1][0] = packed[3];
-                sums.n[1][1] = packed[4];
-            }
-        }
-#endif
-#if defined(__SSE2__)
-        // Four channels at a time; each lane computes what the scalar loop below computes.
-        const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f),
-                     hundredth = _mm_set1_ps(0.01f);
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        int movedLanes = 0;
-        // The running sums as locals, so that they stay in registers across the loop.
-        double sr[K], sn[K][K];
-        for (int p = 0; p < K; ++p) {
-            sr[p] = sums.r[p];
-            for (int q = 0; q <= p; ++q)
-                sn[p][q] = sums.n[p][q];
-        }
-        float* const clippedAt = clipped.data();
-        float* const weightAt = weight.data();
-        const float* const originalAt = original.data();
-        for (; i + 4 <= m; i += 4) {
-            __m128d blo[K], bhi[K];
-            for (int p = 0; p < K; ++p) {
-                const double* c = col + static_cast<std::size_t>(p) * m + i;
-                blo[p] = _mm_loadu_pd(c);
-                bhi[p] = _mm_loadu_pd(c + 2);
-            }
-            __m128 c = _mm_loadu_ps(clippedAt + i);
-            __m128 excluded = _mm_setzero_ps();
-            __m128 expected = c;
-            if constexpr (Clip) {
-                __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
-                for (int p = 0; p < K; ++p) {
-                    const __m128d xp = _mm_set1_pd(x[p]);
-                    lo = _mm_add_pd(lo, _mm_mul_pd(blo[p], xp));
-                    hi = _mm_add_pd(hi, _mm_mul_pd(bhi[p], xp));
-                }
-                lo = _mm_max_pd(lo, _mm_setzero_pd());   // v > 0 ? v : 0
-                hi = _mm_max_pd(hi, _mm_setzero_pd());
-                const __m128 model = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
-                const __m128 noise = _mm_sqrt_ps(_mm_max_ps(one, model));   // std::max(model, 1)
-                const __m128 before = c;
-                const __m128 limit = _mm_add_ps(model, _mm_mul_ps(two, noise));
-                const __m128 counts = _mm_loadu_ps(originalAt + i);
-                excluded = _mm_cmpgt_ps(counts, _mm_add_ps(model, _mm_mul_ps(four, noise)));
-                expected = model;
-                c = _mm_min_ps(limit, counts);   // std::min(orig, ·)
-                const __m128 change = _mm_and_ps(_mm_sub_ps(c, before), magnitude);
-                movedLanes |= _mm_movemask_ps(_mm_cmpge_ps(change, _mm_mul_ps(hundredth, noise)));
-                _mm_storeu_ps(clippedAt + i, c);
-            }
-            const __m128 w = _mm_andnot_ps(excluded, _mm_div_ps(one, _mm_max_ps(expected, one)));   // std::max(1, c)
-            _mm_storeu_ps(weightAt + i, w);
-            if (last)
+        double dispersion = 1;
+        bool shapeMoved = false, measured = !clip;
+        for (const bool excluding : {false, true}) {
+            if ((!excluding && !clip) || (excluding && !exclude))
                 continue;
-            // The products of the four channels side by side, then summed in channel order.
-            const __m128d wlo = _mm_cvtps_pd(w), whi = _mm_cvtps_pd(_mm_movehl_ps(w, w));
-            const __m128d wylo = _mm_mul_pd(wlo, _mm_cvtps_pd(c)), wyhi = _mm_mul_pd(whi, _mm_cvtps_pd(_mm_movehl_ps(c, c)));
-            alignas(16) double r[K][4];
-            alignas(16) double n[K][K][4];
-            for (int p = 0; p < K; ++p) {
-                _mm_store_pd(r[p], _mm_mul_pd(blo[p], wylo));
-                _mm_store_pd(r[p] + 2, _mm_mul_pd(bhi[p], wyhi));
-                const __m128d wblo = _mm_mul_pd(wlo, blo[p]), wbhi = _mm_mul_pd(whi, bhi[p]);
-                for (int q = 0; q <= p; ++q) {
-                    _mm_store_pd(n[p][q], _mm_mul_pd(wblo, blo[q]));
-                    _mm_store_pd(n[p][q] + 2, _mm_mul_pd(wbhi, bhi[q]));
+            for (int pass = 0; pass < (excluding ? kPasses : kPasses / 2); ++pass) {
+                Model(fit, model);
+                for (std::size_t i = 0; i < m; ++i)
+                    expected[i] = static_cast<float>(std::max(0.0, model[i]));
+                if (measured) {
+                    // The counts' scatter about the model over its Poisson variance (1 for counts,
+                    // 10 for counts times ten), of the channels the last fit took and did not clip:
+                    // below the clipping level a Gaussian keeps 0.889 of its variance.
+                    double squares[4] = {}, total[4] = {};
+                    for (std::size_t i = 0; i < m; ++i) {
+                        const double take = w[i] > 0 && v[i] == y[i] ? 1.0 : 0.0;
+                        const double r = v[i] - expected[i];
+                        squares[i % 4] += take * r * r;
+                        total[i % 4] += take * expected[i];
+                    }
+                    const double sumSquares = squares[0] + squares[1] + squares[2] + squares[3];
+                    const double sumTotal = total[0] + total[1] + total[2] + total[3];
+                    if (sumTotal > 0 && sumSquares > 0)
+                        dispersion = std::clamp(sumSquares / (0.889 * sumTotal), 1e-4, 1e4);
                 }
-            }
-            for (int j = 0; j < 4; ++j)
-                for (int p = 0; p < K; ++p) {
-                    sr[p] += r[p][j];
-                    for (int q = 0; q <= p; ++q)
-                        sn[p][q] += n[p][q][j];
+                const auto scale = static_cast<float>(dispersion);
+                for (std::size_t i = 0; i < m; ++i)
+                    noise[i] = std::sqrt(scale * std::max(expected[i], 1.0f));
+                bool moved = false;
+                if (excluding) {
+                    // The peaks' channels and those within two detector widths of them, marked by
+                    // the starts and ends of their stretches.
+                    std::fill(edges.begin(), edges.end(), 0);
+                    if (sums)
+                        for (std::size_t i = 0; i < m; ++i)
+                            modelSum[i + 1] = modelSum[i] + expected[i];
+                    for (std::size_t i = 0; i < m; ++i) {
+                        bool peak = y[i] > expected[i] + 4.0f * noise[i];
+                        if (!peak && sums) {
+                            const auto width = static_cast<std::size_t>(smoothHalf[i]);
+                            const std::size_t first = i >= width ? i - width : 0, end = std::min(m, i + width + 1);
+                            const double inWindow = modelSum[end] - modelSum[first];
+                            peak = inWindow < 1000 &&
+                                   countSum[end] - countSum[first] > inWindow + 4.0 * std::sqrt(dispersion * std::max(inWindow, 1.0));
+                        }
+                        if (peak) {
+                            const auto half = static_cast<std::size_t>(peakHalf[i]);
+                            ++edges[i >= half ? i - half : 0];
+                            --edges[std::min(m, i + half + 1)];
+                        }
+                    }
+                    int inside = 0;
+                    for (std::size_t i = 0; i < m; ++i) {
+                        inside += edges[i];
+                        const float left = inside > 0 ? 1.0f : 0.0f;
+                        moved |= left != out[i];
+                        out[i] = left;
+                    }
                 }
-        }
-        for (int p = 0; p < K; ++p) {
-            sums.r[p] = sr[p];
-            for (int q = 0; q <= p; ++q)
-                sums.n[p][q] = sn[p][q];
-        }
-        moved = moved || movedLanes != 0;
-#endif
-        for (; i < m; ++i) {
-            float c = clipped[i];
-            bool excluded = false;
-            float expected = c;
-            if constexpr (Clip) {
-                double v = 0;
-                for (int p = 0; p < K; ++p)
-                    v += col[static_cast<std::size_t>(p) * m + i] * x[p];
-                const float model = static_cast<float>(v > 0 ? v : 0.0);
-                const float noise = std::sqrt(std::max(model, 1.0f));
-                const float limit = model + 2.0f * noise;
-                excluded = original[i] > model + 4.0f * noise;
-                expected = model;
-                c = std::min(original[i], limit);
-                moved |= std::abs(c - clipped[i]) >= 0.01f * noise;
-                clipped[i] = c;
+                const bool raw = fromAbove && !excluding && pass == 0;
+                bool changed = false;
+                if (raw) {
+                    std::copy(y.begin(), y.end(), v.begin());
+                    for (std::size_t i = 0; i < m; ++i)
+                        w[i] = 1.0f / std::max(1.0f, expected[i]);
+                    changed = true;
+                } else {
+                    for (std::size_t i = 0; i < m; ++i) {
+                        const float c = std::min(y[i], expected[i] + 2.0f * noise[i]);
+                        changed |= std::abs(c - v[i]) >= 0.01f * noise[i];
+                        v[i] = c;
+                        w[i] = (1.0f - out[i]) / std::max(1.0f, expected[i]);
+                    }
+                }
+                moved |= changed;
+                measured = !raw;
+                if (!moved && !shapeMoved && pass > 0)
+                    break;
+                // The fit of the counts as they are keeps the start's shape: the peaks would pull it.
+                const std::array<double, 2> was = fit.shape;
+                fit = Step(v, w, fit.shape, freeShape && !raw ? &model : nullptr);
+                shapeMoved = std::abs(fit.shape[0] - was[0]) > 1e-3 * std::max(1.0, std::abs(was[0])) ||
+                             std::abs(fit.shape[1] - was[1]) > 1e-3;
             }
-            weight[i] = excluded ? 0.0f : 1.0f / std::max(1.0f, expected);
-            if (!last)
-                sums.Add(col + i, m, weight[i], c);
         }
-        return moved;
+        return dispersion;
     }
 
-    const float* ClipAnyTerms(const float* counts)
+    // The continuum of the fitted channels (unclipped: the Gauss-Newton columns need its sign).
+    void Model(const ContinuumFit& fit, std::vector<double>& out)
     {
         const std::size_t m = rows.channels.size();
         const auto k = basis.cols();
-        std::vector<float> model(m);
-        for (std::size_t i = 0; i < m; ++i)
-            original[i] = clipped[i] = counts[rows.channels[i]];
-        Eigen::VectorXd coefficients;
-        std::vector<bool> excluded(m, false);
-        for (int pass = 0; pass < kPasses; ++pass) {
-            for (std::size_t i = 0; i < m; ++i)
-                weight[i] = excluded[i] ? 0.0f : 1.0f / std::max(1.0f, pass == 0 ? clipped[i] : model[i]);
-            coefficients = FitRows(rows.basis.data(), k, clipped.data(), weight.data(), m).coefficients;
-            EvaluateRows(rows.basis.data(), k, coefficients.data(), m, model.data());
-            int moved = 0;
-            for (std::size_t i = 0; i < m; ++i) {
-                const float noise = std::sqrt(std::max(model[i], 1.0f));
-                const float limit = model[i] + 2.0f * noise;
-                excluded[i] = original[i] > model[i] + 4.0f * noise;
-                const float c = std::min(original[i], limit);
-                moved |= std::abs(c - clipped[i]) >= 0.01f * noise;
-                clipped[i] = c;
-            }
-            if (!moved)
-                break;
+        const std::vector<double>& f = Factors(fit.shape);
+        out.resize(m);
+        const double* b = rows.basis.data();
+        for (std::size_t i = 0; i < m; ++i, b += k) {
+            double s = 0;
+            for (Eigen::Index p = 0; p < k; ++p)
+                s += b[p] * fit.coefficients(p);
+            out[i] = s * f[i];
         }
-        EvaluateBasis(basis, coefficients, values);
-        return values.data();
+    }
+
+    std::vector<double> ComputeFactors(const std::array<double, 2>& at) const
+    {
+        const auto size = static_cast<Eigen::Index>(rows.channels.size());
+        std::vector<double> values(rows.channels.size(), 1.0);
+        if (at[0] != 0 || at[1] != 0)
+            Eigen::Map<Eigen::ArrayXd>(values.data(), size) = (-at[0] * Eigen::Map<const Eigen::ArrayXd>(shape[0].data(), size) -
+                                                               at[1] * Eigen::Map<const Eigen::ArrayXd>(shape[1].data(), size)).exp();
+        return values;
+    }
+
+    // exp(−x·(E₁/E)³ − y·d(E)) of the fitted channels: the ladder's, and the last two other
+    // shapes asked for.
+    const std::vector<double>& Factors(const std::array<double, 2>& at)
+    {
+        for (auto& slot : factorCache)
+            if (slot.valid && slot.shape == at)
+                return slot.values;
+        for (const auto& rung : ladder)
+            if (rung.shape == at)
+                return rung.values;
+        auto& slot = factorCache[nextFactorSlot];
+        nextFactorSlot = 1 - nextFactorSlot;
+        slot.values = ComputeFactors(at);
+        slot.shape = at;
+        slot.valid = true;
+        return slot.values;
+    }
+
+    // The weighted least-squares coefficients of the values v at the shape (x, y) and, given the
+    // current model, a Gauss-Newton step of x and y beside them (their columns −(E₁/E)³·model and
+    // −d(E)·model): x moves at most by max(1, |x|) within −1 (e at the first channel: the record
+    // absorbs a little more than the detector) to 10⁴, y at most by 0.5 within −1 to 10.
+    ContinuumFit Step(const std::vector<float>& v, const std::vector<float>& w, std::array<double, 2> at,
+                      const std::vector<double>* model, double* squares = nullptr)
+    {
+        const std::size_t m = rows.channels.size();
+        const auto k = basis.cols();
+        const Eigen::Index columns = k + (model ? 2 : 0);
+        const double* rowsAt = rows.basis.data();
+        if (model || at[0] != 0 || at[1] != 0) {
+            design.resize(m * static_cast<std::size_t>(columns));
+            const std::vector<double>& f = Factors(at);
+            const double* b = rows.basis.data();
+            double* row = design.data();
+            for (std::size_t i = 0; i < m; ++i, b += k, row += columns) {
+                for (Eigen::Index p = 0; p < k; ++p)
+                    row[p] = b[p] * f[i];
+                if (model) {
+                    row[k] = -shape[0][i] * (*model)[i];
+                    row[k + 1] = -shape[1][i] * (*model)[i];
+                }
+            }
+            rowsAt = design.data();
+        }
+        Eigen::MatrixXd normal;
+        Eigen::VectorXd rhs;
+        AccumulateRows(rowsAt, columns, v.data(), w.data(), m, normal, rhs);
+        const LinearFit solved = SolveNormal(normal, rhs);
+        ContinuumFit fit{solved.coefficients.head(k), at};
+        if (squares) {
+            // The weighted squares of the linear fit: Σ w·v² − cᵀ·(Aᵀ W v).
+            double total = 0;
+            for (std::size_t i = 0; i < m; ++i)
+                total += static_cast<double>(w[i]) * v[i] * v[i];
+            *squares = total - solved.coefficients.dot(rhs);
+        }
+        if (!model)
+            return fit;
+        std::array<double, 2> next = at;
+        constexpr double lowest[2] = {0.0, -1.0}, highest[2] = {1e4, 10.0};
+        for (int s = 0; s < 2; ++s) {
+            if (!solved.determined[static_cast<std::size_t>(k + s)])
+                continue;
+            const double limit = s == 0 ? std::max(1.0, std::abs(at[0])) : 0.5;
+            next[s] = std::clamp(at[s] + std::clamp(solved.coefficients(k + s), -limit, limit), lowest[s], highest[s]);
+        }
+        if (std::abs(next[0] - at[0]) <= 1e-4 * std::max(1.0, std::abs(at[0])) && std::abs(next[1] - at[1]) <= 1e-4) {
+            return fit;   // a step too small to test: the shape holds still
+        }
+        // The step is taken where it lowers the weighted squares of these values (the coefficients
+        // fitted anew at each shape), else halved once, else the shape stays.
+        ContinuumFit here = Step(v, w, at, nullptr);
+        std::vector<double> trialModel;
+        Model(here, trialModel);
+        const double base = Squares(v, w, trialModel);
+        for (int halving = 0; halving <= 1; ++halving) {
+            ContinuumFit trial = Step(v, w, next, nullptr);
+            Model(trial, trialModel);
+            if (Squares(v, w, trialModel) < base)
+                return trial;
+            for (int s = 0; s < 2; ++s)
+                next[s] = 0.5 * (next[s] + at[s]);
+        }
+        return here;
+    }
+
+    // The continuum's envelope of the fitted channels' counts: the mean over a detector width
+    // either side, its minimum over three widths either side, and the maximum of that over the
+    // same widths (an opening: what lies narrower than the widths, a peak, is taken away). The
+    // minima and maxima over ranges from tables of them over powers of two.
+    void Envelope(const std::vector<float>& y, std::vector<float>& out) const
+    {
+        const std::size_t m = y.size();
+        std::vector<double> sum(m + 1, 0.0);
+        for (std::size_t i = 0; i < m; ++i)
+            sum[i + 1] = sum[i] + y[i];
+        auto range = [m](std::size_t i, int half) {
+            const std::size_t h = static_cast<std::size_t>(half);
+            return std::pair<std::size_t, std::size_t>(i >= h ? i - h : 0, std::min(m, i + h + 1));
+        };
+        std::vector<float> smooth(m), low(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            const auto [lo, hi] = range(i, smoothHalf[i]);
+            smooth[i] = static_cast<float>((sum[hi] - sum[lo]) / static_cast<double>(hi - lo));
+        }
+        // Over each range [lo, hi) of openHalf either side: the extreme of the two power-of-two
+        // stretches that cover it.
+        auto extremes = [&](const std::vector<float>& in, std::vector<float>& result, auto pick) {
+            std::vector<std::vector<float>> table{in};
+            for (std::size_t span = 1; 2 * span <= m; span *= 2) {
+                const std::vector<float>& last = table.back();
+                std::vector<float> next(m - 2 * span + 1);
+                for (std::size_t i = 0; i < next.size(); ++i)
+                    next[i] = pick(last[i], last[i + span]);
+                table.push_back(std::move(next));
+            }
+            result.resize(m);
+            for (std::size_t i = 0; i < m; ++i) {
+                const auto [lo, hi] = range(i, openHalf[i]);
+                std::size_t level = 0;
+                while ((std::size_t{2} << level) <= hi - lo)
+                    ++level;
+                result[i] = pick(table[level][lo], table[level][hi - (std::size_t{1} << level)]);
+            }
+        };
+        extremes(smooth, low, [](float a, float b) { return std::min(a, b); });
+        extremes(low, out, [](float a, float b) { return std::max(a, b); });
     }
 
     BasisMatrix basis;
     FitRowSet rows;
     bool robust = false;
-    bool contiguous = false;   // the fitted channels follow one another
-    // Scratch of the clipping passes: the fitted channels' basis column by column, their counts,
-    // clipped values and weights, and the normal equations.
-    std::vector<double> columns;
-    std::vector<float> original, clipped, weight;
-    Eigen::MatrixXd normal;
-    Eigen::VectorXd rhs;
+    // Without windows: of every channel and of each fitted one, (E₁/E)³ and the window's optical
+    // depth d(E); of each fitted channel the half widths in channels of the envelope's smoothing
+    // (one detector width), its opening (three) and of a peak's flanks (two).
+    std::array<std::vector<double>, 2> shapeAll, shape;
+    bool hasWindow = false;
+    std::vector<int> smoothHalf, openHalf, peakHalf;
+    std::vector<double> design;   // scratch: the rows of a fit
+    std::array<FactorSlot, 2> factorCache;
+    std::vector<FactorSlot> ladder;   // the start's shapes other than the record's
+    int nextFactorSlot = 0;
 };
 
 } // namespace detail

@@ -1,6 +1,8 @@
 // Ionisation cross-sections, detector efficiency and model k-factors.
 #include "BrixLib/Kfactors.h"
 
+#include "Physics.h"
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -128,13 +130,23 @@ double KfactorDb::MixtureAttenuation(const std::map<int, double>& massFractions,
     return mu;
 }
 
+namespace detail {
+
+double WindowOpticalDepth(const KfactorDb& db, double energy, const EdxSpectrumAcquisitionInfo& info)
+{
+    double depth = 0;
+    for (const auto& layer : WindowLayers(info.detector_preset))
+        depth += db.MixtureAttenuation(layer.composition, energy) * layer.density * layer.thickness;
+    return depth;
+}
+
+} // namespace detail
+
 double KfactorDb::DetectorEfficiency(double energy, const EdxSpectrumAcquisitionInfo& info) const
 {
     if (!(energy > 0))
         return 0.0;
-    double t = 1.0;
-    for (const auto& layer : detail::WindowLayers(info.detector_preset))
-        t *= std::exp(-MixtureAttenuation(layer.composition, energy) * layer.density * layer.thickness);
+    double t = std::exp(-detail::WindowOpticalDepth(*this, energy, info));
     const double muSi = atomic.MassAttenuation(14, energy) * detail::kSiliconDensity;
     t *= std::exp(-muSi * detail::kDeadLayerCm);
     return t * (1.0 - std::exp(-muSi * detail::kCrystalCm));

@@ -194,7 +194,7 @@ void EdxQuantifier::Impl::BuildColumns()
                 continue;
             const double y = detail::LineYield(db, z, line, e0, record, method);
             const double w = ref > 0 ? y / ref : (line == c.principal ? 1.0 : 0.0);
-            if (w >= 1e-3)
+            if (w >= 1e-5)
                 c.lines.push_back({static_cast<EDX_Lines>(line), e, w, Sigma(e, record)});
         }
         return c;

@@ -68,7 +68,7 @@ std::vector<EnergyWindow> ClearWindows(const AtomicInfo& atomic, const spectrum_
     for (const auto& [z, fraction] : row.truth)
         for (int line = 0; line < EDX_LineCount; ++line) {
             const double e = atomic.EdgeEnergy(z, line);
-            if (!(e > 0) || atomic.RadiativePartitioningFunction(z, line) < 0.01)
+            if (!(e > 0) || atomic.RadiativePartitioningFunction(z, line) < 0.001)
                 continue;
             const double s = Sigma(e, *info.acquisition.edx);
             for (int j = 0; j < n; ++j)
@@ -182,6 +182,45 @@ TEST(CountingStatisticsOverlap, ErrorsOfOverlappingFamiliesCarryTheirCovariance)
     for (const int z : {22, 56}) {
         const Statistics& s = statistics.at(z);
         EXPECT_NEAR(s.scatter / s.reported, 1.0, 0.2) << z << ": scatter " << s.scatter << ", reported " << s.reported;
+    }
+}
+
+// The rows whose means were off by more than a third of their error, over 100 seeds (the mean's
+// own scatter a tenth of the error): oxygen in BaTiO3 (1.1 errors high) and TaSi2 (0.67) at 1e4
+// counts with the clipped background, whose peaks' flanks lifted it; titanium and barium in BaTiO3
+// at 1e7 counts (0.75 errors apart) with either background, whose barium L family lacked its lines
+// weaker than a thousandth of L-alpha1. Each mean lies within a third of its error of the truth,
+// beside two and a half standard errors of the mean.
+TEST(CountingStatisticsBias, MendedRowsAreUnbiasedOverAHundredSeeds)
+{
+    struct Case {
+        const char* row;
+        double total;
+        bool throughWindows;
+    };
+    const Case cases[] = {
+        {"BaTiO3 (Ba L on Ti K)", 1e4, false},
+        {"TaSi2 (Ta L)", 1e4, false},
+        {"BaTiO3 (Ba L on Ti K)", 1e7, false},
+        {"BaTiO3 (Ba L on Ti K)", 1e7, true},
+    };
+    const AtomicInfo atomic;
+    constexpr int seeds = 100;
+    for (const Case& c : cases) {
+        const Row* row = nullptr;
+        for (const Row& r : kRows)
+            if (std::string(r.name) == c.row)
+                row = &r;
+        ASSERT_NE(row, nullptr) << c.row;
+        SCOPED_TRACE(std::string(c.row) + ", " + std::to_string(static_cast<long long>(c.total)) + " counts" +
+                     (c.throughWindows ? ", through windows" : ", clipped"));
+        const auto statistics = Quantify(*row, c.total, seeds, c.throughWindows);
+        for (const auto& [z, truth] : row->truth) {
+            const Statistics& s = statistics.at(z);
+            EXPECT_LE(std::abs(s.mean - truth), s.reported / 3.0 + 2.5 * s.reported / std::sqrt(seeds))
+                << atomic.Symbol(z) << ": mean " << s.mean << ", truth " << truth << ", bias " << (s.mean - truth) / s.reported
+                << " errors";
+        }
     }
 }
 

@@ -237,12 +237,11 @@ TEST(Backgrounds, ModeledFollowsTheContinuumUnderPeaks)
     EXPECT_EQ(b[5], 0.0f);   // below the begin energy
 }
 
-// The peak-clipped continuum fit against a direct computation: Kramers terms from the detector
-// efficiency, the weighted normal equations solved by elimination in long double, the same
-// clipping rule (counts held at model + 2 noise widths, channels above model + 4 left out, weights
-// from the model once there is one), for every number of terms and for channel counts that leave
-// 0 to 3 channels beyond a multiple of four.
-TEST(Backgrounds, ModeledClippingEqualsADirectComputation)
+// The peak-clipped continuum fit for every number of terms and for channel counts that leave 0 to 3
+// channels beyond a multiple of four, on a short axis too: against the continuum the spectrum was
+// simulated with (which the fit's model can follow exactly), each keV of the axis within 2 % and
+// three counting errors.
+TEST(Backgrounds, ModeledClippingFollowsTheSimulatedContinuumWithEveryNumberOfTerms)
 {
     const AtomicInfo atomic;
     const KfactorDb db(atomic);
@@ -250,75 +249,23 @@ TEST(Backgrounds, ModeledClippingEqualsADirectComputation)
         for (int terms = 1; terms <= 5; ++terms) {
             SCOPED_TRACE(testing::Message() << channels << " channels, " << terms << " terms");
             const auto info = EdsAxis(channels);
-            const double e0 = info.acquisition.high_tension;
             SimulationParameters p;
             p.seed = 7 + static_cast<unsigned>(terms);
             auto counts = SimulateThinFilmSpectrum(db, info, channels, {{14, 0.5}, {26, 0.5}}, p);
+            p.seed = 0;
+            p.lineCounts = 0;
+            const auto continuum = SimulateThinFilmSpectrum(db, info, channels, {{14, 0.5}, {26, 0.5}}, p);
             std::unique_ptr<ModeledBackgroundFitter> fitter(CreateBackgroundModeled(info, channels, atomic, 200, {}, terms, nullptr));
             const float* got = fitter->Background(counts.data());
-
-            std::vector<std::vector<double>> basis;   // [channel][term], empty outside the fit
-            for (int j = 0; j < channels; ++j) {
-                const double e = (j + 0.5) * info.dispersion;
-                std::vector<double> row;
-                if (e >= 200 && e < e0)
-                    for (int k = 0; k < terms; ++k)
-                        row.push_back((e0 - e) / e * db.DetectorEfficiency(e, *info.acquisition.edx) * std::pow(e / e0, k));
-                basis.push_back(row);
-            }
-            std::vector<double> clipped(counts.begin(), counts.end()), x(static_cast<std::size_t>(terms));
-            std::vector<double> expected = clipped;
-            std::vector<bool> excluded(static_cast<std::size_t>(channels), false);
-            auto model = [&](int j) {
-                double v = 0;
-                for (int k = 0; k < terms; ++k)
-                    v += basis[j][k] * x[k];
-                return std::max(v, 0.0);
-            };
-            for (int pass = 0; pass < 12; ++pass) {
-                std::vector<std::vector<long double>> a(terms, std::vector<long double>(terms + 1, 0.0L));
-                for (int j = 0; j < channels; ++j) {
-                    if (basis[j].empty())
-                        continue;
-                    const long double w = excluded[j] ? 0.0L : 1.0L / std::max(1.0L, static_cast<long double>(expected[j]));
-                    for (int r = 0; r < terms; ++r) {
-                        for (int c = 0; c < terms; ++c)
-                            a[r][c] += w * basis[j][r] * basis[j][c];
-                        a[r][terms] += w * basis[j][r] * clipped[j];
-                    }
+            for (int j = 0; j < 20; ++j)
+                EXPECT_EQ(got[j], 0.0f) << "channel " << j << " lies below the begin energy";
+            for (int first = 20; first < channels; first += 100) {
+                double fitted = 0, truth = 0;
+                for (int j = first; j < std::min(channels, first + 100); ++j) {
+                    fitted += got[j];
+                    truth += continuum[static_cast<std::size_t>(j)];
                 }
-                for (int c = 0; c < terms; ++c) {   // elimination with partial pivoting
-                    int pivot = c;
-                    for (int r = c + 1; r < terms; ++r)
-                        if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
-                            pivot = r;
-                    std::swap(a[c], a[pivot]);
-                    for (int r = 0; r < terms; ++r)
-                        if (r != c) {
-                            const long double f = a[r][c] / a[c][c];
-                            for (int k = c; k <= terms; ++k)
-                                a[r][k] -= f * a[c][k];
-                        }
-                }
-                for (int k = 0; k < terms; ++k)
-                    x[k] = static_cast<double>(a[k][terms] / a[k][k]);
-                bool moved = false;
-                for (int j = 0; j < channels; ++j) {
-                    if (basis[j].empty())
-                        continue;
-                    const double m = model(j), noise = std::sqrt(std::max(m, 1.0));
-                    const double c = std::min<double>(counts[j], m + 2 * noise);
-                    moved = moved || std::abs(c - clipped[j]) >= 0.01 * noise;
-                    clipped[j] = c;
-                    excluded[j] = counts[j] > m + 4 * noise;
-                    expected[j] = m;
-                }
-                if (!moved)
-                    break;
-            }
-            for (int j = 0; j < channels; ++j) {
-                const double want = basis[j].empty() ? 0.0 : model(j);
-                ASSERT_NEAR(got[j], want, 1e-5 * want + 1e-4) << "channel " << j;
+                EXPECT_NEAR(fitted, truth, 0.02 * truth + 3 * std::sqrt(truth)) << "channels " << first << " to " << first + 99;
             }
         }
 }

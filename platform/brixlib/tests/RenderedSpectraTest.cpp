@@ -18,6 +18,7 @@
 
 #include "BrixLib/Identification.h"
 #include "BrixLib/Quantifier.h"
+#include "BrixLib/Simulation.h"
 
 #include "TestSupport.h"
 #include "thread/ThreadPool.h"
@@ -25,10 +26,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -174,17 +178,23 @@ AtomicShellFamily CalibratedFamily(int z, double axisEnd)
     return DefaultFamily(z);
 }
 
-// The counts of a specimen: 2e6 in the lines, 4e5 in the continuum, from the detector's lower
-// limit up, Poisson noise with the seed.
-std::vector<float> Render(const Specimen& specimen, const RenderedDetector& detector, const spectrum_info& info,
-                          unsigned seed)
+// The expected counts of a specimen, its lines and its continuum apart: `lineCounts` in the lines and
+// `continuumCounts` in the continuum, from the detector's lower limit up.
+struct RenderedMeans {
+    std::vector<double> lines, continuum;
+};
+
+RenderedMeans RenderMeans(const Specimen& specimen, const RenderedDetector& detector, const spectrum_info& info,
+                          double lineCounts, double continuumCounts)
 {
     const int n = specimen.channels;
     const double e0 = info.acquisition.high_tension;
     const double floor = 4.5 * detector.NoiseSigma();
     const double axisEnd = info.offset + n * info.dispersion;
     const KfactorDb db{AtomicInfo()};
-    std::vector<double> lines(static_cast<std::size_t>(n), 0.0), continuum(static_cast<std::size_t>(n), 0.0);
+    RenderedMeans means{std::vector<double>(static_cast<std::size_t>(n), 0.0), std::vector<double>(static_cast<std::size_t>(n), 0.0)};
+    std::vector<double>& lines = means.lines;
+    std::vector<double>& continuum = means.continuum;
     auto addPeak = [&](double energy, double counts) {
         const double s = detector.Sigma(energy);
         for (int j = 0; j < n; ++j) {
@@ -222,13 +232,31 @@ std::vector<float> Render(const Specimen& specimen, const RenderedDetector& dete
         lineSum += lines[static_cast<std::size_t>(j)];
         continuumSum += continuum[static_cast<std::size_t>(j)];
     }
-    std::mt19937 random(seed);
-    std::vector<float> counts(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) {
-        const double mean = 2e6 * lines[static_cast<std::size_t>(j)] / lineSum + 4e5 * continuum[static_cast<std::size_t>(j)] / continuumSum;
-        counts[static_cast<std::size_t>(j)] = mean > 0 ? static_cast<float>(std::poisson_distribution<long long>(mean)(random)) : 0.0f;
+        lines[static_cast<std::size_t>(j)] *= lineCounts / lineSum;
+        continuum[static_cast<std::size_t>(j)] *= continuumCounts / continuumSum;
+    }
+    return means;
+}
+
+// Poisson counts of expected line and continuum counts, with the seed.
+std::vector<float> PoissonCounts(const RenderedMeans& means, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<float> counts(means.lines.size());
+    for (std::size_t j = 0; j < counts.size(); ++j) {
+        const double mean = means.lines[j] + means.continuum[j];
+        counts[j] = mean > 0 ? static_cast<float>(std::poisson_distribution<long long>(mean)(random)) : 0.0f;
     }
     return counts;
+}
+
+// The counts of a specimen: 2e6 in the lines, 4e5 in the continuum, from the detector's lower
+// limit up, Poisson noise with the seed.
+std::vector<float> Render(const Specimen& specimen, const RenderedDetector& detector, const spectrum_info& info,
+                          unsigned seed)
+{
+    return PoissonCounts(RenderMeans(specimen, detector, info, 2e6, 4e5), seed);
 }
 
 std::string Describe(const Composition& c)
@@ -293,6 +321,8 @@ TEST_P(RenderedSpectra, EveryElementIsFoundByTheFamilyItShowsAndQuantifiedRight)
         const EdxQuantifier quantifier(settings, {info, n});
         const auto results = quantifier(FloatRef(counts, info), true, 0.0f);
         const std::string got = Describe(results.composition);
+        if (std::getenv("BRIXLIB_RENDERED_TABLE"))
+            std::printf("%-8s %-36s %s\n", automatic ? "auto" : "by hand", specimen.name, got.substr(0, got.find('\n')).c_str());
         std::set<int> quantified;
         for (const auto& e : results.composition.elements) {
             quantified.insert(e.atomicNumber);
@@ -310,6 +340,106 @@ TEST_P(RenderedSpectra, EveryElementIsFoundByTheFamilyItShowsAndQuantifiedRight)
 
 INSTANTIATE_TEST_SUITE_P(Specimens, RenderedSpectra, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Automatic" : "ByHand"; });
+
+// The modelled background fitted to every channel (peaks clipped) against the continuum the
+// spectrum was rendered with, channel by channel: continua of this file's own window and detector
+// shapes (an ultra-thin window without the absorption edges of the record's polymer window, a thick
+// window the record does not name) and of the library's simulation, at 1e4, 1e5 and 1e7 counts,
+// five sixths of them in the lines. In each band of the axis the fitted counts, averaged over a
+// few seeds at the lower counts, lie within 5 % of the truth, three counting errors of that mean,
+// and a ten-thousandth of the whole continuum (the few counts below 250 eV that a window passes).
+struct ContinuumCase {
+    const char* shape;
+    const Specimen* specimen;   // rendered here; null: the library's simulation of `simulated`
+    std::map<int, double> simulated;
+};
+
+const Specimen& SpecimenNamed(const char* name)
+{
+    for (const Specimen& s : kSpecimens)
+        if (std::string(s.name) == name)
+            return s;
+    throw std::invalid_argument(name);
+}
+
+TEST(RenderedContinuum, ModelledBackgroundFollowsTheContinuumOfEveryShape)
+{
+    const RenderedDetector detector;
+    const AtomicInfo atomic;
+    const ContinuumCase cases[] = {
+        {"rendered, ultra-thin", &SpecimenNamed("TaSi2"), {}},
+        {"rendered, ultra-thin", &SpecimenNamed("SrTiO3"), {}},
+        {"rendered, ultra-thin", &SpecimenNamed("Au Si P"), {}},
+        {"rendered, ultra-thin", &SpecimenNamed("SrTiO3, Sr K beyond the axis"), {}},
+        {"rendered, thick window", &SpecimenNamed("brass, Zn L absorbed"), {}},
+        {"rendered, thick window", &SpecimenNamed("GaAs, L lines absorbed"), {}},
+        {"simulated, ultra-thin", nullptr, {{14, 0.2370}, {73, 0.7630}}},
+        {"simulated, ultra-thin", nullptr, {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}},
+    };
+    const double bands[] = {0, 250, 350, 500, 750, 1000, 1500, 2000, 3000, 5000, 8000, 12000, 16000, 20480};
+    for (const ContinuumCase& c : cases) {
+        const bool rendered = c.specimen != nullptr;
+        const spectrum_info info = rendered ? Axis(detector, *c.specimen) : BrixTest::EdsAxis();
+        const int n = rendered ? c.specimen->channels : 2048;
+        const double begin = rendered ? 4.5 * detector.NoiseSigma() : 200.0;
+        std::string name = c.shape;
+        name += rendered ? std::string(", ") + c.specimen->name : std::string(", simulated");
+        for (const double total : {1e4, 1e5, 1e7}) {
+            RenderedMeans means;
+            if (rendered) {
+                means = RenderMeans(*c.specimen, detector, info, total * 5.0 / 6.0, total / 6.0);
+            } else {
+                const KfactorDb db{atomic};
+                SimulationParameters p;
+                p.beginEnergy = begin;
+                p.lineCounts = total * 5.0 / 6.0;
+                p.backgroundCounts = 0;
+                const auto lines = SimulateThinFilmSpectrum(db, info, n, c.simulated, p);
+                p.lineCounts = 0;
+                p.backgroundCounts = total / 6.0;
+                const auto continuum = SimulateThinFilmSpectrum(db, info, n, c.simulated, p);
+                means.lines.assign(lines.begin(), lines.end());
+                means.continuum.assign(continuum.begin(), continuum.end());
+            }
+            const int seeds = total < 5e4 ? 10 : total < 5e5 ? 3 : 1;
+            std::vector<double> fitted(static_cast<std::size_t>(n), 0.0);
+            std::unique_ptr<ModeledBackgroundFitter> fitter(CreateBackgroundModeled(info, n, atomic, begin, {}, 2, nullptr));
+            for (int seed = 0; seed < seeds; ++seed) {
+                const auto counts = PoissonCounts(means, 11 + static_cast<unsigned>(seed));
+                const float* b = fitter->Background(counts.data());
+                for (int j = 0; j < n; ++j)
+                    fitted[static_cast<std::size_t>(j)] += b[j] / seeds;
+            }
+            double continuumTotal = 0;
+            for (const double c : means.continuum)
+                continuumTotal += c;
+            std::string table = name + ", " + std::to_string(static_cast<long long>(total)) + " counts: fitted / truth by band";
+            bool within = true;
+            for (std::size_t k = 0; k + 1 < std::size(bands); ++k) {
+                double got = 0, truth = 0;
+                for (int j = 0; j < n; ++j) {
+                    const double e = info.offset + (j + 0.5) * info.dispersion;
+                    if (e >= bands[k] && e < bands[k + 1]) {
+                        got += fitted[static_cast<std::size_t>(j)];
+                        truth += means.continuum[static_cast<std::size_t>(j)];
+                    }
+                }
+                if (truth <= 0 && got <= 0)
+                    continue;
+                const double tolerance = 0.05 * truth + 3.0 * std::sqrt(truth / seeds) + 1e-4 * continuumTotal;
+                const bool ok = std::abs(got - truth) <= tolerance;
+                within = within && ok;
+                char cell[128];
+                std::snprintf(cell, sizeof cell, "\n  %5.2f-%5.2f keV  %10.1f / %10.1f%s", bands[k] / 1000, bands[k + 1] / 1000, got, truth,
+                              ok ? "" : "   <- off");
+                table += cell;
+            }
+            EXPECT_TRUE(within) << table;
+            if (std::getenv("BRIXLIB_CONTINUUM_TABLE"))
+            std::printf("%s\n", table.c_str());
+        }
+    }
+}
 
 } // namespace
 

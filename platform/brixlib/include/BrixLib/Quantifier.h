@@ -79,8 +79,10 @@ BackgroundFitter* CreateBackgroundMultiPoly(spectrum_info info, int channels, co
 
 // Kramers continuum Z̄·(E0 − E)/E × detector efficiency × a polynomial of `terms` coefficients
 // (at least one: a plain scale), fitted to the counts of the windows; zero below `beginEnergy`
-// and above E0. Without windows every channel above `beginEnergy` takes part and the fit is
-// made robust by clipping peaks (iterated fits to the minimum of counts and model).
+// and above E0. Without windows every channel above `beginEnergy` takes part, the fit is made
+// robust by clipping peaks and leaving them out (iterated fits to the minimum of counts and model),
+// and an absorption the record does not describe (a light layer, another window thickness) is
+// fitted beside the coefficients where the counts ask for it.
 // `composition` (may be null) gives the mean atomic number.
 ModeledBackgroundFitter* CreateBackgroundModeled(const spectrum_info& info, int channels, const AtomicInfo& atomic,
                                                  double beginEnergy, const std::vector<EnergyWindow>& windows,
