@@ -224,6 +224,46 @@ TEST(CountingStatisticsBias, MendedRowsAreUnbiasedOverAHundredSeeds)
     }
 }
 
+// The expected counts themselves (no noise) of every row at 1e5 and 1e7 counts: each fraction
+// within a twentieth of its reported error of the truth. Through windows drawn three widths from
+// the lines, the lines' flanks in the windows (0.9 % of their counts in SiO2 with copper at 1e7
+// counts) lifted the background under the oxygen peak by 1.6 % and put oxygen 0.6 errors low.
+TEST(CountingStatisticsExpected, ExpectedCountsGiveTheTruthWithEitherBackground)
+{
+    const AtomicInfo atomic;
+    const auto info = EdsAxis();
+    for (const bool throughWindows : {false, true})
+        for (const double total : {1e5, 1e7})
+            for (const Row& row : kRows) {
+                SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(static_cast<long long>(total)) + " counts" +
+                             (throughWindows ? ", through windows" : ", clipped"));
+                EdxQuantifier::Settings settings;
+                settings.backgroundMethod = 1;
+                if (throughWindows)
+                    settings.backgroundWindows = ClearWindows(settings.atomicInfo, info, row);
+                settings.beginEnergy = 200;
+                for (const auto& [z, family] : row.families) {
+                    settings.enabledFamilies.push_back({z, family, true});
+                    BrixTest::RequestEveryFamily(settings, z);
+                }
+                const EdxQuantifier quantifier(settings, {info, 2048});
+                SimulationParameters p;
+                p.lineCounts = total * 5.0 / 6.0;
+                p.backgroundCounts = total / 6.0;
+                p.seed = 0;
+                auto counts = SimulateThinFilmSpectrum(settings.kfactorDb, info, 2048, row.truth, p);
+                const auto results = quantifier(FloatRef(counts, info), false, 0.0f);
+                ASSERT_EQ(results.composition.elements.size(), row.truth.size());
+                for (const auto& e : results.composition.elements) {
+                    const double truth = row.truth.at(e.atomicNumber);
+                    ASSERT_GT(e.massFractionError, 0.0) << atomic.Symbol(e.atomicNumber);
+                    EXPECT_LE(std::abs(e.massFraction - truth), e.massFractionError / 20.0)
+                        << atomic.Symbol(e.atomicNumber) << ": " << e.massFraction << ", truth " << truth << ", bias "
+                        << (e.massFraction - truth) / e.massFractionError << " errors";
+                }
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P(ModelledBackground, CountingStatistics, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ThroughWindows" : "Clipped"; });
 
