@@ -240,7 +240,7 @@ TEST(CountingStatisticsBias, MendedRowsAreUnbiasedOverAHundredSeeds)
 
 // The expected counts themselves (no noise) of every row at 1e5 and 1e7 counts: each fraction
 // within a twentieth of its reported error of the truth. Through windows drawn three widths from
-// the lines, the lines' flanks in the windows (0.9 % of their counts in SiO2 with copper at 1e7
+// the lines, the lines' flanks (0.9 % of the windows' counts in SiO2 with copper at 1e7
 // counts) lifted the background under the oxygen peak by 1.6 % and put oxygen 0.6 errors low.
 TEST(CountingStatisticsExpected, ExpectedCountsGiveTheTruthWithEitherBackground)
 {
