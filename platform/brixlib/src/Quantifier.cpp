@@ -21,6 +21,10 @@ namespace detail {
 // Passes of the likelihood fit after the first (weights from the counts): each renews the weights
 // from the expectation of the last; two or three reach a change below 1e-7 of the intensities.
 constexpr int kLikelihoodPasses = 8;
+// Rounds of a background through windows fitted again without the fitted lines' flanks: the
+// flanks are a small part of the windows' counts, so two rounds bring the change of the background
+// below a hundredth of its scatter.
+constexpr int kFlankRounds = 4;
 
 struct LineTerm {
     EDX_Lines line;
@@ -89,6 +93,11 @@ struct EdxQuantifier::Impl {
     // window and the fit rows where the column's peak exceeds 1 % of its maximum.
     std::vector<std::vector<long long>> principalWindow;
     std::vector<std::vector<Eigen::Index>> peakRows;
+    // A background fitted through windows: every channel the fit columns' peaks reach (their
+    // flanks to six widths) and the columns' counts there, taken out of the windows' counts.
+    bool throughWindows = false;
+    std::vector<long long> lineRows;
+    Eigen::MatrixXd lineShapes;        // rows: lineRows, columns: fit columns
     mutable std::mutex backgroundLock;   // the fitter keeps its values between calls
 
     Impl(const Settings& s, const SpectrumSettings& spectrum);
@@ -109,6 +118,7 @@ EdxQuantifier::Impl::Impl(const Settings& s, const SpectrumSettings& spectrum)
     record = detail::EdxRecordOf(info);
     for (const auto& w : settings.backgroundWindows)
         detail::WindowChannels(info, n, w, who);
+    throughWindows = settings.backgroundMethod == 1 && !settings.backgroundWindows.empty();
     BuildColumns();
 
     std::vector<EnergyWindow> windows = settings.backgroundWindows;
@@ -322,6 +332,7 @@ void EdxQuantifier::Impl::BuildColumns()
             fitRows.push_back(j);
     design = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(fitRows.size()), static_cast<Eigen::Index>(columns.size()));
     std::vector<float> rendered(static_cast<std::size_t>(n));
+    std::vector<std::vector<float>> allRendered;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         std::fill(rendered.begin(), rendered.end(), 0.0f);
         for (const auto& t : columns[c].lines) {
@@ -330,6 +341,18 @@ void EdxQuantifier::Impl::BuildColumns()
         }
         for (std::size_t r = 0; r < fitRows.size(); ++r)
             design(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = rendered[static_cast<std::size_t>(fitRows[r])];
+        if (throughWindows)
+            allRendered.push_back(rendered);
+    }
+    if (!allRendered.empty()) {
+        for (long long j = 0; j < n; ++j)
+            if (std::any_of(allRendered.begin(), allRendered.end(), [j](const auto& r) { return r[static_cast<std::size_t>(j)] > 0; }))
+                lineRows.push_back(j);
+        lineShapes.resize(static_cast<Eigen::Index>(lineRows.size()), static_cast<Eigen::Index>(columns.size()));
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            for (std::size_t r = 0; r < lineRows.size(); ++r)
+                lineShapes(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) =
+                    allRendered[c][static_cast<std::size_t>(lineRows[r])];
     }
 }
 
@@ -340,42 +363,73 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     const std::vector<double> y = detail::SpectrumValues(spectrum, n, "EdxQuantifier");
     std::vector<float> counts(y.begin(), y.end());
     results.background.assign(static_cast<std::size_t>(n), 0.0f);
-    if (background) {
+    // The fitter keeps its values between calls: each call and the copy of its values hold the lock.
+    auto fitBackground = [&](const std::vector<float>& c, std::vector<float>& out) {
         std::lock_guard<std::mutex> lock(backgroundLock);
-        const float* b = background->Background(counts.data());
-        std::copy(b, b + n, results.background.begin());
-    }
+        const float* b = background->Background(c.data());
+        std::copy(b, b + n, out.begin());
+    };
+    if (background)
+        fitBackground(counts, results.background);
     const auto rows = static_cast<Eigen::Index>(fitRows.size());
     const auto k = static_cast<Eigen::Index>(columns.size());
     Eigen::VectorXd net(rows), w(rows), expectedBackground(rows);
-    for (Eigen::Index r = 0; r < rows; ++r) {
-        const auto j = static_cast<std::size_t>(fitRows[static_cast<std::size_t>(r)]);
-        net(r) = y[j] - results.background[j];
-        expectedBackground(r) = std::max(0.0, static_cast<double>(results.background[j]));
-        w(r) = 1.0 / std::max(1.0, y[j]);
-    }
     detail::LinearFit fit;
-    if (k > 0 && rows > 0) {
-        // The Poisson likelihood of the counts: least squares weighted by the expected counts of
-        // each channel (background and fitted lines), renewed from the fit until it holds still.
-        // Weights taken from the counts themselves favour the channels that fell short and bias
-        // every intensity low at low counts; weights from the expectation do not.
-        fit = detail::SolveWeightedNonNegative(design, net, w);
-        for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
-            const Eigen::VectorXd expected = expectedBackground + design * fit.coefficients;
-            for (Eigen::Index r = 0; r < rows; ++r)
-                w(r) = 1.0 / std::max(1.0, expected(r));
-            detail::LinearFit next = detail::SolveWeightedNonNegative(design, net, w);
-            const double change = (next.coefficients - fit.coefficients).cwiseAbs().maxCoeff();
-            const double scale = std::max(1.0, next.coefficients.cwiseAbs().maxCoeff());
-            fit = std::move(next);
-            if (change <= 1e-7 * scale)
+    // The intensities over the background in results.background.
+    auto fitIntensities = [&]() {
+        for (Eigen::Index r = 0; r < rows; ++r) {
+            const auto j = static_cast<std::size_t>(fitRows[static_cast<std::size_t>(r)]);
+            net(r) = y[j] - results.background[j];
+            expectedBackground(r) = std::max(0.0, static_cast<double>(results.background[j]));
+            w(r) = 1.0 / std::max(1.0, y[j]);
+        }
+        if (k > 0 && rows > 0) {
+            // The Poisson likelihood of the counts: least squares weighted by the expected counts of
+            // each channel (background and fitted lines), renewed from the fit until it holds still.
+            // Weights taken from the counts themselves favour the channels that fell short and bias
+            // every intensity low at low counts; weights from the expectation do not.
+            fit = detail::SolveWeightedNonNegative(design, net, w);
+            for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
+                const Eigen::VectorXd expected = expectedBackground + design * fit.coefficients;
+                for (Eigen::Index r = 0; r < rows; ++r)
+                    w(r) = 1.0 / std::max(1.0, expected(r));
+                detail::LinearFit next = detail::SolveWeightedNonNegative(design, net, w);
+                const double change = (next.coefficients - fit.coefficients).cwiseAbs().maxCoeff();
+                const double scale = std::max(1.0, next.coefficients.cwiseAbs().maxCoeff());
+                fit = std::move(next);
+                if (change <= 1e-7 * scale)
+                    break;
+            }
+        } else {
+            fit.coefficients = Eigen::VectorXd::Zero(k);
+            fit.variances = Eigen::VectorXd::Constant(k, detail::kUndeterminedVariance);
+            fit.determined.assign(static_cast<std::size_t>(k), false);
+        }
+    };
+    fitIntensities();
+    if (background && throughWindows && k > 0 && !lineRows.empty()) {
+        // Windows drawn three widths from a line still hold its flanks (0.13 % of its counts on
+        // either side, a few per cent of the continuum beside a strong line at 10⁷ counts), which
+        // lifted the background under every peak. The background is fitted again to the counts
+        // less the fitted lines, and the lines to the counts over it, until the background holds
+        // still within a hundredth of its Poisson scatter.
+        std::vector<float> continuum(counts.size()), next(counts.size());
+        for (int round = 0; round < detail::kFlankRounds; ++round) {
+            const Eigen::VectorXd lines = lineShapes * fit.coefficients;
+            continuum = counts;
+            for (std::size_t r = 0; r < lineRows.size(); ++r)
+                continuum[static_cast<std::size_t>(lineRows[r])] -=
+                    static_cast<float>(std::max(0.0, lines(static_cast<Eigen::Index>(r))));
+            fitBackground(continuum, next);
+            double change = 0;
+            for (std::size_t i = 0; i < next.size(); ++i)
+                change = std::max(change, std::abs(static_cast<double>(next[i]) - results.background[i]) /
+                                              std::sqrt(std::max(1.0, static_cast<double>(next[i]))));
+            results.background.swap(next);
+            fitIntensities();
+            if (change <= 0.01)
                 break;
         }
-    } else {
-        fit.coefficients = Eigen::VectorXd::Zero(k);
-        fit.variances = Eigen::VectorXd::Constant(k, detail::kUndeterminedVariance);
-        fit.determined.assign(static_cast<std::size_t>(k), false);
     }
     const Eigen::VectorXd residual = net - design * fit.coefficients;
     double chi2 = 0;

@@ -88,11 +88,10 @@ std::vector<EnergyWindow> ClearWindows(const AtomicInfo& atomic, const spectrum_
     return windows;
 }
 
-// Each element's statistics of a row at `total` counts (five sixths in the lines), with the
-// modelled background fitted to every channel (peaks clipped) or through the clear windows.
-std::map<int, Statistics> Quantify(const Row& row, double total, int seeds, bool throughWindows)
+// The quantifier's settings for a row: the modelled background fitted to every channel (peaks
+// clipped) or through the clear windows, each element by its family with its other families beside.
+EdxQuantifier::Settings SettingsOf(const Row& row, const spectrum_info& info, bool throughWindows)
 {
-    const auto info = EdsAxis();
     EdxQuantifier::Settings settings;
     settings.backgroundMethod = 1;
     if (throughWindows)
@@ -102,14 +101,29 @@ std::map<int, Statistics> Quantify(const Row& row, double total, int seeds, bool
         settings.enabledFamilies.push_back({z, family, true});
         BrixTest::RequestEveryFamily(settings, z);
     }
+    return settings;
+}
+
+// A row's spectrum at `total` counts, five sixths in the lines: the expected counts for seed 0.
+std::vector<float> Simulate(const EdxQuantifier::Settings& settings, const spectrum_info& info, const Row& row,
+                            double total, unsigned seed)
+{
+    SimulationParameters p;
+    p.lineCounts = total * 5.0 / 6.0;
+    p.backgroundCounts = total / 6.0;
+    p.seed = seed;
+    return SimulateThinFilmSpectrum(settings.kfactorDb, info, 2048, row.truth, p);
+}
+
+// Each element's statistics of a row at `total` counts over the seeds.
+std::map<int, Statistics> Quantify(const Row& row, double total, int seeds, bool throughWindows)
+{
+    const auto info = EdsAxis();
+    const EdxQuantifier::Settings settings = SettingsOf(row, info, throughWindows);
     const EdxQuantifier quantifier(settings, {info, 2048});
     std::map<int, std::vector<double>> fractions, errors;
     for (int seed = 1; seed <= seeds; ++seed) {
-        SimulationParameters p;
-        p.lineCounts = total * 5.0 / 6.0;
-        p.backgroundCounts = total / 6.0;
-        p.seed = static_cast<unsigned>(seed);
-        auto counts = SimulateThinFilmSpectrum(settings.kfactorDb, info, 2048, row.truth, p);
+        auto counts = Simulate(settings, info, row, total, static_cast<unsigned>(seed));
         const auto results = quantifier(FloatRef(counts, info), false, 0.0f);
         for (const auto& e : results.composition.elements) {
             fractions[e.atomicNumber].push_back(e.massFraction);
@@ -222,6 +236,34 @@ TEST(CountingStatisticsBias, MendedRowsAreUnbiasedOverAHundredSeeds)
                 << " errors";
         }
     }
+}
+
+// The expected counts themselves (no noise) of every row at 1e5 and 1e7 counts: each fraction
+// within a twentieth of its reported error of the truth. Through windows drawn three widths from
+// the lines, the lines' flanks (0.9 % of the windows' counts in SiO2 with copper at 1e7
+// counts) lifted the background under the oxygen peak by 1.6 % and put oxygen 0.6 errors low.
+TEST(CountingStatisticsExpected, ExpectedCountsGiveTheTruthWithEitherBackground)
+{
+    const AtomicInfo atomic;
+    const auto info = EdsAxis();
+    for (const bool throughWindows : {false, true})
+        for (const double total : {1e5, 1e7})
+            for (const Row& row : kRows) {
+                SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(static_cast<long long>(total)) + " counts" +
+                             (throughWindows ? ", through windows" : ", clipped"));
+                const EdxQuantifier::Settings settings = SettingsOf(row, info, throughWindows);
+                const EdxQuantifier quantifier(settings, {info, 2048});
+                auto counts = Simulate(settings, info, row, total, 0);
+                const auto results = quantifier(FloatRef(counts, info), false, 0.0f);
+                ASSERT_EQ(results.composition.elements.size(), row.truth.size());
+                for (const auto& e : results.composition.elements) {
+                    const double truth = row.truth.at(e.atomicNumber);
+                    ASSERT_GT(e.massFractionError, 0.0) << atomic.Symbol(e.atomicNumber);
+                    EXPECT_LE(std::abs(e.massFraction - truth), e.massFractionError / 20.0)
+                        << atomic.Symbol(e.atomicNumber) << ": " << e.massFraction << ", truth " << truth << ", bias "
+                        << (e.massFraction - truth) / e.massFractionError << " errors";
+                }
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelledBackground, CountingStatistics, ::testing::Values(false, true),
