@@ -97,18 +97,12 @@ AtomicShellFamily QuantifiedFamily(int z)
 EdxQuantifier::Settings SettingsFor(const std::set<int>& elements, int backgroundMethod,
                                     const std::map<int, AtomicShellFamily>& families = {})
 {
-    const AtomicInfo atomic;
     EdxQuantifier::Settings settings;
     settings.backgroundMethod = backgroundMethod;
     settings.beginEnergy = 200;
     for (const int z : elements) {
         settings.enabledFamilies.push_back({z, families.count(z) ? families.at(z) : QuantifiedFamily(z), true});
-        for (const auto family : DeconvolutionFamilies(atomic, z, {-1920.0, 80000.0}))
-            for (int line = 0; line < EDX_LineCount; ++line)
-                if (toFamily(line) == family && atomic.RadiativePartitioningFunction(z, line) > 0) {
-                    settings.lineIdentifiers.emplace_back(z, line, atomic.EdgeEnergy(z, line));
-                    break;
-                }
+        BrixTest::RequestEveryFamily(settings, z);
     }
     return settings;
 }

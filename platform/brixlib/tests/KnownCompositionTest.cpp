@@ -62,19 +62,12 @@ AtomicShellFamily DefaultFamily(int z)
 
 EdxQuantifier::Settings SettingsFor(const std::set<int>& elements, double beginEnergy = 200)
 {
-    const AtomicInfo atomic;
     EdxQuantifier::Settings settings;
     settings.backgroundMethod = 1;
     settings.beginEnergy = beginEnergy;
     for (const int z : elements) {
         settings.enabledFamilies.push_back({z, DefaultFamily(z), true});
-        // One line of every family the element has, as the element settings name them.
-        for (const auto family : DeconvolutionFamilies(atomic, z, {-1920.0, 80000.0}))
-            for (int line = 0; line < EDX_LineCount; ++line)
-                if (toFamily(line) == family && atomic.RadiativePartitioningFunction(z, line) > 0) {
-                    settings.lineIdentifiers.emplace_back(z, line, atomic.EdgeEnergy(z, line));
-                    break;
-                }
+        BrixTest::RequestEveryFamily(settings, z);
     }
     return settings;
 }
