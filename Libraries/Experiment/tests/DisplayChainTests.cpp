@@ -1,6 +1,7 @@
 // The display chain: display levels, complex-image rendering, rotation, the colour mix, display
 // groups, and the off-screen export render drawn by the export display.
 #include "ExperimentLogCapture.h"
+#include "ProfileTestSupport.h"
 #include "TestExperiment.h"
 
 #include "Annotations/Annotation.h"
@@ -87,15 +88,7 @@ ATL::CComPtr<Pixelbank::IRawImage2> MakeImage(LONG width, LONG height, LONG bits
     return image;
 }
 
-ATL::CComPtr<::MetadataLib::IMetadata> MakeMetadata(const Qyr::MetadataLib::Metadata& record)
-{
-    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
-    EXPECT_EQ(CoCreateInstance(::MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(::MetadataLib::IMetadata),
-                               reinterpret_cast<void**>(&metadata)),
-              S_OK);
-    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
-    return metadata;
-}
+using ProfileTestSupport::MetadataObject;
 
 // An operation whose image output sends what is pushed into its input node.
 class PushOperation : public Operation
@@ -562,7 +555,7 @@ TEST_F(DisplayChain, UpdateFromImageMetadataFollowsModesOneAndTwoOnly)
         Filters::MemoryImageData& frames = frameStore.emplace_back();
         Qyr::MetadataLib::Metadata record;
         record.Optics.ProjectorMode = static_cast<Qyr::MetadataLib::OpticsProjectorMode>(c.projector);
-        frames.Append(MakeImage(2, 2, 16, {1, 2, 3, 4}), MakeMetadata(record), std::chrono::milliseconds(0));
+        frames.Append(MakeImage(2, 2, 16, {1, 2, 3, 4}), MetadataObject(record), std::chrono::milliseconds(0));
         Image* image = experiment->CreateImageSeries({&frames});
         DisplayGroup group(*experiment, *MakeDisplay({}, image), DisplayLevelsSettings{});
         auto* levels = group.GetLevelsOperation();
@@ -676,7 +669,7 @@ protected:
     void Show(PushOperation& source, ProcessingNetwork::ImageNode& node, ATL::CComPtr<Pixelbank::IRawImage2> image,
               const Qyr::MetadataLib::Metadata& record = {})
     {
-        source.Push(image, MakeMetadata(record));
+        source.Push(image, MetadataObject(record));
         node.Flush();
     }
 };

@@ -29,6 +29,7 @@ using Qyr::Imaging::rectangle;
 namespace fs = std::filesystem;
 
 using SpectrumTestFiles::Folder;
+using SpectrumTestFiles::SpotHeader;
 
 std::vector<std::string> Lines(const std::string& file)
 {
@@ -38,16 +39,6 @@ std::vector<std::string> Lines(const std::string& file)
 bool Has(const std::vector<std::string>& lines, const std::string& line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-SpectrumHeader Spot(int bins)
-{
-    SpectrumHeader header;
-    header.size = {1, 1};
-    header.bin_count = bins;
-    header.encoding = UInt16;
-    header.dimensionality = 0;
-    return header;
 }
 
 TEST(SpectrumFileIo, WriterByExtension)
@@ -69,14 +60,14 @@ TEST(SpectrumFileIo, WriterByExtension)
         const std::string file = folder.File(row.name);
         if (kind == "unsupported") {
             try {
-                CreateFileIo(file, Spot(4), nullptr);
+                CreateFileIo(file, SpotHeader(4), nullptr);
                 ADD_FAILURE() << row.name;
             } catch (const std::runtime_error& e) {
                 EXPECT_STREQ(e.what(), "The file format is not supported") << row.name;
             }
             continue;
         }
-        const auto writer = CreateFileIo(file, Spot(4), nullptr);
+        const auto writer = CreateFileIo(file, SpotHeader(4), nullptr);
         FileIoBase* object = writer.get();
         const std::string made = dynamic_cast<FileIoMsa*>(object)                   ? "msa"
                                  : dynamic_cast<FileIoMps*>(object)                 ? "mps"
@@ -96,7 +87,7 @@ TEST(SpectrumFileIo, EmsaDateAndTimeFollowTheClock)
     // 2024-02-29 07:05:09 UTC
     Qyr::Clock::SetSystemTime(std::chrono::system_clock::time_point(std::chrono::seconds(1709190309)));
     std::vector<std::uint16_t> counts{1, 2};
-    CreateFileIo(folder.File("t.msa"), Spot(2), nullptr)->SetSpectrum(0, 0, {counts.data(), UInt16, 2, {}});
+    CreateFileIo(folder.File("t.msa"), SpotHeader(2), nullptr)->SetSpectrum(0, 0, {counts.data(), UInt16, 2, {}});
     const auto lines = Lines(folder.File("t.msa"));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[2], "#DATE        : 29-02-2024");
@@ -141,7 +132,7 @@ TEST(SpectrumFileIo, NumbersKeepTheirPointUnderACommaLocale)
     std::vector<float> values{0.25f, 1.5f};
     spectrum_ref spectrum{values.data(), Float32, 2, {}};
     spectrum.info.dispersion = 2.5;
-    CreateFileIo(folder.File("c.msa"), Spot(2), nullptr)->SetSpectrum(0, 0, spectrum);
+    CreateFileIo(folder.File("c.msa"), SpotHeader(2), nullptr)->SetSpectrum(0, 0, spectrum);
     const std::string g1 = FormatG(1e-5), g2 = FormatG(123456789.0);
     std::setlocale(LC_ALL, "C");
     const auto lines = Lines(folder.File("c.msa"));
@@ -178,7 +169,7 @@ TEST(SpectrumFileIo, TextFilesCarryEveryValueExactly)
     std::vector<std::uint32_t> counts{1000001, 16777217, 4294967295u, 0, 7};
     std::vector<float> floats{1.0000001f, 3.4e38f, 1e-7f, 0.1f, 16777216.0f};
     std::vector<double> doubles{0.1, 1.0 / 3.0, 1e300, -2.5e-300, 123456789.123};
-    SpectrumHeader header = Spot(5);
+    SpectrumHeader header = SpotHeader(5);
     InitDefaultEdsAcquisitionInfo(header.info.acquisition.edx.Engage());
     for (const char* extension : {"msa", "mps"}) {
         const bool msa = std::string(extension) == "msa";
@@ -206,7 +197,7 @@ TEST(SpectrumFileIo, TextFilesCarryEveryValueExactly)
 TEST(SpectrumFileIo, MpsPathThatCannotBeCreatedIsAnError)
 {
     Folder folder;
-    SpectrumHeader header = Spot(2);
+    SpectrumHeader header = SpotHeader(2);
     InitDefaultEdsAcquisitionInfo(header.info.acquisition.edx.Engage());
     std::vector<std::uint16_t> counts{3, 4};
     const std::string file = folder.File("missing/run.mps");
@@ -220,7 +211,7 @@ TEST(SpectrumFileIo, MpsPathThatCannotBeCreatedIsAnError)
 
 TEST(SpectrumFileIo, NormalizeArea)
 {
-    SpectrumHeader header = Spot(4);
+    SpectrumHeader header = SpotHeader(4);
     header.size = {4, 3};
     rectangle<int> whole{0, 0, -1, -1};
     NormalizeArea(whole, header);
@@ -248,7 +239,7 @@ TEST(SpectrumFileIo, EmsaFileOfAnEdsSpectrum)
     edx.input_counts = 1000;
     acquisition.eels.Engage();   // both parts: only the EDX block is written
 
-    const auto writer = CreateFileIo(folder.File("s.msa"), Spot(3), nullptr);
+    const auto writer = CreateFileIo(folder.File("s.msa"), SpotHeader(3), nullptr);
     writer->SetSpectrum(0, 0, spectrum);
     const auto lines = Lines(folder.File("s.msa"));
     ASSERT_GE(lines.size(), 10u);
@@ -283,7 +274,7 @@ TEST(SpectrumFileIo, EmsaFileOfAnEelsSpectrumHasNoAngleLines)
     auto& eels = spectrum.info.acquisition.eels.Engage();
     eels.collection_angle = 0.012;
     eels.detector_type = Parallel;
-    CreateFileIo(folder.File("e.ems"), Spot(2), nullptr)->SetSpectrum(0, 0, spectrum);
+    CreateFileIo(folder.File("e.ems"), SpotHeader(2), nullptr)->SetSpectrum(0, 0, spectrum);
     const auto lines = Lines(folder.File("e.ems"));
     EXPECT_TRUE(Has(lines, "#SIGNALTYPE  : ELS"));
     EXPECT_TRUE(Has(lines, "#COLLANGLE   : 12"));
@@ -297,7 +288,7 @@ TEST(SpectrumFileIo, EmsaFileOfAnEelsSpectrumHasNoAngleLines)
 TEST(SpectrumFileIo, MpsFile)
 {
     Folder folder;
-    SpectrumHeader header = Spot(2);
+    SpectrumHeader header = SpotHeader(2);
     header.info.acquisition.high_tension = 200000.0;
     InitDefaultEdsAcquisitionInfo(header.info.acquisition.edx.Engage());
     std::vector<std::uint16_t> counts{3, 4};
@@ -317,7 +308,7 @@ TEST(SpectrumFileIo, MpsFile)
     // Without an EDX part: three lines, then the failure.
     const std::string plain = folder.File("plain.mps");
     try {
-        CreateFileIo(plain, Spot(2), nullptr)->SetSpectrum(0, 0, spectrum);
+        CreateFileIo(plain, SpotHeader(2), nullptr)->SetSpectrum(0, 0, spectrum);
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Dereferenced empty optional value");

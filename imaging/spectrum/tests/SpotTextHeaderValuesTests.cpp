@@ -32,22 +32,13 @@ constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 using ScratchFolder = SpectrumTestFiles::Folder;
 using SpectrumTestFiles::CrLfLines;
+using SpectrumTestFiles::SpotHeader;
 
 // Compares line by line, so that a failure names the line that differs.
 void ExpectLines(const std::vector<std::string>& got, const std::vector<std::string>& expected)
 {
     for (std::size_t i = 0; i < std::max(got.size(), expected.size()); ++i)
         EXPECT_EQ(i < got.size() ? got[i] : "(missing)", i < expected.size() ? expected[i] : "(none)") << "line " << i + 1;
-}
-
-SpectrumHeader SpotHeader(int bins)
-{
-    SpectrumHeader header;
-    header.size = {1, 1};
-    header.bin_count = bins;
-    header.encoding = UInt16;
-    header.dimensionality = 0;
-    return header;
 }
 
 // An EDS spot spectrum whose every value is set, from the values its files give.

@@ -1,9 +1,10 @@
 #pragma once
-// Helpers of the spectrum tests: a private scratch folder per test and the lines of a text file
-// whose lines end with CR LF.
+// Helpers of the spectrum tests: a private scratch folder per test, the lines of a text file
+// whose lines end with CR LF, and the header of a spot spectrum.
 
 #include <gtest/gtest.h>
 
+#include "spectrum/SpectrumRecords.h"
 #include "win32testing.h"
 
 #include <filesystem>
@@ -32,6 +33,17 @@ inline std::vector<std::string> CrLfLines(const std::string& file)
         lines.push_back(line);
     }
     return lines;
+}
+
+// The header of one spectrum of `bins` 16-bit channels.
+inline Qyr::Imaging::Spectrum::SpectrumHeader SpotHeader(int bins)
+{
+    Qyr::Imaging::Spectrum::SpectrumHeader header;
+    header.size = {1, 1};
+    header.bin_count = bins;
+    header.encoding = Qyr::Imaging::Spectrum::UInt16;
+    header.dimensionality = 0;
+    return header;
 }
 
 } // namespace SpectrumTestFiles

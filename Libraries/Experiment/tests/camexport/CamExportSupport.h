@@ -4,6 +4,7 @@
 // from it, and an operation whose image output sends what is pushed into it.
 
 #include "ImageTestSupport.h"
+#include "ProfileTestSupport.h"
 #include "TestExperiment.h"
 
 #include "Features/OffscreenRenderingInfrastructure.h"
@@ -50,6 +51,7 @@ using ImageTestSupport::FloatImage;
 using ImageTestSupport::ReadFloats;
 using ImageTestSupport::Specimen;
 using ImageTestSupport::WaitFor;
+using ProfileTestSupport::MetadataObject;
 
 // An 8-bit image of the values, row by row.
 inline ATL::CComPtr<Pixelbank::IRawImage2> ByteImage(LONG width, LONG height, const std::vector<int>& values)
@@ -63,17 +65,6 @@ inline ATL::CComPtr<Pixelbank::IRawImage2> ByteImage(LONG width, LONG height, co
         for (LONG x = 0; x < width; ++x)
             pixels[y * layout.rowStride + x] = static_cast<BYTE>(values[static_cast<std::size_t>(y * width + x)]);
     return image;
-}
-
-// A COM metadata object holding the record.
-inline ATL::CComPtr<::MetadataLib::IMetadata> ComMetadata(const Qyr::MetadataLib::Metadata& record)
-{
-    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
-    EXPECT_EQ(CoCreateInstance(::MetadataLib::CLSID_Metadata, nullptr, CLSCTX_ALL, __uuidof(::MetadataLib::IMetadata),
-                               reinterpret_cast<void**>(&metadata)),
-              S_OK);
-    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
-    return metadata;
 }
 
 // The off-screen resources a host hands to the image export, made as the application makes them:

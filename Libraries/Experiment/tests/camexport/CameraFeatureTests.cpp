@@ -406,7 +406,7 @@ protected:
         if (focus)
             record.CustomProperties[L"Lumivo.Optics.FocusSeries"] = *focus;
         for (unsigned i = 0; i < frames; ++i)
-            data.Append(FloatImage(8, 8, [i](LONG, LONG) { return i; }), ComMetadata(record),
+            data.Append(FloatImage(8, 8, [i](LONG, LONG) { return i; }), MetadataObject(record),
                         std::chrono::milliseconds(10 * (i + 1)));
         return experiment->CreateImageSeries({&data});
     }

@@ -116,7 +116,7 @@ ATL::CComPtr<::MetadataLib::IMetadata> PixelSizeMetadata(double metres)
 {
     Qyr::MetadataLib::Metadata record;
     record.BinaryResult.PixelSize = std::make_pair(metres, metres);
-    return ComMetadata(record);
+    return MetadataObject(record);
 }
 
 class ScaleBar : public ::testing::Test
@@ -229,7 +229,7 @@ TEST_F(ScaleBar, TheDataBarGivesTheAccelerationVoltageInKilovolts)
         record.Optics.AccelerationVoltage = row.volts;
         ImageExportSettings settings;
         settings.exportDataBar = true;
-        const QImage figure = Figure(240, 120, ComMetadata(record), settings);
+        const QImage figure = Figure(240, 120, MetadataObject(record), settings);
         ASSERT_FALSE(figure.isNull());
         const QImage text = Ink(figure, figure.height());
         ASSERT_FALSE(text.isNull()) << "no data bar text";
