@@ -107,8 +107,6 @@ public:
     void Close();
     // Close() when still open, then the file takes its name (durably), replacing an earlier one.
     void Commit();
-    // The file is complete: Commit().
-    void Finish() { Commit(); }
 
 private:
     [[noreturn]] void Fail(const char* step, int error);

@@ -275,7 +275,7 @@ void FileIoMps::WriteMps(const std::string& fileName, const SpectrumHeader& head
             FileIoDetail::Line(out, FormatExact(value));
     });
     FileIoDetail::Line(out, "");
-    out.Finish();
+    out.Commit();
 }
 
 // ---- EMSA/MAS
@@ -406,7 +406,7 @@ void FileIoMsa::WriteMsa(int x, int y, const spectrum_ref& spectrum)
             Line(out, FormatExact(value));
     });
     Line(out, "#ENDOFDATA   : ");
-    out.Finish();
+    out.Commit();
 }
 
 } // namespace Qyr::Imaging::Spectrum
