@@ -383,20 +383,19 @@ class BurstTests(ServerCase):
         self.assertEqual(final["result"], prismo.VERSION)
 
     def test_many_clients_reusing_the_same_ids_each_get_their_own_answers(self):
-        # 50 clients each number their requests 0 to 199 and send them at once; the even ones are
-        # the same text for every client (what the resend rule must not take for resends), the odd
-        # ones carry the client's number. Each client gets one acknowledgement and one final
-        # response for each of its ids, the odd ones with its own number.
+        # 50 clients each number their requests 0 to 199; the even ones are the same text for
+        # every client (what the resend rule must not take for resends), the odd ones carry the
+        # client's number. Each client gets one acknowledgement and one final response for each of
+        # its ids, the odd ones with its own number. They send in rounds of 40 ids, all 50 clients
+        # at once: 2,000 requests in flight overlap as much as 10,000 would, and stay below what
+        # the server lets wait (past that it answers busy, as it should, whatever the load).
         self.import_scripted()
         clients = [Client(self.standin.port, identity=bytes([n + 10, 0, 0, 0])) for n in range(50)]
         for client in clients:
             self.addCleanup(client.close)
         ids = range(200)
-        for n, client in enumerate(clients):
-            for rid in ids:
-                result = "same" if rid % 2 == 0 else [n, rid]
-                client.send({"jsonrpc": "2.0", "method": "Scripted.run",
-                             "params": [[["sleep", 0.01], ["return", result]]], "id": rid})
+        per_round = 40
+        self.assertLess(len(clients) * per_round, prismo.MAX_WAITING // 2)
         acknowledged = [collections.Counter() for _ in clients]
         finals = [collections.Counter() for _ in clients]
         wrong = []
@@ -410,7 +409,16 @@ class BurstTests(ServerCase):
             if message.get("result") != ("same" if rid % 2 == 0 else [n, rid]):
                 wrong.append((n, message))
 
-        receive_from(clients, take, lambda: sum(sum(f.values()) for f in finals) == len(clients) * len(ids))
+        deadline = time.monotonic() + 120
+        for first in range(0, len(ids), per_round):
+            for n, client in enumerate(clients):
+                for rid in ids[first:first + per_round]:
+                    result = "same" if rid % 2 == 0 else [n, rid]
+                    client.send({"jsonrpc": "2.0", "method": "Scripted.run",
+                                 "params": [[["sleep", 0.01], ["return", result]]], "id": rid})
+            expected = len(clients) * (first + per_round)
+            receive_from(clients, take, lambda: sum(sum(f.values()) for f in finals) >= expected,
+                         max(0.0, deadline - time.monotonic()))
         for n in range(len(clients)):
             self.assertEqual(acknowledged[n], collections.Counter(ids), "client %d" % n)
             self.assertEqual(finals[n], collections.Counter(ids), "client %d" % n)
