@@ -183,8 +183,11 @@ int Run(const QyrHost::Options&)
         task->SetContext(context);
         task->SetNumberOfFrames(3);
         const auto before = Qyr::Clock::SteadyNow();
+        const double beforeSystem = std::chrono::duration<double>(Qyr::Clock::SystemNow().time_since_epoch()).count();
         task->Start();
-        const auto settled = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - before).count();
+        // Start returns once its settling wait is over; the first exposure may already have moved
+        // the simulated clock on by then, so this is at least the wait, not the wait itself.
+        const auto returned = std::chrono::duration<double>(Qyr::Clock::SteadyNow() - before).count();
         task->Wait();
         // The settling record the task's Start made before the server's Start, as the log shows it.
         std::ifstream logFile(log);
@@ -197,8 +200,8 @@ int Run(const QyrHost::Options&)
         check.That("a settling record before the task's start", !record.empty(), "none");
         double recorded = -1;
         std::sscanf(record.c_str(), "Initiating thread sleeping for duration(%lf)", &recorded);
-        check.Near("settling wait (simulated s) against its record", recorded, settled, 0.001);
-        QyrHost::Line("task started after a settling wait of " + std::to_string(settled) + " s (simulated) and finished");
+        check.That("Start returned after its settling wait", returned >= recorded - 0.001,
+                   std::to_string(returned) + " s (simulated) against " + std::to_string(recorded) + " s");
 
         // 3. Each frame as it came out of the context's output.
         const auto lines = frames.WaitFor(3);
@@ -206,6 +209,13 @@ int Run(const QyrHost::Options&)
             QyrHost::Line(line);
         const auto facts = frames.Facts();
         check.Equal("frames delivered by a task of 3", std::size_t{3}, facts.size());
+        // The first frame is read out one exposure after the settling wait: its time stamp (the
+        // simulated system clock) gives the wait the task really made before the server's start.
+        if (!facts.empty()) {
+            const double settled = facts[0].timeStamp - beforeSystem - 0.5;
+            check.Near("settling wait (simulated s) against its record", recorded, settled, 0.001);
+            QyrHost::Line("task started after a settling wait of " + std::to_string(settled) + " s (simulated) and finished");
+        }
         // Electrons per sensor pixel and second: the cameras' beam over the 4096 x 4096 sensor; the
         // scene takes 0.5 to 1 of it, dark-and-gain correction leaves the electrons, and binning 2
         // sums 4 sensor pixels. The scene's mean over the area is not known here: a range.

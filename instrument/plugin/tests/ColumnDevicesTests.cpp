@@ -401,8 +401,9 @@ TEST_F(ColumnDevicesFixture, AperturesReportTheirValuesAndTheirLimits)
         Server::HandOutNull({"Aperture", __uuidof(ApertureLib::IAperture), getter});
         const auto read = [&] { getter == 4 ? (void)apertures[1].GetOffset() : (void)apertures[1].GetReferencePosition(); };
         EXPECT_EQ(FailureOf(read), "The server handed out no vector object");
-        if (getter == 4)
+        if (getter == 4) {
             EXPECT_EQ(FailureOf([&] { apertures[1].SetOffset({1e-6, 1e-6}); }), "The server handed out no vector object");
+        }
         Server::Reset();
     }
     EXPECT_EQ(apertures[1].GetOffset().x, 0.0) << "the reset's default";

@@ -544,7 +544,7 @@ std::vector<std::vector<Frames::Frame>> ScanFrames(IScan& scan, const std::vecto
         task->GetScanningDetectorContexts().Add(*context);
     }
     task->SetScanPattern(pattern);
-    task->SetEndPosition({frames, 0, 0});
+    task->SetEndPosition({static_cast<std::int32_t>(frames), 0, 0});
     task->Start();
     task->Wait();
     std::vector<std::vector<Frames::Frame>> received;

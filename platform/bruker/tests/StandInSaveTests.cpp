@@ -197,8 +197,9 @@ TEST(StandInSave, AFailedSaveLeavesNoFileOrTheEarlierOneAndASuccessfulOneReplace
             earlier = Bytes(file);
             ASSERT_EQ(::chmod(file.c_str(), earlierMode), 0);
         }
-        if (row.fault == Fault::FullDisk)
+        if (row.fault == Fault::FullDisk) {
             ASSERT_FALSE(Win32Testing::FullDiskName(folder, "spot.spx").empty());
+        }
         std::int32_t status = 0;
         {
             std::optional<Win32Testing::ScopedReadOnlyFolder> readOnly;
@@ -237,8 +238,9 @@ TEST(StandInSave, AFailedSaveLeavesNoFileOrTheEarlierOneAndASuccessfulOneReplace
             }
         }
         const std::set<std::string> expected = row.overEarlier ? std::set<std::string>{"spot.spx"} : std::set<std::string>{};
-        if (row.fault != Fault::None || row.overEarlier)
+        if (row.fault != Fault::None || row.overEarlier) {
             EXPECT_EQ(FilesIn(folder), expected) << "nothing else is left in the folder";
+        }
         ::chmod(file.c_str(), 0644);
     }
 }

@@ -365,8 +365,9 @@ TEST_F(FourierMask, AFrameWithoutAMaskOfItsSizeWaitsForOneAndPassesFirst)
     LONG received = 0;
     for (const bool first : {true, false}) {
         SCOPED_TRACE(first ? "no mask yet" : "a mask of another size");
-        if (!first)
+        if (!first) {
             ASSERT_EQ(mask->SetMask(ByteMask(16, 16, [](LONG, LONG) { return true; })), S_OK);
+        }
         const LONG before = received;
         chain.Run(frame(5));
         LONG waited = -1, later = -1;

@@ -271,9 +271,11 @@ TEST_P(KnownCompositionPath, LightElementsAtTheDetectorsLowerLimitAreSaid)
             const bool present = found.count(z) != 0;
             EXPECT_EQ(present, !left.count(z)) << symbol << ": " << got << "\n" << notes;
             if (!left.count(z)) {
-                for (const auto& e : composition.elements)
-                    if (e.atomicNumber == z)
+                for (const auto& e : composition.elements) {
+                    if (e.atomicNumber == z) {
                         EXPECT_NEAR(e.massFraction, w / rest, 0.03) << symbol << ": " << got;
+                    }
+                }
                 continue;
             }
             if (automatic) {
@@ -288,10 +290,12 @@ TEST_P(KnownCompositionPath, LightElementsAtTheDetectorsLowerLimitAreSaid)
         }
         for (const int z : found)
             EXPECT_TRUE(row.truth.count(z)) << "invented " << atomic.Symbol(z) << ": " << got;
-        if (automatic)
+        if (automatic) {
             EXPECT_TRUE(named.empty()) << notes;
-        if (left.empty())
+        }
+        if (left.empty()) {
             EXPECT_TRUE(composition.notes.empty()) << notes;
+        }
     }
 }
 

@@ -294,8 +294,9 @@ TEST(WarpAffine, NearestConstantEqualsTheDefinitionPixelByPixel)
             for (std::int32_t y = 0; y < target.height; ++y)   // nothing written beside the target's rows
                 for (std::int32_t x = target.width; x < width + 3; ++x)
                     ASSERT_EQ(targetBuffer[static_cast<std::size_t>(y) * (width + 3) + x], 7);
-            if (&forward - cases < 6)
+            if (&forward - cases < 6) {
                 EXPECT_GT(inside, 0u);
+            }
         }
 }
 
