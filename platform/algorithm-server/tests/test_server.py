@@ -546,12 +546,17 @@ class WorkerTests(unittest.TestCase):
                 server, client = self.start(**limits)
                 client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["sleep", 0.5], ["return", 1]]], "id": 1})
                 self.assertEqual(client.receive_json()["id"], 1)
-                # The acknowledgement comes before the worker takes request 1 off the queue: until
-                # it has, 1 still counts as waiting.
+                # The acknowledgement comes before request 1 is queued, and the worker takes it off
+                # the queue later still: until it is registered and nothing waits, the worker has
+                # not taken it.
+                def taken():
+                    with server.server.lock:
+                        registered = any(c.rid == 1 for calls in server.server.calls_of.values() for c in calls)
+                        return registered and server.server.waiting == 0
                 deadline = time.monotonic() + 5
-                while server.server.waiting and time.monotonic() < deadline:
+                while not taken() and time.monotonic() < deadline:
                     time.sleep(0.005)
-                self.assertEqual(server.server.waiting, 0)
+                self.assertTrue(taken())
                 client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["waits"], "id": 2})
                 client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [third], "id": 3})
                 messages = self.collect(client, 3)
