@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace HostInstrument {
@@ -137,18 +138,20 @@ int Run(const QyrHost::Options&)
             outputEvents.push_back(text.str());
             arrived.notify_all();
         });
-        // Activation: 5 s warming up, then 10 s activating, on the server's clock; the states are
-        // read every second (at most a minute of the server's clock). In automatic simulated time
-        // the server's steps may run ahead of these looks, so the states in between are printed,
-        // not checked, and other sleepers on the clock move it on between the looks: the time is
-        // checked only to be no less than the 15 s the server takes (and within the minute).
+        // Activation: 5 s warming up, then 10 s activating, on the server's clock. The states are
+        // looked at every millisecond of real time (at most a minute of it), so the looks never move
+        // the simulated clock: only the server's own steps do, and the activation takes their time.
+        // (Looks that slept on the automatic clock would run it on while the server's new step
+        // thread was not yet scheduled, and the activation would not be reached in time.) A look
+        // may miss a short state: the states in between are printed, not checked.
+        const double activationPromised =
+            Server::GetDouble("Monochromator.WarmUpSeconds") + Server::GetDouble("Monochromator.ActivateSeconds");
         const auto activation = Qyr::Clock::SteadyNow();
         monochromator.Activate();
         std::vector<MonochromatorState> states{monochromator.GetState()};
-        // Under the automatic simulated clock the other sleepers move the server's time on as well,
-        // so the activation takes at least its 15 s but may show more: the wait allows ten minutes.
-        while (states.back() != MonochromatorState::Active && Qyr::Clock::SteadyNow() - activation < std::chrono::minutes(10)) {
-            Qyr::Clock::SleepFor(std::chrono::seconds(1));
+        const auto lookLimit = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
+        while (states.back() != MonochromatorState::Active && std::chrono::steady_clock::now() < lookLimit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (const auto state = monochromator.GetState(); state != states.back())
                 states.push_back(state);
         }
@@ -158,8 +161,8 @@ int Run(const QyrHost::Options&)
             passed += (passed.empty() ? "" : " ") + std::to_string(static_cast<int>(state));
         QyrHost::Line("monochromator active after " + QyrHost::Show(activationSeconds) + " s (states " + passed + ")");
         check.Equal("monochromator state after the activation", MonochromatorState::Active, monochromator.GetState());
-        check.InRange("seconds of the server's clock to an active monochromator (at least 15)", 15.0, 600.0,
-                      activationSeconds);
+        check.Near("seconds of the server's clock to an active monochromator (its warm-up and activation)", activationPromised,
+                   activationSeconds, 1e-6);
 
         // The outputs: coil current = 2 A per unit of excitation, stigmator X = its total (the
         // user value, nothing aligned or trimmed).

@@ -484,6 +484,9 @@ TEST_F(AutoloaderFixture, AResetEndsTheActionAndTheDewarTickerMidWayAndABadStepT
     ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 2; }));   // and the action
     Clock::Advance(std::chrono::seconds(1));
     ASSERT_TRUE(Eventually([] { return Server::GetInt("Autoloader.Progress") == 10; }));
+    // Mid-way: the action sleeps its next step (a reset before that sleep began would leave the
+    // sleep to begin after the time moved on, and it would never end).
+    ASSERT_TRUE(Eventually([] { return Clock::PendingCount() == 2; }));
     // A reset mid-way ends the action and the ticker: their times pass and nothing changes.
     Server::Reset();
     Server::Set("Autoloader.Dewar.DrainPerTick", 0.1);

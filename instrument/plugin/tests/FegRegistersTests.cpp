@@ -264,24 +264,37 @@ TEST_F(FegRegistersFixture, MalformedEventsAreNotDeliveredAndConvertibleOnesArri
         {4, "one argument too many", false}, {5, "text for a number", false}, {6, "negative named identifier", false},
         {7, "integer for the text", true},   {3, "fired twice", true},
     };
+    // The log lines of refused events so far.
+    const auto refusals = [this] {
+        const auto messages = LogMessages();
+        return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
+            return m.find("FegRegister event refused") != std::string::npos;
+        }));
+    };
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Server::Set("FegRegs.EventMode", row.mode);
         const std::string name = "R" + std::to_string(n++);
         // A refused event leaves the command waiting for its 130 s: time moves past them once the
-        // wait is pending on the clock (moved earlier, the wait would start after it and never end).
+        // wait is pending on the clock (moved earlier, the wait would start after it and never end)
+        // and the event was refused (moved before, the component's thread might not yet have fired
+        // it: the wait would end first and nothing would be refused).
         const int pendingBefore = Qyr::Clock::PendingCount();
+        const std::size_t refusedBefore = refusals();
         auto mover = std::async(std::launch::async, [&] {
             if (row.delivered)
                 return;
             const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (Qyr::Clock::PendingCount() <= pendingBefore && std::chrono::steady_clock::now() < guard)
-                std::this_thread::yield();
+            while ((Qyr::Clock::PendingCount() <= pendingBefore || refusals() == refusedBefore) && std::chrono::steady_clock::now() < guard)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             Qyr::Clock::Advance(std::chrono::seconds(131));
         });
         EXPECT_EQ(FegThrownText([&] { store.AddRegister(name); }), row.delivered ? "" : "No event received from FegRegister COM component");
         mover.get();
+        if (!row.delivered) {
+            EXPECT_EQ(refusals(), refusedBefore + 1);
+        }
         Server::Set("FegRegs.EventMode", std::int32_t{0});
         // The component adds on its own thread, and a refused event does not say when: the time-out
         // can come first, so wait until the name is listed.
