@@ -230,14 +230,21 @@ class ProtocolTests(ServerCase):
         self.assertEqual(json.loads(final["result"]), ["ok", None, False, "ok"])
 
     def test_requests_are_acknowledged_while_another_runs(self):
+        # Request 1 runs until its client answers its question, and the client answers only once
+        # request 2 has been acknowledged and answered. The loop acknowledges request 1 before it
+        # reads request 2; the question may come before or after request 2's messages.
         self.import_scripted()
-        self.client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["sleep", 1], ["return", 1]]],
+        self.client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["may_continue"], ["return", 1]]],
                           "id": 1})
         self.client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["x"], "id": 2})
         got = [self.client.receive_json() for _ in range(4)]
-        self.assertEqual([m["id"] for m in got[:3]], [1, 2, 2])
-        self.assertEqual(got[2]["result"], "x")
-        self.assertEqual(got[3], {"jsonrpc": "2.0", "id": 1, "result": 1})
+        self.assertEqual(got[0], {"jsonrpc": "2.0", "id": 1, "result": "accepted"})
+        questions = [m for m in got if "method" in m]
+        self.assertEqual([(m["method"], m["params"]) for m in questions], [("on_handle_interruption_request", [])])
+        self.assertEqual([m for m in got[1:] if "method" not in m], [{"jsonrpc": "2.0", "id": 2, "result": "accepted"},
+                                                                      {"jsonrpc": "2.0", "id": 2, "result": "x"}])
+        self.client.send({"jsonrpc": "2.0", "id": questions[0]["id"], "result": True})
+        self.assertEqual(self.client.receive_json(), {"jsonrpc": "2.0", "id": 1, "result": 1})
 
     def test_scripted_error_and_journal(self):
         self.import_scripted()
@@ -252,13 +259,21 @@ class ProtocolTests(ServerCase):
     def test_no_frame_ends_the_server(self):
         # An id nested nearly as deep as the decoder follows, in a frame that is no request, and
         # a frame beyond what ZeroMQ lets in: neither ends the loop, the next request is served.
+        # The frame is dropped as an answer for no one, or refused as too deep; the loop refuses it
+        # before it reads the next frame, so a refusal comes before the next request's
+        # acknowledgement.
         for depth in (500, 900, 950, 970, 980, 990, 995):
             with self.subTest(depth=depth):
                 self.client.send(b'{"jsonrpc":"2.0","id":' + b"[" * depth + b"]" * depth + b',"result":1}')
-                if not self.client.silent(300):   # dropped as an answer for no one, or refused as too deep
-                    self.assertEqual(self.client.receive_json()["error"]["code"], -32700)
-                ack, final = self.client.call("pyserver.retrieve_prismo_version", [], depth)
-                self.assertEqual(final["result"], prismo.VERSION)
+                self.client.send({"jsonrpc": "2.0", "method": "pyserver.retrieve_prismo_version", "params": [],
+                                  "id": depth})
+                first = self.client.receive_json()
+                if "error" in first:
+                    self.assertEqual(first, {"jsonrpc": "2.0", "id": None,
+                                             "error": {"code": -32700, "message": "Parse error"}})
+                    first = self.client.receive_json()
+                self.assertEqual(first, {"jsonrpc": "2.0", "id": depth, "result": "accepted"})
+                self.assertEqual(self.client.receive_json(), {"jsonrpc": "2.0", "id": depth, "result": prismo.VERSION})
         # Refused before it is held whole: no answer, the connection is dropped and made again.
         self.client.send(b" " * (prismo.MAX_RECEIVED_BYTES + 1))
         self.assertTrue(self.client.silent(1000))
