@@ -559,27 +559,22 @@ class WorkerTests(unittest.TestCase):
             with self.subTest(name):
                 busy = {"code": prismo.BUSY_CODE, "message": text}
                 server, client = self.start(**limits)
-                client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["sleep", 0.5], ["return", 1]]], "id": 1})
-                self.assertEqual(client.receive_json()["id"], 1)
-                # The acknowledgement comes before request 1 is queued, and the worker takes it off
-                # the queue later still: until it is registered and nothing waits, the worker has
-                # not taken it.
-                def taken():
-                    with server.server.lock:
-                        registered = any(c.rid == 1 for calls in server.server.calls_of.values() for c in calls)
-                        return registered and server.server.waiting == 0
-                deadline = time.monotonic() + 5
-                while not taken() and time.monotonic() < deadline:
-                    time.sleep(0.005)
-                self.assertTrue(taken())
+                # Request 1 holds the one worker until its client answers its question: the
+                # question is asked once the worker has taken it off the queue.
+                client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["may_continue"], ["return", 1]]],
+                             "id": 1})
+                self.assertEqual(client.receive_json(), {"jsonrpc": "2.0", "id": 1, "result": "accepted"})
+                question = client.receive_json()
+                self.assertEqual((question["method"], question["params"]), ("on_handle_interruption_request", []))
                 client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["waits"], "id": 2})
                 client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [third], "id": 3})
-                messages = self.collect(client, 3)
-                finals = [m for m in messages if m.get("result") != "accepted"]
+                messages = self.collect(client, 1)
                 self.assertEqual(sorted(m["id"] for m in messages if m.get("result") == "accepted"), [2, 3])
-                self.assertEqual(finals, [{"jsonrpc": "2.0", "id": 3, "error": busy},
-                                          {"jsonrpc": "2.0", "id": 1, "result": 1},
-                                          {"jsonrpc": "2.0", "id": 2, "result": "waits"}])
+                self.assertEqual([m for m in messages if m.get("result") != "accepted"],
+                                 [{"jsonrpc": "2.0", "id": 3, "error": busy}])
+                client.send({"jsonrpc": "2.0", "id": question["id"], "result": True})
+                self.assertEqual(self.collect(client, 2), [{"jsonrpc": "2.0", "id": 1, "result": 1},
+                                                           {"jsonrpc": "2.0", "id": 2, "result": "waits"}])
                 # With room again, the same request runs.
                 ack, final = client.call("Scripted.echo", [third], 4)
                 self.assertEqual(final["result"], third)
