@@ -281,28 +281,6 @@ class ProtocolTests(ServerCase):
         self.assertEqual(final["result"], prismo.VERSION)
         self.assertIsNone(self.standin.process.poll())
 
-    def test_a_request_resent_after_its_connection_closed_is_not_run_twice(self):
-        # A client whose acknowledgement came late closes its socket and sends the same request
-        # again on a new one: the running request's messages and answer go to the new socket; it
-        # does not run twice.
-        self.import_scripted()
-        request = {"jsonrpc": "2.0", "method": "Scripted.run",
-                   "params": [[["sleep", 0.5], ["info", "once"], ["return", "done"]]], "id": 7}
-        first = Client(self.standin.port, identity=b"\x05\x00\x00\x00")
-        first.send(request)
-        self.assertEqual(first.receive_json()["id"], 7)
-        first.close()
-        again = Client(self.standin.port, identity=b"\x06\x00\x00\x00")
-        self.addCleanup(again.close)
-        again.send(request)
-        self.assertEqual(again.receive_json()["id"], 7)
-        question = again.receive_json()
-        self.assertEqual((question["method"], question["params"]), ("on_info", ["once"]))
-        again.send({"jsonrpc": "2.0", "id": question["id"], "result": None})
-        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "done"})
-        self.assertTrue(again.silent(1000))
-        self.assertIn("request 7 is running already; its answers go to the peer that sent it again", self.standin.log())
-
     def test_the_same_request_of_a_client_still_connected_is_its_own(self):
         # Ids are per client: an equal request of another client whose connection is open is a
         # request of its own, though the first has sent nothing yet; each client gets its own
@@ -522,6 +500,57 @@ class InProcessServer:
         self.server.stopping = True
         self.thread.join(5)
         self.server.context.term()
+
+
+class ResendTests(unittest.TestCase):
+    def setUp(self):
+        quiet = logging.NullHandler()
+        logging.getLogger("prismo_server").addHandler(quiet)
+        self.addCleanup(logging.getLogger("prismo_server").removeHandler, quiet)
+
+    def test_a_request_resent_after_its_connection_closed_is_not_run_twice(self):
+        # A client whose acknowledgement came late closes its socket and sends the same request
+        # again on a new one: the running request's messages and answer go to the new socket; it
+        # does not run twice. The method sends nothing until the test has seen the resend taken
+        # over (a request that has spoken already is no longer taken for a resend).
+        server = InProcessServer()
+        self.addCleanup(server.close)
+        context = prismo.ContextProxy(server.server)
+        runs = []
+        go = threading.Event()
+
+        def once():
+            runs.append(1)
+            if not go.wait(20):
+                raise RuntimeError("not released")
+            context.info("once")
+            return "done"
+
+        server.server.methods["Gated.once"] = once
+        request = {"jsonrpc": "2.0", "method": "Gated.once", "params": [], "id": 7}
+        first = Client(server.port, identity=b"\x05\x00\x00\x00")
+        first.send(request)
+        self.assertEqual(first.receive_json()["id"], 7)
+        first.close()
+        again = Client(server.port, identity=b"\x06\x00\x00\x00")
+        self.addCleanup(again.close)
+        again.send(request)
+        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "accepted"})
+
+        def taken_over():
+            with server.server.lock:
+                return [c.rid for c in server.server.calls_of.get(b"\x06\x00\x00\x00", ())] == [7]
+        deadline = time.monotonic() + 10
+        while not taken_over() and time.monotonic() < deadline:
+            time.sleep(0.005)
+        self.assertTrue(taken_over())
+        go.set()
+        question = again.receive_json()
+        self.assertEqual((question["method"], question["params"]), ("on_info", ["once"]))
+        again.send({"jsonrpc": "2.0", "id": question["id"], "result": None})
+        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "done"})
+        self.assertTrue(again.silent(1000))
+        self.assertEqual(runs, [1])
 
 
 class WorkerTests(unittest.TestCase):
