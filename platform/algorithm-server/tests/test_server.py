@@ -436,49 +436,69 @@ class BurstTests(ServerCase):
 class MemoryTests(unittest.TestCase):
     def test_a_flood_of_large_requests_holds_bounded_memory_and_gives_it_back(self):
         # 4 clients send 10 requests of 7 MiB each at once, every one within the frame limit
-        # (the text echoed back): the requests the server holds fit its limit, the rest are refused
-        # as busy at once, every request is answered, and the memory goes back once all is answered.
+        # (the text returned as the answer): the requests the server holds fit its limit, the rest
+        # are refused as busy at once, every request is answered, and the memory goes back once
+        # all is answered. Each request taken asks its client a question first and holds what it
+        # holds until it is answered; the test answers once every request has asked or been
+        # refused, so the requests taken stay held while the rest arrive, whatever the load.
         standin = StandIn()
         self.addCleanup(standin.close)
         setup = Client(standin.port, identity=b"\xff\x00\x00\x00")
         self.addCleanup(setup.close)
         setup.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 1)
         base = standin.resident_kib()
-        text = "x" * (7 * 1024 * 1024 - 80)
-        payload = json.dumps({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": 5}).encode()
+        text = "x" * (7 * 1024 * 1024 - 100)
+        payload = json.dumps({"jsonrpc": "2.0", "method": "Scripted.run",
+                              "params": [[["may_continue"], ["return", text]]], "id": 5}).encode()
         clients = [Client(standin.port, identity=bytes([n + 1, 0, 0, 0])) for n in range(4)]
         for client in clients:
             self.addCleanup(client.close)
         per_client = 10
+        total = len(clients) * per_client
         for client in clients:
             for _ in range(per_client):
                 client.send(payload)
         counts = collections.Counter()
+        questions = []
 
         def take(n, message):
             if message.get("result") == "accepted":
                 return
-            if message.get("result") == text:
+            if message.get("method") == "on_handle_interruption_request":
+                questions.append((n, message["id"]))
+            elif message.get("result") == text:
                 counts["echoed"] += 1
             elif message.get("error", {}).get("code") == prismo.BUSY_CODE:
                 counts["busy"] += 1
             else:
                 counts["other"] += 1
 
-        receive_from(clients, take, lambda: sum(counts.values()) == len(clients) * per_client)
+        receive_from(clients, take, lambda: len(questions) + sum(counts.values()) == total)
+        asked = len(questions)
+        self.assertEqual(counts["echoed"], 0)
+        for n, qid in questions:
+            clients[n].send({"jsonrpc": "2.0", "id": qid, "result": True})
+        receive_from(clients, take, lambda: sum(counts.values()) == total)
         echoed, busy, other = counts["echoed"], counts["busy"], counts["other"]
         peak_mib = (standin.peak_kib() - base) / 1024
-        time.sleep(0.5)
-        after_mib = (standin.resident_kib() - base) / 1024
+        # The server gives the memory back once ZeroMQ has sent the last answers (its loop looks
+        # every 20 ms while large messages are on their way).
+        deadline = time.monotonic() + 10
+        while True:
+            after_mib = (standin.resident_kib() - base) / 1024
+            if after_mib < 32 or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
         # The bound: what the requests hold, the one frame the loop reads, and the frames ZeroMQ
         # queues for each connection before the loop reads them.
         frame_mib = len(payload) / 2 ** 20
         bound_mib = ((prismo.HELD_LIMIT_BYTES + prismo.REQUEST_LIMIT_BYTES) / 2 ** 20
                      + len(clients) * (prismo.RECEIVE_QUEUE + 1) * frame_mib)
         print("\nflood of %d requests of %.1f MiB: %d echoed, %d busy; peak +%.0f MiB (bound %.0f), after +%.0f MiB"
-              % (len(clients) * per_client, frame_mib, echoed, busy, peak_mib, bound_mib, after_mib), file=sys.stderr)
-        self.assertEqual(echoed + busy + other, len(clients) * per_client)
+              % (total, frame_mib, echoed, busy, peak_mib, bound_mib, after_mib), file=sys.stderr)
+        self.assertEqual(echoed + busy + other, total)
         self.assertEqual(other, 0)
+        self.assertEqual(echoed, asked)
         self.assertGreater(echoed, 0)
         self.assertGreater(busy, 0)
         self.assertLess(peak_mib, bound_mib)
