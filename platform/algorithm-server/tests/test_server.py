@@ -11,6 +11,7 @@ import tempfile
 import threading
 import time
 import unittest
+import unittest.mock
 
 import zmq
 
@@ -519,7 +520,8 @@ class InProcessServer:
     def close(self):
         self.server.stopping = True
         self.thread.join(5)
-        self.server.context.term()
+        if not self.server.context.closed:
+            self.server.context.term()
 
 
 class ResendTests(unittest.TestCase):
@@ -705,6 +707,57 @@ class MisbehaviourTests(unittest.TestCase):
         client.send({"jsonrpc": "2.0", "method": "pyserver.retrieve_prismo_version", "params": [], "id": 0})
         self.assertEqual(client.receive_json()["id"], 0)
         self.assertEqual(standin.process.wait(5), 3)
+
+    def test_exit_after_ack_sends_the_messages_ahead_of_the_acknowledgement_first(self):
+        # A client that reads slowly: three answers of 12 MiB are more than ZeroMQ and the kernel
+        # buffer for it, so the acknowledgement behind them is still in the server when it exits.
+        # The client reads only after half a second; it still gets everything, then the server
+        # ends. In this process, with the process's end made what it does to ZeroMQ: whatever
+        # ZeroMQ still holds is dropped.
+        quiet = logging.NullHandler()
+        logging.getLogger("prismo_server").addHandler(quiet)
+        self.addCleanup(logging.getLogger("prismo_server").removeHandler, quiet)
+        server = InProcessServer(misbehaviour="exit-after-ack:pyserver.retrieve_prismo_version")
+        self.addCleanup(server.close)
+        large = []
+        send = server.server.send
+
+        def counted(identity, message, held=0):
+            send(identity, message, held)
+            if isinstance(message, bytes) and len(message) > prismo.MAX_FRAME_BYTES // 2:
+                large.append(len(message))
+        server.server.send = counted
+        exits = []
+
+        def end_of_process(code):
+            exits.append(code)
+            server.server.router.close(0)
+            server.server.context.destroy(0)
+            raise SystemExit(code)
+
+        patch = unittest.mock.patch.object(prismo.os, "_exit", end_of_process)
+        patch.start()
+        self.addCleanup(patch.stop)
+        client = Client(server.port)
+        self.addCleanup(client.close)
+        client.socket.setsockopt(zmq.RCVHWM, 1)
+        client.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 1)
+        texts = [c * (12 * 1024 * 1024) for c in "abc"]
+        for rid, text in enumerate(texts, 2):
+            client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": rid})
+        deadline = time.monotonic() + 20
+        while len(large) < 3 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(len(large), 3)    # the three answers are ZeroMQ's, ahead of what follows
+        client.send({"jsonrpc": "2.0", "method": "pyserver.retrieve_prismo_version", "params": [], "id": 9})
+        time.sleep(0.5)
+        messages = [client.receive_json() for _ in range(7)]
+        self.assertEqual([m["id"] for m in messages if m["result"] == "accepted"], [2, 3, 4, 9])
+        self.assertEqual([(m["id"], m["result"]) for m in messages if m["result"] != "accepted"],
+                         list(enumerate(texts, 2)))
+        server.thread.join(5)
+        self.assertEqual(exits, [3])
+
 
     def test_version_rows(self):
         for misbehaviour, expected in [("no-version", None), ("other-version", prismo.OTHER_VERSION),
