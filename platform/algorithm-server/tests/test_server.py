@@ -1,6 +1,7 @@
 """The stand-in against a DEALER client, over loopback: the protocol, the methods, malformed
 input and the misbehaviours. Every wait is bounded; every server is ended."""
 import collections
+import errno
 import json
 import logging
 import os
@@ -25,6 +26,9 @@ from qyr_common.infra.prismo_server import server as prismo  # noqa: E402
 WAIT_MS = 5000
 
 
+PORT_TRIES = 5
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
@@ -36,20 +40,29 @@ class StandIn:
 
     def __init__(self, misbehaviour=""):
         self.folder = tempfile.TemporaryDirectory()
-        self.port = free_port()
         self.journal = os.path.join(self.folder.name, "journal.txt")
         self.stderr_path = os.path.join(self.folder.name, "stderr.txt")
         ready = os.path.join(self.folder.name, "ready")
         env = dict(os.environ, XDG_STATE_HOME=self.folder.name, QYR_ALGORITHM_SERVER_JOURNAL=self.journal,
                    QYR_ALGORITHM_SERVER_READY=ready, QYR_ALGORITHM_SERVER_MISBEHAVIOUR=misbehaviour)
-        with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen([sys.executable, "-E", SCRIPT, str(self.port)], env=env, stderr=stderr)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(ready):
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                self.close()
-                raise RuntimeError("the stand-in did not start")
-            time.sleep(0.02)
+        # The free port may be taken by another process before the server binds it: the server
+        # then ends with its own code, and another port is tried.
+        for _ in range(PORT_TRIES):
+            self.port = free_port()
+            with open(self.stderr_path, "wb") as stderr:
+                self.process = subprocess.Popen([sys.executable, "-E", SCRIPT, str(self.port)], env=env, stderr=stderr)
+            deadline = time.monotonic() + 10
+            while not os.path.exists(ready):
+                if self.process.poll() == prismo.EXIT_PORT_TAKEN:
+                    break
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    self.close()
+                    raise RuntimeError("the stand-in did not start")
+                time.sleep(0.02)
+            else:
+                return
+        self.close()
+        raise RuntimeError("every port tried was taken")
 
     def stderr(self):
         with open(self.stderr_path, "rb") as stderr:
@@ -512,8 +525,14 @@ class InProcessServer:
     """A Server of this process on a fresh port with its own limits, served by a thread."""
 
     def __init__(self, **limits):
-        self.port = free_port()
-        self.server = prismo.Server(self.port, **limits)
+        for attempt in range(PORT_TRIES):
+            self.port = free_port()
+            try:
+                self.server = prismo.Server(self.port, **limits)
+                break
+            except zmq.ZMQError as e:   # taken by another process since free_port looked
+                if e.errno != errno.EADDRINUSE or attempt == PORT_TRIES - 1:
+                    raise
         self.thread = threading.Thread(target=self.server.serve, daemon=True)
         self.thread.start()
 
