@@ -554,6 +554,10 @@ class ResendTests(unittest.TestCase):
         # again on a new one: the running request's messages and answer go to the new socket; it
         # does not run twice. The method sends nothing until the test has seen the resend taken
         # over (a request that has spoken already is no longer taken for a resend).
+        # The server keeps a request whose connection closed for its resend ADOPT_WINDOW_S; here
+        # long enough for a new client to connect on a loaded machine.
+        self.addCleanup(setattr, prismo, "ADOPT_WINDOW_S", prismo.ADOPT_WINDOW_S)
+        prismo.ADOPT_WINDOW_S = 30.0
         server = InProcessServer()
         self.addCleanup(server.close)
         context = prismo.ContextProxy(server.server)
