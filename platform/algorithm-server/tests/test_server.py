@@ -598,6 +598,56 @@ class ResendTests(unittest.TestCase):
         self.assertEqual(runs, [1])
 
 
+    def test_a_resend_that_comes_as_the_first_request_ends_is_answered(self):
+        # The first request's method returns, and its answer goes to the closed connection, between
+        # the loop's look at the request and its hand-over to the resend: the resend is then run
+        # as a request of its own and answered, not handed a request that has ended.
+        self.addCleanup(setattr, prismo, "ADOPT_WINDOW_S", prismo.ADOPT_WINDOW_S)
+        prismo.ADOPT_WINDOW_S = 30.0
+        server = InProcessServer()
+        self.addCleanup(server.close)
+        runs = []
+        go = threading.Event()
+
+        def once():
+            runs.append(1)
+            if len(runs) == 1 and not go.wait(20):
+                raise RuntimeError("not released")
+            return "done %d" % len(runs)
+
+        server.server.methods["Gated.once"] = once
+        posted = []
+        post = server.server.post
+
+        def recorded(identity, payload, held=0, before=None):
+            post(identity, payload, held, before)
+            posted.append((identity, payload))
+
+        adopt = server.server.adopt
+
+        def after_the_first_answer(call, identity):
+            go.set()
+            deadline = time.monotonic() + 10
+            while not any(b'"done 1"' in p for _, p in posted) and time.monotonic() < deadline:
+                time.sleep(0.005)
+            return adopt(call, identity)
+
+        server.server.post = recorded
+        server.server.adopt = after_the_first_answer
+        request = {"jsonrpc": "2.0", "method": "Gated.once", "params": [], "id": 7}
+        first = Client(server.port, identity=b"\x05\x00\x00\x00")
+        first.send(request)
+        self.assertEqual(first.receive_json()["id"], 7)
+        first.close()
+        again = Client(server.port, identity=b"\x06\x00\x00\x00")
+        self.addCleanup(again.close)
+        again.send(request)
+        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "accepted"})
+        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "done 2"})
+        self.assertEqual(runs, [1, 1])
+        self.assertEqual([i for i, p in posted if b'"done 1"' in p], [b"\x05\x00\x00\x00"])
+
+
 class WorkerTests(unittest.TestCase):
     def setUp(self):
         quiet = logging.NullHandler()   # the server's warnings stay out of the test's output
