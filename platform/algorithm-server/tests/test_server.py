@@ -544,108 +544,108 @@ class InProcessServer:
 
 
 class ResendTests(unittest.TestCase):
+    """A request sent again on a new connection after its first connection closed, to a server of
+    this process running a method of the test's own, "Gated.once", which calls `self.method`."""
+
+    FIRST, AGAIN = b"\x05\x00\x00\x00", b"\x06\x00\x00\x00"
+    REQUEST = {"jsonrpc": "2.0", "method": "Gated.once", "params": [], "id": 7}
+
     def setUp(self):
         quiet = logging.NullHandler()
         logging.getLogger("prismo_server").addHandler(quiet)
         self.addCleanup(logging.getLogger("prismo_server").removeHandler, quiet)
+        # The server keeps a request whose connection closed for its resend ADOPT_WINDOW_S; here
+        # long enough for a new client to connect on a loaded machine.
+        self.addCleanup(setattr, prismo, "ADOPT_WINDOW_S", prismo.ADOPT_WINDOW_S)
+        prismo.ADOPT_WINDOW_S = 30.0
+        self.server = InProcessServer()
+        self.addCleanup(self.server.close)
+        self.context = prismo.ContextProxy(self.server.server)
+        self.runs = []
+        self.go = threading.Event()
+
+        def once():
+            self.runs.append(1)
+            return self.method()
+
+        self.server.server.methods["Gated.once"] = once
+
+    def send_again(self):
+        """Sends the request, closes the connection once it is acknowledged, sends it again from
+        a new client and returns that client, its acknowledgement read."""
+        first = Client(self.server.port, identity=self.FIRST)
+        first.send(self.REQUEST)
+        self.assertEqual(first.receive_json()["id"], 7)
+        first.close()
+        again = Client(self.server.port, identity=self.AGAIN)
+        self.addCleanup(again.close)
+        again.send(self.REQUEST)
+        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "accepted"})
+        return again
 
     def test_a_request_resent_after_its_connection_closed_is_not_run_twice(self):
         # A client whose acknowledgement came late closes its socket and sends the same request
         # again on a new one: the running request's messages and answer go to the new socket; it
         # does not run twice. The method sends nothing until the test has seen the resend taken
         # over (a request that has spoken already is no longer taken for a resend).
-        # The server keeps a request whose connection closed for its resend ADOPT_WINDOW_S; here
-        # long enough for a new client to connect on a loaded machine.
-        self.addCleanup(setattr, prismo, "ADOPT_WINDOW_S", prismo.ADOPT_WINDOW_S)
-        prismo.ADOPT_WINDOW_S = 30.0
-        server = InProcessServer()
-        self.addCleanup(server.close)
-        context = prismo.ContextProxy(server.server)
-        runs = []
-        go = threading.Event()
-
-        def once():
-            runs.append(1)
-            if not go.wait(20):
+        def method():
+            if not self.go.wait(20):
                 raise RuntimeError("not released")
-            context.info("once")
+            self.context.info("once")
             return "done"
 
-        server.server.methods["Gated.once"] = once
-        request = {"jsonrpc": "2.0", "method": "Gated.once", "params": [], "id": 7}
-        first = Client(server.port, identity=b"\x05\x00\x00\x00")
-        first.send(request)
-        self.assertEqual(first.receive_json()["id"], 7)
-        first.close()
-        again = Client(server.port, identity=b"\x06\x00\x00\x00")
-        self.addCleanup(again.close)
-        again.send(request)
-        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "accepted"})
+        self.method = method
+        again = self.send_again()
+        server = self.server.server
 
         def taken_over():
-            with server.server.lock:
-                return [c.rid for c in server.server.calls_of.get(b"\x06\x00\x00\x00", ())] == [7]
+            with server.lock:
+                return [c.rid for c in server.calls_of.get(self.AGAIN, ())] == [7]
         deadline = time.monotonic() + 10
         while not taken_over() and time.monotonic() < deadline:
             time.sleep(0.005)
         self.assertTrue(taken_over())
-        go.set()
+        self.go.set()
         question = again.receive_json()
         self.assertEqual((question["method"], question["params"]), ("on_info", ["once"]))
         again.send({"jsonrpc": "2.0", "id": question["id"], "result": None})
         self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "done"})
         self.assertTrue(again.silent(1000))
-        self.assertEqual(runs, [1])
-
+        self.assertEqual(self.runs, [1])
 
     def test_a_resend_that_comes_as_the_first_request_ends_is_answered(self):
         # The first request's method returns, and its answer goes to the closed connection, between
         # the loop's look at the request and its hand-over to the resend: the resend is then run
         # as a request of its own and answered, not handed a request that has ended.
-        self.addCleanup(setattr, prismo, "ADOPT_WINDOW_S", prismo.ADOPT_WINDOW_S)
-        prismo.ADOPT_WINDOW_S = 30.0
-        server = InProcessServer()
-        self.addCleanup(server.close)
-        runs = []
-        go = threading.Event()
-
-        def once():
-            runs.append(1)
-            if len(runs) == 1 and not go.wait(20):
+        def method():
+            if len(self.runs) == 1 and not self.go.wait(20):
                 raise RuntimeError("not released")
-            return "done %d" % len(runs)
+            return "done %d" % len(self.runs)
 
-        server.server.methods["Gated.once"] = once
+        self.method = method
+        server = self.server.server
         posted = []
-        post = server.server.post
+        post = server.post
 
         def recorded(identity, payload, held=0, before=None):
             post(identity, payload, held, before)
             posted.append((identity, payload))
 
-        adopt = server.server.adopt
+        adopt = server.adopt
 
         def after_the_first_answer(call, identity):
-            go.set()
+            self.go.set()
             deadline = time.monotonic() + 10
             while not any(b'"done 1"' in p for _, p in posted) and time.monotonic() < deadline:
                 time.sleep(0.005)
             return adopt(call, identity)
 
-        server.server.post = recorded
-        server.server.adopt = after_the_first_answer
-        request = {"jsonrpc": "2.0", "method": "Gated.once", "params": [], "id": 7}
-        first = Client(server.port, identity=b"\x05\x00\x00\x00")
-        first.send(request)
-        self.assertEqual(first.receive_json()["id"], 7)
-        first.close()
-        again = Client(server.port, identity=b"\x06\x00\x00\x00")
-        self.addCleanup(again.close)
-        again.send(request)
-        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "accepted"})
+        server.post = recorded
+        server.adopt = after_the_first_answer
+        again = self.send_again()
         self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "done 2"})
-        self.assertEqual(runs, [1, 1])
-        self.assertEqual([i for i, p in posted if b'"done 1"' in p], [b"\x05\x00\x00\x00"])
+        self.assertEqual(self.runs, [1, 1])
+        self.assertEqual([i for i, p in posted if b'"done 1"' in p], [self.FIRST])
 
 
 class WorkerTests(unittest.TestCase):
