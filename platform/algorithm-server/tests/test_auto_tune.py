@@ -273,8 +273,10 @@ class ServedAutoTuneTest(FilterCase):
         quiet = logging.NullHandler()
         logging.getLogger("prismo_server").addHandler(quiet)
         self.addCleanup(logging.getLogger("prismo_server").removeHandler, quiet)
+        # Short, for the client that stops answering; long enough that the client that answers
+        # at once is never late on a loaded machine.
         self.addCleanup(setattr, prismo, "ANSWER_TIMEOUT_S", prismo.ANSWER_TIMEOUT_S)
-        prismo.ANSWER_TIMEOUT_S = 1.0
+        prismo.ANSWER_TIMEOUT_S = 3.0
         self.server = test_server.InProcessServer()
         self.addCleanup(self.server.close)
         self.identities = itertools.count(1)
@@ -305,13 +307,15 @@ class ServedAutoTuneTest(FilterCase):
 
     def test_a_run_its_client_left_does_not_undo_the_next_run(self):
         # The first client leaves its run at a question (its connection closes, or it stops
-        # answering); a second client's run right after completes. Long after the first run's answer
-        # time the filter is as the second run left it: the first run wrote nothing more.
+        # answering); a second client's run right after completes. Once the first run's method
+        # has returned (its run ended when the connection closed, or after the answer time) the
+        # filter is as the second run left it: the first run wrote nothing more.
         for how in ("closes its connection", "stops answering"):
             with self.subTest(how):
                 self.filter.values = {3: 0.25, 4: 0.0}
                 self.filter.calibration = 0.0
                 first = self.client()
+                identity = first.socket.getsockopt(zmq.IDENTITY)
                 self.assertIsNone(self.run_until(first, 4))
                 writes = self.filter.written()
                 if how == "closes its connection":
@@ -324,7 +328,13 @@ class ServedAutoTuneTest(FilterCase):
                 self.assertAlmostEqual(tuned[0][3], 1.1, delta=0.02)
                 written = self.filter.written()
                 self.assertGreater(written, writes)
-                time.sleep(3 * prismo.ANSWER_TIMEOUT_S)
+                def first_runs():
+                    with self.server.server.lock:
+                        return bool(self.server.server.calls_of.get(identity))
+                deadline = time.monotonic() + 4 * prismo.ANSWER_TIMEOUT_S
+                while first_runs() and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertFalse(first_runs())
                 self.assertEqual((dict(self.filter.values), self.filter.calibration), tuned)
                 self.assertEqual(self.filter.written(), written)
                 if how == "stops answering":

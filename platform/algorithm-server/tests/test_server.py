@@ -1,6 +1,7 @@
 """The stand-in against a DEALER client, over loopback: the protocol, the methods, malformed
 input and the misbehaviours. Every wait is bounded; every server is ended."""
 import collections
+import errno
 import json
 import logging
 import os
@@ -11,6 +12,7 @@ import tempfile
 import threading
 import time
 import unittest
+import unittest.mock
 
 import zmq
 
@@ -24,6 +26,9 @@ from qyr_common.infra.prismo_server import server as prismo  # noqa: E402
 WAIT_MS = 5000
 
 
+PORT_TRIES = 5
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
@@ -35,20 +40,29 @@ class StandIn:
 
     def __init__(self, misbehaviour=""):
         self.folder = tempfile.TemporaryDirectory()
-        self.port = free_port()
         self.journal = os.path.join(self.folder.name, "journal.txt")
         self.stderr_path = os.path.join(self.folder.name, "stderr.txt")
         ready = os.path.join(self.folder.name, "ready")
         env = dict(os.environ, XDG_STATE_HOME=self.folder.name, QYR_ALGORITHM_SERVER_JOURNAL=self.journal,
                    QYR_ALGORITHM_SERVER_READY=ready, QYR_ALGORITHM_SERVER_MISBEHAVIOUR=misbehaviour)
-        with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen([sys.executable, "-E", SCRIPT, str(self.port)], env=env, stderr=stderr)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(ready):
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                self.close()
-                raise RuntimeError("the stand-in did not start")
-            time.sleep(0.02)
+        # The free port may be taken by another process before the server binds it: the server
+        # then ends with its own code, and another port is tried.
+        for _ in range(PORT_TRIES):
+            self.port = free_port()
+            with open(self.stderr_path, "wb") as stderr:
+                self.process = subprocess.Popen([sys.executable, "-E", SCRIPT, str(self.port)], env=env, stderr=stderr)
+            deadline = time.monotonic() + 10
+            while not os.path.exists(ready):
+                if self.process.poll() == prismo.EXIT_PORT_TAKEN:
+                    break
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    self.close()
+                    raise RuntimeError("the stand-in did not start")
+                time.sleep(0.02)
+            else:
+                return
+        self.close()
+        raise RuntimeError("every port tried was taken")
 
     def stderr(self):
         with open(self.stderr_path, "rb") as stderr:
@@ -230,14 +244,21 @@ class ProtocolTests(ServerCase):
         self.assertEqual(json.loads(final["result"]), ["ok", None, False, "ok"])
 
     def test_requests_are_acknowledged_while_another_runs(self):
+        # Request 1 runs until its client answers its question, and the client answers only once
+        # request 2 has been acknowledged and answered. The loop acknowledges request 1 before it
+        # reads request 2; the question may come before or after request 2's messages.
         self.import_scripted()
-        self.client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["sleep", 1], ["return", 1]]],
+        self.client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["may_continue"], ["return", 1]]],
                           "id": 1})
         self.client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["x"], "id": 2})
         got = [self.client.receive_json() for _ in range(4)]
-        self.assertEqual([m["id"] for m in got[:3]], [1, 2, 2])
-        self.assertEqual(got[2]["result"], "x")
-        self.assertEqual(got[3], {"jsonrpc": "2.0", "id": 1, "result": 1})
+        self.assertEqual(got[0], {"jsonrpc": "2.0", "id": 1, "result": "accepted"})
+        questions = [m for m in got if "method" in m]
+        self.assertEqual([(m["method"], m["params"]) for m in questions], [("on_handle_interruption_request", [])])
+        self.assertEqual([m for m in got[1:] if "method" not in m], [{"jsonrpc": "2.0", "id": 2, "result": "accepted"},
+                                                                      {"jsonrpc": "2.0", "id": 2, "result": "x"}])
+        self.client.send({"jsonrpc": "2.0", "id": questions[0]["id"], "result": True})
+        self.assertEqual(self.client.receive_json(), {"jsonrpc": "2.0", "id": 1, "result": 1})
 
     def test_scripted_error_and_journal(self):
         self.import_scripted()
@@ -252,41 +273,27 @@ class ProtocolTests(ServerCase):
     def test_no_frame_ends_the_server(self):
         # An id nested nearly as deep as the decoder follows, in a frame that is no request, and
         # a frame beyond what ZeroMQ lets in: neither ends the loop, the next request is served.
+        # The frame is dropped as an answer for no one, or refused as too deep; the loop refuses it
+        # before it reads the next frame, so a refusal comes before the next request's
+        # acknowledgement.
         for depth in (500, 900, 950, 970, 980, 990, 995):
             with self.subTest(depth=depth):
                 self.client.send(b'{"jsonrpc":"2.0","id":' + b"[" * depth + b"]" * depth + b',"result":1}')
-                if not self.client.silent(300):   # dropped as an answer for no one, or refused as too deep
-                    self.assertEqual(self.client.receive_json()["error"]["code"], -32700)
-                ack, final = self.client.call("pyserver.retrieve_prismo_version", [], depth)
-                self.assertEqual(final["result"], prismo.VERSION)
+                self.client.send({"jsonrpc": "2.0", "method": "pyserver.retrieve_prismo_version", "params": [],
+                                  "id": depth})
+                first = self.client.receive_json()
+                if "error" in first:
+                    self.assertEqual(first, {"jsonrpc": "2.0", "id": None,
+                                             "error": {"code": -32700, "message": "Parse error"}})
+                    first = self.client.receive_json()
+                self.assertEqual(first, {"jsonrpc": "2.0", "id": depth, "result": "accepted"})
+                self.assertEqual(self.client.receive_json(), {"jsonrpc": "2.0", "id": depth, "result": prismo.VERSION})
         # Refused before it is held whole: no answer, the connection is dropped and made again.
         self.client.send(b" " * (prismo.MAX_RECEIVED_BYTES + 1))
         self.assertTrue(self.client.silent(1000))
         ack, final = self.client.call("pyserver.retrieve_prismo_version", [], 2)
         self.assertEqual(final["result"], prismo.VERSION)
         self.assertIsNone(self.standin.process.poll())
-
-    def test_a_request_resent_after_its_connection_closed_is_not_run_twice(self):
-        # A client whose acknowledgement came late closes its socket and sends the same request
-        # again on a new one: the running request's messages and answer go to the new socket; it
-        # does not run twice.
-        self.import_scripted()
-        request = {"jsonrpc": "2.0", "method": "Scripted.run",
-                   "params": [[["sleep", 0.5], ["info", "once"], ["return", "done"]]], "id": 7}
-        first = Client(self.standin.port, identity=b"\x05\x00\x00\x00")
-        first.send(request)
-        self.assertEqual(first.receive_json()["id"], 7)
-        first.close()
-        again = Client(self.standin.port, identity=b"\x06\x00\x00\x00")
-        self.addCleanup(again.close)
-        again.send(request)
-        self.assertEqual(again.receive_json()["id"], 7)
-        question = again.receive_json()
-        self.assertEqual((question["method"], question["params"]), ("on_info", ["once"]))
-        again.send({"jsonrpc": "2.0", "id": question["id"], "result": None})
-        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "done"})
-        self.assertTrue(again.silent(1000))
-        self.assertIn("request 7 is running already; its answers go to the peer that sent it again", self.standin.log())
 
     def test_the_same_request_of_a_client_still_connected_is_its_own(self):
         # Ids are per client: an equal request of another client whose connection is open is a
@@ -443,49 +450,69 @@ class BurstTests(ServerCase):
 class MemoryTests(unittest.TestCase):
     def test_a_flood_of_large_requests_holds_bounded_memory_and_gives_it_back(self):
         # 4 clients send 10 requests of 7 MiB each at once, every one within the frame limit
-        # (the text echoed back): the requests the server holds fit its limit, the rest are refused
-        # as busy at once, every request is answered, and the memory goes back once all is answered.
+        # (the text returned as the answer): the requests the server holds fit its limit, the rest
+        # are refused as busy at once, every request is answered, and the memory goes back once
+        # all is answered. Each request taken asks its client a question first and holds what it
+        # holds until it is answered; the test answers once every request has asked or been
+        # refused, so the requests taken stay held while the rest arrive, whatever the load.
         standin = StandIn()
         self.addCleanup(standin.close)
         setup = Client(standin.port, identity=b"\xff\x00\x00\x00")
         self.addCleanup(setup.close)
         setup.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 1)
         base = standin.resident_kib()
-        text = "x" * (7 * 1024 * 1024 - 80)
-        payload = json.dumps({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": 5}).encode()
+        text = "x" * (7 * 1024 * 1024 - 100)
+        payload = json.dumps({"jsonrpc": "2.0", "method": "Scripted.run",
+                              "params": [[["may_continue"], ["return", text]]], "id": 5}).encode()
         clients = [Client(standin.port, identity=bytes([n + 1, 0, 0, 0])) for n in range(4)]
         for client in clients:
             self.addCleanup(client.close)
         per_client = 10
+        total = len(clients) * per_client
         for client in clients:
             for _ in range(per_client):
                 client.send(payload)
         counts = collections.Counter()
+        questions = []
 
         def take(n, message):
             if message.get("result") == "accepted":
                 return
-            if message.get("result") == text:
+            if message.get("method") == "on_handle_interruption_request":
+                questions.append((n, message["id"]))
+            elif message.get("result") == text:
                 counts["echoed"] += 1
             elif message.get("error", {}).get("code") == prismo.BUSY_CODE:
                 counts["busy"] += 1
             else:
                 counts["other"] += 1
 
-        receive_from(clients, take, lambda: sum(counts.values()) == len(clients) * per_client)
+        receive_from(clients, take, lambda: len(questions) + sum(counts.values()) == total)
+        asked = len(questions)
+        self.assertEqual(counts["echoed"], 0)
+        for n, qid in questions:
+            clients[n].send({"jsonrpc": "2.0", "id": qid, "result": True})
+        receive_from(clients, take, lambda: sum(counts.values()) == total)
         echoed, busy, other = counts["echoed"], counts["busy"], counts["other"]
         peak_mib = (standin.peak_kib() - base) / 1024
-        time.sleep(0.5)
-        after_mib = (standin.resident_kib() - base) / 1024
+        # The server gives the memory back once ZeroMQ has sent the last answers (its loop looks
+        # every 20 ms while large messages are on their way).
+        deadline = time.monotonic() + 10
+        while True:
+            after_mib = (standin.resident_kib() - base) / 1024
+            if after_mib < 32 or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
         # The bound: what the requests hold, the one frame the loop reads, and the frames ZeroMQ
         # queues for each connection before the loop reads them.
         frame_mib = len(payload) / 2 ** 20
         bound_mib = ((prismo.HELD_LIMIT_BYTES + prismo.REQUEST_LIMIT_BYTES) / 2 ** 20
                      + len(clients) * (prismo.RECEIVE_QUEUE + 1) * frame_mib)
         print("\nflood of %d requests of %.1f MiB: %d echoed, %d busy; peak +%.0f MiB (bound %.0f), after +%.0f MiB"
-              % (len(clients) * per_client, frame_mib, echoed, busy, peak_mib, bound_mib, after_mib), file=sys.stderr)
-        self.assertEqual(echoed + busy + other, len(clients) * per_client)
+              % (total, frame_mib, echoed, busy, peak_mib, bound_mib, after_mib), file=sys.stderr)
+        self.assertEqual(echoed + busy + other, total)
         self.assertEqual(other, 0)
+        self.assertEqual(echoed, asked)
         self.assertGreater(echoed, 0)
         self.assertGreater(busy, 0)
         self.assertLess(peak_mib, bound_mib)
@@ -498,15 +525,127 @@ class InProcessServer:
     """A Server of this process on a fresh port with its own limits, served by a thread."""
 
     def __init__(self, **limits):
-        self.port = free_port()
-        self.server = prismo.Server(self.port, **limits)
+        for attempt in range(PORT_TRIES):
+            self.port = free_port()
+            try:
+                self.server = prismo.Server(self.port, **limits)
+                break
+            except zmq.ZMQError as e:   # taken by another process since free_port looked
+                if e.errno != errno.EADDRINUSE or attempt == PORT_TRIES - 1:
+                    raise
         self.thread = threading.Thread(target=self.server.serve, daemon=True)
         self.thread.start()
 
     def close(self):
         self.server.stopping = True
         self.thread.join(5)
-        self.server.context.term()
+        if not self.server.context.closed:
+            self.server.context.term()
+
+
+class ResendTests(unittest.TestCase):
+    """A request sent again on a new connection after its first connection closed, to a server of
+    this process running a method of the test's own, "Gated.once", which calls `self.method`."""
+
+    FIRST, AGAIN = b"\x05\x00\x00\x00", b"\x06\x00\x00\x00"
+    REQUEST = {"jsonrpc": "2.0", "method": "Gated.once", "params": [], "id": 7}
+
+    def setUp(self):
+        quiet = logging.NullHandler()
+        logging.getLogger("prismo_server").addHandler(quiet)
+        self.addCleanup(logging.getLogger("prismo_server").removeHandler, quiet)
+        # The server keeps a request whose connection closed for its resend ADOPT_WINDOW_S; here
+        # long enough for a new client to connect on a loaded machine.
+        self.addCleanup(setattr, prismo, "ADOPT_WINDOW_S", prismo.ADOPT_WINDOW_S)
+        prismo.ADOPT_WINDOW_S = 30.0
+        self.server = InProcessServer()
+        self.addCleanup(self.server.close)
+        self.context = prismo.ContextProxy(self.server.server)
+        self.runs = []
+        self.go = threading.Event()
+
+        def once():
+            self.runs.append(1)
+            return self.method()
+
+        self.server.server.methods["Gated.once"] = once
+
+    def send_again(self):
+        """Sends the request, closes the connection once it is acknowledged, sends it again from
+        a new client and returns that client, its acknowledgement read."""
+        first = Client(self.server.port, identity=self.FIRST)
+        first.send(self.REQUEST)
+        self.assertEqual(first.receive_json()["id"], 7)
+        first.close()
+        again = Client(self.server.port, identity=self.AGAIN)
+        self.addCleanup(again.close)
+        again.send(self.REQUEST)
+        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "accepted"})
+        return again
+
+    def test_a_request_resent_after_its_connection_closed_is_not_run_twice(self):
+        # A client whose acknowledgement came late closes its socket and sends the same request
+        # again on a new one: the running request's messages and answer go to the new socket; it
+        # does not run twice. The method sends nothing until the test has seen the resend taken
+        # over (a request that has spoken already is no longer taken for a resend).
+        def method():
+            if not self.go.wait(20):
+                raise RuntimeError("not released")
+            self.context.info("once")
+            return "done"
+
+        self.method = method
+        again = self.send_again()
+        server = self.server.server
+
+        def taken_over():
+            with server.lock:
+                return [c.rid for c in server.calls_of.get(self.AGAIN, ())] == [7]
+        deadline = time.monotonic() + 10
+        while not taken_over() and time.monotonic() < deadline:
+            time.sleep(0.005)
+        self.assertTrue(taken_over())
+        self.go.set()
+        question = again.receive_json()
+        self.assertEqual((question["method"], question["params"]), ("on_info", ["once"]))
+        again.send({"jsonrpc": "2.0", "id": question["id"], "result": None})
+        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "done"})
+        self.assertTrue(again.silent(1000))
+        self.assertEqual(self.runs, [1])
+
+    def test_a_resend_that_comes_as_the_first_request_ends_is_answered(self):
+        # The first request's method returns, and its answer goes to the closed connection, between
+        # the loop's look at the request and its hand-over to the resend: the resend is then run
+        # as a request of its own and answered, not handed a request that has ended.
+        def method():
+            if len(self.runs) == 1 and not self.go.wait(20):
+                raise RuntimeError("not released")
+            return "done %d" % len(self.runs)
+
+        self.method = method
+        server = self.server.server
+        posted = []
+        post = server.post
+
+        def recorded(identity, payload, held=0, before=None):
+            post(identity, payload, held, before)
+            posted.append((identity, payload))
+
+        adopt = server.adopt
+
+        def after_the_first_answer(call, identity):
+            self.go.set()
+            deadline = time.monotonic() + 10
+            while not any(b'"done 1"' in p for _, p in posted) and time.monotonic() < deadline:
+                time.sleep(0.005)
+            return adopt(call, identity)
+
+        server.post = recorded
+        server.adopt = after_the_first_answer
+        again = self.send_again()
+        self.assertEqual(again.receive_json(), {"jsonrpc": "2.0", "id": 7, "result": "done 2"})
+        self.assertEqual(self.runs, [1, 1])
+        self.assertEqual([i for i, p in posted if b'"done 1"' in p], [self.FIRST])
 
 
 class WorkerTests(unittest.TestCase):
@@ -544,27 +683,22 @@ class WorkerTests(unittest.TestCase):
             with self.subTest(name):
                 busy = {"code": prismo.BUSY_CODE, "message": text}
                 server, client = self.start(**limits)
-                client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["sleep", 0.5], ["return", 1]]], "id": 1})
-                self.assertEqual(client.receive_json()["id"], 1)
-                # The acknowledgement comes before request 1 is queued, and the worker takes it off
-                # the queue later still: until it is registered and nothing waits, the worker has
-                # not taken it.
-                def taken():
-                    with server.server.lock:
-                        registered = any(c.rid == 1 for calls in server.server.calls_of.values() for c in calls)
-                        return registered and server.server.waiting == 0
-                deadline = time.monotonic() + 5
-                while not taken() and time.monotonic() < deadline:
-                    time.sleep(0.005)
-                self.assertTrue(taken())
+                # Request 1 holds the one worker until its client answers its question: the
+                # question is asked once the worker has taken it off the queue.
+                client.send({"jsonrpc": "2.0", "method": "Scripted.run", "params": [[["may_continue"], ["return", 1]]],
+                             "id": 1})
+                self.assertEqual(client.receive_json(), {"jsonrpc": "2.0", "id": 1, "result": "accepted"})
+                question = client.receive_json()
+                self.assertEqual((question["method"], question["params"]), ("on_handle_interruption_request", []))
                 client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["waits"], "id": 2})
                 client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [third], "id": 3})
-                messages = self.collect(client, 3)
-                finals = [m for m in messages if m.get("result") != "accepted"]
+                messages = self.collect(client, 1)
                 self.assertEqual(sorted(m["id"] for m in messages if m.get("result") == "accepted"), [2, 3])
-                self.assertEqual(finals, [{"jsonrpc": "2.0", "id": 3, "error": busy},
-                                          {"jsonrpc": "2.0", "id": 1, "result": 1},
-                                          {"jsonrpc": "2.0", "id": 2, "result": "waits"}])
+                self.assertEqual([m for m in messages if m.get("result") != "accepted"],
+                                 [{"jsonrpc": "2.0", "id": 3, "error": busy}])
+                client.send({"jsonrpc": "2.0", "id": question["id"], "result": True})
+                self.assertEqual(self.collect(client, 2), [{"jsonrpc": "2.0", "id": 1, "result": 1},
+                                                           {"jsonrpc": "2.0", "id": 2, "result": "waits"}])
                 # With room again, the same request runs.
                 ack, final = client.call("Scripted.echo", [third], 4)
                 self.assertEqual(final["result"], third)
@@ -646,6 +780,57 @@ class MisbehaviourTests(unittest.TestCase):
         client.send({"jsonrpc": "2.0", "method": "pyserver.retrieve_prismo_version", "params": [], "id": 0})
         self.assertEqual(client.receive_json()["id"], 0)
         self.assertEqual(standin.process.wait(5), 3)
+
+    def test_exit_after_ack_sends_the_messages_ahead_of_the_acknowledgement_first(self):
+        # A client that reads slowly: three answers of 12 MiB are more than ZeroMQ and the kernel
+        # buffer for it, so the acknowledgement behind them is still in the server when it exits.
+        # The client reads only after half a second; it still gets everything, then the server
+        # ends. In this process, with the process's end made what it does to ZeroMQ: whatever
+        # ZeroMQ still holds is dropped.
+        quiet = logging.NullHandler()
+        logging.getLogger("prismo_server").addHandler(quiet)
+        self.addCleanup(logging.getLogger("prismo_server").removeHandler, quiet)
+        server = InProcessServer(misbehaviour="exit-after-ack:pyserver.retrieve_prismo_version")
+        self.addCleanup(server.close)
+        large = []
+        send = server.server.send
+
+        def counted(identity, message, held=0):
+            send(identity, message, held)
+            if isinstance(message, bytes) and len(message) > prismo.MAX_FRAME_BYTES // 2:
+                large.append(len(message))
+        server.server.send = counted
+        exits = []
+
+        def end_of_process(code):
+            exits.append(code)
+            server.server.router.close(0)
+            server.server.context.destroy(0)
+            raise SystemExit(code)
+
+        patch = unittest.mock.patch.object(prismo.os, "_exit", end_of_process)
+        patch.start()
+        self.addCleanup(patch.stop)
+        client = Client(server.port)
+        self.addCleanup(client.close)
+        client.socket.setsockopt(zmq.RCVHWM, 1)
+        client.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 1)
+        texts = [c * (12 * 1024 * 1024) for c in "abc"]
+        for rid, text in enumerate(texts, 2):
+            client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": rid})
+        deadline = time.monotonic() + 20
+        while len(large) < 3 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(len(large), 3)    # the three answers are ZeroMQ's, ahead of what follows
+        client.send({"jsonrpc": "2.0", "method": "pyserver.retrieve_prismo_version", "params": [], "id": 9})
+        time.sleep(0.5)
+        messages = [client.receive_json() for _ in range(7)]
+        self.assertEqual([m["id"] for m in messages if m["result"] == "accepted"], [2, 3, 4, 9])
+        self.assertEqual([(m["id"], m["result"]) for m in messages if m["result"] != "accepted"],
+                         list(enumerate(texts, 2)))
+        server.thread.join(5)
+        self.assertEqual(exits, [3])
+
 
     def test_version_rows(self):
         for misbehaviour, expected in [("no-version", None), ("other-version", prismo.OTHER_VERSION),
