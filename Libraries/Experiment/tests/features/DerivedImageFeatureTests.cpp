@@ -58,6 +58,21 @@ protected:
         const auto displays = experiment->GetDisplayLayout().GetDisplays();
         return std::find(displays.begin(), displays.end(), display) != displays.end();
     }
+    // The frames opened as an image file, its display's output tapped and its first frame sent.
+    struct Sent {
+        ExternalImageFeature* image = nullptr;
+        std::unique_ptr<Tap> tap;
+    };
+    Sent OpenAndSend(Filters::MemoryImageData& frames, const std::wstring& path)
+    {
+        Sent sent;
+        OnWorker([&] {
+            sent.image = &Open(frames, path);
+            sent.tap = std::make_unique<Tap>(*sent.image->GetImageOutput(*sent.image->GetImageDisplay()));
+            sent.image->GetFrameSelector().SelectFrame(0);
+        });
+        return sent;
+    }
 };
 
 TEST_F(Derived, CropsAreNumberedPerPrefixAndGiveTheirNumberBack)
@@ -412,13 +427,7 @@ TEST_F(Derived, FeaturesMadeOfAShownImageShowTheirResultWithoutAnotherFrame)
         SCOPED_TRACE(row.name);
         Filters::MemoryImageData& frames = NewFrames();
         frames.Append(row.image, nullptr, std::chrono::milliseconds(1));
-        ExternalImageFeature* image = nullptr;
-        std::unique_ptr<Tap> sent;
-        OnWorker([&] {
-            image = &Open(frames, L"C:\\shown.tif");
-            sent = std::make_unique<Tap>(*image->GetImageOutput(*image->GetImageDisplay()));
-            image->GetFrameSelector().SelectFrame(0);
-        });
+        auto [image, sent] = OpenAndSend(frames, L"C:\\shown.tif");
         // The frame was sent, and nothing follows it.
         ASSERT_EQ(sent->Last().width, size);
         OnWorker([&] { row.make(*image->GetImageDisplay()); });
@@ -504,13 +513,7 @@ TEST_F(Derived, TheFftOfAnImageThatNoLongerUpdatesFollowsTheWindowChosen)
     const Floats pixels = ReadValues(source);
     Filters::MemoryImageData& frames = NewFrames();
     frames.Append(source, nullptr, std::chrono::milliseconds(1));
-    ExternalImageFeature* image = nullptr;
-    std::unique_ptr<Tap> sent;
-    OnWorker([&] {
-        image = &Open(frames, L"C:\\grating.tif");
-        sent = std::make_unique<Tap>(*image->GetImageOutput(*image->GetImageDisplay()));
-        image->GetFrameSelector().SelectFrame(0);
-    });
+    auto [image, sent] = OpenAndSend(frames, L"C:\\grating.tif");
     ASSERT_EQ(sent->Last().width, size);   // sent, and nothing follows
     FFTFeature* fft = nullptr;
     Filters::MemoryImageData& kept = NewFrames();
