@@ -331,10 +331,7 @@ class ServedAutoTuneTest(FilterCase):
                 def first_runs():
                     with self.server.server.lock:
                         return bool(self.server.server.calls_of.get(identity))
-                deadline = time.monotonic() + 4 * prismo.ANSWER_TIMEOUT_S
-                while first_runs() and time.monotonic() < deadline:
-                    time.sleep(0.01)
-                self.assertFalse(first_runs())
+                self.assertTrue(self.test_server.wait_until(lambda: not first_runs(), 4 * prismo.ANSWER_TIMEOUT_S, 0.01))
                 self.assertEqual((dict(self.filter.values), self.filter.calibration), tuned)
                 self.assertEqual(self.filter.written(), written)
                 if how == "stops answering":

@@ -131,6 +131,15 @@ class Client:
         self.context.term()
 
 
+def wait_until(condition, seconds, step=0.005):
+    """Looks at condition() every `step` seconds until it is true or the time is over; returns
+    what it last gave."""
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(step)
+    return condition()
+
+
 def receive_from(clients, take, done, seconds=120):
     """Hands every message the clients receive to take(client's index, decoded message) until
     done() is true or the time is over."""
@@ -497,12 +506,8 @@ class MemoryTests(unittest.TestCase):
         peak_mib = (standin.peak_kib() - base) / 1024
         # The server gives the memory back once ZeroMQ has sent the last answers (its loop looks
         # every 20 ms while large messages are on their way).
-        deadline = time.monotonic() + 10
-        while True:
-            after_mib = (standin.resident_kib() - base) / 1024
-            if after_mib < 32 or time.monotonic() > deadline:
-                break
-            time.sleep(0.05)
+        wait_until(lambda: (standin.resident_kib() - base) / 1024 < 32, 10, 0.05)
+        after_mib = (standin.resident_kib() - base) / 1024
         # The bound: what the requests hold, the one frame the loop reads, and the frames ZeroMQ
         # queues for each connection before the loop reads them.
         frame_mib = len(payload) / 2 ** 20
@@ -601,10 +606,7 @@ class ResendTests(unittest.TestCase):
         def taken_over():
             with server.lock:
                 return [c.rid for c in server.calls_of.get(self.AGAIN, ())] == [7]
-        deadline = time.monotonic() + 10
-        while not taken_over() and time.monotonic() < deadline:
-            time.sleep(0.005)
-        self.assertTrue(taken_over())
+        self.assertTrue(wait_until(taken_over, 10))
         self.go.set()
         question = again.receive_json()
         self.assertEqual((question["method"], question["params"]), ("on_info", ["once"]))
@@ -635,9 +637,7 @@ class ResendTests(unittest.TestCase):
 
         def after_the_first_answer(call, identity):
             self.go.set()
-            deadline = time.monotonic() + 10
-            while not any(b'"done 1"' in p for _, p in posted) and time.monotonic() < deadline:
-                time.sleep(0.005)
+            wait_until(lambda: any(b'"done 1"' in p for _, p in posted), 10)
             return adopt(call, identity)
 
         server.post = recorded
@@ -818,9 +818,7 @@ class MisbehaviourTests(unittest.TestCase):
         texts = [c * (12 * 1024 * 1024) for c in "abc"]
         for rid, text in enumerate(texts, 2):
             client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": rid})
-        deadline = time.monotonic() + 20
-        while len(large) < 3 and time.monotonic() < deadline:
-            time.sleep(0.01)
+        wait_until(lambda: len(large) >= 3, 20, 0.01)
         self.assertEqual(len(large), 3)    # the three answers are ZeroMQ's, ahead of what follows
         client.send({"jsonrpc": "2.0", "method": "pyserver.retrieve_prismo_version", "params": [], "id": 9})
         time.sleep(0.5)
@@ -830,7 +828,6 @@ class MisbehaviourTests(unittest.TestCase):
                          list(enumerate(texts, 2)))
         server.thread.join(5)
         self.assertEqual(exits, [3])
-
 
     def test_version_rows(self):
         for misbehaviour, expected in [("no-version", None), ("other-version", prismo.OTHER_VERSION),
