@@ -265,12 +265,7 @@ TEST_F(FegRegistersFixture, MalformedEventsAreNotDeliveredAndConvertibleOnesArri
         {7, "integer for the text", true},   {3, "fired twice", true},
     };
     // The log lines of refused events so far.
-    const auto refusals = [this] {
-        const auto messages = LogMessages();
-        return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
-            return m.find("FegRegister event refused") != std::string::npos;
-        }));
-    };
+    const auto refusals = [this] { return CountLogContaining("FegRegister event refused"); };
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

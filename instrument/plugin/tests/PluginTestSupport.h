@@ -82,13 +82,15 @@ protected:
             n += m == message;
         return n;
     }
-    bool LogContains(const std::string& part) const
+    // The log messages that hold `part`.
+    std::size_t CountLogContaining(const std::string& part) const
     {
+        std::size_t n = 0;
         for (const auto& m : LogMessages())
-            if (m.find(part) != std::string::npos)
-                return true;
-        return false;
+            n += m.find(part) != std::string::npos;
+        return n;
     }
+    bool LogContains(const std::string& part) const { return CountLogContaining(part) > 0; }
 
     Win32Testing::ScopedRegistryRoot m_registry;
     Win32Testing::ScratchFolder m_folder;
