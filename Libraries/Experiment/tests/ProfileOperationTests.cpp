@@ -323,6 +323,28 @@ TEST_F(RadialProfiles, DestroyingTheOperationWithWorkPostedRunsNoneOfIt)
     SettleWorker();
 }
 
+// The image source is deleted while the operations' event threads still handle its images: each
+// input lets go of it, and the handlers' look at the input is never torn by the letting go. The
+// network is changed on the experiment's worker, as the application changes it.
+TEST_F(RadialProfiles, ASourceDeletedWhileItsImagesAreHandledIsLetGo)
+{
+    auto* injection = network.CreateOperation<DPCenterInjectOperation>();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        experiment.GetBackgroundWorker().Call([&] {
+            auto* images = network.CreateOperation<ImageSource>();
+            operation->Connect(images->output);
+            injection->Connect(images->output);
+            for (int image = 0; image < 3; ++image)
+                images->Push(MakeImage<float>(32, 32, 8, [image](int x, int y) { return x + y + image; }));
+            network.DeleteOperation(images);
+        });
+        EXPECT_THROW(operation->Source(), std::logic_error);
+        EXPECT_THROW(injection->Source(), std::logic_error);
+    }
+    Settle();
+}
+
 // ---- Centre injection -----------------------------------------------------------------------------
 
 class CentreInjection : public ProfileOperations {

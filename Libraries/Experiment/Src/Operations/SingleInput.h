@@ -3,13 +3,15 @@
 // output of the typed interface Source. It keeps the owner in the output's sinks, passes the
 // output's progress to the owner, lets go when the output is destroyed, and holds one pipeline
 // link per pipeline sink of the owner fed from the output. Built, connected and destroyed on the
-// experiment's worker thread.
+// experiment's worker thread; IsConnected may be asked from any thread (a pipeline event handler
+// asks it while the worker lets go of a destroyed source).
 
 #include "Operations/Output.h"
 #include "Operations/PipelineOutput.h"
 
 #include <fastsignals/signal.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -45,14 +47,14 @@ public:
             if (!pipeline)
                 throw std::logic_error("The source of this input has no pipeline output.");
         }
-        m_source = &source;
+        m_source.store(&source);
         m_progressConnection =
             output.ConnectProgressChanged([this](const ProgressMap& progress) { m_owner.UpdateProgress(progress); });
         m_destroyedConnection = output.ConnectDestroyed([this, &output] {
             output.RemoveSink(m_owner);
             m_progressConnection.disconnect();
             m_destroyedConnection.disconnect();
-            m_source = nullptr;
+            m_source.store(nullptr);
         });
         output.AddSink(m_owner);
         if (pipeline) {
@@ -67,22 +69,23 @@ public:
         for (auto& entry : m_pipelineConnections)
             if (entry.second)
                 entry.second.Disconnect();
-        if (m_source) {
-            AsOutput(*m_source).RemoveSink(m_owner);
+        if (Source* source = m_source.load()) {
+            AsOutput(*source).RemoveSink(m_owner);
             m_progressConnection.disconnect();
             m_destroyedConnection.disconnect();
-            m_source = nullptr;
+            m_source.store(nullptr);
         }
     }
 
     Source& GetSource() const
     {
-        if (!m_source)
+        Source* source = m_source.load();
+        if (!source)
             throw std::logic_error("Can not return the source of an unconnected input.");
-        return *m_source;
+        return *source;
     }
     Source& operator()() const { return GetSource(); }
-    bool IsConnected() const { return m_source != nullptr; }
+    bool IsConnected() const { return m_source.load() != nullptr; }
 
     // The check every owner's Connect makes first.
     void ThrowIfConnected() const
@@ -103,7 +106,7 @@ private:
     }
 
     Owner& m_owner;
-    Source* m_source = nullptr;
+    std::atomic<Source*> m_source{nullptr};
     fastsignals::scoped_connection m_progressConnection;
     fastsignals::scoped_connection m_destroyedConnection;
     std::map<std::shared_ptr<Pipeline::ISink>, PipelineOutputConnection> m_pipelineConnections;
