@@ -590,6 +590,88 @@ TEST_F(ImageOperations, BandPassThroughTheMaskKeepsFilteringAfterAFrameSizeChang
     EXPECT_EQ(tap.Received(), before + 2);
 }
 
+// A folded FFT that arrives while the mask is being connected (an FFT made of a shown image and a
+// band pass made of it at once) gets its mask and is passed on: the mask is never left waiting
+// for a frame that came and went. The frame is sent at offsets that sweep the connection's span.
+TEST_F(ImageOperations, AFoldedFftArrivingWhileTheMaskConnectsIsMaskedAndPassedOn)
+{
+    using Clock = std::chrono::steady_clock;
+    auto ring = Ring(experiment, 0.25, 0.45);
+    const auto frame = FloatImage(32, 32, [](LONG x, LONG) { return std::cos(2 * std::numbers::pi * 12 * x / 32); });
+    struct Chain {
+        FrameSource* source;
+        FFTOperation* fft;
+        MaskFoldedFftOperation* masked;
+    };
+    const auto make = [&] {
+        Chain chain{network.CreateOperation<FrameSource>(), network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0),
+                    network.CreateOperation<MaskFoldedFftOperation>(ring.get())};
+        chain.fft->ConnectToUnfoldedFft(chain.source->output);
+        return chain;
+    };
+    const auto remove = [&](const Chain& chain) {
+        OnWorker([&] {
+            network.DeleteOperation(chain.masked);
+            network.DeleteOperation(chain.fft);
+            network.DeleteOperation(chain.source);
+        });
+    };
+    const auto spinUntil = [](Clock::time_point when) {
+        while (Clock::now() < when) {
+        }
+    };
+    // How long a frame takes from the source to the folded FFT, and how long connecting the mask
+    // takes: the medians of five.
+    std::vector<Clock::duration> latencies, connections;
+    for (int i = 0; i < 5; ++i) {
+        const Chain chain = make();
+        Tap folded(chain.fft->GetFoldedFftImageOutput());
+        const auto pushed = Clock::now();
+        chain.source->Push(frame);
+        const auto deadline = pushed + std::chrono::seconds(10);
+        while (folded.Received() < 1 && Clock::now() < deadline) {
+        }
+        latencies.push_back(Clock::now() - pushed);
+        const Chain other = make();
+        const auto start = Clock::now();
+        other.masked->Connect(other.fft->GetFoldedFftImageOutput());
+        connections.push_back(Clock::now() - start);
+        remove(chain);
+        remove(other);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::sort(connections.begin(), connections.end());
+    const Clock::duration latency = latencies[2];
+    const Clock::duration connection = connections[2];
+
+    const int rounds = 60;
+    for (int round = 0; round < rounds; ++round) {
+        // The frame reaches the folded FFT `offset` after the connection starts: from its start
+        // to a fifth past its end.
+        const Clock::duration offset = connection * 6 * round / (5 * rounds);
+        SCOPED_TRACE((testing::Message() << "frame " << std::chrono::duration<double, std::micro>(offset).count()
+                                         << " us into a connection of "
+                                         << std::chrono::duration<double, std::micro>(connection).count() << " us"));
+        const Chain chain = make();
+        const auto begin = Clock::now() + std::chrono::milliseconds(2);
+        const auto connectAt = begin + latency;
+        std::thread sender([&] {
+            spinUntil(begin + offset);
+            chain.source->Push(frame);
+        });
+        spinUntil(connectAt);
+        chain.masked->Connect(chain.fft->GetFoldedFftImageOutput());
+        sender.join();
+        Tap out(chain.masked->GetImageOutput());
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (out.Received() < 1 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(out.Received(), 1);
+        EXPECT_EQ(MaskWidth(*chain.masked, 32), 32);
+        remove(chain);
+    }
+}
+
 // ---- mathematics --------------------------------------------------------------------------------
 
 TEST_F(ImageOperations, SubtractionAndSwappedOperandsAndRotatedOperands)

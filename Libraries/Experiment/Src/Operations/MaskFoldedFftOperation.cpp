@@ -140,15 +140,19 @@ void MaskFoldedFftOperation::Connect(IImageOutput& folded)
             snapshotInput->Disconnect();
             snapshotInput->Connect(*source);
         }
-        UpdateFilterSettings();
         if (source && !m_firstFrame)
         {
             // Every complete folded FFT is checked for a new size (the first one has none yet).
+            // The check follows the snapshot's link and comes before the size is first read: a
+            // frame sent before it is in the snapshot when the size is read below, and one sent
+            // after it is seen by the check. (Read first, a frame sent in between would be held
+            // by the mask filter for a mask nobody makes.)
             m_observer = std::make_unique<FrameSizeObserver>(*this);
             m_firstFrame = std::make_unique<DataProcessing::DataAccessNode>();
             m_firstFrame->AddObserver(m_observer.get());
             m_firstFrame->GetSink(1)->Connect(*source);
         }
+        UpdateFilterSettings();
         m_input->ThrowIfConnected();
         m_input->Connect(folded, MaskFoldedFftDetail::InputOf(m_filter.p));
     });
