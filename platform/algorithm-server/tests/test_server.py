@@ -824,7 +824,8 @@ class MisbehaviourTests(unittest.TestCase):
         time.sleep(0.5)
         messages = [client.receive_json() for _ in range(7)]
         self.assertEqual([m["id"] for m in messages if m["result"] == "accepted"], [2, 3, 4, 9])
-        self.assertEqual([(m["id"], m["result"]) for m in messages if m["result"] != "accepted"],
+        # The three requests run on workers of their own: their answers may come in any order.
+        self.assertEqual(sorted((m["id"], m["result"]) for m in messages if m["result"] != "accepted"),
                          list(enumerate(texts, 2)))
         server.thread.join(5)
         self.assertEqual(exits, [3])
