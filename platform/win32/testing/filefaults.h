@@ -1,7 +1,7 @@
 #pragma once
 // File-system faults for the tests of file writers: a disk that fills at a given byte, a disk that
-// is full from the start, a read-only folder that refuses root too, and the count of the process's
-// open descriptors. Each fault is the kernel's own refusal, so the writer under test meets the
+// is full from the start, a read-only folder that refuses root too, and the descriptors the
+// process holds open on a folder's files. Each fault is the kernel's own refusal, so the writer under test meets the
 // errors (ENOSPC, EFBIG, EACCES) exactly where a real disk or folder would give them.
 
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -20,15 +21,26 @@
 
 namespace Win32Testing {
 
-// The descriptors the process holds open now (the entries of /proc/self/fd, less the one the
-// count itself opens).
-inline int OpenDescriptorCount()
+// The targets of the descriptors the process holds open on the folder, on anything inside it (also
+// once removed) or on /dev/full, where the full-disk links inside it lead. Only these: the
+// process's other threads open and close descriptors of their own at any time. `folder` is
+// canonical (as the kernel names the targets).
+inline std::vector<std::string> DescriptorsOpenOn(const std::filesystem::path& folder)
 {
+    const std::string root = folder.string();
+    const auto under = [&](const std::string& target) {
+        return target.compare(0, root.size(), root) == 0 &&
+               (target.size() == root.size() || target[root.size()] == '/' || target[root.size()] == ' ');
+    };
+    std::vector<std::string> open;
     std::error_code ec;
-    int count = 0;
-    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
-        ++count;
-    return count - 1;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link;
+        const std::string target = std::filesystem::read_symlink(it->path(), link).string();
+        if (!link && (under(target) || target == "/dev/full"))
+            open.push_back(target);
+    }
+    return open;
 }
 
 // Every file of the process holds at most `bytes` bytes while the object lives (RLIMIT_FSIZE, with

@@ -1245,7 +1245,7 @@ RowResult RunRow(const Writer& writer, Fault fault, std::uint64_t limit = 0)
             if (Win32Testing::FullDiskName(folder, name).empty())
                 ADD_FAILURE() << "no link to /dev/full";
     }
-    const int descriptors = Win32Testing::OpenDescriptorCount();
+    const fs::path canonical = fs::canonical(folder);
     RowResult result;
     const auto onWritingThreads = [&](const std::function<void()>& work) {
         work();
@@ -1285,7 +1285,7 @@ RowResult RunRow(const Writer& writer, Fault fault, std::uint64_t limit = 0)
     if (fs::is_regular_file(fs::symlink_status(file, ec)))
         result.size = fs::file_size(file, ec);
 
-    EXPECT_EQ(Win32Testing::OpenDescriptorCount(), descriptors) << "a descriptor was left open";
+    EXPECT_EQ(Win32Testing::DescriptorsOpenOn(canonical), std::vector<std::string>{}) << "a descriptor was left open";
     if (!result.error.empty()) {
         const std::string problem = writer.check(file);
         EXPECT_EQ(problem, "") << "the file under the final name claims more than it holds; the writer said: "
@@ -1423,7 +1423,7 @@ void RunAgainRow(const Writer& writer, Again again, std::uintmax_t newSize)
         ASSERT_EQ(::chmod((folder / name).c_str(), earlierMode), 0);
     }
 
-    const int descriptors = Win32Testing::OpenDescriptorCount();
+    const fs::path canonical = fs::canonical(folder);
     std::string error;
     {
         std::unique_ptr<Win32Testing::ScopedWithoutFileOverride> here, there;
@@ -1459,7 +1459,7 @@ void RunAgainRow(const Writer& writer, Again again, std::uintmax_t newSize)
             writer.worker->Call([&] { there.reset(); });
         here.reset();
     }
-    EXPECT_EQ(Win32Testing::OpenDescriptorCount(), descriptors) << "a descriptor was left open";
+    EXPECT_EQ(Win32Testing::DescriptorsOpenOn(canonical), std::vector<std::string>{}) << "a descriptor was left open";
 
     const bool fails = again == Again::DiskTooSmall || again == Again::RenameRefused || again == Again::ReadOnlyTarget;
     if (fails) {
