@@ -603,11 +603,19 @@ TEST_F(ImageOperations, AFoldedFftArrivingWhileTheMaskConnectsIsMaskedAndPassedO
         FFTOperation* fft;
         MaskFoldedFftOperation* masked;
     };
+    // The chain is made, connected and removed on the experiment's worker, as the application
+    // does; there the mask's own frame check runs too.
     const auto make = [&] {
-        Chain chain{network.CreateOperation<FrameSource>(), network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0),
-                    network.CreateOperation<MaskFoldedFftOperation>(ring.get())};
-        chain.fft->ConnectToUnfoldedFft(chain.source->output);
+        Chain chain{};
+        OnWorker([&] {
+            chain = {network.CreateOperation<FrameSource>(), network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0),
+                     network.CreateOperation<MaskFoldedFftOperation>(ring.get())};
+            chain.fft->ConnectToUnfoldedFft(chain.source->output);
+        });
         return chain;
+    };
+    const auto connect = [&](const Chain& chain) {
+        OnWorker([&] { chain.masked->Connect(chain.fft->GetFoldedFftImageOutput()); });
     };
     const auto remove = [&](const Chain& chain) {
         OnWorker([&] {
@@ -634,7 +642,7 @@ TEST_F(ImageOperations, AFoldedFftArrivingWhileTheMaskConnectsIsMaskedAndPassedO
         latencies.push_back(Clock::now() - pushed);
         const Chain other = make();
         const auto start = Clock::now();
-        other.masked->Connect(other.fft->GetFoldedFftImageOutput());
+        connect(other);
         connections.push_back(Clock::now() - start);
         remove(chain);
         remove(other);
@@ -660,7 +668,7 @@ TEST_F(ImageOperations, AFoldedFftArrivingWhileTheMaskConnectsIsMaskedAndPassedO
             chain.source->Push(frame);
         });
         spinUntil(connectAt);
-        chain.masked->Connect(chain.fft->GetFoldedFftImageOutput());
+        connect(chain);
         sender.join();
         Tap out(chain.masked->GetImageOutput());
         const auto deadline = Clock::now() + std::chrono::seconds(10);
