@@ -671,9 +671,7 @@ TEST_F(ImageOperations, AFoldedFftArrivingWhileTheMaskConnectsIsMaskedAndPassedO
         connect(chain);
         sender.join();
         Tap out(chain.masked->GetImageOutput());
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (out.Received() < 1 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        out.Wait(1);
         ASSERT_EQ(out.Received(), 1);
         EXPECT_EQ(MaskWidth(*chain.masked, 32), 32);
         remove(chain);

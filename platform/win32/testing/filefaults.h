@@ -1,8 +1,9 @@
 #pragma once
 // File-system faults for the tests of file writers: a disk that fills at a given byte, a disk that
 // is full from the start, a read-only folder that refuses root too, and the descriptors the
-// process holds open on a folder's files. Each fault is the kernel's own refusal, so the writer under test meets the
-// errors (ENOSPC, EFBIG, EACCES) exactly where a real disk or folder would give them.
+// process holds open on a folder's files. Each fault is the kernel's own refusal, so the writer
+// under test meets the errors (ENOSPC, EFBIG, EACCES) exactly where a real disk or folder would
+// give them.
 
 #include <cerrno>
 #include <csignal>
