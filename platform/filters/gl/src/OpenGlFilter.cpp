@@ -8,6 +8,8 @@
 #include <atlcom.h>
 #include <comstandin.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -213,36 +215,336 @@ void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins
             histogram.bins[binning.Bin(double(v))] += counts[v];
 }
 
+// The finite values of rows [top, bottom) of pixels of type T: least, largest, sum, sum of
+// squares and count. The row's width and strides are read once into locals. The pixels are taken
+// in turn by four lanes, each with its own extremes and partial sums (added in lane order at the
+// end), so that no comparison or addition waits for the one before.
+template <class T>
+Accumulated ScanRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom) noexcept
+{
+    const std::size_t width = image.size.width;
+    const std::ptrdiff_t pixelStride = image.pixel_stride;
+    // Compared as T (the conversion to double keeps the order), summed in doubles.
+    struct Lane {
+        T least = std::numeric_limits<T>::max();
+        T largest = std::numeric_limits<T>::lowest();
+        double sum = 0.0;
+        double squares = 0.0;
+        std::size_t count = 0;
+        void Take(T v)
+        {
+            bool finite = true;
+            if constexpr (!std::numeric_limits<T>::is_integer)
+                finite = std::isfinite(v);
+            const T low = finite ? v : std::numeric_limits<T>::max();
+            const T high = finite ? v : std::numeric_limits<T>::lowest();
+            least = low < least ? low : least;
+            largest = high > largest ? high : largest;
+            const double d = finite ? static_cast<double>(v) : 0.0;
+            sum += d;
+            squares += d * d;
+            count += finite ? 1 : 0;
+        }
+    };
+    Lane l0, l1, l2, l3;
+    const auto at = [pixelStride](const std::uint8_t* row, std::size_t x) {
+        T v;
+        std::memcpy(&v, row + pixelStride * std::ptrdiff_t(x), sizeof(T));
+        return v;
+    };
+    for (unsigned int y = top; y < bottom; ++y) {
+        const std::uint8_t* const row = image.PixelAddress(0, y);
+        std::size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            l0.Take(at(row, x));
+            l1.Take(at(row, x + 1));
+            l2.Take(at(row, x + 2));
+            l3.Take(at(row, x + 3));
+        }
+        for (; x < width; ++x)
+            l0.Take(at(row, x));
+    }
+    Accumulated a;
+    a.sum = (l0.sum + l1.sum) + (l2.sum + l3.sum);
+    a.squares = (l0.squares + l1.squares) + (l2.squares + l3.squares);
+    a.count = l0.count + l1.count + l2.count + l3.count;
+    if (a.count) {
+        const T least = std::min({l0.least, l1.least, l2.least, l3.least});
+        const T largest = std::max({l0.largest, l1.largest, l2.largest, l3.largest});
+        a.minimum = static_cast<double>(least);
+        a.maximum = static_cast<double>(largest);
+    }
+    return a;
+}
+
+// Counts the finite values of rows [top, bottom) into the bins (`bins` entries). Four tables,
+// one per lane of pixels taken in turn and added at the end, keep one increment from waiting for
+// the one before when neighbouring pixels fall into one bin. The bin of a value is Binning::Bin's,
+// computed with the same operations in the same order (the position lies between 0 and about
+// `bins`, where the conversion through a signed 64-bit integer gives Bin's bin).
+template <class T, class Position>
+void BinRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom, std::size_t bins,
+             Position position, std::uint32_t* counts) noexcept
+{
+    const std::size_t width = image.size.width;
+    const std::ptrdiff_t pixelStride = image.pixel_stride;
+    const std::int64_t last = static_cast<std::int64_t>(bins) - 1;
+    std::vector<std::uint32_t> tables(4 * bins, 0);
+    std::uint32_t* const t0 = tables.data();
+    std::uint32_t* const t1 = t0 + bins;
+    std::uint32_t* const t2 = t1 + bins;
+    std::uint32_t* const t3 = t2 + bins;
+    const auto take = [&](const std::uint8_t* row, std::size_t x, std::uint32_t* table) {
+        T v;
+        std::memcpy(&v, row + pixelStride * std::ptrdiff_t(x), sizeof(T));
+        if constexpr (!std::numeric_limits<T>::is_integer)
+            if (!std::isfinite(v))
+                return;
+        ++table[std::min(static_cast<std::int64_t>(std::max(position(static_cast<double>(v)), 0.0)), last)];
+    };
+    for (unsigned int y = top; y < bottom; ++y) {
+        const std::uint8_t* const row = image.PixelAddress(0, y);
+        std::size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            take(row, x, t0);
+            take(row, x + 1, t1);
+            take(row, x + 2, t2);
+            take(row, x + 3, t3);
+        }
+        for (; x < width; ++x)
+            take(row, x, t0);
+    }
+    for (std::size_t b = 0; b < bins; ++b)
+        counts[b] += t0[b] + t1[b] + t2[b] + t3[b];
+}
+
+template <class T>
+void BinRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom, const Binning& binning,
+             std::uint32_t* counts) noexcept
+{
+    if (std::isfinite(binning.high - binning.low)) {
+        const double low = binning.low;
+        const double scale = binning.scale;
+        BinRows<T>(image, top, bottom, binning.bins, [low, scale](double v) { return (v - low) * scale; }, counts);
+    } else {
+        // A span beyond the doubles (±1e308): in halves, as Binning::Bin computes it.
+        const double halfLow = binning.low * 0.5;
+        const double halfSpan = binning.high * 0.5 - binning.low * 0.5;
+        const double bins = static_cast<double>(binning.bins);
+        BinRows<T>(image, top, bottom, binning.bins,
+                   [halfLow, halfSpan, bins](double v) { return (v * 0.5 - halfLow) / halfSpan * bins; }, counts);
+    }
+}
+
+// Rows of packed 32-bit floats on a processor with AVX2 (picked at run time): the same figures
+// as the lanes above would give but for the order in which the sums are added (eight lanes, added
+// in lane order at the end), and the same bins (every position computed in doubles with the same
+// operations, clamped to [0, last] before the truncation, which gives Bin's bin).
+__attribute__((target("avx2"))) Accumulated ScanPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image,
+                                                                     unsigned int top, unsigned int bottom) noexcept
+{
+    const std::size_t width = image.size.width;
+    const __m256 absolute = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256 most = _mm256_set1_ps(std::numeric_limits<float>::max());
+    const __m256 lowest = _mm256_set1_ps(std::numeric_limits<float>::lowest());
+    __m256 least = most, largest = lowest;
+    __m256d sum0 = _mm256_setzero_pd(), sum1 = _mm256_setzero_pd();
+    __m256d squares0 = _mm256_setzero_pd(), squares1 = _mm256_setzero_pd();
+    std::size_t count = 0;
+    float tailLeast = std::numeric_limits<float>::max(), tailLargest = std::numeric_limits<float>::lowest();
+    double tailSum = 0.0, tailSquares = 0.0;
+    for (unsigned int y = top; y < bottom; ++y) {
+        const float* const row = reinterpret_cast<const float*>(image.PixelAddress(0, y));
+        std::size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m256 v = _mm256_loadu_ps(row + x);
+            const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, absolute), infinity, _CMP_LT_OQ);
+            least = _mm256_min_ps(least, _mm256_blendv_ps(most, v, finite));
+            largest = _mm256_max_ps(largest, _mm256_blendv_ps(lowest, v, finite));
+            const __m256 taken = _mm256_and_ps(v, finite);
+            const __m256d d0 = _mm256_cvtps_pd(_mm256_castps256_ps128(taken));
+            const __m256d d1 = _mm256_cvtps_pd(_mm256_extractf128_ps(taken, 1));
+            sum0 = _mm256_add_pd(sum0, d0);
+            sum1 = _mm256_add_pd(sum1, d1);
+            squares0 = _mm256_add_pd(squares0, _mm256_mul_pd(d0, d0));
+            squares1 = _mm256_add_pd(squares1, _mm256_mul_pd(d1, d1));
+            count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned int>(_mm256_movemask_ps(finite))));
+        }
+        for (; x < width; ++x) {
+            const float v = row[x];
+            if (!std::isfinite(v))
+                continue;
+            tailLeast = std::min(tailLeast, v);
+            tailLargest = std::max(tailLargest, v);
+            tailSum += double(v);
+            tailSquares += double(v) * double(v);
+            ++count;
+        }
+    }
+    alignas(32) float lanesLeast[8], lanesLargest[8];
+    alignas(32) double sums[8], squares[8];
+    _mm256_store_ps(lanesLeast, least);
+    _mm256_store_ps(lanesLargest, largest);
+    _mm256_store_pd(sums, sum0);
+    _mm256_store_pd(sums + 4, sum1);
+    _mm256_store_pd(squares, squares0);
+    _mm256_store_pd(squares + 4, squares1);
+    Accumulated a;
+    a.sum = tailSum;
+    a.squares = tailSquares;
+    for (int lane = 0; lane < 8; ++lane) {
+        a.sum += sums[lane];
+        a.squares += squares[lane];
+        tailLeast = std::min(tailLeast, lanesLeast[lane]);
+        tailLargest = std::max(tailLargest, lanesLargest[lane]);
+    }
+    a.count = count;
+    if (count) {
+        a.minimum = tailLeast;
+        a.maximum = tailLargest;
+    }
+    return a;
+}
+
+// The positions of four doubles as Binning::Bin computes them: (v - low) * scale, or in halves
+// for a span beyond the doubles.
+struct PackedPositions {
+    __m256d low, scale, half, halfLow, halfSpan, bins;
+    bool halves;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256d PackedPosition(const PackedPositions& p, __m256d v)
+{
+    if (p.halves)
+        return _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(v, p.half), p.halfLow), p.halfSpan), p.bins);
+    return _mm256_mul_pd(_mm256_sub_pd(v, p.low), p.scale);
+}
+
+__attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
+                                                             unsigned int bottom, const Binning& binning,
+                                                             std::uint32_t* counts) noexcept
+{
+    const std::size_t width = image.size.width;
+    const std::size_t bins = binning.bins;
+    PackedPositions positions;
+    positions.halves = !std::isfinite(binning.high - binning.low);
+    positions.low = _mm256_set1_pd(binning.low);
+    positions.scale = _mm256_set1_pd(binning.scale);
+    positions.half = _mm256_set1_pd(0.5);
+    positions.halfLow = _mm256_set1_pd(binning.low * 0.5);
+    positions.halfSpan = _mm256_set1_pd(binning.high * 0.5 - binning.low * 0.5);
+    positions.bins = _mm256_set1_pd(static_cast<double>(bins));
+    // One table per lane, and one more entry each for the lanes that are not finite.
+    const std::size_t stride = bins + 1;
+    std::vector<std::uint32_t> tables(8 * stride, 0);
+    std::uint32_t* const t = tables.data();
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d last = _mm256_set1_pd(static_cast<double>(bins - 1));
+    const __m128i skip = _mm_set1_epi32(static_cast<std::int32_t>(bins));
+    const __m128i lanes0 = _mm_setr_epi32(0, static_cast<int>(stride), static_cast<int>(2 * stride), static_cast<int>(3 * stride));
+    const __m128i lanes1 = _mm_add_epi32(lanes0, _mm_set1_epi32(static_cast<int>(4 * stride)));
+    const __m256 absolute = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    alignas(32) std::int32_t at[8];
+    for (unsigned int y = top; y < bottom; ++y) {
+        const float* const row = reinterpret_cast<const float*>(image.PixelAddress(0, y));
+        std::size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m256 v = _mm256_loadu_ps(row + x);
+            const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, absolute), infinity, _CMP_LT_OQ);
+            const __m256d p0 = _mm256_min_pd(_mm256_max_pd(PackedPosition(positions, _mm256_cvtps_pd(_mm256_castps256_ps128(v))), zero), last);
+            const __m256d p1 = _mm256_min_pd(_mm256_max_pd(PackedPosition(positions, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))), zero), last);
+            const __m128i keep0 = _mm_castps_si128(_mm256_castps256_ps128(finite));
+            const __m128i keep1 = _mm_castps_si128(_mm256_extractf128_ps(finite, 1));
+            const __m128i at0 = _mm_add_epi32(_mm_blendv_epi8(skip, _mm256_cvttpd_epi32(p0), keep0), lanes0);
+            const __m128i at1 = _mm_add_epi32(_mm_blendv_epi8(skip, _mm256_cvttpd_epi32(p1), keep1), lanes1);
+            // Read back from memory: loads, not extractions, which would queue on one port.
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_set_m128i(at1, at0));
+            for (int lane = 0; lane < 8; ++lane)
+                ++t[static_cast<std::uint32_t>(at[lane])];
+        }
+        for (; x < width; ++x) {
+            const float v = row[x];
+            if (!std::isfinite(v))
+                continue;
+            alignas(32) double p[4];
+            _mm256_store_pd(p, _mm256_min_pd(_mm256_max_pd(PackedPosition(positions, _mm256_set1_pd(double(v))), zero), last));
+            ++t[static_cast<std::size_t>(p[0])];
+        }
+    }
+    for (std::size_t lane = 1; lane < 8; ++lane)
+        for (std::size_t b = 0; b < bins; ++b)
+            t[b] += t[lane * stride + b];
+    for (std::size_t b = 0; b < bins; ++b)
+        counts[b] += t[b];
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Packed float rows go to the AVX2 kernels where the processor has them.
+template <class T>
+bool PackedFloat(const Imaging::dynamic_image_ref& image)
+{
+    return std::is_same_v<T, float> && image.pixel_stride == std::ptrdiff_t(sizeof(float)) && HasAvx2();
+}
+
+template <class T>
+Accumulated ScanBand(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom)
+{
+    if (PackedFloat<T>(image))
+        return ScanPackedFloatRowsAvx2(image, top, bottom);
+    return ScanRows<T>(image, top, bottom);
+}
+
+template <class T>
+void BinBand(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom, const Binning& binning,
+             std::uint32_t* counts)
+{
+    if (PackedFloat<T>(image))
+        BinPackedFloatRowsAvx2(image, top, bottom, binning, counts);
+    else
+        BinRows<T>(image, top, bottom, binning, counts);
+}
+
+// Every other scalar type: one pass finds the range and sums, a second counts the bins (their
+// edges come from the range). A large frame is scanned in bands of rows at once, in each pass, on
+// the pipeline's kept helper threads; the bands' ranges, sums and counts are then added in band
+// order, so a frame always gives the same figures, and the counts those of one pass.
 template <class T>
 void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
                      Statistics& statistics)
 {
-    Accumulated a;
-    auto at = [&](unsigned int x, unsigned int y) {
-        T v;
-        std::memcpy(&v, image.PixelAddress(x, y), sizeof(T));
-        return static_cast<double>(v);
+    const unsigned int bands = CountBands(image);
+    const auto bandTop = [&](unsigned int band) {
+        return static_cast<unsigned int>(std::uint64_t(image.size.height) * band / bands);
     };
-    for (unsigned int y = 0; y < image.size.height; ++y)
-        for (unsigned int x = 0; x < image.size.width; ++x) {
-            const double v = at(x, y);
-            if (!std::isfinite(v))
-                continue;
-            a.minimum = std::min(a.minimum, v);
-            a.maximum = std::max(a.maximum, v);
-            a.sum += v;
-            a.squares += v * v;
-            ++a.count;
-        }
+    std::vector<Accumulated> parts(bands);
+    PipelineStandIn::RunInBands(bands, [&](unsigned int band) { parts[band] = ScanBand<T>(image, bandTop(band), bandTop(band + 1)); });
+    Accumulated a;
+    for (const Accumulated& part : parts) {
+        if (!part.count)
+            continue;
+        a.minimum = std::min(a.minimum, part.minimum);
+        a.maximum = std::max(a.maximum, part.maximum);
+        a.sum += part.sum;
+        a.squares += part.squares;
+        a.count += part.count;
+    }
     if (a.count == 0)
         return;
     const Binning binning = Finish(a, std::numeric_limits<T>::is_integer, bins, histogram, statistics);
-    for (unsigned int y = 0; y < image.size.height; ++y)
-        for (unsigned int x = 0; x < image.size.width; ++x) {
-            const double v = at(x, y);
-            if (std::isfinite(v))
-                ++histogram.bins[binning.Bin(v)];
-        }
+    std::vector<std::uint32_t> counts(std::size_t(bins) * bands, 0);
+    PipelineStandIn::RunInBands(bands, [&](unsigned int band) {
+        BinBand<T>(image, bandTop(band), bandTop(band + 1), binning, counts.data() + std::size_t(bins) * band);
+    });
+    for (unsigned int band = 0; band < bands; ++band)
+        for (unsigned int b = 0; b < bins; ++b)
+            histogram.bins[b] += counts[std::size_t(bins) * band + b];
 }
 
 } // namespace OpenGlFilterDetail
