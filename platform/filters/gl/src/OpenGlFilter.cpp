@@ -372,7 +372,8 @@ __attribute__((target("avx2"))) Accumulated ScanPackedFloatRowsAvx2(const Imagin
             count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned int>(_mm256_movemask_ps(finite))));
         }
         for (; x < width; ++x) {
-            const float v = row[x];
+            float v;
+            std::memcpy(&v, row + x, sizeof v);
             if (!std::isfinite(v))
                 continue;
             tailLeast = std::min(tailLeast, v);
@@ -465,7 +466,8 @@ __attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynam
                 ++t[static_cast<std::uint32_t>(at[lane])];
         }
         for (; x < width; ++x) {
-            const float v = row[x];
+            float v;
+            std::memcpy(&v, row + x, sizeof v);
             if (!std::isfinite(v))
                 continue;
             alignas(32) double p[4];
