@@ -30,6 +30,7 @@ void IImageData::FireImageAppended(unsigned int frame) const
 struct MemoryImageData::Impl {
     mutable std::shared_mutex mutex;
     std::optional<Qyr::Imaging::size_2d<int>> size;
+    bool sizeGiven = false;   // by the constructor
     std::optional<std::pair<LONG, LONG>> pixelType;   // bits per pixel, encoding
     std::vector<ImageFrame> frames;
     detail::FrameTimeline timeline;
@@ -50,6 +51,7 @@ MemoryImageData::MemoryImageData(Qyr::Imaging::size_2d<int> size) : MemoryImageD
     if (size.width <= 0 || size.height <= 0)
         throw std::invalid_argument("An image container's size must be positive.");
     m_impl->size = size;
+    m_impl->sizeGiven = true;
 }
 
 MemoryImageData::~MemoryImageData() = default;
@@ -88,6 +90,31 @@ unsigned int MemoryImageData::AppendFrame(const ImageFrame& frame)
     }
     FireImageAppended(number);
     return number;
+}
+
+void MemoryImageData::ReplaceFrame(unsigned int frame, const ImageFrame& replacement)
+{
+    if (!replacement.image)
+        throw std::invalid_argument("The frame has no image.");
+    PixelbankStandIn::RawImageLayout layout;
+    if (FAILED(PixelbankStandIn::ReadLayout(replacement.image, layout, nullptr)))
+        throw std::invalid_argument("The frame's image cannot be read.");
+    const Qyr::Imaging::size_2d<int> size{layout.width, layout.height};
+    const std::pair<LONG, LONG> pixelType{layout.bitsPerPixel, layout.encoding};
+    ImageFrame released;
+    std::unique_lock lock(m_impl->mutex);
+    ImageFrame& stored = const_cast<ImageFrame&>(m_impl->FrameAt(frame));
+    const bool alone = m_impl->frames.size() == 1 && !m_impl->sizeGiven;
+    if (!alone && m_impl->size && *m_impl->size != size)
+        throw std::invalid_argument("The frame's size differs from the container's.");
+    if (!alone && m_impl->pixelType && *m_impl->pixelType != pixelType)
+        throw std::invalid_argument("The frame's pixel type differs from the container's.");
+    released = stored;   // the old references go outside the lock
+    stored.image = replacement.image;
+    stored.metadata = replacement.metadata;
+    m_impl->size = size;
+    m_impl->pixelType = pixelType;
+    lock.unlock();
 }
 
 ImageFrame MemoryImageData::GetFrame(unsigned int frame) const
