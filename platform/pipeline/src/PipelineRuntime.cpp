@@ -538,6 +538,11 @@ HRESULT InputEnd::Disconnect()
 
 void InputEnd::Remember(const Packet& packet)
 {
+    // Only the inputs of filters that compute each frame alone compute a still frame again (the
+    // others count no settings, and display inputs have none): the rest keep nothing, and a frame
+    // costs them nothing more.
+    if (!KeepsLastFrame())
+        return;
     std::lock_guard lock(m_lastMutex);
     m_last = packet;
     m_last.taken.reset();
@@ -546,6 +551,8 @@ void InputEnd::Remember(const Packet& packet)
 
 void InputEnd::NoteLinked(const Packet& last, bool still)
 {
+    if (!KeepsLastFrame())
+        return;
     std::lock_guard lock(m_lastMutex);
     m_last = last;
     m_last.taken.reset();
@@ -561,7 +568,7 @@ void InputEnd::Forget()
 
 void InputEnd::ReceiveState(bool still)
 {
-    {
+    if (KeepsLastFrame()) {
         std::lock_guard lock(m_lastMutex);
         m_linkedStill = still;
         if (m_last.frame)

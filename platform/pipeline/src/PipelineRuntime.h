@@ -236,6 +236,9 @@ public:
         return serial == m_serial && (m_pending || m_generation == Settings());
     }
 
+    // Whether the filter has settings that change what it computes.
+    bool FollowsSettings() const { return m_settings != nullptr; }
+
 private:
     uint64_t Settings() const { return m_settings ? m_settings->load() : 0; }
 
@@ -405,6 +408,8 @@ public:
     void NoteLinked(const Packet& last, bool still);
 
 private:
+    // Whether this input keeps the last frame (see m_last).
+    bool KeepsLastFrame() const { return m_takesCurrentFrame.load(std::memory_order_relaxed) && m_taken->FollowsSettings(); }
     void Remember(const Packet& packet);
     void Forget();
 
@@ -415,8 +420,9 @@ private:
     std::atomic<bool> m_takesCurrentFrame{false};
     std::atomic<bool> m_laterFramesOnly{false};
     std::shared_ptr<TakenFrame> m_taken = std::make_shared<TakenFrame>(nullptr);
-    // The last whole frame received from the linked end and whether that end is still: a leaf
-    // lock, held for no call outside this input.
+    // The last whole frame received from the linked end and whether that end is still, kept by
+    // the inputs that take the current frame (the filters that compute each frame alone, whose
+    // settings can change what they compute): a leaf lock, held for no call outside this input.
     std::mutex m_lastMutex;
     Packet m_last;
     bool m_linkedStill = false;
