@@ -586,4 +586,89 @@ TEST_F(StillImages, EveryOperationShowsItsResultAtOnceAndEveryChangedSettingOnce
     }
 }
 
+// Operations made one after another on one opened image, as a user makes them: an FFT, a crop of
+// the image, a radial profile, a blur and the FFT pane. Each shows its result within a second of
+// being made, and the FFT's store, set once the FFT shows (as the host sets it on the new
+// feature), holds its transform.
+TEST_F(StillImages, OperationsMadeOneAfterAnotherOnOneOpenedImageEachShowAtOnce)
+{
+    using std::numbers::pi;
+    const auto pixels = FloatImage(Size, Size, [](LONG x, LONG y) {
+        return 100.0 + 50.0 * std::sin(2.0 * pi * x / 7.3) + 20.0 * std::cos(2.0 * pi * y / 11.7) + 0.01 * (x + 100.0 * y);
+    });
+    const Floats source = ReadValues(pixels);
+    Filters::MemoryImageData& frames = NewFrames();
+    frames.Append(pixels, nullptr, std::chrono::milliseconds(1));
+    ExternalImageFeature* image = nullptr;
+    std::unique_ptr<Tap> sent;
+    OnWorker([&] {
+        image = &Open(frames, L"C:\\one.tif");
+        sent = std::make_unique<Tap>(*image->GetImageOutput(*image->GetImageDisplay()));
+        image->GetFrameSelector().SelectFrame(0);
+    });
+    ASSERT_EQ(sent->Last().width, Size);
+    ImageDisplay* display = image->GetImageDisplay();
+    const auto shows = [&](const std::function<Floats()>& shown, const Floats& truth, double tolerance) {
+        return WaitFor([&] {
+            const Floats now = shown();
+            return !now.values.empty() && RelativeDifference(now, truth) <= tolerance;
+        }, Second);
+    };
+    Filters::MemoryImageData& kept = NewFrames();
+    {
+        SCOPED_TRACE("FFT");
+        Made fft;
+        OnWorker([&] {
+            display->CreateFft(Types::WindowingMode::None, 1.0);
+            fft = FeatureResult<FFTFeature>();
+        });
+        EXPECT_TRUE(shows(fft.shown, WindowedSpectrum(source, Types::WindowingMode::None, true), 1e-4));
+        OnWorker([&] { fft.image->SetImageDataStorageContainer({&kept}); });
+        EXPECT_TRUE(WaitFor([&] { return kept.GetFrameCount() == 1; }, Second)) << kept.GetFrameCount() << " stored";
+    }
+    {
+        SCOPED_TRACE("crop after the FFT");
+        Made crop;
+        OnWorker([&] {
+            display->CreateCrop(Area(0.25, 0.25, 0.75, 0.5));
+            crop = FeatureResult<CropFeature>();
+        });
+        EXPECT_TRUE(shows(crop.shown, Cut(source, 16, 16, 32, 16), 0.0));
+    }
+    {
+        SCOPED_TRACE("radial profile after the crop");
+        Made radial;
+        OnWorker([&] {
+            display->CreateRadialProfile({0.5, 0.5}, {1.0, 0.5}, 360.0);
+            radial = ProfileResult(Newest<RadialProfileFeature>()->GetProfileOperation());
+        });
+        EXPECT_TRUE(WaitFor([&] { return radial.shown().width == Size / 2; }, Second)) << radial.shown().width << " rings";
+        OnWorker([&] { radial = Made{}; });
+    }
+    {
+        SCOPED_TRACE("blur after the profile");
+        Made blur;
+        OnWorker([&] {
+            display->CreateImageFilter(Types::ImageFilter::GaussianBlur,
+                                       Utility::UniqueWrapper<Types::OperationSettings>(std::make_unique<Types::OperationSettings>(nullptr)));
+            blur = FeatureResult<ImageFilteringFeature>();
+        });
+        EXPECT_TRUE(shows(blur.shown, Convolved(source, GaussianTaps(1.0)), 1e-5));
+    }
+    {
+        SCOPED_TRACE("the FFT pane last");
+        ProcessingNetwork::ImageNode* node = nullptr;
+        OnWorker([&] {
+            display->ShowAuxiliaryDisplay(std::make_shared<Presenter::AuxiliaryDisplay>());
+            node = display->GetAuxiliaryFftView()->GetRotationOperation()->GetImageNode();
+        });
+        EXPECT_TRUE(shows([node] { return ShownOn(*node); },
+                          Map(WindowedSpectrum(source, Types::WindowingMode::None, true), [](double v) { return std::log1p(v); }), 1e-3));
+    }
+    OnWorker([&] {
+        sent.reset();
+        experiment->GetFeatureNetwork().Clear();
+    });
+}
+
 } // namespace StillImageTests
