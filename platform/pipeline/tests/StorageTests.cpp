@@ -89,6 +89,18 @@ struct Tail {
 };
 
 
+// A frame of 8 rows sent as a scan does: four region updates of two rows, the last completing it.
+void PushInBlocks(Strainexin::IFrameSink* sink, Pixelbank::IRawImage2* image)
+{
+    ASSERT_EQ(sink->put_Mode(0), S_OK);
+    auto frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
+    ATL::CComQIPtr<Strainexin::IImageFrameSetup> setup(frame);
+    ASSERT_EQ(setup->SetImage(image), S_OK);
+    ASSERT_EQ(sink->PushFrame(frame, -1), S_OK);
+    for (LONG block = 0; block < 4; ++block)
+        ASSERT_EQ(setup->UpdateRegion(0, block * 2, 10, 2, 0, block, block < 3 ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+}
+
 struct Storage : testing::Test {
     MtaScope mta;
 };
@@ -230,14 +242,7 @@ TEST_F(Storage, AFrameScannedInBlocksIsStoredOnceAndCountedAsAShareOfItsArea)
     ASSERT_EQ(store->SetImageDataStore(&container), S_OK);
     Feeder feeder;
     Link(store.p, feeder.source);
-    auto image = Image16(10, 8, 0);
-    ASSERT_EQ(feeder.sink->put_Mode(0), S_OK);
-    auto frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
-    ATL::CComQIPtr<Strainexin::IImageFrameSetup> setup(frame);
-    ASSERT_EQ(setup->SetImage(image), S_OK);
-    ASSERT_EQ(feeder.sink->PushFrame(frame, -1), S_OK);
-    for (LONG block = 0; block < 4; ++block)
-        ASSERT_EQ(setup->UpdateRegion(0, block * 2, 10, 2, 0, block, block < 3 ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    PushInBlocks(feeder.sink, Image16(10, 8, 0));
     ASSERT_EQ(store->Flush(), S_OK);
     EXPECT_EQ(container.GetFrameCount(), 1u);
     EXPECT_EQ(appended, std::vector<unsigned>{0});
@@ -577,14 +582,7 @@ TEST_F(Storage, AResultComputedAgainFromTheSameFrameTakesThePlaceOfTheOneStoredO
     auto kernel = Create<Strainex::IKernelConvolutionFilter>(Strainex::CLSID_KernelConvolutionFilter);
     Link(direct.p, OutputOf(kernel.p));
     Link(kernel.p, scanner.source);
-    auto image = Image16(10, 8, 0);
-    ASSERT_EQ(scanner.sink->put_Mode(0), S_OK);
-    auto frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
-    ATL::CComQIPtr<Strainexin::IImageFrameSetup> setup(frame);
-    ASSERT_EQ(setup->SetImage(image), S_OK);
-    ASSERT_EQ(scanner.sink->PushFrame(frame, -1), S_OK);
-    for (LONG block = 0; block < 4; ++block)
-        ASSERT_EQ(setup->UpdateRegion(0, block * 2, 10, 2, 0, block, block < 3 ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    PushInBlocks(scanner.sink, Image16(10, 8, 0));
     ASSERT_EQ(kernel->Flush(), S_OK);
     ASSERT_EQ(direct->Flush(), S_OK);
     ASSERT_EQ(scanned.GetFrameCount(), 1u);

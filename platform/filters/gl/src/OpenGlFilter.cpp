@@ -336,6 +336,13 @@ void BinRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned
     }
 }
 
+// All bits set in the lanes of eight floats that are finite (not NaN, not infinite).
+__attribute__((target("avx2"), always_inline)) inline __m256 FiniteLanes(__m256 v)
+{
+    const __m256 absolute = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    return _mm256_cmp_ps(_mm256_and_ps(v, absolute), _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
+}
+
 // Rows of packed 32-bit floats on a processor with AVX2 (picked at run time): the same figures
 // as the lanes above would give but for the order in which the sums are added (eight lanes, added
 // in lane order at the end), and the same bins (every position computed in doubles with the same
@@ -344,8 +351,6 @@ __attribute__((target("avx2"))) Accumulated ScanPackedFloatRowsAvx2(const Imagin
                                                                      unsigned int top, unsigned int bottom) noexcept
 {
     const std::size_t width = image.size.width;
-    const __m256 absolute = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     const __m256 most = _mm256_set1_ps(std::numeric_limits<float>::max());
     const __m256 lowest = _mm256_set1_ps(std::numeric_limits<float>::lowest());
     __m256 least = most, largest = lowest;
@@ -359,7 +364,7 @@ __attribute__((target("avx2"))) Accumulated ScanPackedFloatRowsAvx2(const Imagin
         std::size_t x = 0;
         for (; x + 8 <= width; x += 8) {
             const __m256 v = _mm256_loadu_ps(row + x);
-            const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, absolute), infinity, _CMP_LT_OQ);
+            const __m256 finite = FiniteLanes(v);
             least = _mm256_min_ps(least, _mm256_blendv_ps(most, v, finite));
             largest = _mm256_max_ps(largest, _mm256_blendv_ps(lowest, v, finite));
             const __m256 taken = _mm256_and_ps(v, finite);
@@ -445,15 +450,13 @@ __attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynam
     const __m128i skip = _mm_set1_epi32(static_cast<std::int32_t>(bins));
     const __m128i lanes0 = _mm_setr_epi32(0, static_cast<int>(stride), static_cast<int>(2 * stride), static_cast<int>(3 * stride));
     const __m128i lanes1 = _mm_add_epi32(lanes0, _mm_set1_epi32(static_cast<int>(4 * stride)));
-    const __m256 absolute = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     alignas(32) std::int32_t at[8];
     for (unsigned int y = top; y < bottom; ++y) {
         const float* const row = reinterpret_cast<const float*>(image.PixelAddress(0, y));
         std::size_t x = 0;
         for (; x + 8 <= width; x += 8) {
             const __m256 v = _mm256_loadu_ps(row + x);
-            const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, absolute), infinity, _CMP_LT_OQ);
+            const __m256 finite = FiniteLanes(v);
             const __m256d p0 = _mm256_min_pd(_mm256_max_pd(PackedPosition(positions, _mm256_cvtps_pd(_mm256_castps256_ps128(v))), zero), last);
             const __m256d p1 = _mm256_min_pd(_mm256_max_pd(PackedPosition(positions, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))), zero), last);
             const __m128i keep0 = _mm_castps_si128(_mm256_castps256_ps128(finite));

@@ -255,6 +255,27 @@ std::int64_t HeldEdge(double edge)
     return static_cast<std::int64_t>(edge);
 }
 
+// The edges, bins and extremes of a frame's histogram against the rule worked out; the mean
+// within `meanTolerance` when it is not negative.
+void ExpectWorkedOut(const Qyr::Imaging::dynamic_image_ref& image, unsigned int bins, const Truth& truth, double meanTolerance)
+{
+    Histogram histogram;
+    Statistics statistics;
+    ComputeHistogram(image, bins, histogram, statistics);
+    EXPECT_EQ(statistics.minimum, truth.minimum);
+    EXPECT_EQ(statistics.maximum, truth.maximum);
+    if (meanTolerance >= 0)
+        EXPECT_NEAR(statistics.mean, truth.mean, meanTolerance);
+    EXPECT_EQ(histogram.minimum, HeldEdge(truth.low));
+    EXPECT_EQ(histogram.maximum, HeldEdge(truth.high));
+    ASSERT_EQ(histogram.bins.size(), bins);
+    int wrong = 0;
+    for (unsigned int b = 0; b < bins; ++b)
+        if (histogram.bins[b] != truth.bins[b] && ++wrong <= 3)
+            ADD_FAILURE() << "bin " << b << ": " << histogram.bins[b] << ", worked out " << truth.bins[b];
+    EXPECT_EQ(wrong, 0);
+}
+
 // A frame of `width` x `height` pixels of T with `pad` pixels more per row (holding a value far
 // outside the frame's, which must not count), from a value per pixel.
 template <class T>
@@ -333,22 +354,12 @@ TEST(FrameHistogram, FloatFramesGetTheEdgesAndCountsOfTheRuleWorkedOutPixelByPix
         SCOPED_TRACE(row.name);
         const PaddedFrame<float> frame(row.width, row.height, row.pad, Qyr::Imaging::PixelType::Float32, row.value);
         const Truth truth = WorkedOut(frame.frame, Bins);
+        ExpectWorkedOut(frame.ref, Bins, truth, 1e-9 * std::max(1.0, std::abs(truth.maximum - truth.minimum)));
         Histogram histogram;
         Statistics statistics;
         ComputeHistogram(frame.ref, Bins, histogram, statistics);
-        EXPECT_EQ(statistics.minimum, truth.minimum);
-        EXPECT_EQ(statistics.maximum, truth.maximum);
-        EXPECT_NEAR(statistics.mean, truth.mean, 1e-9 * std::max(1.0, std::abs(truth.maximum - truth.minimum)));
         EXPECT_NEAR(statistics.standardDeviation, truth.deviation,
                     1e-6 * std::max(1e-300, std::abs(truth.maximum - truth.minimum)));
-        EXPECT_EQ(histogram.minimum, HeldEdge(truth.low));
-        EXPECT_EQ(histogram.maximum, HeldEdge(truth.high));
-        ASSERT_EQ(histogram.bins.size(), Bins);
-        int wrong = 0;
-        for (unsigned int b = 0; b < Bins; ++b)
-            if (histogram.bins[b] != truth.bins[b] && ++wrong <= 3)
-                ADD_FAILURE() << "bin " << b << ": " << histogram.bins[b] << ", worked out " << truth.bins[b];
-        EXPECT_EQ(wrong, 0);
     }
 }
 
@@ -361,31 +372,14 @@ TEST(FrameHistogram, DoubleAndWideIntegerFramesGetTheEdgesAndCountsOfTheRuleWork
         SCOPED_TRACE("double, -1e308 to 1e308, padded");
         const PaddedFrame<double> frame(2048, 600, 3, Qyr::Imaging::PixelType::Float64,
                                         [&](unsigned int x, unsigned int y) { return 1e308 * wave(x, y); });
-        const Truth truth = WorkedOut(frame.frame, Bins);
-        Histogram histogram;
-        Statistics statistics;
-        ComputeHistogram(frame.ref, Bins, histogram, statistics);
-        EXPECT_EQ(statistics.minimum, truth.minimum);
-        EXPECT_EQ(statistics.maximum, truth.maximum);
-        EXPECT_EQ(histogram.minimum, HeldEdge(truth.low));
-        EXPECT_EQ(histogram.maximum, HeldEdge(truth.high));
-        EXPECT_EQ(histogram.bins, truth.bins);
+        ExpectWorkedOut(frame.ref, Bins, WorkedOut(frame.frame, Bins), -1);
     }
     {
         SCOPED_TRACE("32-bit signed, about 0 +- 2e9");
         const PaddedFrame<std::int32_t> frame(1500, 1400, 0, Qyr::Imaging::PixelType::Int32, [&](unsigned int x, unsigned int y) {
             return static_cast<std::int32_t>(2.0e9 * wave(x, y));
         });
-        const Truth truth = WorkedOut(frame.frame, Bins);
-        Histogram histogram;
-        Statistics statistics;
-        ComputeHistogram(frame.ref, Bins, histogram, statistics);
-        EXPECT_EQ(statistics.minimum, truth.minimum);
-        EXPECT_EQ(statistics.maximum, truth.maximum);
-        EXPECT_NEAR(statistics.mean, truth.mean, 1e-3);
-        EXPECT_EQ(histogram.minimum, HeldEdge(truth.low));
-        EXPECT_EQ(histogram.maximum, HeldEdge(truth.high));
-        EXPECT_EQ(histogram.bins, truth.bins);
+        ExpectWorkedOut(frame.ref, Bins, WorkedOut(frame.frame, Bins), 1e-3);
     }
 }
 

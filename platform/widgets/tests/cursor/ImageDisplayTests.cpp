@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <typeindex>
@@ -196,6 +197,18 @@ int Grey(double v, double black, double white)
     return static_cast<int>(std::lround(255.0 * std::clamp((v - black) / (white - black), 0.0, 1.0)));
 }
 
+// The pixels whose grey differs from the expected one (the first five reported).
+int Mismatches(const std::vector<int>& greys, const std::vector<double>& pixels, const std::function<int(double)>& expected)
+{
+    int mismatches = 0;
+    for (std::size_t i = 0; i < greys.size(); ++i) {
+        const int grey = expected(pixels[i]);
+        if (greys[i] != grey && ++mismatches <= 5)
+            ADD_FAILURE() << "pixel " << i << " (" << pixels[i] << "): grey " << greys[i] << ", expected " << grey;
+    }
+    return mismatches;
+}
+
 Widgets::GreyImage Ramp(int width, int height, double start, double step)
 {
     Widgets::GreyImage image{width, height, {}};
@@ -262,14 +275,10 @@ TEST_F(ImageDisplayTest, TheGreysComeFromTheFinitePixelsWithAFewOutliersSaturate
         SCOPED_TRACE(row.name);
         const std::vector<int> greys = Greys(row.image);
         ASSERT_EQ(greys.size(), row.image.pixels.size());
-        int mismatches = 0;
-        for (std::size_t i = 0; i < greys.size(); ++i) {
-            const double v = row.image.pixels[i];
-            const int expected = !std::isfinite(v) || row.white <= row.black ? 0 : Grey(v, row.black, row.white);
-            if (greys[i] != expected && ++mismatches <= 5)
-                ADD_FAILURE() << "pixel " << i << " (" << v << "): grey " << greys[i] << ", expected " << expected;
-        }
-        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(Mismatches(greys, row.image.pixels, [&](double v) {
+                      return !std::isfinite(v) || row.white <= row.black ? 0 : Grey(v, row.black, row.white);
+                  }),
+                  0);
         if (row.white > row.black) {
             // The range is used whole: black and white both shown.
             EXPECT_EQ(*std::min_element(greys.begin(), greys.end()), 0);
@@ -363,14 +372,9 @@ TEST_F(ImageDisplayTest, DoubleImagesOverTheWholeFiniteRangeGetTheGreysOfTheirLe
         SCOPED_TRACE(row.name);
         const std::vector<int> greys = Greys(row.image);
         ASSERT_EQ(greys.size(), row.image.pixels.size());
-        int mismatches = 0;
-        for (std::size_t i = 0; i < greys.size(); ++i) {
-            const double v = row.image.pixels[i];
-            const int expected = std::isfinite(v) ? WideGrey(v, row.black, row.white) : 0;
-            if (greys[i] != expected && ++mismatches <= 5)
-                ADD_FAILURE() << "pixel " << i << " (" << v << "): grey " << greys[i] << ", expected " << expected;
-        }
-        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(Mismatches(greys, row.image.pixels,
+                             [&](double v) { return std::isfinite(v) ? WideGrey(v, row.black, row.white) : 0; }),
+                  0);
         EXPECT_EQ(*std::max_element(greys.begin(), greys.end()), 255);
     }
 }
