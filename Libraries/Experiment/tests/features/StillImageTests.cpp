@@ -542,9 +542,10 @@ TEST_F(StillImages, EveryOperationShowsItsResultAtOnceAndEveryChangedSettingOnce
         const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         EXPECT_TRUE(shown) << "opened: " << made.shown().values.size() << " values after " << took
                            << " s, differing from the truth by " << RelativeDifference(made.shown(), truth);
-        if (shown)
+        if (shown) {
             EXPECT_TRUE(Same(made.shown(), live)) << "the opened image's result differs from the live one's by "
                                                   << RelativeDifference(made.shown(), live);
+        }
 
         if (row.changedTruth && made.change) {
             // The result is stored from now on, as the host stores it.
