@@ -181,7 +181,9 @@ inline Floats Shown(const Qyr::Oskel::DataModel::DisplayGroup* group)
 // 0.54 - 0.46 cos 2 pi s, Blackman-Harris 0.35875 - 0.48829 cos 2 pi s + 0.14128 cos 4 pi s
 // - 0.01168 cos 6 pi s. Centred (zero frequency at (W / 2, H / 2)) when `centred`, else the
 // non-negative x half of W / 2 + 1 columns in natural order, as the folded transform is kept.
-inline Floats WindowedSpectrum(const Floats& image, Types::WindowingMode mode, bool centred)
+// Another part of each complex value than its modulus when `part` says so.
+inline Floats WindowedSpectrum(const Floats& image, Types::WindowingMode mode, bool centred,
+                               const std::function<double(std::complex<double>)>& part = [](std::complex<double> z) { return std::abs(z); })
 {
     using std::numbers::pi;
     const LONG W = image.width, H = image.height;
@@ -213,9 +215,9 @@ inline Floats WindowedSpectrum(const Floats& image, Types::WindowingMode mode, b
             for (LONG y = 0; y < H; ++y)
                 sum += rows[static_cast<size_t>(y * W + k)] * std::polar(1.0, -2 * pi * l * y / H);
             if (centred)
-                out.values[static_cast<size_t>(((l + H / 2) % H) * W + (k + W / 2) % W)] = std::abs(sum);
+                out.values[static_cast<size_t>(((l + H / 2) % H) * W + (k + W / 2) % W)] = part(sum);
             else if (k <= W / 2)
-                out.values[static_cast<size_t>(l * out.width + k)] = std::abs(sum);
+                out.values[static_cast<size_t>(l * out.width + k)] = part(sum);
         }
     return out;
 }

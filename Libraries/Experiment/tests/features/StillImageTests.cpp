@@ -315,6 +315,20 @@ TEST_F(StillImages, EveryOperationShowsItsResultAtOnceAndEveryChangedSettingOnce
          },
          spectrum(Types::WindowingMode::None, true), 1e-4, spectrum(Types::WindowingMode::Hann, true),
          spectrum(Types::WindowingMode::Hann, false)},
+        {"FFT display, then its real part shown", grating, nullptr,
+         [&](ImageDisplay& display, IImageOutput&) {
+             display.CreateFft(Types::WindowingMode::None, 1.0);
+             Made made = FeatureResult<FFTFeature>();
+             made.image = nullptr;   // the mode is the display's: the stored transform stays
+             DisplayGroup* group = Newest<FFTFeature>()->GetDisplayGroup();
+             made.change = [group] { group->GetComplexOperation()->SetComplexMode(Types::ComplexRenderingMode{1}); };
+             return made;
+         },
+         spectrum(Types::WindowingMode::None, true), 1e-4,
+         [](const Floats& source) {
+             return WindowedSpectrum(source, Types::WindowingMode::None, true, [](std::complex<double> z) { return z.real(); });
+         },
+         nullptr},
         {"crop, then dragged to another place and size", positions, nullptr,
          [&](ImageDisplay& display, IImageOutput&) {
              display.CreateCrop(Area(0.25, 0.25, 0.75, 0.5));

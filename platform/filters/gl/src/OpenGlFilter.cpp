@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -71,6 +72,20 @@ float Convert(const std::uint8_t* p, int code)
     case ComplexImaginary: return static_cast<float>(z.imag());
     default: return static_cast<float>(std::abs(z));
     }
+}
+
+} // namespace OpenGlFilterDetail
+
+namespace OpenGlFilterDetail {
+
+// Whether the image holds complex pixels (the conversion applies to it).
+bool IsComplex(Pixelbank::IRawImage2* image)
+{
+    PixelbankStandIn::RawImageLayout layout;
+    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, nullptr)))
+        return false;
+    const auto code = PixelbankStandIn::PixelTypes::FromEncodingBits(layout.encoding, layout.bitsPerPixel);
+    return code && (*code == Imaging::PixelType::ComplexFloat32 || *code == Imaging::PixelType::ComplexFloat64);
 }
 
 } // namespace OpenGlFilterDetail
@@ -593,6 +608,10 @@ struct OpenGlFilter::Impl {
 
     std::atomic<unsigned int> histogramSize{256};
     std::atomic<int> complexConversion{ComplexModulus};
+    // The last whole complex frame received (guarded by `mutex`): drawn again when the complex
+    // conversion changes, so that a frame that is not followed by another (an opened image, a
+    // stopped acquisition) shows the new conversion at once.
+    std::optional<PipelineStandIn::InputUpdate> lastComplex;
 
     // The filter thread's own state.
     bool haveBuffer = false;
@@ -707,9 +726,16 @@ OpenGlFilter::OpenGlFilter() : m_impl(std::make_unique<Impl>())
     Impl* impl = m_impl.get();
     const HRESULT hr = PipelineStandIn::CreateInputEnd(
         [impl](const PipelineStandIn::InputUpdate& update) {
+            const bool complex = !update.partial && OpenGlFilterDetail::IsComplex(update.image);
             std::lock_guard lock(impl->mutex);
             if (impl->stopping)
                 return;
+            if (!update.partial) {
+                if (complex)
+                    impl->lastComplex = update;
+                else
+                    impl->lastComplex.reset();
+            }
             impl->queue.push_back(update);
             impl->changed.notify_one();
         },
@@ -755,7 +781,12 @@ void OpenGlFilter::SetComplexConversion(int code)
 {
     if (code < ComplexReal || code > ComplexImaginary)
         throw std::invalid_argument("OpenGlFilter: unknown complex conversion");
-    m_impl->complexConversion = code;
+    std::lock_guard lock(m_impl->mutex);
+    if (m_impl->complexConversion.exchange(code) == code || !m_impl->lastComplex || m_impl->stopping)
+        return;
+    // The last complex frame again, after what is queued, converted the new way.
+    m_impl->queue.push_back(*m_impl->lastComplex);
+    m_impl->changed.notify_one();
 }
 
 int OpenGlFilter::GetComplexConversion() const
