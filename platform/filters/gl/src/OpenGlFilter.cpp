@@ -135,13 +135,19 @@ struct Binning {
     }
 };
 
-Binning Finish(const Accumulated& a, bool integer, unsigned int bins, Histogram& histogram, Statistics& statistics)
+// The statistics of the accumulated values (count above 0).
+void SetStatistics(const Accumulated& a, Statistics& statistics)
 {
     const double mean = a.sum / static_cast<double>(a.count);
     statistics.minimum = a.minimum;
     statistics.maximum = a.maximum;
     statistics.mean = mean;
     statistics.standardDeviation = std::sqrt(std::max(0.0, a.squares / static_cast<double>(a.count) - mean * mean));
+}
+
+Binning Finish(const Accumulated& a, bool integer, unsigned int bins, Histogram& histogram, Statistics& statistics)
+{
+    SetStatistics(a, statistics);
     Binning binning;
     binning.bins = bins;
     binning.low = std::floor(a.minimum);
@@ -365,15 +371,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256 FiniteLanes(__m256 
 __attribute__((target("avx2"))) Accumulated ScanPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image,
                                                                      unsigned int top, unsigned int bottom) noexcept
 {
+    // The extremes and the count of the finite values only: the sums are taken by the counting
+    // pass, which converts every value to a double anyway.
     const std::size_t width = image.size.width;
     const __m256 most = _mm256_set1_ps(std::numeric_limits<float>::max());
     const __m256 lowest = _mm256_set1_ps(std::numeric_limits<float>::lowest());
     __m256 least = most, largest = lowest;
-    __m256d sum0 = _mm256_setzero_pd(), sum1 = _mm256_setzero_pd();
-    __m256d squares0 = _mm256_setzero_pd(), squares1 = _mm256_setzero_pd();
     std::size_t count = 0;
     float tailLeast = std::numeric_limits<float>::max(), tailLargest = std::numeric_limits<float>::lowest();
-    double tailSum = 0.0, tailSquares = 0.0;
     for (unsigned int y = top; y < bottom; ++y) {
         const float* const row = reinterpret_cast<const float*>(image.PixelAddress(0, y));
         std::size_t x = 0;
@@ -382,13 +387,6 @@ __attribute__((target("avx2"))) Accumulated ScanPackedFloatRowsAvx2(const Imagin
             const __m256 finite = FiniteLanes(v);
             least = _mm256_min_ps(least, _mm256_blendv_ps(most, v, finite));
             largest = _mm256_max_ps(largest, _mm256_blendv_ps(lowest, v, finite));
-            const __m256 taken = _mm256_and_ps(v, finite);
-            const __m256d d0 = _mm256_cvtps_pd(_mm256_castps256_ps128(taken));
-            const __m256d d1 = _mm256_cvtps_pd(_mm256_extractf128_ps(taken, 1));
-            sum0 = _mm256_add_pd(sum0, d0);
-            sum1 = _mm256_add_pd(sum1, d1);
-            squares0 = _mm256_add_pd(squares0, _mm256_mul_pd(d0, d0));
-            squares1 = _mm256_add_pd(squares1, _mm256_mul_pd(d1, d1));
             count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned int>(_mm256_movemask_ps(finite))));
         }
         for (; x < width; ++x) {
@@ -398,28 +396,17 @@ __attribute__((target("avx2"))) Accumulated ScanPackedFloatRowsAvx2(const Imagin
                 continue;
             tailLeast = std::min(tailLeast, v);
             tailLargest = std::max(tailLargest, v);
-            tailSum += double(v);
-            tailSquares += double(v) * double(v);
             ++count;
         }
     }
     alignas(32) float lanesLeast[8], lanesLargest[8];
-    alignas(32) double sums[8], squares[8];
     _mm256_store_ps(lanesLeast, least);
     _mm256_store_ps(lanesLargest, largest);
-    _mm256_store_pd(sums, sum0);
-    _mm256_store_pd(sums + 4, sum1);
-    _mm256_store_pd(squares, squares0);
-    _mm256_store_pd(squares + 4, squares1);
-    Accumulated a;
-    a.sum = tailSum;
-    a.squares = tailSquares;
     for (int lane = 0; lane < 8; ++lane) {
-        a.sum += sums[lane];
-        a.squares += squares[lane];
         tailLeast = std::min(tailLeast, lanesLeast[lane]);
         tailLargest = std::max(tailLargest, lanesLargest[lane]);
     }
+    Accumulated a;
     a.count = count;
     if (count) {
         a.minimum = tailLeast;
@@ -432,34 +419,30 @@ __attribute__((target("avx2"))) Accumulated ScanPackedFloatRowsAvx2(const Imagin
 // for a span beyond the doubles.
 struct PackedPositions {
     __m256d low, scale, half, halfLow, halfSpan, bins;
-    bool halves;
 };
 
+template <bool Halves>
 __attribute__((target("avx2"), always_inline)) inline __m256d PackedPosition(const PackedPositions& p, __m256d v)
 {
-    if (p.halves)
+    if constexpr (Halves)
         return _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(v, p.half), p.halfLow), p.halfSpan), p.bins);
     return _mm256_mul_pd(_mm256_sub_pd(v, p.low), p.scale);
 }
 
-__attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
-                                                             unsigned int bottom, const Binning& binning,
-                                                             std::uint32_t* counts) noexcept
+// The counting loop, for a span in halves or not, and for rows known to hold finite values only
+// (every pixel of the frame is: the first pass counted them) or not. A finite value lies between
+// the edges, so its position is not below 0 (v - low is not negative) and needs only the cap at
+// the last bin; a value that is not finite goes to an entry of its own, which is not counted.
+template <bool Halves, bool AllFinite>
+__attribute__((target("avx2"))) void CountPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
+                                                               unsigned int bottom, const PackedPositions& positions,
+                                                               std::size_t bins, std::uint32_t* t, std::size_t stride,
+                                                               double& sum, double& squares) noexcept
 {
     const std::size_t width = image.size.width;
-    const std::size_t bins = binning.bins;
-    PackedPositions positions;
-    positions.halves = !std::isfinite(binning.high - binning.low);
-    positions.low = _mm256_set1_pd(binning.low);
-    positions.scale = _mm256_set1_pd(binning.scale);
-    positions.half = _mm256_set1_pd(0.5);
-    positions.halfLow = _mm256_set1_pd(binning.low * 0.5);
-    positions.halfSpan = _mm256_set1_pd(binning.high * 0.5 - binning.low * 0.5);
-    positions.bins = _mm256_set1_pd(static_cast<double>(bins));
-    // One table per lane, and one more entry each for the lanes that are not finite.
-    const std::size_t stride = bins + 1;
-    std::vector<std::uint32_t> tables(8 * stride, 0);
-    std::uint32_t* const t = tables.data();
+    __m256d sum0 = _mm256_setzero_pd(), sum1 = _mm256_setzero_pd();
+    __m256d squares0 = _mm256_setzero_pd(), squares1 = _mm256_setzero_pd();
+    double tailSum = 0.0, tailSquares = 0.0;
     const __m256d zero = _mm256_setzero_pd();
     const __m256d last = _mm256_set1_pd(static_cast<double>(bins - 1));
     const __m128i skip = _mm_set1_epi32(static_cast<std::int32_t>(bins));
@@ -471,15 +454,32 @@ __attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynam
         std::size_t x = 0;
         for (; x + 8 <= width; x += 8) {
             const __m256 v = _mm256_loadu_ps(row + x);
-            const __m256 finite = FiniteLanes(v);
-            const __m256d p0 = _mm256_min_pd(_mm256_max_pd(PackedPosition(positions, _mm256_cvtps_pd(_mm256_castps256_ps128(v))), zero), last);
-            const __m256d p1 = _mm256_min_pd(_mm256_max_pd(PackedPosition(positions, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))), zero), last);
-            const __m128i keep0 = _mm_castps_si128(_mm256_castps256_ps128(finite));
-            const __m128i keep1 = _mm_castps_si128(_mm256_extractf128_ps(finite, 1));
-            const __m128i at0 = _mm_add_epi32(_mm_blendv_epi8(skip, _mm256_cvttpd_epi32(p0), keep0), lanes0);
-            const __m128i at1 = _mm_add_epi32(_mm_blendv_epi8(skip, _mm256_cvttpd_epi32(p1), keep1), lanes1);
+            __m128i i0, i1;
+            if constexpr (AllFinite) {
+                const __m256d d0 = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
+                const __m256d d1 = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
+                sum0 = _mm256_add_pd(sum0, d0);
+                sum1 = _mm256_add_pd(sum1, d1);
+                squares0 = _mm256_add_pd(squares0, _mm256_mul_pd(d0, d0));
+                squares1 = _mm256_add_pd(squares1, _mm256_mul_pd(d1, d1));
+                i0 = _mm256_cvttpd_epi32(_mm256_min_pd(PackedPosition<Halves>(positions, d0), last));
+                i1 = _mm256_cvttpd_epi32(_mm256_min_pd(PackedPosition<Halves>(positions, d1), last));
+            } else {
+                const __m256 finite = FiniteLanes(v);
+                const __m256 taken = _mm256_and_ps(v, finite);   // a value that is not finite adds 0
+                const __m256d d0 = _mm256_cvtps_pd(_mm256_castps256_ps128(taken));
+                const __m256d d1 = _mm256_cvtps_pd(_mm256_extractf128_ps(taken, 1));
+                sum0 = _mm256_add_pd(sum0, d0);
+                sum1 = _mm256_add_pd(sum1, d1);
+                squares0 = _mm256_add_pd(squares0, _mm256_mul_pd(d0, d0));
+                squares1 = _mm256_add_pd(squares1, _mm256_mul_pd(d1, d1));
+                const __m256d p0 = _mm256_min_pd(_mm256_max_pd(PackedPosition<Halves>(positions, d0), zero), last);
+                const __m256d p1 = _mm256_min_pd(_mm256_max_pd(PackedPosition<Halves>(positions, d1), zero), last);
+                i0 = _mm_blendv_epi8(skip, _mm256_cvttpd_epi32(p0), _mm_castps_si128(_mm256_castps256_ps128(finite)));
+                i1 = _mm_blendv_epi8(skip, _mm256_cvttpd_epi32(p1), _mm_castps_si128(_mm256_extractf128_ps(finite, 1)));
+            }
             // Read back from memory: loads, not extractions, which would queue on one port.
-            _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_set_m128i(at1, at0));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_set_m128i(_mm_add_epi32(i1, lanes1), _mm_add_epi32(i0, lanes0)));
             for (int lane = 0; lane < 8; ++lane)
                 ++t[static_cast<std::uint32_t>(at[lane])];
         }
@@ -488,11 +488,51 @@ __attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynam
             std::memcpy(&v, row + x, sizeof v);
             if (!std::isfinite(v))
                 continue;
+            tailSum += double(v);
+            tailSquares += double(v) * double(v);
             alignas(32) double p[4];
-            _mm256_store_pd(p, _mm256_min_pd(_mm256_max_pd(PackedPosition(positions, _mm256_set1_pd(double(v))), zero), last));
+            _mm256_store_pd(p, _mm256_min_pd(_mm256_max_pd(PackedPosition<Halves>(positions, _mm256_set1_pd(double(v))), zero), last));
             ++t[static_cast<std::size_t>(p[0])];
         }
     }
+    alignas(32) double sums[8], squareSums[8];
+    _mm256_store_pd(sums, sum0);
+    _mm256_store_pd(sums + 4, sum1);
+    _mm256_store_pd(squareSums, squares0);
+    _mm256_store_pd(squareSums + 4, squares1);
+    sum = tailSum;
+    squares = tailSquares;
+    for (int lane = 0; lane < 8; ++lane) {
+        sum += sums[lane];
+        squares += squareSums[lane];
+    }
+}
+
+__attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
+                                                             unsigned int bottom, const Binning& binning, bool allFinite,
+                                                             std::uint32_t* counts, double& sum, double& squares) noexcept
+{
+    const std::size_t bins = binning.bins;
+    PackedPositions positions;
+    const bool halves = !std::isfinite(binning.high - binning.low);
+    positions.low = _mm256_set1_pd(binning.low);
+    positions.scale = _mm256_set1_pd(binning.scale);
+    positions.half = _mm256_set1_pd(0.5);
+    positions.halfLow = _mm256_set1_pd(binning.low * 0.5);
+    positions.halfSpan = _mm256_set1_pd(binning.high * 0.5 - binning.low * 0.5);
+    positions.bins = _mm256_set1_pd(static_cast<double>(bins));
+    // One table per lane, and one more entry each for the lanes that are not finite.
+    const std::size_t stride = bins + 1;
+    std::vector<std::uint32_t> tables(8 * stride, 0);
+    std::uint32_t* const t = tables.data();
+    if (halves && allFinite)
+        CountPackedFloatRowsAvx2<true, true>(image, top, bottom, positions, bins, t, stride, sum, squares);
+    else if (halves)
+        CountPackedFloatRowsAvx2<true, false>(image, top, bottom, positions, bins, t, stride, sum, squares);
+    else if (allFinite)
+        CountPackedFloatRowsAvx2<false, true>(image, top, bottom, positions, bins, t, stride, sum, squares);
+    else
+        CountPackedFloatRowsAvx2<false, false>(image, top, bottom, positions, bins, t, stride, sum, squares);
     for (std::size_t lane = 1; lane < 8; ++lane)
         for (std::size_t b = 0; b < bins; ++b)
             t[b] += t[lane * stride + b];
@@ -523,10 +563,10 @@ Accumulated ScanBand(const Imaging::dynamic_image_ref& image, unsigned int top, 
 
 template <class T>
 void BinBand(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom, const Binning& binning,
-             std::uint32_t* counts)
+             bool allFinite, std::uint32_t* counts, Accumulated& sums)
 {
     if (PackedFloat<T>(image))
-        BinPackedFloatRowsAvx2(image, top, bottom, binning, counts);
+        BinPackedFloatRowsAvx2(image, top, bottom, binning, allFinite, counts, sums.sum, sums.squares);
     else
         BinRows<T>(image, top, bottom, binning, counts);
 }
@@ -558,13 +598,24 @@ void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins,
     if (a.count == 0)
         return;
     const Binning binning = Finish(a, std::numeric_limits<T>::is_integer, bins, histogram, statistics);
+    const bool allFinite = a.count == std::size_t(image.size.width) * image.size.height;
     std::vector<std::uint32_t> counts(std::size_t(bins) * bands, 0);
+    // Packed float rows are summed by the counting pass (in bands, added in band order).
+    std::vector<Accumulated> sums(bands);
     PipelineStandIn::RunInBands(bands, [&](unsigned int band) {
-        BinBand<T>(image, bandTop(band), bandTop(band + 1), binning, counts.data() + std::size_t(bins) * band);
+        BinBand<T>(image, bandTop(band), bandTop(band + 1), binning, allFinite, counts.data() + std::size_t(bins) * band,
+                   sums[band]);
     });
     for (unsigned int band = 0; band < bands; ++band)
         for (unsigned int b = 0; b < bins; ++b)
             histogram.bins[b] += counts[std::size_t(bins) * band + b];
+    if (PackedFloat<T>(image)) {
+        for (const Accumulated& part : sums) {
+            a.sum += part.sum;
+            a.squares += part.squares;
+        }
+        SetStatistics(a, statistics);
+    }
 }
 
 } // namespace OpenGlFilterDetail
