@@ -473,17 +473,19 @@ void OutputEnd::Link(InputEnd* input)
 {
     std::lock_guard lock(m_linkMutex);
     m_inputs.push_back(input);
-    input->NoteLinked(m_last, m_still);
     // Nothing passed on yet, or the input had the last frame already (linked again) and its
     // filter would compute the same from it: nothing twice. After a change of the filter's
     // settings the frame comes again, so that the filter computes it anew. A still end's last
     // frame reaches every input that has not had it (but those that take only later frames):
     // every result made of such a source shows its frame.
-    if (!m_last.frame || input->Took(m_lastSerial) || input->TakesOnlyLaterFrames())
+    const bool passed = m_last.frame && !input->Took(m_lastSerial) && !input->TakesOnlyLaterFrames() &&
+                        (m_replay || input->TakesCurrentFrameOnLink() || m_still);
+    input->NoteLinked(m_last, m_still, passed);
+    if (!passed)
         return;
     if (m_replay)
         input->Receive(m_last);
-    else if (input->TakesCurrentFrameOnLink() || m_still)
+    else
         input->Receive(WholeFrame(m_last));
 }
 
@@ -541,15 +543,18 @@ void InputEnd::Remember(const Packet& packet)
     // Only the inputs of filters that compute each frame alone compute a still frame again (the
     // others count no settings, and display inputs have none): the rest keep nothing, and a frame
     // costs them nothing more.
-    if (!KeepsLastFrame())
+    if (!KeepsLastFrame()) {
+        m_taken->Received(packet.serial);
         return;
+    }
     std::lock_guard lock(m_lastMutex);
     m_last = packet;
     m_last.taken.reset();
     m_linkedStill = packet.still;
+    m_taken->Received(packet.serial);
 }
 
-void InputEnd::NoteLinked(const Packet& last, bool still)
+void InputEnd::NoteLinked(const Packet& last, bool still, bool passed)
 {
     if (!KeepsLastFrame())
         return;
@@ -557,6 +562,8 @@ void InputEnd::NoteLinked(const Packet& last, bool still)
     m_last = last;
     m_last.taken.reset();
     m_linkedStill = still;
+    if (passed)
+        m_taken->Received(last.serial);
 }
 
 void InputEnd::Forget()

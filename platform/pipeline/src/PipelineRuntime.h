@@ -381,7 +381,6 @@ public:
             return;
         }
         Remember(packet);
-        m_taken->Received(packet.serial);
         Packet noted = packet;
         noted.taken = m_taken;
         r->Receive(noted);
@@ -404,10 +403,13 @@ public:
     bool LinkedEndIsStill();
 
     // Called by the output end being linked, under its link lock: its last whole frame (none:
-    // empty) and whether it is still.
-    void NoteLinked(const Packet& last, bool still);
+    // empty), whether it is still, and whether it passes that frame on to this input now (which is
+    // then taken at once, so that a change of settings computing the frame again meanwhile does
+    // not compute it twice).
+    void NoteLinked(const Packet& last, bool still, bool passed);
 
 private:
+    // The frame as received: kept (see m_last) and taken, in one step against TakeStillFrame.
     // Whether this input keeps the last frame (see m_last).
     bool KeepsLastFrame() const { return m_takesCurrentFrame.load(std::memory_order_relaxed) && m_taken->FollowsSettings(); }
     void Remember(const Packet& packet);
