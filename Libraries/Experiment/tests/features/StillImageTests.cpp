@@ -1,5 +1,6 @@
 // Every operation on an image, made on an opened image: its one frame was selected and nothing
-// follows it, as with a file opened or an acquisition stopped. The result shows within a second,
+// follows it, as with a file opened or an acquisition stopped. The result shows within a second
+// (in an optimised build),
 // equals the result of the same image delivered live (the operation made first, the frame pushed
 // after it) and a computation made here from the pixels; a setting changed on it shows the new
 // result within a second, and the result's store holds it once, in the place of the old.
@@ -52,7 +53,13 @@ using ProfileTestSupport::MetadataObject;
 using ProfileTestSupport::PatternRecord;
 
 constexpr LONG Size = 64;
+// The deadline of "at once": a second in an optimised build; the debug and sanitizer builds
+// (unoptimised, instrumented) run the same chains about ten times slower.
+#ifdef NDEBUG
 constexpr std::chrono::milliseconds Second{1000};
+#else
+constexpr std::chrono::milliseconds Second{10000};
+#endif
 
 // An image whose frames are pushed into its output (a live source: nothing is sent before a push),
 // shown in a display of its own like an opened image.

@@ -364,6 +364,14 @@ TEST_F(SegmentFeatures, DpcAndIdpcOfThePhaseObjectFollowItsGradientAndPhase)
     EXPECT_GT(phase, 0.85);
 }
 
+// The deadline of "at once": a second in an optimised build, ten in the unoptimised and
+// instrumented debug and sanitizer builds.
+#ifdef NDEBUG
+constexpr std::chrono::milliseconds AtOnce{1000};
+#else
+constexpr std::chrono::milliseconds AtOnce{10000};
+#endif
+
 // A DPC made of an acquisition that has stopped (its one frame acquired, nothing after it) shows
 // at once, equal to a DPC made before the frame came; a new detector rotation angle shows at once,
 // the channels X + iY turned by it as worked out here from the channels' own pixels, and the
@@ -421,7 +429,7 @@ TEST_F(SegmentFeatures, ADpcOfAStoppedAcquisitionShowsAtOnceAndFollowsItsRotatio
         tap = std::make_unique<Tap>(*dpc->GetImageOutput());
     });
     const auto shows = [&](double angle) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        const auto deadline = std::chrono::steady_clock::now() + AtOnce;
         while (!(near(Read(tap->Last(), false), turned(angle, false)) && near(Read(tap->Last(), true), turned(angle, true)))) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -433,7 +441,7 @@ TEST_F(SegmentFeatures, ADpcOfAStoppedAcquisitionShowsAtOnceAndFollowsItsRotatio
     EXPECT_EQ(Read(tap->Last(), false).values, liveX.values);
     // Stored from now on; then the angle changes.
     worker.Call([&] { dpc->GetDisplay()->GetImage()->SetImageDataStorageContainer({&kept}); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + AtOnce;
     while (kept.GetFrameCount() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(kept.GetFrameCount(), 1u);
@@ -443,7 +451,7 @@ TEST_F(SegmentFeatures, ADpcOfAStoppedAcquisitionShowsAtOnceAndFollowsItsRotatio
         return kept.GetFrameCount() == 1 && near(Read(kept.GetFrame(0).image, false), turned(0.7, false)) &&
                near(Read(kept.GetFrame(0).image, true), turned(0.7, true));
     };
-    const auto storedBy = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto storedBy = std::chrono::steady_clock::now() + AtOnce;
     while (!storedTurned() && std::chrono::steady_clock::now() < storedBy)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(storedTurned()) << kept.GetFrameCount() << " frames stored";
