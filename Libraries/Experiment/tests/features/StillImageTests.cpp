@@ -1,9 +1,9 @@
 // Every operation on an image, made on an opened image: its one frame was selected and nothing
 // follows it, as with a file opened or an acquisition stopped. The result shows within a second
-// (in an optimised build),
-// equals the result of the same image delivered live (the operation made first, the frame pushed
-// after it) and a computation made here from the pixels; a setting changed on it shows the new
-// result within a second, and the result's store holds it once, in the place of the old.
+// (in an optimised build), equals the result of the same image delivered live (the operation made
+// first, the frame pushed after it) and a computation made here from the pixels; a setting changed
+// on it shows the new result within a second, and the result's store holds it once, in the place
+// of the old.
 
 #include "FeatureFixture.h"
 #include "ProfileTestSupport.h"
