@@ -142,8 +142,9 @@ HRESULT SetStill(IUnknown* sink, bool still);
 // Whether the output end `source` (its IPipelineSource or its frame sink) is still.
 HRESULT IsStill(IUnknown* source, bool* still);
 // For the maker of an input: from now on the input (an input end of this library, a filter's
-// input) receives only frames sent after its link, also from a still end: what records an
-// acquisition's run or watches its source for a change. E_INVALIDARG for another object.
+// input) receives only frames sent after its link, also from a still end and where its filter
+// would otherwise take the current frame: what records an acquisition's run or watches its source
+// for a change. E_INVALIDARG for another object.
 HRESULT TakeOnlyLaterFrames(IUnknown* input);
 
 // Work in bands on threads the pipeline keeps (up to three helpers, made once for the process):
