@@ -231,7 +231,11 @@ void PairingCore::Arrive(LONG pin, const Packet& packet)
         const Packet& newest = *other.newest;
         const bool passed = newest.frameNumber > packet.frameNumber;
         const bool otherIdle = me.lastPaired && other.arrivals == me.otherArrivalsAtLast;
-        if (passed || otherIdle) {
+        // The other input's newest is its still source's last frame: it sends nothing new (a
+        // blur computed again from an opened image, the image itself on the other input).
+        const auto otherInput = m_pins->InputAt(1 - pin);
+        const bool otherStill = otherInput && otherInput->HoldsStillFrame(newest.serial);
+        if (passed || otherIdle || otherStill) {
             pair(packet, packet, newest);
             paired = true;
         }
