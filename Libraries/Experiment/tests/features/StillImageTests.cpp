@@ -307,6 +307,16 @@ TEST_F(StillImages, EveryOperationShowsItsResultAtOnceAndEveryChangedSettingOnce
     using HighPassSigma = Types::HighPassFilterSettings::SigmaTag;
     using MeanSize = Types::MeanKernelFilterSettings::KernelSizeTag;
     const auto noSettings = [] { return Utility::UniqueWrapper<Types::OperationSettings>(std::make_unique<Types::OperationSettings>(nullptr)); };
+    // An image filter of `type` made on the display, then changed to the setting `item` makes.
+    const auto filtered = [&](Types::ImageFilter type, std::function<std::unique_ptr<Types::ISettingItem>()> item) {
+        return [&, type, item](ImageDisplay& display, IImageOutput&) {
+            display.CreateImageFilter(type, noSettings());
+            Made made = FeatureResult<ImageFilteringFeature>();
+            ImageFilteringFeature* filter = Newest<ImageFilteringFeature>();
+            made.change = [this, filter, item] { ChangeSetting(filter->GetFilteringOperation()->GetFilter().GetSettings(), item()); };
+            return made;
+        };
+    };
 
     const std::vector<Row> rows = {
         {"FFT, then another window", grating, nullptr,
@@ -377,42 +387,15 @@ TEST_F(StillImages, EveryOperationShowsItsResultAtOnceAndEveryChangedSettingOnce
          },
          sine(8.0), 1e-4, sine(4.0), nullptr},
         {"Gaussian blur, then another sigma", square, nullptr,
-         [&](ImageDisplay& display, IImageOutput&) {
-             display.CreateImageFilter(Types::ImageFilter::GaussianBlur, noSettings());
-             Made made = FeatureResult<ImageFilteringFeature>();
-             ImageFilteringFeature* filter = Newest<ImageFilteringFeature>();
-             made.change = [this, filter] {
-                 ChangeSetting(filter->GetFilteringOperation()->GetFilter().GetSettings(),
-                               std::make_unique<Types::SettingItem<BlurSigma>>(3.0));
-             };
-             return made;
-         },
+         filtered(Types::ImageFilter::GaussianBlur, [] { return std::make_unique<Types::SettingItem<BlurSigma>>(3.0); }),
          [](const Floats& source) { return Convolved(source, GaussianTaps(1.0)); }, 1e-5,
          [](const Floats& source) { return Convolved(source, GaussianTaps(3.0)); }, nullptr},
         {"mean filter, then another kernel size", square, nullptr,
-         [&](ImageDisplay& display, IImageOutput&) {
-             display.CreateImageFilter(Types::ImageFilter::Average, noSettings());
-             Made made = FeatureResult<ImageFilteringFeature>();
-             ImageFilteringFeature* filter = Newest<ImageFilteringFeature>();
-             made.change = [this, filter] {
-                 ChangeSetting(filter->GetFilteringOperation()->GetFilter().GetSettings(),
-                               std::make_unique<Types::SettingItem<MeanSize>>(std::int32_t{5}));
-             };
-             return made;
-         },
+         filtered(Types::ImageFilter::Average, [] { return std::make_unique<Types::SettingItem<MeanSize>>(std::int32_t{5}); }),
          [](const Floats& source) { return Convolved(source, std::vector<double>(3, 1.0 / 3)); }, 1e-5,
          [](const Floats& source) { return Convolved(source, std::vector<double>(5, 1.0 / 5)); }, nullptr},
         {"high pass, then another sigma", square, nullptr,
-         [&](ImageDisplay& display, IImageOutput&) {
-             display.CreateImageFilter(Types::ImageFilter::HighPass, noSettings());
-             Made made = FeatureResult<ImageFilteringFeature>();
-             ImageFilteringFeature* filter = Newest<ImageFilteringFeature>();
-             made.change = [this, filter] {
-                 ChangeSetting(filter->GetFilteringOperation()->GetFilter().GetSettings(),
-                               std::make_unique<Types::SettingItem<HighPassSigma>>(5.0));
-             };
-             return made;
-         },
+         filtered(Types::ImageFilter::HighPass, [] { return std::make_unique<Types::SettingItem<HighPassSigma>>(5.0); }),
          [](const Floats& source) {
              Floats out = source;
              const Floats blurred = Convolved(source, GaussianTaps(20.0));

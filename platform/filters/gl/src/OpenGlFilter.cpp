@@ -454,25 +454,22 @@ __attribute__((target("avx2"))) void CountPackedFloatRowsAvx2(const Imaging::dyn
         std::size_t x = 0;
         for (; x + 8 <= width; x += 8) {
             const __m256 v = _mm256_loadu_ps(row + x);
+            __m256 finite = v, taken = v;
+            if constexpr (!AllFinite) {
+                finite = FiniteLanes(v);
+                taken = _mm256_and_ps(v, finite);   // a value that is not finite adds 0
+            }
+            const __m256d d0 = _mm256_cvtps_pd(_mm256_castps256_ps128(taken));
+            const __m256d d1 = _mm256_cvtps_pd(_mm256_extractf128_ps(taken, 1));
+            sum0 = _mm256_add_pd(sum0, d0);
+            sum1 = _mm256_add_pd(sum1, d1);
+            squares0 = _mm256_add_pd(squares0, _mm256_mul_pd(d0, d0));
+            squares1 = _mm256_add_pd(squares1, _mm256_mul_pd(d1, d1));
             __m128i i0, i1;
             if constexpr (AllFinite) {
-                const __m256d d0 = _mm256_cvtps_pd(_mm256_castps256_ps128(v));
-                const __m256d d1 = _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1));
-                sum0 = _mm256_add_pd(sum0, d0);
-                sum1 = _mm256_add_pd(sum1, d1);
-                squares0 = _mm256_add_pd(squares0, _mm256_mul_pd(d0, d0));
-                squares1 = _mm256_add_pd(squares1, _mm256_mul_pd(d1, d1));
                 i0 = _mm256_cvttpd_epi32(_mm256_min_pd(PackedPosition<Halves>(positions, d0), last));
                 i1 = _mm256_cvttpd_epi32(_mm256_min_pd(PackedPosition<Halves>(positions, d1), last));
             } else {
-                const __m256 finite = FiniteLanes(v);
-                const __m256 taken = _mm256_and_ps(v, finite);   // a value that is not finite adds 0
-                const __m256d d0 = _mm256_cvtps_pd(_mm256_castps256_ps128(taken));
-                const __m256d d1 = _mm256_cvtps_pd(_mm256_extractf128_ps(taken, 1));
-                sum0 = _mm256_add_pd(sum0, d0);
-                sum1 = _mm256_add_pd(sum1, d1);
-                squares0 = _mm256_add_pd(squares0, _mm256_mul_pd(d0, d0));
-                squares1 = _mm256_add_pd(squares1, _mm256_mul_pd(d1, d1));
                 const __m256d p0 = _mm256_min_pd(_mm256_max_pd(PackedPosition<Halves>(positions, d0), zero), last);
                 const __m256d p1 = _mm256_min_pd(_mm256_max_pd(PackedPosition<Halves>(positions, d1), zero), last);
                 i0 = _mm_blendv_epi8(skip, _mm256_cvttpd_epi32(p0), _mm_castps_si128(_mm256_castps256_ps128(finite)));
