@@ -1222,6 +1222,23 @@ struct Counted {
     LONG Count() { return static_cast<LONG>(probe.Frames().size()); }
 };
 
+// A filter that relays frames, counted by a probe linked to its output.
+template <class Itf>
+Taker Relayed(const char* name, const CLSID& clsid)
+{
+    auto filter = Create<Itf>(clsid);
+    auto counted = std::make_shared<Counted>();
+    ATL::CComPtr<Flumen::IPipelineSource> out;
+    EXPECT_EQ(filter->get_Output(&out), S_OK);
+    EXPECT_EQ(counted->probe.input->Connect(out), S_OK);
+    return {name, [filter] { return InputOf(filter.p); },
+            [filter, counted] {
+                filter->Flush();
+                return counted->Count();
+            },
+            counted};
+}
+
 std::vector<Taker> Takers()
 {
     std::vector<Taker> takers;
@@ -1236,32 +1253,8 @@ std::vector<Taker> Takers()
                           },
                           nullptr});
     }
-    {
-        auto queue = Create<Conduvia::IDecouplingQueueFilter>(Conduvia::CLSID_DecouplingQueueFilter);
-        auto counted = std::make_shared<Counted>();
-        ATL::CComPtr<Flumen::IPipelineSource> out;
-        EXPECT_EQ(queue->get_Output(&out), S_OK);
-        EXPECT_EQ(counted->probe.input->Connect(out), S_OK);
-        takers.push_back({"decoupling queue", [queue] { return InputOf(queue.p); },
-                          [queue, counted] {
-                              queue->Flush();
-                              return counted->Count();
-                          },
-                          counted});
-    }
-    {
-        auto injection = Create<Conduvia::IMetadataInjectionFilter>(Conduvia::CLSID_MetadataInjectionFilter);
-        auto counted = std::make_shared<Counted>();
-        ATL::CComPtr<Flumen::IPipelineSource> out;
-        EXPECT_EQ(injection->get_Output(&out), S_OK);
-        EXPECT_EQ(counted->probe.input->Connect(out), S_OK);
-        takers.push_back({"metadata injection", [injection] { return InputOf(injection.p); },
-                          [injection, counted] {
-                              injection->Flush();
-                              return counted->Count();
-                          },
-                          counted});
-    }
+    takers.push_back(Relayed<Conduvia::IDecouplingQueueFilter>("decoupling queue", Conduvia::CLSID_DecouplingQueueFilter));
+    takers.push_back(Relayed<Conduvia::IMetadataInjectionFilter>("metadata injection", Conduvia::CLSID_MetadataInjectionFilter));
     {
         auto store = Create<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
         auto frames = std::make_shared<Qyr::Oskel::Filters::MemoryImageData>();
@@ -1321,8 +1314,9 @@ TEST_F(Filters, EveryInputLinkedToAStillSourceTakesItsLastFrameOnceButThoseThatT
             ASSERT_EQ(PipelineStandIn::SetStill(feeder.sink, c.still), S_OK);
             feeder.Push(image);
             const ATL::CComPtr<Flumen::IPipelineInput> input = taker.input();
-            if (c.onlyLater)
+            if (c.onlyLater) {
                 ASSERT_EQ(PipelineStandIn::TakeOnlyLaterFrames(input), S_OK);
+            }
             ASSERT_EQ(input->Connect(feeder.source), S_OK);
             EXPECT_EQ(taker.taken(), c.atLink);
             ASSERT_EQ(input->Connect(feeder.source), S_OK);   // linked again

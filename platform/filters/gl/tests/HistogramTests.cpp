@@ -264,8 +264,9 @@ void ExpectWorkedOut(const Qyr::Imaging::dynamic_image_ref& image, unsigned int 
     ComputeHistogram(image, bins, histogram, statistics);
     EXPECT_EQ(statistics.minimum, truth.minimum);
     EXPECT_EQ(statistics.maximum, truth.maximum);
-    if (meanTolerance >= 0)
+    if (meanTolerance >= 0) {
         EXPECT_NEAR(statistics.mean, truth.mean, meanTolerance);
+    }
     EXPECT_EQ(histogram.minimum, HeldEdge(truth.low));
     EXPECT_EQ(histogram.maximum, HeldEdge(truth.high));
     ASSERT_EQ(histogram.bins.size(), bins);

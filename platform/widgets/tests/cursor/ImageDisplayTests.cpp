@@ -442,12 +442,14 @@ TEST_F(ImageDisplayTest, AnnotationsOnAnImageReplacedByAnotherSizeStayWhereTheyL
         }
         if (box) {
             EXPECT_EQ(box->GetPoints(), (std::vector<QPointF>{boxFrom, boxTo}));
-            if (!row.replacement.isEmpty())
+            if (!row.replacement.isEmpty()) {
                 EXPECT_TRUE(PenNear(picture, PanePosition(row.replacement, pane, {boxTo.x(), boxFrom.y()})));
+            }
         }
         // Nothing is drawn where a removed shape was.
-        if (!line && !row.replacement.isEmpty())
+        if (!line && !row.replacement.isEmpty()) {
             EXPECT_FALSE(PenNear(picture, PanePosition(row.replacement, pane, (lineFrom + lineTo) / 4)));
+        }
     }
 }
 
