@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace PipelineStandIn::detail {
@@ -181,6 +182,17 @@ public:
         if (member == value)
             return;
         member = value;
+        SettingsChanged();
+    }
+    // Stores several values at once (std::tie of the members, under the caller's lock), counting
+    // one change when any differs: a frame computed after the first of them changed would
+    // otherwise be taken up with a generation that the next moves on, and computed again.
+    template <class... T>
+    void Change(std::tuple<T&...> members, const std::tuple<T...>& values)
+    {
+        if (members == values)
+            return;
+        members = values;
         SettingsChanged();
     }
     // The generation the filter's input ends follow.
