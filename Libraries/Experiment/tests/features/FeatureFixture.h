@@ -142,16 +142,15 @@ inline double Amplitude(const Floats& image, double period)
 // The pixels a display chain shows: those its image node (the GL image that takes the pipeline's
 // frames: the complex-image operation's for a complex display, else the display levels') last
 // copied into its buffer; empty before it received any. The buffer is read only once the node's
-// changed region (under its lock) tells that an image arrived after the buffer was made: the
-// node's filter thread sets it, and makes no other while one frame size is shown.
+// changed region tells that an image arrived after the buffer was made (both read together under
+// the node's lock: the node's filter thread makes a new buffer for a frame of another size).
 inline Floats ShownOn(Qyr::Oskel::ProcessingNetwork::ImageNode& node)
 {
     Floats out;
     node.Flush();
-    const auto changed = node.GetChangedRegion();
+    const auto [buffer, changed] = node.GetShownBuffer();
     if (changed.right <= changed.left || changed.bottom <= changed.top)
         return out;
-    const std::shared_ptr<Qyr::Oskel::Types::SharedBuffer> buffer = node.m_buffer.Get();
     std::vector<std::uint8_t> pixels;
     Qyr::Imaging::dynamic_image_ref image;
     if (!buffer || !buffer->CopyPixels(pixels, image))
