@@ -1,6 +1,7 @@
 // The geometry filters adjust a frame's metadata on a copy: a cut moves the offset by the cut's
 // corner in pixel sizes, scaling multiplies the pixel size by the resampling ratio; rotation and
-// frames without a pixel size keep the received metadata object.
+// frames without a pixel size keep the received metadata object. The FFT and its inverse carry
+// the reciprocal calibration, on odd and even widths and heights.
 #include "PipelineTestSupport.h"
 
 #include "strainex/NumericFilters.h"
@@ -98,35 +99,79 @@ TEST(GeometryMetadata, CutAndScaleAdjustPixelSizeAndOffsetOnACopy)
     }
 }
 
+// The transform of a W x H frame of px x py pixels: one frequency step is 1 / (W' px) by
+// 1 / (H py), W' the even width the transform keeps (an odd width loses its last column), in the
+// reciprocal of the pixel size's unit; its inverse, W' x H, gives the frame's pixel size and unit
+// back. Worked by hand for each row.
 TEST(GeometryMetadata, TheFftCarriesTheReciprocalCalibrationAndTheInverseTurnsItBack)
 {
     MtaScope mta;
-    auto fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
-    auto inverse = Create<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
-    // Image16 of 20 × 10 pixels of 2 × 4 (units): one frequency step is 1 / 40 by 1 / 40.
-    auto received = WithGeometry(std::pair{2.0, 4.0}, Qyr::MetadataLib::Vector2<double>{1, 1});
-    const auto spectrum = Qyr::MetadataLib::Com::Conversion::FromComMetadata(MetadataThrough(fft.p, received));
-    ASSERT_TRUE(spectrum.BinaryResult.PixelSize);
-    EXPECT_DOUBLE_EQ(spectrum.BinaryResult.PixelSize->first, 1.0 / 40);
-    EXPECT_DOUBLE_EQ(spectrum.BinaryResult.PixelSize->second, 1.0 / 40);
-    auto fftInput = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
-    auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-    ATL::CComPtr<Flumen::IPipelineSource> source;
-    fftInput->get_Output(&source);
-    Link(fft.p, source);
-    Link(inverse.p, OutputOf(fft.p));
-    Link(snapshot.p, OutputOf(inverse.p));
-    fftInput->put_Metadata(received);
-    fftInput->SendImage(Image16(20, 10, 0));
-    fft->Flush();
-    inverse->Flush();
-    snapshot->Flush();
-    ATL::CComPtr<MetadataLib::IMetadata> back;
-    ASSERT_EQ(snapshot->GetMetadata(&back), S_OK);
-    const auto image = Qyr::MetadataLib::Com::Conversion::FromComMetadata(back);
-    ASSERT_TRUE(image.BinaryResult.PixelSize);
-    EXPECT_NEAR(image.BinaryResult.PixelSize->first, 2.0, 1e-12);
-    EXPECT_NEAR(image.BinaryResult.PixelSize->second, 4.0, 1e-12);
+    struct Row {
+        const char* name;
+        LONG width, height;
+        double px, py;
+        std::optional<std::string> unit;   // of both axes
+        double stepX, stepY;               // 1 / (W' px), 1 / (H py)
+        std::string reciprocal;
+    };
+    const Row rows[] = {
+        {"even 20 x 10", 20, 10, 2.0, 4.0, std::nullopt, 1.0 / 40, 1.0 / 40, "1/m"},
+        {"odd width 21 x 10 (20 kept)", 21, 10, 2.0, 4.0, std::nullopt, 1.0 / 40, 1.0 / 40, "1/m"},
+        {"odd height 20 x 11", 20, 11, 2.0, 4.0, "m", 1.0 / 40, 1.0 / 44, "1/m"},
+        {"odd both 101 x 37 (100 kept)", 101, 37, 1e-9, 3e-9, "m", 1.0 / 100e-9, 1.0 / 111e-9, "1/m"},
+        {"2:1 frame of square pixels 64 x 32", 64, 32, 0.5, 0.5, "nm", 1.0 / 32, 1.0 / 16, "1/nm"},
+        {"1:2 frame of 2:1 pixels 32 x 65", 32, 65, 2.0, 1.0, "nm", 1.0 / 64, 1.0 / 65, "1/nm"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Qyr::MetadataLib::Metadata record;
+        record.BinaryResult.PixelSize = std::pair{row.px, row.py};
+        record.BinaryResult.PixelSizeXUnit = row.unit;
+        record.BinaryResult.PixelSizeYUnit = row.unit;
+        record.BinaryResult.Offset = Qyr::MetadataLib::Vector2<double>{1, 1};
+        auto received = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+        Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, received);
+
+        auto fftInput = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+        auto fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+        auto inverse = Create<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
+        auto spectrum = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+        auto back = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+        ATL::CComPtr<Flumen::IPipelineSource> source;
+        fftInput->get_Output(&source);
+        Link(fft.p, source);
+        Link(spectrum.p, OutputOf(fft.p));
+        Link(inverse.p, OutputOf(fft.p));
+        Link(back.p, OutputOf(inverse.p));
+        fftInput->put_Metadata(received);
+        fftInput->SendImage(Image16(row.width, row.height, 0));
+        fft->Flush();
+        spectrum->Flush();
+        inverse->Flush();
+        back->Flush();
+
+        ATL::CComPtr<MetadataLib::IMetadata> transformed;
+        ASSERT_EQ(spectrum->GetMetadata(&transformed), S_OK);
+        const auto f = Qyr::MetadataLib::Com::Conversion::FromComMetadata(transformed);
+        ASSERT_TRUE(f.BinaryResult.PixelSize);
+        EXPECT_NEAR(f.BinaryResult.PixelSize->first, row.stepX, row.stepX * 1e-12);
+        EXPECT_NEAR(f.BinaryResult.PixelSize->second, row.stepY, row.stepY * 1e-12);
+        EXPECT_EQ(f.BinaryResult.PixelSizeXUnit, row.reciprocal);
+        EXPECT_EQ(f.BinaryResult.PixelSizeYUnit, row.reciprocal);
+
+        ATL::CComPtr<MetadataLib::IMetadata> image;
+        ASSERT_EQ(back->GetMetadata(&image), S_OK);
+        const auto b = Qyr::MetadataLib::Com::Conversion::FromComMetadata(image);
+        ASSERT_TRUE(b.BinaryResult.PixelSize);
+        EXPECT_NEAR(b.BinaryResult.PixelSize->first, row.px, row.px * 1e-12);
+        EXPECT_NEAR(b.BinaryResult.PixelSize->second, row.py, row.py * 1e-12);
+        EXPECT_EQ(b.BinaryResult.PixelSizeXUnit, row.unit.value_or("m"));
+        EXPECT_EQ(b.BinaryResult.PixelSizeYUnit, row.unit.value_or("m"));
+        // What was received is untouched.
+        const auto in = Qyr::MetadataLib::Com::Conversion::FromComMetadata(received);
+        EXPECT_EQ(in.BinaryResult.PixelSize->first, row.px);
+        EXPECT_EQ(in.BinaryResult.PixelSizeXUnit, row.unit);
+    }
 }
 
 } // namespace geometrymetadata
