@@ -265,4 +265,66 @@ TEST_F(NonSquareProfiles, TheRadialProfileOfADiffractogramPeaksAtTheRingsFrequen
     }
 }
 
+// ---- a line profile across pixels that are not square ---------------------------------------------
+
+TEST_F(NonSquareProfiles, ALineProfileAcrossTwoToOnePixelsIsAsLongAsTheDistanceWorkedByHand)
+{
+    // A 120 x 80 frame of 1 x 2 nm pixels (and, last, of 2 x 1 nm). Each line is drawn at an
+    // angle on the specimen and l pixels long; its samples lie one pixel apart, so the last one
+    // is floor(l) pixels along it: floor(l) / l of the line's length L in nm, L measured between
+    // its end points in nm.
+    const int width = 120, height = 80;
+    const double pi = std::numbers::pi;
+    struct Row {
+        const char* name;
+        double px, py;   // nm
+        double x0, y0;   // first end point, pixels from the frame's corner
+        double angle;    // on the specimen, radians
+        double pixels;   // l
+    };
+    const Row rows[] = {
+        {"along x across 1 x 2 nm pixels", 1.0, 2.0, 20.5, 40.5, 0.0, 80.0},
+        {"along y across 1 x 2 nm pixels", 1.0, 2.0, 60.5, 10.5, pi / 2, 60.0},
+        {"at 30 degrees across 1 x 2 nm pixels", 1.0, 2.0, 10.5, 10.5, pi / 6, 70.4},
+        {"at 30 degrees across 2 x 1 nm pixels", 2.0, 1.0, 10.5, 10.5, pi / 6, 70.4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double dx = std::cos(row.angle) / row.px, dy = std::sin(row.angle) / row.py;
+        const double norm = std::hypot(dx, dy);
+        const double x1 = row.x0 + row.pixels * dx / norm, y1 = row.y0 + row.pixels * dy / norm;
+        const double length = std::hypot((x1 - row.x0) * row.px, (y1 - row.y0) * row.py) * 1e-9;   // m
+        const double lastSample = length * std::floor(row.pixels) / row.pixels;
+        LineProfile line{experiment, {row.x0 / width, row.y0 / height}, {x1 / width, y1 / height}, 1.0, L"line"};
+        ImageSource* source = nullptr;
+        IntensityProfileOperation* profile = nullptr;
+        Worker().Call([&] {
+            source = network.CreateOperation<ImageSource>();
+            profile = network.CreateOperation<IntensityProfileOperation>(line);
+            profile->Connect(source->output);
+        });
+        Plot(profile->Output());
+        source->Push(MakeImage<float>(width, height, 8, [](int x, int y) { return x + 10.0 * y; }),
+                     MetadataObject(PatternRecord(Qyr::MetadataLib::OpticsProjectorMode::Imaging,
+                                                  Qyr::MetadataLib::OpticsOperatingMode::ZIV,
+                                                  std::pair{row.px * 1e-9, row.py * 1e-9})));
+        double scale = 0;
+        std::wstring unit;
+        Curve exported;
+        ASSERT_TRUE(Read(scale, unit, exported));
+        const std::size_t samples = reader->Profile().size();
+        ASSERT_EQ(samples, static_cast<std::size_t>(std::floor(row.pixels)) + 1);
+        EXPECT_EQ(unit, L"m");
+        EXPECT_NEAR(double(samples - 1) * scale, lastSample, 1e-9 * lastSample) << "on the plot";
+        ASSERT_EQ(exported.x.size(), samples);
+        EXPECT_NEAR(exported.x.back(), lastSample, 1e-6 * lastSample) << "in the export";
+        Worker().Call([&] {
+            reader.reset();
+            display.reset();
+            for (Operation* operation : network.GetOperations())
+                network.DeleteOperation(operation);
+        });
+    }
+}
+
 } // namespace NonSquareProfileTests
