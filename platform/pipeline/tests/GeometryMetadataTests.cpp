@@ -25,33 +25,53 @@ ATL::CComPtr<MetadataLib::IMetadata> WithGeometry(std::optional<std::pair<double
     return object;
 }
 
-// Sends one image with metadata through a filter; the metadata of what came out.
+// Sends one image (20 x 10 unless given) with metadata through a filter; the metadata of what
+// came out.
 template <typename Filter>
-ATL::CComPtr<MetadataLib::IMetadata> MetadataThrough(Filter* filter, MetadataLib::IMetadata* metadata)
+ATL::CComPtr<MetadataLib::IMetadata> MetadataThrough(Filter* filter, MetadataLib::IMetadata* metadata, LONG width = 20,
+                                                     LONG height = 10)
 {
     ATL::CComPtr<MetadataLib::IMetadata> result;
-    SendThrough(filter, Image16(20, 10, 0), metadata)->GetMetadata(&result);
+    SendThrough(filter, Image16(width, height, 0), metadata)->GetMetadata(&result);
     return result;
 }
 
+ATL::CComPtr<QyrComTypesLib::ISize2DInt> Size(LONG width, LONG height)
+{
+    auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(width);
+    size->put_Height(height);
+    return size;
+}
+
+// On pixels of 2 x 3 with the first pixel at (10, 20): a cut's corner moves the offset by its
+// column times 2 and its row times 3; resampling W x H to w x h multiplies the pixel's width by
+// W / w and its height by H / h, also when the two differ and on odd sizes. Worked by hand.
 TEST(GeometryMetadata, CutAndScaleAdjustPixelSizeAndOffsetOnACopy)
 {
     MtaScope mta;
-    enum Kind { Cut, Half, Double, Rotate };
+    enum Kind { Cut, CutFractions, Scale, Rotate };
     struct Row {
         const char* name;
         Kind kind;
+        LONG width, height;                      // the frame
+        LONG w, h;                               // the scale filter's size
         bool withPixelSize;
-        std::pair<double, double> pixelSize;   // expected
+        std::pair<double, double> pixelSize;     // expected
         Qyr::MetadataLib::Vector2<double> offset;   // expected
         bool sameObject;
     };
     const Row rows[] = {
-        {"cut at (3, 2) moves the offset", Cut, true, {2, 3}, {16, 26}, false},
-        {"halving doubles the pixel size", Half, true, {4, 6}, {10, 20}, false},
-        {"doubling halves the pixel size", Double, true, {1, 1.5}, {10, 20}, false},
-        {"rotation keeps the metadata", Rotate, true, {2, 3}, {10, 20}, true},
-        {"without a pixel size the cut keeps the metadata", Cut, false, {0, 0}, {10, 20}, true},
+        {"cut at (3, 2) moves the offset", Cut, 20, 10, 0, 0, true, {2, 3}, {16, 26}, false},
+        // 0.25 to 0.75 of 21 x 11: columns from floor(5.25 + 0.5) = 5, rows from floor(2.75 + 0.5) = 3.
+        {"a cut by fractions of an odd frame starts at its rounded corner", CutFractions, 21, 11, 0, 0, true, {2, 3}, {20, 29},
+         false},
+        {"halving doubles the pixel size", Scale, 20, 10, 10, 5, true, {4, 6}, {10, 20}, false},
+        {"doubling halves the pixel size", Scale, 20, 10, 40, 20, true, {1, 1.5}, {10, 20}, false},
+        {"halving the width only doubles the pixel's width only", Scale, 20, 10, 10, 10, true, {4, 3}, {10, 20}, false},
+        {"an odd frame 21 x 11 to 7 x 4", Scale, 21, 11, 7, 4, true, {6, 3 * 11.0 / 4}, {10, 20}, false},
+        {"rotation keeps the metadata", Rotate, 20, 10, 0, 0, true, {2, 3}, {10, 20}, true},
+        {"without a pixel size the cut keeps the metadata", Cut, 20, 10, 0, 0, false, {0, 0}, {10, 20}, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -66,18 +86,24 @@ TEST(GeometryMetadata, CutAndScaleAdjustPixelSizeAndOffsetOnACopy)
             area->put_Right(8);
             area->put_Bottom(6);
             ASSERT_EQ(cut->put_ScanArea(area), S_OK);
-            passed = MetadataThrough(cut.p, received);
+            passed = MetadataThrough(cut.p, received, row.width, row.height);
+        } else if (row.kind == CutFractions) {
+            auto cut = Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
+            auto area = Create<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
+            area->put_Left(0.25);
+            area->put_Top(0.25);
+            area->put_Right(0.75);
+            area->put_Bottom(0.75);
+            ASSERT_EQ(cut->put_CropArea(area), S_OK);
+            passed = MetadataThrough(cut.p, received, row.width, row.height);
         } else if (row.kind == Rotate) {
             auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
             ASSERT_EQ(rotation->put_Angle(0.3), S_OK);
-            passed = MetadataThrough(rotation.p, received);
+            passed = MetadataThrough(rotation.p, received, row.width, row.height);
         } else {
             auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
-            auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
-            size->put_Width(row.kind == Half ? 10 : 40);
-            size->put_Height(row.kind == Half ? 5 : 20);
-            ASSERT_EQ(scale->put_Size(size), S_OK);
-            passed = MetadataThrough(scale.p, received);
+            ASSERT_EQ(scale->put_Size(Size(row.w, row.h)), S_OK);
+            passed = MetadataThrough(scale.p, received, row.width, row.height);
         }
         ASSERT_TRUE(passed);
         EXPECT_EQ(passed.p == received.p, row.sameObject);
