@@ -1,7 +1,6 @@
 // The spectrum display's quantified spectra, driven through synthetic quantification outputs that
 // hold real quantified spectra and can be destroyed while connected, with a recording plot view.
 #include "ExperimentLogCapture.h"
-#include "PlotViewRecorder.h"
 #include "TestExperiment.h"
 
 #include "Displays/SpectrumDisplay.h"
@@ -48,8 +47,30 @@ namespace SpectrumDisplayTests {
 using namespace Qyr::Oskel;
 using namespace Qyr::Oskel::DataModel;
 namespace fs = std::filesystem;
-using PlotViewRecorder::RecordingView;
-using PlotViewRecorder::Series;
+using Series = std::shared_ptr<Presenter::IPlotPresenter>;
+
+class RecordingView : public QObject, public View::IPlotDisplay
+{
+public:
+    void AddPlot(Series plot) override { added.push_back(plot); }
+    void RemovePlot(Series plot) override { removed.push_back(plot); }
+    void Close() override { ++destroyed; }
+    void PhysicalScaleUnavailable() override {}
+    void SetScale(bool, const std::wstring&, double) override { ++scales; }
+    void SetAxisLabels(bool, const std::wstring&, const std::wstring&) override {}
+    void SetLegendVisible(bool) override {}
+    void ZoomToFit() override {}
+    void AddPositionMarker(std::shared_ptr<Presenter::PositionMarker>) override {}
+    void AddRangeMarker(std::pair<double, double>, bool) override { ++rangeMarkers; }
+    void ShowExportError(const std::wstring& message) override { errors.push_back(message); }
+
+    std::vector<Series> added;
+    std::vector<Series> removed;
+    std::vector<std::wstring> errors;
+    int rangeMarkers = 0;
+    int destroyed = 0;
+    int scales = 0;
+};
 
 class OwnerOperation : public Operation
 {
