@@ -4,7 +4,6 @@
 // width, height and pixel shape; a line profile across 2:1 pixels is as long as the distance
 // between its samples worked out by hand, along x, along y and at 30 degrees.
 #include "CsvTestSupport.h"
-#include "PlotViewRecorder.h"
 #include "ProfileTestSupport.h"
 #include "TestExperiment.h"
 
@@ -16,13 +15,10 @@
 #include "Overlays/RadialProfileOverlay.h"
 #include "Profiles/Profiles.h"
 #include "Threading/BackgroundWorker.h"
-#include "presenters/PlotSeries.h"
 
 #include "Exporting/PlotExport.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
 
 #include <cmath>
 #include <filesystem>
@@ -107,15 +103,11 @@ protected:
     }
     Threading::BackgroundWorker& Worker() { return experiment.GetBackgroundWorker(); }
 
-    // Connects the profile output to a new plot display, whose view is the recording one, and to
-    // a reader.
+    // Connects the profile output to a new plot display and to a reader.
     void Plot(IProfileOutput& output)
     {
-        view.added.clear();
-        presenter = std::make_shared<Presenter::PlotDisplay>();
-        presenter->GetViewSource().AttachView(view);
         Worker().Call([&] {
-            display = std::make_unique<PlotDisplay>(presenter, experiment, Worker(), PlotDisplaySettingsContext{});
+            display = std::make_unique<PlotDisplay>(experiment, Worker(), L"plot", 0, true, "plot");
             display->Connect(output, L"profile", true, Qt::red, true);
             reader = std::make_unique<Reader>(output);
         });
@@ -141,17 +133,6 @@ protected:
             scale = display->GetXScaleFactor();
             unit = display->GetXBaseUnit();
         });
-        // The view shows the series on the display's axis: it gives the series that axis' unit,
-        // which the export then writes the positions in.
-        if (!WaitFor([&] {
-                QCoreApplication::processEvents();
-                return view.added.size() == 1;
-            }))
-            return false;
-        auto series = std::dynamic_pointer_cast<Presenter::PlotSeries>(view.added[0]);
-        if (!series)
-            return false;
-        series->GetModelSource().Invoke([unit](Model::IPlotSeries& model) { model.SetXScale(L"Position", unit); });
         return WaitFor([&] {
             exported = Exported(*display, Worker(), m_folder);
             return exported.x.size() == samples;
@@ -161,8 +142,6 @@ protected:
     Qyr::ComInitializer m_com{COINIT_MULTITHREADED};
     Testing::TestExperiment experiment;
     OperationNetwork& network = experiment.GetOperationNetwork();
-    PlotViewRecorder::RecordingView view;
-    std::shared_ptr<Presenter::PlotDisplay> presenter;   // the view's: outlives the display
     std::unique_ptr<PlotDisplay> display;
     std::unique_ptr<Reader> reader;
     std::filesystem::path m_folder;
