@@ -325,4 +325,32 @@ TEST_F(RawExport, EachAxisKeepsItsOwnPixelSizeInTheFile)
     EXPECT_FLOAT_EQ(y, 0.01f / 0.5e-9f) << "pixels per centimetre down";
 }
 
+// A diffractogram's pixel is a frequency step (per metre), no length: its MRC cell is in pixels
+// (3 x 2, not W x step in "angstroms"), and its TIFF file gives no pixels per centimetre.
+TEST_F(RawExport, AFrequencyStepIsNoLengthInTheFile)
+{
+    Qyr::MetadataLib::Metadata record;
+    record.BinaryResult.PixelSize = std::make_pair(1.0 / 3e-9, 1.0 / 2e-9);
+    record.BinaryResult.PixelSizeXUnit = "1/m";
+    record.BinaryResult.PixelSizeYUnit = "1/m";
+    Send(MakeImage<std::int16_t>(3, 2, 1, {1, 2, 3, 4, 5, 6}), record);
+    raw->Export(Path("steps.mrc"), Exporting::MRC);
+    std::ifstream in(folder / "steps.mrc", std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GE(bytes.size(), 1024u + 1024u);
+    float cellX = 0, cellY = 0;
+    std::memcpy(&cellX, bytes.data() + 4 * 10, 4);
+    std::memcpy(&cellY, bytes.data() + 4 * 11, 4);
+    EXPECT_FLOAT_EQ(cellX, 3.0f) << "3 pixels";
+    EXPECT_FLOAT_EQ(cellY, 2.0f) << "2 pixels";
+
+    raw->Export(Path("steps.tif"), Exporting::TIFF);
+    ImageIO::RegisterTiffTagExtender();
+    TIFF* tiff = TIFFOpen((folder / "steps.tif").string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    float x = 0;
+    EXPECT_EQ(TIFFGetField(tiff, ImageIO::TiffTagXPixelsPerUnit, &x), 0);
+    TIFFClose(tiff);
+}
+
 } // namespace RawExportTests
