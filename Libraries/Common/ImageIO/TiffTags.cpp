@@ -9,7 +9,6 @@
 #include <cmath>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -49,12 +48,6 @@ bool IsUsablePixelSize(double size)
     return size > 0 && std::isfinite(0.01 / size);
 }
 
-// A frequency step (the pixel of an FFT, in a unit "1/..."): no length, so no pixels per centimetre.
-bool IsReciprocal(const std::optional<std::string>& unit)
-{
-    return unit && unit->rfind("1/", 0) == 0;
-}
-
 } // namespace
 
 void MergeCustomTiffFields(TIFF* handle)
@@ -81,8 +74,7 @@ bool WriteMetadataTiffTags(TIFF* handle, const MetadataLib::Metadata* metadata)
     if (!metadata)
         return true;
     const auto& result = metadata->BinaryResult;
-    if (result.PixelSize && IsUsablePixelSize(result.PixelSize->first) && IsUsablePixelSize(result.PixelSize->second) &&
-        !IsReciprocal(result.PixelSizeXUnit) && !IsReciprocal(result.PixelSizeYUnit)) {
+    if (result.PixelSize && IsUsablePixelSize(result.PixelSize->first) && IsUsablePixelSize(result.PixelSize->second)) {
         if (!TIFFSetField(handle, TiffTagXPixelsPerUnit, 0.01 / result.PixelSize->first) ||
             !TIFFSetField(handle, TiffTagYPixelsPerUnit, 0.01 / result.PixelSize->second) ||
             !TIFFSetField(handle, TiffTagResolutionUnit, 3))

@@ -220,8 +220,6 @@ TEST_F(TiffFiles, CustomFieldsWrittenByMetadata)
         {"metres and nanometres", withPixelSize(1e-9, 2e-9, "m", "nm"), std::make_pair(1e7, 5e6), true, true},
         {"nanometres and metres", withPixelSize(1e-9, 2e-9, "nm", "m"), std::make_pair(1e7, 5e6), true, true},
         {"no units", withPixelSize(1e-9, 2e-9, std::nullopt, std::nullopt), std::make_pair(1e7, 5e6), true, false},
-        // A diffractogram's frequency steps are no lengths.
-        {"per metre", withPixelSize(3.9e6, 7.8e6, "1/m", "1/m"), std::nullopt, true, false},
         {"zero size", withPixelSize(0, 2e-9, "m", "m"), std::nullopt, true, true},
         {"negative size", withPixelSize(1e-9, -2e-9, "m", "m"), std::nullopt, true, true},
         {"size too small for a finite rate", withPixelSize(1e-320, 1e-9, "m", "m"), std::nullopt, true, true},
