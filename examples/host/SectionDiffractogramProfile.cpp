@@ -7,20 +7,17 @@
 
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
+#include "HostPipelineParts.h"
 
 #include "Displays/ImageDisplay.h"
 #include "Displays/PlotDisplay.h"
 #include "Experiment/Experiment.h"
 #include "Features/CropFeatures.h"
-#include "Features/ExternalImageFeature.h"
 #include "Features/FeatureNetwork.h"
 #include "Features/ProfileFeatures.h"
-#include "Operations/FFTOperation.h"
 #include "Operations/RadialProfileOperation.h"
 #include "Operations/SeriesSelectOperation.h"
 #include "Operations/TypedOutputs.h"
-#include "Pipeline/PatternAcquisitionBuffer.h"
-#include "Pipeline/PipelineEnds.h"
 #include "Threading/BackgroundWorker.h"
 #include "Types/Annotation.h"
 #include "Types/Shape.h"
@@ -29,7 +26,6 @@
 #include "Metadata/Metadata.h"
 #include "MetadataCom/MetadataConversion.h"
 #include "MetadataLib/MetadataLib.h"
-#include "conduvia/Conduvia.h"
 #include "filters/ImageData.h"
 #include "pixelbank/Pixelbank.h"
 
@@ -100,47 +96,7 @@ ATL::CComPtr<::MetadataLib::IMetadata> Calibration()
     return metadata;
 }
 
-// The last frame at the end of an output: a retained-data filter.
-struct LastFrame {
-    ATL::CComPtr<Conduvia::IRetainedDataFilter> filter;
-    PipelineOutputConnection link;
-
-    explicit LastFrame(IPipelineOutput& output)
-    {
-        CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, CLSCTX_ALL, __uuidof(Conduvia::IRetainedDataFilter),
-                         reinterpret_cast<void**>(&filter));
-        ATL::CComPtr<Flumen::IPipelineInput> input;
-        filter->get_Input(&input);
-        link = output.Connect(std::make_shared<Pipeline::ImagingPipelineSink>(input));
-    }
-    std::vector<float> Profile()
-    {
-        filter->Flush();
-        ATL::CComPtr<IUnknown> pattern;
-        filter->get_Pattern(&pattern);
-        if (!pattern)
-            return {};
-        auto view = DataProcessing::CreatePatternAcquisitionBuffer(pattern);
-        return std::vector<float>(view->Data<float>(), view->Data<float>() + view->Count());
-    }
-    Qyr::MetadataLib::Metadata Metadata()
-    {
-        filter->Flush();
-        ATL::CComPtr<::MetadataLib::IMetadata> metadata;
-        filter->GetMetadata(&metadata);
-        return metadata ? Qyr::MetadataLib::Com::Conversion::FromComMetadata(metadata) : Qyr::MetadataLib::Metadata{};
-    }
-    Qyr::Imaging::size_2d<LONG> ImageSize()
-    {
-        filter->Flush();
-        ATL::CComPtr<Pixelbank::IRawImage2> image;
-        filter->get_Image(&image);
-        PixelbankStandIn::RawImageLayout layout;
-        if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, nullptr)))
-            return {};
-        return {layout.width, layout.height};
-    }
-};
+using QyrHost::LastFrame;
 
 // Where the highest sample beyond the first `skip` lies, refined by the parabola through it and
 // its neighbours, in samples.
@@ -213,13 +169,7 @@ int Run(const QyrHost::Options&)
             experiment = std::make_unique<Experiment>(
                 ExperimentContext(std::make_unique<Qyr::Oskel::DataModel::OperationFactories>(), worker, logic));
             FeatureNetwork& network = experiment->GetFeatureNetwork();
-            ExternalImageFeatureCreateContext context;
-            context.inputOperation.image = experiment->CreateImageSeries({&frames});
-            context.externalImagePath = L"C:\\images\\ring.tif";
-            auto opened = std::make_unique<ExternalImageFeature>(*experiment, worker, context);
-            image = opened.get();
-            network.AddFeature(std::move(opened));
-            network.FireFeatureCreatedSignal(*image);
+            image = &QyrHost::OpenExternalImage(*experiment, worker, frames, L"C:\\images\\ring.tif");
             // The middle half of the image, its full width: 256 x 128 pixels, Hann window.
             image->GetImageDisplay()->CreateCropFft(Rectangle(0.0, 0.25, 1.0, 0.75), Types::WindowingMode::Hann, 1.0);
             cropFft = network.GetFeaturesOfType<CropFFTFeature>().at(0);
