@@ -185,6 +185,7 @@ TEST_F(NonSquareProfiles, TheRadialProfileOfADiffractogramPeaksAtTheRingsFrequen
         {"square frame 256 x 256 of 1 nm pixels", 256, 256, 1e-9, 1e-9},
         {"2:1 frame 256 x 128", 256, 128, 1e-9, 1e-9},
         {"1:2 frame 128 x 256", 128, 256, 1e-9, 1e-9},
+        {"frame 256 x 200", 256, 200, 1e-9, 1e-9},
         {"odd frame 255 x 129 (transformed 254 wide)", 255, 129, 1e-9, 1e-9},
         {"odd frame 201 x 151", 201, 151, 1e-9, 1e-9},
         {"2:1 pixels of 1 x 2 nm on 256 x 256", 256, 256, 1e-9, 2e-9},
