@@ -1,0 +1,103 @@
+// Saving the files of an export: 200 files of 256 KiB, the size of a camera's dose fractions,
+// written by the save helper against plain writes of the same bytes (open, write, close, nothing
+// made durable) into the same kind of folder, in the same run. Every case writes into a fresh
+// folder each iteration, and the time the disk then needs to take the plain writes' pages is not
+// charged to them; each case first runs unmeasured for a while.
+#include <win32save.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace SaveBenchmarks {
+
+constexpr int Files = 200;
+constexpr std::size_t FileBytes = 256 * 1024;
+constexpr double WarmUpSeconds = 1.0;
+
+struct World {
+    World() : bytes(FileBytes)
+    {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 131 + 7);
+        std::filesystem::create_directories(root);
+    }
+    ~World() { std::filesystem::remove_all(root); }
+
+    // A fresh, empty folder for one iteration (the one before removed).
+    std::string Folder()
+    {
+        std::filesystem::remove_all(root / "out");
+        std::filesystem::create_directories(root / "out");
+        return (root / "out").string();
+    }
+    static std::string Name(const std::string& folder, int i)
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%03d.tif", i);
+        return folder + name;
+    }
+
+    std::filesystem::path root = std::filesystem::temp_directory_path() / ("qyr-save-bench-" + std::to_string(::getpid()));
+    std::vector<char> bytes;
+};
+
+World& TheWorld()
+{
+    static World world;
+    return world;
+}
+
+// The disk takes what the iteration before left in memory before the clock runs.
+void Settle()
+{
+    ::sync();
+}
+
+void BM_PlainWrites(benchmark::State& state)
+{
+    auto& world = TheWorld();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string folder = world.Folder();
+        Settle();
+        state.ResumeTiming();
+        for (int i = 0; i < Files; ++i) {
+            const int fd = ::open(World::Name(folder, i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0 || ::write(fd, world.bytes.data(), world.bytes.size()) != static_cast<ssize_t>(world.bytes.size()) ||
+                ::close(fd) != 0)
+                throw std::runtime_error("plain write failed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * Files);
+}
+BENCHMARK(BM_PlainWrites)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
+
+// Each file saved on its own: its fsync and its folder's.
+void BM_SavedOneByOne(benchmark::State& state)
+{
+    auto& world = TheWorld();
+    const std::string_view bytes(world.bytes.data(), world.bytes.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string folder = world.Folder();
+        Settle();
+        state.ResumeTiming();
+        for (int i = 0; i < Files; ++i)
+            if (Win32Save::SaveFile(World::Name(folder, i), bytes) != 0)
+                throw std::runtime_error("save failed");
+    }
+    state.SetItemsProcessed(state.iterations() * Files);
+}
+BENCHMARK(BM_SavedOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
+
+} // namespace SaveBenchmarks
+
+BENCHMARK_MAIN();
