@@ -1,5 +1,5 @@
 // Saving the files of an export: 200 files of 256 KiB, the size of a camera's dose fractions,
-// written by the save helper against plain writes of the same bytes (open, write, close, nothing
+// saved one by one and as one export (a SaveSet) by the save helper, against plain writes of the same bytes (open, write, close, nothing
 // made durable) into the same kind of folder, in the same run. Every case writes into a fresh
 // folder each iteration, and the time the disk then needs to take the plain writes' pages is not
 // charged to them; each case first runs unmeasured for a while.
@@ -97,6 +97,29 @@ void BM_SavedOneByOne(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Files);
 }
 BENCHMARK(BM_SavedOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
+
+// The files saved as one export: all written, made durable together, renamed, the folder once.
+void BM_SavedAsOneExport(benchmark::State& state)
+{
+    auto& world = TheWorld();
+    const std::string_view bytes(world.bytes.data(), world.bytes.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string folder = world.Folder();
+        Settle();
+        state.ResumeTiming();
+        Win32Save::SaveSet set;
+        for (int i = 0; i < Files; ++i) {
+            Win32Save::SafeSave& save = set.Add(World::Name(folder, i));
+            if (save.Error() != 0 || save.Write(bytes) != 0)
+                throw std::runtime_error("save failed");
+        }
+        if (set.Commit() != 0)
+            throw std::runtime_error("commit failed");
+    }
+    state.SetItemsProcessed(state.iterations() * Files);
+}
+BENCHMARK(BM_SavedAsOneExport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
 } // namespace SaveBenchmarks
 
