@@ -174,6 +174,7 @@ private:
     // that were written and lie in the file; a file without its header and offsets is removed at
     // close.
     void MakeHeaderTrue() noexcept;
+    bool ClaimValid(std::int32_t valid) noexcept;
 
     std::string m_fileName;
     SpectrumHeader m_header;
@@ -250,6 +251,7 @@ private:
     // After a write failure: the header's height becomes the number of rows that lie whole in
     // the file; a file shorter than its header is removed at close.
     void MakeHeaderTrue() noexcept;
+    bool ClaimRows(std::int64_t rows) noexcept;
 
     std::string m_fileName;
     SpectrumHeader m_header;
@@ -257,6 +259,7 @@ private:
     FrsLayout m_layout;
     std::unique_ptr<Win32Save::SafeSave> m_save;   // the file is written beside its name
     std::int64_t m_claimedRows = 0;   // the height the file's header says
+    std::vector<bool> m_pixelWritten;  // the pixels written whole (every bin)
     bool m_failed = false;
     bool m_removeAtClose = false;
 };

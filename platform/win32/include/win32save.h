@@ -15,12 +15,13 @@
 //   sticky folder (mode 1777) of another user, which the rename could not replace;
 // - a symbolic link: the save goes to the file it leads to (the link stays a link);
 // - a device, pipe or socket (/dev/null, /dev/full): there is nothing to keep, so the writer writes
-//   through the name itself (InPlace) and Commit only reports success;
+//   through the name itself (InPlace) and Commit only reports success; so too for the temporary of
+//   another save of this process (a writer that saves into the file a save of its caller is
+//   writing), which that save makes durable and puts in place;
 // - a folder: EISDIR.
 // The temporary's name fits whenever the target's does (at most 255 bytes: the target's name is
 // shortened at a character boundary to make room for the tag). The temporary is made exclusively
-// (O_EXCL) under a name of this save's own, which the writer may fill by a save of its own (one
-// SafeSave nested in another); the target's name is never removed.
+// (O_EXCL) under a name of this save's own; the target's name is never removed.
 //
 // Use: make the object, check Error(), write the file under Path() (the writer opens and
 // truncates it as it would the target), close it (checking the close), then Commit(). An object

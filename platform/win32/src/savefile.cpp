@@ -258,6 +258,18 @@ bool ProcessEnded(long process)
     return ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
 }
 
+// Whether the name is that of a temporary of a save of this process.
+bool IsOwnTemporary(const std::string& name)
+{
+    for (std::size_t at = name.find(kTagStart); at != std::string::npos; at = name.find(kTagStart, at + 1)) {
+        long process = 0;
+        std::size_t end = 0;
+        if (ParseTag(name, at, process, end) && process == static_cast<long>(::getpid()))
+            return true;
+    }
+    return false;
+}
+
 // The names in the folder that carry a save's tag of a process that no longer runs.
 std::vector<std::string> ScanLeftovers(const std::string& folder)
 {
@@ -282,9 +294,8 @@ std::vector<std::string> ScanLeftovers(const std::string& folder)
     return found;
 }
 
-// Whether `entry` is what a save of `name` leaves: the temporary of either form, or the
-// temporary of a save nested in such a save (the writer saving into the temporary).
-bool IsLeftoverOf(const std::string& entry, const std::string& name, int depth = 0)
+// Whether `entry` is what a save of `name` leaves: its temporary, in either form.
+bool IsLeftoverOf(const std::string& entry, const std::string& name)
 {
     for (std::size_t at = entry.find(kTagStart); at != std::string::npos; at = entry.find(kTagStart, at + 1)) {
         long process = 0;
@@ -294,8 +305,6 @@ bool IsLeftoverOf(const std::string& entry, const std::string& name, int depth =
         const std::string tag = entry.substr(at, end - at);
         if (entry == TemporaryName(name, tag, SafeSave::Tag::AfterTheName) ||
             entry == TemporaryName(name, tag, SafeSave::Tag::BeforeTheExtension))
-            return true;
-        if (end == entry.size() && depth < 2 && IsLeftoverOf(entry.substr(0, at), name, depth + 1))
             return true;
     }
     return false;
@@ -424,13 +433,15 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
         m_error = EISDIR;
         return;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe keeps nothing: written through the name.
+    const std::string name = NameOf(m_final);
+    if (exists && (!S_ISREG(st.st_mode) || (!m_appends && IsOwnTemporary(name)))) {
+        // A device or a pipe keeps nothing, and neither does the temporary of a save of this
+        // process (a writer that saves into the file another save is writing): written through
+        // the name.
         m_inPlace = true;
         m_path = m_target;
         return;
     }
-    const std::string name = NameOf(m_final);
     if (name.size() > kNameMax) {
         m_error = ENAMETOOLONG;
         return;

@@ -657,7 +657,7 @@ TEST(SafeSave, WhatASaveKilledMidwayLeftIsRemovedByTheNextSaveOfTheNameOnceItsPr
     const SafeSave::Options recoverable{.leftovers = SafeSave::Options::Leftovers::KeptForRecovery};
 
     // One child still saves the spot spectrum; another is killed midway through four saves (one
-    // nested in the save before it).
+    // nested in the save before it, as the experiment export's file writer saves into its TIFF).
     int killedPipe[2], livePipe[2];
     ASSERT_EQ(::pipe(livePipe), 0);
     const pid_t live = StartSaving({{spot, plain}}, livePipe);
@@ -666,9 +666,11 @@ TEST(SafeSave, WhatASaveKilledMidwayLeftIsRemovedByTheNextSaveOfTheNameOnceItsPr
     ASSERT_EQ(living.size(), 1u);
     ASSERT_EQ(::pipe(killedPipe), 0);
     const pid_t killed = StartSaving({{spot, plain}, {image, extensionLast}, {"|nested", plain}, {scan, recoverable}}, killedPipe);
+    // The save nested in the image's writes into its temporary (nothing of its own is left).
     ::close(killedPipe[1]);
     const std::vector<std::string> left = ReadNames(killedPipe[0]);
     ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left[2], left[1]);
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
     const auto status = Win32Testing::WaitForChild(killed);
     ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
@@ -677,16 +679,15 @@ TEST(SafeSave, WhatASaveKilledMidwayLeftIsRemovedByTheNextSaveOfTheNameOnceItsPr
 
     // A save of another name touches none of them.
     ASSERT_EQ(Win32Save::SaveFile(scratch / "other.msa", "other"), 0);
-    EXPECT_EQ(Names(scratch.Path()).size(), 3u + left.size() + living.size());
+    EXPECT_EQ(Names(scratch.Path()).size(), 3u + 3u + living.size());
     // The spot spectrum's next save removes the killed save's temporary, not the living one's.
     ASSERT_EQ(Win32Save::SaveFile(spot, "new"), 0);
     EXPECT_EQ(Read(spot), "new");
     EXPECT_FALSE(fs::exists(scratch.Path() / left[0])) << left[0];
     EXPECT_TRUE(fs::exists(scratch.Path() / living[0])) << "the temporary of a save that still runs was removed";
-    // The image's save removes its leftover and the one nested in it (either form of the tag).
+    // The image's save removes its leftover (the tag before the extension).
     ASSERT_EQ(Win32Save::SaveFile(image, "image"), 0);
     EXPECT_FALSE(fs::exists(scratch.Path() / left[1])) << left[1];
-    EXPECT_FALSE(fs::exists(scratch.Path() / left[2])) << left[2];
     // A writer that keeps its leftovers for recovery leaves the acquisition's.
     ASSERT_EQ(Win32Save::SaveFile(scan, "scan", recoverable), 0);
     EXPECT_TRUE(fs::exists(scratch.Path() / left[3])) << "the acquisition's leftover, kept for recovery, was removed";
