@@ -202,8 +202,8 @@ std::string Failure(const char* step, int error);
 } // namespace Win32Save
 
 namespace Win32Test {
-// While on, a save refuses to give its new file the earlier file's owner (EPERM), as the kernel
-// refuses a process without the privilege; a change of the group alone goes to the kernel as
+// While on, a save's change of its new file's owner is refused (EPERM), whatever the owner, as
+// for a saver that may not give files away; a change of the group alone goes to the kernel as
 // usual. Process-wide.
 void RefuseOwnerChanges(bool refuse);
 } // namespace Win32Test

@@ -219,7 +219,7 @@ void GiveOwnerAndGroup(int fd, const struct stat& st, unsigned owner, unsigned g
 {
     if (st.st_uid == owner && st.st_gid == group)
         return;
-    const bool ownerRefused = g_refuseOwnerChanges && st.st_uid != owner;
+    const bool ownerRefused = g_refuseOwnerChanges;
     if (!ownerRefused && ::fchown(fd, owner, group) == 0)
         return;
     if (st.st_gid != group)
