@@ -55,59 +55,49 @@ World& TheWorld()
     return world;
 }
 
-// The disk takes what the iteration before left in memory before the clock runs.
-void Settle()
-{
-    ::sync();
-}
-
-void BM_PlainWrites(benchmark::State& state)
+// Each iteration writes the 200 files into a fresh folder: `save(folder)`. The disk takes what the
+// iteration before left in memory before the clock runs.
+template <class Save>
+void Iterations(benchmark::State& state, Save&& save)
 {
     auto& world = TheWorld();
     for (auto _ : state) {
         state.PauseTiming();
         const std::string folder = world.Folder();
-        Settle();
+        ::sync();
         state.ResumeTiming();
-        for (int i = 0; i < Files; ++i) {
-            const int fd = ::open(World::Name(folder, i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0 || ::write(fd, world.bytes.data(), world.bytes.size()) != static_cast<ssize_t>(world.bytes.size()) ||
-                ::close(fd) != 0)
-                throw std::runtime_error("plain write failed");
-        }
+        save(folder, std::string_view(world.bytes.data(), world.bytes.size()));
     }
     state.SetItemsProcessed(state.iterations() * Files);
+}
+
+void BM_PlainWrites(benchmark::State& state)
+{
+    Iterations(state, [](const std::string& folder, std::string_view bytes) {
+        for (int i = 0; i < Files; ++i) {
+            const int fd = ::open(World::Name(folder, i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::close(fd) != 0)
+                throw std::runtime_error("plain write failed");
+        }
+    });
 }
 BENCHMARK(BM_PlainWrites)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
 // Each file saved on its own: its fsync and its folder's.
 void BM_SavedOneByOne(benchmark::State& state)
 {
-    auto& world = TheWorld();
-    const std::string_view bytes(world.bytes.data(), world.bytes.size());
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string folder = world.Folder();
-        Settle();
-        state.ResumeTiming();
+    Iterations(state, [](const std::string& folder, std::string_view bytes) {
         for (int i = 0; i < Files; ++i)
             if (Win32Save::SaveFile(World::Name(folder, i), bytes) != 0)
                 throw std::runtime_error("save failed");
-    }
-    state.SetItemsProcessed(state.iterations() * Files);
+    });
 }
 BENCHMARK(BM_SavedOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
 // The files saved as one export: all written, made durable together, renamed, the folder once.
 void BM_SavedAsOneExport(benchmark::State& state)
 {
-    auto& world = TheWorld();
-    const std::string_view bytes(world.bytes.data(), world.bytes.size());
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string folder = world.Folder();
-        Settle();
-        state.ResumeTiming();
+    Iterations(state, [](const std::string& folder, std::string_view bytes) {
         Win32Save::SaveSet set;
         for (int i = 0; i < Files; ++i) {
             Win32Save::SafeSave& save = set.Add(World::Name(folder, i));
@@ -116,8 +106,7 @@ void BM_SavedAsOneExport(benchmark::State& state)
         }
         if (set.Commit() != 0)
             throw std::runtime_error("commit failed");
-    }
-    state.SetItemsProcessed(state.iterations() * Files);
+    });
 }
 BENCHMARK(BM_SavedAsOneExport)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 

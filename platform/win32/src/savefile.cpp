@@ -498,10 +498,11 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
                 Unlock();
                 return;
             }
-            m_earlierSize = static_cast<unsigned long long>(st.st_size);
         }
         struct stat made {};
         ::fstat(fd, &made);
+        if (m_appends)
+            m_earlierSize = static_cast<unsigned long long>(made.st_size);   // what the copy holds
         if (::close(fd) != 0) {
             m_error = errno;
             ::unlink(candidate.c_str());
