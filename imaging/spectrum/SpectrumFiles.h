@@ -6,7 +6,10 @@
 // The file is written beside its name (Win32Save::SafeSave) and takes the name when the
 // destructor has finished it whole, so an earlier file under the name stays until then and stays
 // for good when the acquisition fails; a failed acquisition into a new name leaves its partial
-// file, its header made true, under the name (FinishAcquisitionFile).
+// file, its header made true, under the name (FinishAcquisitionFile). While a SER or FRS file is
+// written, its header claims only the elements or rows that lie in it, so what a killed
+// acquisition leaves beside the name holds what it claims; the next save of the name keeps it for
+// the user to recover (TSF's table is written at the end: its leftover claims nothing and goes).
 //
 // GetSlice reuses the caller's destination only when its width and height equal the area's and it
 // has at least end - begin bins; otherwise it allocates a new block. TSF converts into the
