@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -270,8 +272,9 @@ bool IsOwnTemporary(const std::string& name)
     return false;
 }
 
-// The names in the folder that carry a save's tag of a process that no longer runs.
-std::vector<std::string> ScanLeftovers(const std::string& folder)
+// The names in the folder that carry a save's tag of another process (a leftover once that
+// process no longer runs).
+std::vector<std::string> ReadTaggedNames(const std::string& folder)
 {
     std::vector<std::string> found;
     DIR* dir = ::opendir(folder.c_str());
@@ -284,7 +287,7 @@ std::vector<std::string> ScanLeftovers(const std::string& folder)
         for (std::size_t at = name.find(kTagStart); at != std::string::npos; at = name.find(kTagStart, at + 1)) {
             long process = 0;
             std::size_t end = 0;
-            if (ParseTag(name, at, process, end) && ProcessEnded(process)) {
+            if (ParseTag(name, at, process, end) && process != static_cast<long>(::getpid())) {
                 found.push_back(name);
                 break;
             }
@@ -294,8 +297,54 @@ std::vector<std::string> ScanLeftovers(const std::string& folder)
     return found;
 }
 
-// Whether `entry` is what a save of `name` leaves: its temporary, in either form.
-bool IsLeftoverOf(const std::string& entry, const std::string& name)
+// What the folders held when this process last read them, for a few seconds: in a folder of many
+// files (50,000 cost 20 ms a reading here) not every save reads it again. So a save finds the
+// temporary of a process that ended, if the temporary was made before the last reading of its
+// folder, or once that reading is older than kReadAgain.
+constexpr auto kReadAgain = std::chrono::seconds(2);
+constexpr std::size_t kFoldersKept = 32;
+
+struct FolderReading {
+    std::string folder;
+    unsigned long long device = 0, inode = 0;
+    std::chrono::steady_clock::time_point when;
+    std::vector<std::string> tagged;
+};
+
+std::mutex g_readingsMutex;
+std::vector<FolderReading> g_readings;   // the latest last
+
+// The folder's tagged names: read now (`fresh`), or as read less than kReadAgain ago.
+std::vector<std::string> TaggedNames(const std::string& folder, bool fresh)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return {};
+    const auto now = std::chrono::steady_clock::now();
+    const auto same = [&](const FolderReading& r) {
+        return r.folder == folder && r.device == static_cast<unsigned long long>(st.st_dev) &&
+               r.inode == static_cast<unsigned long long>(st.st_ino);
+    };
+    {
+        std::lock_guard lock(g_readingsMutex);
+        const auto known = std::find_if(g_readings.begin(), g_readings.end(), same);
+        if (!fresh && known != g_readings.end() && now - known->when < kReadAgain)
+            return known->tagged;
+    }
+    FolderReading reading{folder, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                          now, ReadTaggedNames(folder)};
+    std::vector<std::string> tagged = reading.tagged;
+    std::lock_guard lock(g_readingsMutex);
+    g_readings.erase(std::remove_if(g_readings.begin(), g_readings.end(), same), g_readings.end());
+    if (g_readings.size() >= kFoldersKept)
+        g_readings.erase(g_readings.begin());
+    g_readings.push_back(std::move(reading));
+    return tagged;
+}
+
+// The process of the save of `name` that left `entry`: its temporary, in either form; 0 when it is
+// none.
+long LeftoverProcess(const std::string& entry, const std::string& name)
 {
     for (std::size_t at = entry.find(kTagStart); at != std::string::npos; at = entry.find(kTagStart, at + 1)) {
         long process = 0;
@@ -305,18 +354,20 @@ bool IsLeftoverOf(const std::string& entry, const std::string& name)
         const std::string tag = entry.substr(at, end - at);
         if (entry == TemporaryName(name, tag, SafeSave::Tag::AfterTheName) ||
             entry == TemporaryName(name, tag, SafeSave::Tag::BeforeTheExtension))
-            return true;
+            return process;
     }
-    return false;
+    return 0;
 }
 
-// Removes the leftovers of saves of the file (a regular file each, never a link or a folder).
-void RemoveLeftovers(const std::string& file, const std::vector<std::string>& candidates)
+// Removes the leftovers of saves of the file among the tagged names: the temporaries of saves of
+// its name whose process no longer runs (a regular file each, never a link or a folder).
+void RemoveLeftovers(const std::string& file, const std::vector<std::string>& tagged)
 {
     const std::string folder = FolderOf(file);
     const std::string name = NameOf(file);
-    for (const std::string& entry : candidates) {
-        if (!IsLeftoverOf(entry, name))
+    for (const std::string& entry : tagged) {
+        const long process = LeftoverProcess(entry, name);
+        if (process == 0 || !ProcessEnded(process))
             continue;
         const std::string path = (folder == "/" ? "" : folder) + "/" + entry;
         struct stat st {};
@@ -475,7 +526,7 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
     }
     const std::string folder = FolderOf(m_final);
     if (options.leftovers == Options::Leftovers::RemovedByTheNextSave)
-        RemoveLeftovers(m_final, scanned ? *scanned : ScanLeftovers(folder));
+        RemoveLeftovers(m_final, scanned ? *scanned : TaggedNames(folder, false));
     // While it is written the temporary is the owner's only when the earlier file was private.
     const unsigned mode = m_replaces ? ((m_mode & 0777) | 0600) : (options.newFileMode & 0777);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -714,7 +765,7 @@ SafeSave& SaveSet::Add(std::string target, SafeSave::Options options)
         const std::string folder = SaveDetail::FolderOf(final);
         auto known = std::find_if(m_scanned.begin(), m_scanned.end(), [&](const auto& entry) { return entry.first == folder; });
         if (known == m_scanned.end()) {
-            m_scanned.emplace_back(folder, SaveDetail::ScanLeftovers(folder));
+            m_scanned.emplace_back(folder, SaveDetail::TaggedNames(folder, true));
             known = m_scanned.end() - 1;
         }
         scanned = &known->second;
