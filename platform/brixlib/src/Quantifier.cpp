@@ -856,34 +856,80 @@ EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQ
         for (long long j = 0; j < n; ++j)
             if (sum.background[static_cast<std::size_t>(j)] > 0 && detail::ChannelCentre(q.info, j) >= q.settings.beginEnergy)
                 used[static_cast<std::size_t>(j)] = true;
-    rowOf.assign(static_cast<std::size_t>(n), -1);
-    for (long long j = 0; j < n; ++j)
-        if (used[static_cast<std::size_t>(j)]) {
-            rowOf[static_cast<std::size_t>(j)] = static_cast<Eigen::Index>(channelOf.size());
-            channelOf.push_back(j);
-        }
-    const auto rows = static_cast<Eigen::Index>(channelOf.size());
-    design = Eigen::MatrixXd::Zero(rows, columns);
-    std::vector<float> rendered(static_cast<std::size_t>(n));
-    for (Eigen::Index c = 0; c < lines; ++c) {
-        std::fill(rendered.begin(), rendered.end(), 0.0f);
-        q.RenderColumn(static_cast<std::size_t>(c), rendered.data());
-        for (Eigen::Index r = 0; r < rows; ++r)
-            design(r, c) = rendered[static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)])];
-    }
+    std::vector<std::vector<float>> rendered(static_cast<std::size_t>(lines), std::vector<float>(static_cast<std::size_t>(n), 0.0f));
+    for (Eigen::Index c = 0; c < lines; ++c)
+        q.RenderColumn(static_cast<std::size_t>(c), rendered[static_cast<std::size_t>(c)].data());
     const double share = 1.0 / static_cast<double>(std::max<std::size_t>(pixels, 1));
-    if (continuum)
+    auto take = [&]() {
+        rowOf.assign(static_cast<std::size_t>(n), -1);
+        channelOf.clear();
+        for (long long j = 0; j < n; ++j)
+            if (used[static_cast<std::size_t>(j)]) {
+                rowOf[static_cast<std::size_t>(j)] = static_cast<Eigen::Index>(channelOf.size());
+                channelOf.push_back(j);
+            }
+        const auto rows = static_cast<Eigen::Index>(channelOf.size());
+        design = Eigen::MatrixXd::Zero(rows, columns);
+        for (Eigen::Index r = 0; r < rows; ++r) {
+            const auto j = static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)]);
+            for (Eigen::Index c = 0; c < lines; ++c)
+                design(r, c) = rendered[static_cast<std::size_t>(c)][j];
+            if (continuum)
+                design(r, lines) = std::max(0.0f, sum.background[j]) * share;
+        }
+        byRow = design;
+        unweighted = design.transpose() * design;
+        double total = 0;
+        for (const long long j : channelOf)
+            total += std::max(0.0, summed[static_cast<std::size_t>(j)]);
+        startShape.resize(static_cast<std::size_t>(rows));
         for (Eigen::Index r = 0; r < rows; ++r)
-            design(r, lines) = std::max(0.0f, sum.background[static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)])]) * share;
-    byRow = design;
-    unweighted = design.transpose() * design;
-    double total = 0;
-    for (const long long j : channelOf)
-        total += std::max(0.0, summed[static_cast<std::size_t>(j)]);
-    startShape.resize(static_cast<std::size_t>(rows));
-    for (Eigen::Index r = 0; r < rows; ++r)
-        startShape[static_cast<std::size_t>(r)] =
-            total > 0 ? std::max(0.0, summed[static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)])]) / total : 0.0;
+            startShape[static_cast<std::size_t>(r)] =
+                total > 0 ? std::max(0.0, summed[static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)])]) / total : 0.0;
+    };
+    take();
+    if (continuum) {
+        // The continuum's channels where the summed spectrum holds lines the model lacks (another
+        // family of an element, an element not asked for) stand above the sum's own fit over the
+        // shared columns: they and two detector widths either side are left out, as the point
+        // quantifier's background leaves them out.
+        Scratch fitted;
+        double total = 0;
+        for (std::size_t r = 0; r < channelOf.size(); ++r) {
+            const double c = summed[static_cast<std::size_t>(channelOf[r])];
+            if (c > 0) {
+                fitted.rows.push_back(static_cast<Eigen::Index>(r));
+                fitted.counts.push_back(c);
+                total += c;
+            }
+        }
+        if (total > 0) {
+            detail::LinearFit fit;
+            Fit(fitted, total, fit);
+            std::vector<int> edges(static_cast<std::size_t>(n) + 1, 0);
+            bool any = false;
+            for (std::size_t r = 0; r < channelOf.size(); ++r) {
+                const long long j = channelOf[r];
+                const double model = fitted.expected[r];
+                if (nearLine[static_cast<std::size_t>(j)] || !(summed[static_cast<std::size_t>(j)] > model + 4.0 * std::sqrt(std::max(model, 1.0))))
+                    continue;
+                const auto reach = static_cast<long long>(std::ceil(2.0 * Sigma(detail::ChannelCentre(q.info, j), q.record) / q.info.dispersion));
+                ++edges[static_cast<std::size_t>(std::max(0LL, j - reach))];
+                --edges[static_cast<std::size_t>(std::min(n, j + reach + 1))];
+                any = true;
+            }
+            if (any) {
+                int inside = 0;
+                for (long long j = 0; j < n; ++j) {
+                    inside += edges[static_cast<std::size_t>(j)];
+                    if (inside > 0 && !nearLine[static_cast<std::size_t>(j)])
+                        used[static_cast<std::size_t>(j)] = false;
+                }
+                take();
+            }
+        }
+    }
+    const auto rows = static_cast<Eigen::Index>(channelOf.size());
     // The continuum's channels clear of the lines, in bands of about equal counts of the summed
     // continuum.
     bandOf.assign(static_cast<std::size_t>(rows), -1);
