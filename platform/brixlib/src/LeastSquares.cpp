@@ -66,7 +66,8 @@ void TakeSubMatrix(const Matrix& m, const Index& index, Eigen::Index count, Matr
 // most Max rows (kept on the stack when Max is fixed: the quantifier's fits have a few columns and
 // run for every pixel of a map).
 template <int Max>
-void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, const std::vector<Eigen::Index>& kept, LinearFit& fit)
+void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, const std::vector<Eigen::Index>& kept, LinearFit& fit,
+                     bool variances)
 {
     using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, Max, Max>;
     using Vector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, Max, 1>;
@@ -144,6 +145,14 @@ void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, 
                     x(i) = 0;
                 }
         }
+    }
+    if (!variances) {
+        for (Eigen::Index i = 0; i < m; ++i) {
+            const auto column = kept[static_cast<std::size_t>(i)];
+            fit.coefficients(column) = x(i) * scale(i);
+            fit.determined[static_cast<std::size_t>(column)] = true;
+        }
+        return;
     }
     // Variances: the inverse of the free columns' normal matrix; a held column's from the Schur
     // complement of its row against the free ones.
@@ -229,17 +238,31 @@ LinearFit SolveWeighted(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, cons
     return SolveNormal(a.transpose() * aw, aw.transpose() * y);
 }
 
-LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
+namespace {
+
+LinearFit NonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, bool variances)
 {
     LinearFit fit = Undetermined(normal.rows());
     const std::vector<Eigen::Index> kept = IndependentColumns(normal);
     if (kept.empty())
         return fit;
     if (kept.size() <= 16)
-        NonNegativeOver<16>(normal, rhs, kept, fit);
+        NonNegativeOver<16>(normal, rhs, kept, fit, variances);
     else
-        NonNegativeOver<Eigen::Dynamic>(normal, rhs, kept, fit);
+        NonNegativeOver<Eigen::Dynamic>(normal, rhs, kept, fit, variances);
     return fit;
+}
+
+} // namespace
+
+LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
+{
+    return NonNegative(normal, rhs, true);
+}
+
+LinearFit SolveNonNegativeCoefficients(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
+{
+    return NonNegative(normal, rhs, false);
 }
 
 LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, const Eigen::VectorXd& w)

@@ -1001,18 +1001,24 @@ void EdxMapQuantifier::Impl::Fit(Scratch& scratch, double total, detail::LinearF
             for (Eigen::Index p = 0; p < k; ++p)
                 rhs[p] += wy * a[p];
         }
-        return detail::SolveNonNegative(scratch.normal, scratch.rhs);
+        return detail::SolveNonNegativeCoefficients(scratch.normal, scratch.rhs);
     };
+    // The passes solve for the intensities alone; the last is solved again with its variances
+    // (the same weights, so the same intensities).
     fit = solve();
     expected.noalias() = design * fit.coefficients;
     for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
+        const Eigen::VectorXd last = fit.coefficients;
         detail::LinearFit next = solve();
-        const double change = (next.coefficients - fit.coefficients).cwiseAbs().maxCoeff();
+        const double change = (next.coefficients - last).cwiseAbs().maxCoeff();
         const double scale = std::max(1.0, next.coefficients.cwiseAbs().maxCoeff());
+        if (change <= 1e-7 * scale || pass + 1 == detail::kLikelihoodPasses) {
+            fit = detail::SolveNonNegative(scratch.normal, scratch.rhs);
+            expected.noalias() = design * fit.coefficients;
+            break;
+        }
         fit = std::move(next);
         expected.noalias() = design * fit.coefficients;
-        if (change <= 1e-7 * scale)
-            break;
     }
 }
 

@@ -194,8 +194,12 @@ public:
         cube->get_BinCount(&bins);
         if (ATL::CComQIPtr<Chromaline::INativeSpectrumImageView> native{cube}) {
             Qyr::Imaging::Spectrum::SpectrumImageView* view = nullptr;
-            if (SUCCEEDED(native->GetNativeView(&view)) && view && view->IsSparse())
-                m_view = view;
+            if (SUCCEEDED(native->GetNativeView(&view)) && view) {
+                if (view->IsSparse())
+                    m_view = view;
+                else
+                    m_denseView = view;
+            }
         }
         if (m_view)
             return S_OK;
@@ -261,11 +265,46 @@ public:
         return S_OK;
     }
 
+    // Whether rows may be read from several threads at once (ReadDense): a compressed cube's own
+    // view decodes each slice under its store's reader lock, without COM.
+    bool ReadsInParallel() const { return m_denseView != nullptr; }
+    HRESULT ReadDense(LONG y, CubeRow& row) const
+    {
+        row.offsets.assign(1, 0);
+        row.bins.clear();
+        row.counts.clear();
+        try {
+            const auto slice = m_denseView->GetSlice({0, static_cast<int>(y), static_cast<int>(width), static_cast<int>(y) + 1},
+                                                     {0, static_cast<int>(bins)}, nullptr);
+            return AppendSlice(slice.encoding, slice.data, row);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (const std::exception&) {
+            return PipelineError(E_FAIL, L"A row of the cube cannot be read.");
+        }
+    }
+
     LONG width = 0;
     LONG height = 0;
     LONG bins = 0;
 
 private:
+    // The channels with counts of a dense row of samples in the encoding's numbers (0 to 4:
+    // unsigned 8, 16, 32 bits, float and double).
+    HRESULT AppendSlice(std::int32_t encoding, const void* data, CubeRow& row) const
+    {
+        const auto pixels = static_cast<std::size_t>(width);
+        const auto count = static_cast<std::size_t>(bins);
+        switch (encoding) {
+        case 0: AppendNonZero(static_cast<const std::uint8_t*>(data), pixels, count, row); return S_OK;
+        case 1: AppendNonZero(static_cast<const std::uint16_t*>(data), pixels, count, row); return S_OK;
+        case 2: AppendNonZero(static_cast<const std::uint32_t*>(data), pixels, count, row); return S_OK;
+        case 3: AppendNonZero(static_cast<const float*>(data), pixels, count, row); return S_OK;
+        case 4: AppendNonZero(static_cast<const double*>(data), pixels, count, row); return S_OK;
+        default: return PipelineError(E_FAIL, L"The cube's encoding is not known.");
+        }
+    }
+
     // The channels with counts of each pixel of a dense row, pixel after pixel.
     template <class T>
     static void AppendNonZero(const T* data, std::size_t pixels, std::size_t bins, CubeRow& row)
@@ -295,7 +334,8 @@ private:
     }
 
     ATL::CComPtr<Chromaline::ICompressedSpectrumImage> m_cube;
-    Qyr::Imaging::Spectrum::SpectrumImageView* m_view = nullptr;
+    Qyr::Imaging::Spectrum::SpectrumImageView* m_view = nullptr;        // sparse
+    Qyr::Imaging::Spectrum::SpectrumImageView* m_denseView = nullptr;   // a compressed cube's own
     ATL::CComPtr<QyrComTypesLib::IRectangleInt> m_area;
     ATL::CComPtr<QyrComTypesLib::IRangeInt> m_range;
 };
@@ -1032,9 +1072,10 @@ private:
     }
 
     // Quantifies the held cube (nothing without one) and sends one float map per element, then
-    // one summed spectrum per area (the full area when no area is set). The cube is read row by
-    // row under the cube lock, which live frames take too; outputs are sent after it is left.
-    // Returns once the progress it posted has reached the listeners.
+    // one summed spectrum per area (the full area when no area is set). Fast mapping reads the
+    // cube row by row under the cube lock, which live frames take too; full quantification reads
+    // it whole under that lock and quantifies the copy without it. Outputs are sent after it is
+    // left. Returns once the progress it posted has reached the listeners.
     HRESULT Quantify()
     {
         const HRESULT hr = QuantifyHeldCube();
@@ -1143,9 +1184,23 @@ private:
                 } catch (const std::bad_alloc&) {
                     return E_OUTOFMEMORY;
                 }
-                for (LONG y = 0; y < height; ++y)
-                    if (FAILED(hr = reader.Read(y, rows[static_cast<size_t>(y)])))
+                if (reader.ReadsInParallel()) {
+                    std::atomic<LONG> next{0};
+                    std::atomic<HRESULT> failed{S_OK};
+                    PipelineStandIn::RunInBands(Workers(), [&](unsigned int) {
+                        for (LONG y; (y = next.fetch_add(1)) < height;)
+                            if (HRESULT read = reader.ReadDense(y, rows[static_cast<size_t>(y)]); FAILED(read)) {
+                                failed = read;
+                                next = height;
+                            }
+                    });
+                    if (FAILED(hr = failed.load()))
                         return hr;
+                } else {
+                    for (LONG y = 0; y < height; ++y)
+                        if (FAILED(hr = reader.Read(y, rows[static_cast<size_t>(y)])))
+                            return hr;
+                }
             }
             if (FAILED(hr = QuantifyPixels(rows, width, bins, comInfo, settings, elements, pixel, areas, maps, sums)) || hr == S_FALSE)
                 return hr;
@@ -1183,6 +1238,14 @@ private:
         std::lock_guard lock(m_mutex);
         m_result = result;
         return S_OK;
+    }
+
+    // The workers of a full quantification: the flushing thread and the pipeline's kept helpers
+    // (four at most), or as many as the test control asks.
+    static unsigned int Workers()
+    {
+        const unsigned int asked = g_quantificationWorkers.load();
+        return asked == 0 ? numeric::kRowBandsAtMost : std::min(asked, numeric::kRowBandsAtMost);
     }
 
     // Adds row y of the cube into each area's sum (the full area's when there is none).
@@ -1245,9 +1308,7 @@ private:
         std::atomic<LONG> nextRow{0};
         std::atomic<bool> quit{false};
         auto stopped = [&] { return quit.load() || m_stopGeneration.load() != generation; };
-        const unsigned int asked = g_quantificationWorkers.load();
-        const unsigned int workers = asked == 0 ? numeric::kRowBandsAtMost : std::min(asked, numeric::kRowBandsAtMost);
-        PipelineStandIn::RunInBands(workers, [&](unsigned int) {
+        PipelineStandIn::RunInBands(Workers(), [&](unsigned int) {
             PixelQuantifier::Worker worker = quantifier.MakeWorker();
             for (LONG y; !stopped() && (y = nextRow.fetch_add(1)) < height;) {
                 const CubeRow& row = rows[static_cast<size_t>(y)];

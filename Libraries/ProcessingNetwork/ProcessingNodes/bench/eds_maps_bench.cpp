@@ -2,7 +2,8 @@
 // in fast mapping, over a held 256 x 256 cube of 4096 channels with about 200 counts per pixel,
 // 10 elements with 2 windows each (K-alpha and K-beta), against a plain loop summing the same
 // windows over the same spectra held dense in memory (16-bit counts), in the same run. And the
-// full quantification (atomic fractions, the node's default settings, 4 workers) of a
+// full quantification (atomic fractions, the node's default settings and with the modelled
+// continuum, 4 workers) of a
 // 128 x 128 cube of 2048 channels at about 300 counts a pixel (two phases and a gradient of O,
 // Si, Fe and Cu) against plain least squares of the same pixels over the same elements on one
 // thread. Built, not run by the tests.
@@ -306,7 +307,8 @@ ATL::CComPtr<Chromaline::ICompressedSpectrumImage> MapCube()
     return cube;
 }
 
-void NodeFullQuantification(benchmark::State& state)
+// The node's default settings (no background); with `modelled` the modelled continuum instead.
+void FullQuantification(benchmark::State& state, bool modelled)
 {
     Mta mta;
     PipelineStandIn::SetQuantificationWorkers(4);
@@ -316,12 +318,25 @@ void NodeFullQuantification(benchmark::State& state)
         families.push_back({z, Brix::K, true});
     node.SetQuantificationUnits(DP::AtomicFractions);
     node.SetOutputFamilies(families);
+    if (modelled)
+        node.SetBackgroundCorrection(2, false, {}, 2);
     node.ApplySettings();
     node.GetFilter()->TakeCube(MapCube(), nullptr);
     for (auto _ : state)
         node.Flush(false);
     state.SetItemsProcessed(state.iterations() * MapSide * MapSide);
+    state.counters["own pixels"] = static_cast<double>(PipelineStandIn::QuantifiedOnTheirOwn());
     PipelineStandIn::SetQuantificationWorkers(0);
+}
+
+void NodeFullQuantification(benchmark::State& state)
+{
+    FullQuantification(state, false);
+}
+
+void NodeFullQuantificationModelled(benchmark::State& state)
+{
+    FullQuantification(state, true);
 }
 
 // The elements' K families rendered on the axis beside two Kramers terms, one HouseholderQR
@@ -375,6 +390,7 @@ void PlainLeastSquaresPerPixel(benchmark::State& state)
 }
 
 BENCHMARK(NodeFullQuantification)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(NodeFullQuantificationModelled)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainLeastSquaresPerPixel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace EdsMapsBench
