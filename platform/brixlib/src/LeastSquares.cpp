@@ -267,8 +267,18 @@ LinearFit SolveNonNegativeCoefficients(const Eigen::MatrixXd& normal, const Eige
 
 LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, const Eigen::VectorXd& w)
 {
-    const Eigen::MatrixXd aw = a.array().colwise() * w.array();
-    return SolveNonNegative(a.transpose() * aw, aw.transpose() * y);
+    // The normal equations column by column (the fits have a few columns: dot products of the
+    // weighted columns, no blocked product).
+    const Eigen::Index k = a.cols();
+    Eigen::MatrixXd normal(k, k);
+    Eigen::VectorXd rhs(k), weighted(a.rows());
+    for (Eigen::Index p = 0; p < k; ++p) {
+        weighted = a.col(p).cwiseProduct(w);
+        rhs(p) = weighted.dot(y);
+        for (Eigen::Index q = 0; q <= p; ++q)
+            normal(p, q) = normal(q, p) = weighted.dot(a.col(q));
+    }
+    return SolveNonNegative(normal, rhs);
 }
 
 } // namespace Qyr::Imaging::Brix::detail
