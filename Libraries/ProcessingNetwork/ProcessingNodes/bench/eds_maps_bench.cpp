@@ -106,7 +106,11 @@ const Scan& TheScan()
     return scan;
 }
 
-ATL::CComPtr<Chromaline::ICompressedSpectrumImage> Cube()
+// A held cube of `side` x `side` pixels and `channels` channels on the calibration `info`, with
+// the events (x, y, channel) of a scan.
+ATL::CComPtr<Chromaline::ICompressedSpectrumImage> CubeOf(long side, long channels, Chromaline::ISpectrumInfo* info,
+                                                         const std::vector<std::uint16_t>& xs, const std::vector<std::uint16_t>& ys,
+                                                         const std::vector<std::uint16_t>& bins)
 {
     ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
     CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL, __uuidof(Chromaline::ISpectrumImageFactory),
@@ -114,27 +118,35 @@ ATL::CComPtr<Chromaline::ICompressedSpectrumImage> Cube()
     ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
     CoCreateInstance(QyrComTypesLib::CLSID_Size2DInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::ISize2DInt),
                      reinterpret_cast<void**>(&size));
-    size->put_Width(Side);
-    size->put_Height(Side);
-    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
-    factory->CreateSpectrumInfo(&info);
-    info->put_Dispersion(Dispersion);
+    size->put_Width(side);
+    size->put_Height(side);
     ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
-    factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, Channels, size, info, VARIANT_FALSE, &cube);
-    const auto& scan = TheScan();
-    const auto count = static_cast<ULONG>(scan.xs.size());
+    factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, channels, size, info, VARIANT_FALSE, &cube);
+    const auto count = static_cast<ULONG>(xs.size());
     SAFEARRAYBOUND bounds[2] = {{count, 0}, {3, 0}};
     SAFEARRAY* array = ::SafeArrayCreate(VT_UI2, 2, bounds);
     void* raw = nullptr;
     ::SafeArrayAccessData(array, &raw);
     auto* data = static_cast<std::uint16_t*>(raw);
-    std::memcpy(data, scan.xs.data(), count * sizeof(std::uint16_t));
-    std::memcpy(data + count, scan.ys.data(), count * sizeof(std::uint16_t));
-    std::memcpy(data + 2 * count, scan.channels.data(), count * sizeof(std::uint16_t));
+    std::memcpy(data, xs.data(), count * sizeof(std::uint16_t));
+    std::memcpy(data + count, ys.data(), count * sizeof(std::uint16_t));
+    std::memcpy(data + 2 * count, bins.data(), count * sizeof(std::uint16_t));
     ::SafeArrayUnaccessData(array);
     cube->AddEvents(array, static_cast<LONG>(3 * count));
     ::SafeArrayDestroy(array);
     return cube;
+}
+
+ATL::CComPtr<Chromaline::ICompressedSpectrumImage> Cube()
+{
+    ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
+    CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL, __uuidof(Chromaline::ISpectrumImageFactory),
+                     reinterpret_cast<void**>(&factory));
+    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
+    factory->CreateSpectrumInfo(&info);
+    info->put_Dispersion(Dispersion);
+    const auto& scan = TheScan();
+    return CubeOf(Side, Channels, info, scan.xs, scan.ys, scan.channels);
 }
 
 Qyr::Imaging::Spectrum::spectrum_info Axis()
@@ -279,32 +291,10 @@ const MapScan& TheMapScan()
 
 ATL::CComPtr<Chromaline::ICompressedSpectrumImage> MapCube()
 {
-    ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
-    CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL, __uuidof(Chromaline::ISpectrumImageFactory),
-                     reinterpret_cast<void**>(&factory));
-    ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
-    CoCreateInstance(QyrComTypesLib::CLSID_Size2DInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::ISize2DInt),
-                     reinterpret_cast<void**>(&size));
-    size->put_Width(MapSide);
-    size->put_Height(MapSide);
     ATL::CComPtr<Chromaline::ISpectrumInfo> info;
     PipelineStandIn::CreateEdsSpectrumInfo(MapCalibration(), MapChannels, &info);
-    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
-    factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, MapChannels, size, info, VARIANT_FALSE, &cube);
     const auto& scan = TheMapScan();
-    const auto count = static_cast<ULONG>(scan.xs.size());
-    SAFEARRAYBOUND bounds[2] = {{count, 0}, {3, 0}};
-    SAFEARRAY* array = ::SafeArrayCreate(VT_UI2, 2, bounds);
-    void* raw = nullptr;
-    ::SafeArrayAccessData(array, &raw);
-    auto* data = static_cast<std::uint16_t*>(raw);
-    std::memcpy(data, scan.xs.data(), count * sizeof(std::uint16_t));
-    std::memcpy(data + count, scan.ys.data(), count * sizeof(std::uint16_t));
-    std::memcpy(data + 2 * count, scan.channels.data(), count * sizeof(std::uint16_t));
-    ::SafeArrayUnaccessData(array);
-    cube->AddEvents(array, static_cast<LONG>(3 * count));
-    ::SafeArrayDestroy(array);
-    return cube;
+    return CubeOf(MapSide, MapChannels, info, scan.xs, scan.ys, scan.channels);
 }
 
 // The node's default settings (no background); with `modelled` the modelled continuum instead.

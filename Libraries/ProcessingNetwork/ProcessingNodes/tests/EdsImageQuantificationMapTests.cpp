@@ -5,6 +5,7 @@
 // cube's as it was read, and the next flush maps the new cube.
 
 #include "EdsImageQuantificationNode.h"
+#include "NodeTestSupport.h"
 
 #include "Pipeline/PipelineEnds.h"
 
@@ -62,10 +63,11 @@ double IronAt(LONG x, LONG y)
 }
 
 // The events of every pixel (x, y, channel), Poisson-sampled at about `counts` counts.
-std::vector<std::array<std::uint16_t, 3>> Events(double counts, unsigned seed)
+using Events = std::vector<std::array<std::uint16_t, 3>>;
+Events Render(double counts, unsigned seed)
 {
     const Brix::KfactorDb db{Brix::AtomicInfo()};
-    std::vector<std::array<std::uint16_t, 3>> events;
+    Events events;
     for (LONG y = 0; y < kHeight; ++y)
         for (LONG x = 0; x < kWidth; ++x) {
             Brix::SimulationParameters p;
@@ -81,98 +83,21 @@ std::vector<std::array<std::uint16_t, 3>> Events(double counts, unsigned seed)
     return events;
 }
 
-void AddEvents(Chromaline::ICompressedSpectrumImage* cube, const std::vector<std::array<std::uint16_t, 3>>& events)
+ATL::CComPtr<Chromaline::ICompressedSpectrumImage> Cube(const Events& events)
 {
-    const auto count = static_cast<ULONG>(events.size());
-    SAFEARRAYBOUND bounds[2] = {{count, 0}, {3, 0}};
-    SAFEARRAY* array = ::SafeArrayCreate(VT_UI2, 2, bounds);
-    void* raw = nullptr;
-    ASSERT_EQ(::SafeArrayAccessData(array, &raw), S_OK);
-    for (ULONG i = 0; i < count; ++i)
-        for (ULONG c = 0; c < 3; ++c)
-            static_cast<std::uint16_t*>(raw)[c * count + i] = events[i][c];
-    ::SafeArrayUnaccessData(array);
-    EXPECT_EQ(cube->AddEvents(array, static_cast<LONG>(3 * count)), S_OK);
-    ::SafeArrayDestroy(array);
+    std::vector<std::uint16_t> columns[3];
+    for (const auto& e : events)
+        for (std::size_t c = 0; c < 3; ++c)
+            columns[c].push_back(e[c]);
+    return NodeTestSupport::EdsCube(kWidth, kHeight, kBins, Axis(), columns);
 }
 
-ATL::CComPtr<Chromaline::ICompressedSpectrumImage> Cube(const std::vector<std::array<std::uint16_t, 3>>& events)
+// The map a reader behind one of the node's sources received last, once `frames` maps arrived in
+// all (they pass the node's image-filter thread; a deadline of 10 s).
+std::vector<float> ReceivedMap(NodeTestSupport::Reader& reader, LONG frames)
 {
-    ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
-    EXPECT_EQ(::CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL,
-                                 __uuidof(Chromaline::ISpectrumImageFactory), reinterpret_cast<void**>(&factory)),
-              S_OK);
-    ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
-    ::CoCreateInstance(QyrComTypesLib::CLSID_Size2DInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::ISize2DInt),
-                       reinterpret_cast<void**>(&size));
-    size->put_Width(kWidth);
-    size->put_Height(kHeight);
-    const auto axis = Axis();
-    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
-    factory->CreateSpectrumInfo(&info);
-    info->put_Dispersion(axis.dispersion);
-    info->put_StopEnergy(axis.stop_energy);
-    ATL::CComPtr<Chromaline::ISpectrumAcquisitionInfo> acquisition;
-    EXPECT_EQ(factory->CreateAcquisitionInfo(VARIANT_TRUE, VARIANT_FALSE, &acquisition), S_OK);
-    acquisition->put_HighTension(axis.acquisition.high_tension);
-    ATL::CComQIPtr<Chromaline::IEdxSpectrumAcquisitionInfo> edx(acquisition);
-    edx->put_ElectronicNoise(axis.acquisition.edx->electronic_noise);
-    edx->put_FanoFactor(axis.acquisition.edx->fano_factor);
-    info->put_AcquisitionInfo(acquisition);
-    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
-    EXPECT_EQ(factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, kBins, size, info, VARIANT_FALSE, &cube), S_OK);
-    AddEvents(cube, events);
-    return cube;
-}
-
-// The image of a retained-data filter behind one of the node's sources, read at once.
-struct Tap {
-    ATL::CComPtr<Conduvia::IRetainedDataFilter> filter;
-    std::shared_ptr<ImagingPipelineSink> sink;
-
-    Tap(EdsImageQuantificationNode& node, std::size_t source)
-    {
-        EXPECT_EQ(::CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, CLSCTX_ALL,
-                                     __uuidof(Conduvia::IRetainedDataFilter), reinterpret_cast<void**>(&filter)),
-                  S_OK);
-        ATL::CComPtr<Flumen::IPipelineInput> input;
-        EXPECT_EQ(filter->get_Input(&input), S_OK);
-        sink = std::make_shared<ImagingPipelineSink>(input);
-        sink->Connect(*node.GetSource(source));
-    }
-    // The last map received (empty before one).
-    std::vector<float> Map()
-    {
-        filter->Flush();
-        ATL::CComPtr<Pixelbank::IRawImage2> image;
-        EXPECT_EQ(filter->get_Image(&image), S_OK);
-        std::vector<float> values;
-        if (!image)
-            return values;
-        PixelbankStandIn::RawImageLayout layout;
-        BYTE* pixels = nullptr;
-        PixelbankStandIn::ReadLayout(image, layout, &pixels);
-        for (LONG y = 0; y < layout.height; ++y)
-            for (LONG x = 0; x < layout.width; ++x) {
-                float v = 0;
-                std::memcpy(&v, pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, 4);
-                values.push_back(v);
-            }
-        return values;
-    }
-};
-
-// The maps wait for the node's image-filter thread: the iron map of a flush, waited for by its
-// frame's arrival (a deadline of 20 s).
-std::vector<float> WaitForMap(Tap& tap, const std::vector<float>& before)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::vector<float> map = tap.Map();
-    while (map == before && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        map = tap.Map();
-    }
-    return map;
+    EXPECT_TRUE(reader.WaitReceived(frames));
+    return reader.FloatsOfLast();
 }
 
 class EdsImageQuantificationMapTest : public ::testing::Test {
@@ -194,21 +119,21 @@ protected:
     }
 
     // The iron map of a cube of these events, on `workers` workers.
-    static std::vector<float> IronMap(const std::vector<std::array<std::uint16_t, 3>>& events, unsigned workers)
+    static std::vector<float> IronMap(const Events& events, unsigned workers)
     {
         PipelineStandIn::SetQuantificationWorkers(workers);
         EdsImageQuantificationNode node;
         Configure(node);
-        Tap iron(node, 0);
+        NodeTestSupport::Reader iron(*node.GetSource(0));
         EXPECT_EQ(node.GetFilter()->TakeCube(Cube(events), nullptr), S_OK);
         node.Flush(false);
-        return WaitForMap(iron, {});
+        return ReceivedMap(iron, 1);
     }
 };
 
 TEST_F(EdsImageQuantificationMapTest, FourWorkersMapTheTruthAndOneWorkerGivesTheSameMaps)
 {
-    const auto events = Events(4000, 21);
+    const auto events = Render(4000, 21);
     const auto four = IronMap(events, 4);
     const auto one = IronMap(events, 1);
     ASSERT_EQ(four.size(), static_cast<std::size_t>(kWidth * kHeight));
@@ -221,12 +146,12 @@ TEST_F(EdsImageQuantificationMapTest, FourWorkersMapTheTruthAndOneWorkerGivesThe
 
 TEST_F(EdsImageQuantificationMapTest, AQuantificationStoppedOnItsWaySendsNoMap)
 {
-    const auto events = Events(4000, 31);
+    const auto events = Render(4000, 31);
     const auto whole = IronMap(events, 1);
     PipelineStandIn::SetQuantificationWorkers(4);
     EdsImageQuantificationNode node;
     Configure(node);
-    Tap iron(node, 0);
+    NodeTestSupport::Reader iron(*node.GetSource(0));
     ASSERT_EQ(node.GetFilter()->TakeCube(Cube(events), nullptr), S_OK);
     // One progress event a pixel; the first stops the quantification, from the progress thread.
     ASSERT_EQ(node.GetFilter()->put_ProgressInterval(1), S_OK);
@@ -237,23 +162,22 @@ TEST_F(EdsImageQuantificationMapTest, AQuantificationStoppedOnItsWaySendsNoMap)
     });
     node.Flush(false);
     connection.disconnect();
-    ASSERT_EQ(stops.load() > 0, true);
-    // A map stopped on its way is not sent; one that ran to its end before the stop came is sent
-    // whole. Either way no map is torn.
-    const auto map = iron.Map();
-    EXPECT_TRUE(map.empty() || map == whole) << "a map of " << map.size() << " pixels";
+    ASSERT_GT(stops.load(), 0);
     ATL::CComPtr<IUnknown> result = node.GetFilterResult();
-    EXPECT_EQ(map.empty(), result == nullptr);
-    // Applied again, the held cube is mapped whole.
+    // Applied again, the held cube is mapped whole. A map stopped on its way was not sent (one
+    // frame in all, the whole map); one that ran to its end before the stop came was sent whole
+    // (two frames, both whole). Either way no map is torn.
     node.ApplySettings();
     node.Flush(false);
-    EXPECT_EQ(WaitForMap(iron, map), whole);
+    const LONG sent = result ? 2 : 1;
+    EXPECT_EQ(ReceivedMap(iron, sent), whole);
+    EXPECT_EQ(iron.Received(), sent);
 }
 
 TEST_F(EdsImageQuantificationMapTest, ACubeChangedWhileItIsQuantifiedLeavesThatMapTheCubeItRead)
 {
-    const auto events = Events(4000, 41);
-    const auto more = Events(4000, 51);
+    const auto events = Render(4000, 41);
+    const auto more = Render(4000, 51);
     auto both = events;
     both.insert(both.end(), more.begin(), more.end());
     const auto before = IronMap(events, 1);
@@ -262,7 +186,7 @@ TEST_F(EdsImageQuantificationMapTest, ACubeChangedWhileItIsQuantifiedLeavesThatM
     PipelineStandIn::SetQuantificationWorkers(4);
     EdsImageQuantificationNode node;
     Configure(node);
-    Tap iron(node, 0);
+    NodeTestSupport::Reader iron(*node.GetSource(0));
     ASSERT_EQ(node.GetFilter()->TakeCube(Cube(events), nullptr), S_OK);
     // While the pixels are quantified (progress comes after the cube was read), a cube with a
     // further frame's events replaces the held one, from another thread.
@@ -277,9 +201,9 @@ TEST_F(EdsImageQuantificationMapTest, ACubeChangedWhileItIsQuantifiedLeavesThatM
     if (changer.joinable())
         changer.join();
     ASSERT_TRUE(changed.load());
-    EXPECT_EQ(WaitForMap(iron, {}), before);
+    EXPECT_EQ(ReceivedMap(iron, 1), before);
     node.Flush(false);
-    EXPECT_EQ(WaitForMap(iron, before), after);
+    EXPECT_EQ(ReceivedMap(iron, 2), after);
 }
 
 } // namespace EdsImageQuantificationMapTests
