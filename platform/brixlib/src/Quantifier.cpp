@@ -797,6 +797,7 @@ constexpr double kBandSignificance = 5.0;
 
 struct EdxMapQuantifier::Scratch {
     std::vector<double> expected;             // of each row
+    std::vector<Eigen::Index> heavy;          // the rows expected to hold more than a count
     std::vector<Eigen::Index> rows;           // the pixel's rows with counts
     std::vector<double> counts;               // and their counts
     std::vector<double> spectrum;             // the pixel on the axis, for a fit on its own
@@ -821,12 +822,17 @@ struct EdxMapQuantifier::Impl {
     Eigen::MatrixXd unweighted;               // designᵀ·design
     std::vector<double> startShape;           // of each row: the summed counts over their total
     std::vector<int> bandOf;                  // of each row its continuum band, −1 near a line
+    std::vector<Eigen::Index> lineRows;       // the rows within 3σ of a line
+    std::vector<char> isLineRow;
+    Eigen::VectorXd continuumMax;             // of each column its largest value off the lines
     int bands = 0;
     Eigen::MatrixXd bandDesign;               // bands × columns: each column's sum over the band
 
     Impl(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum, const std::vector<double>& summed,
          std::size_t pixels);
-    void Fit(Scratch& scratch, double total, detail::LinearFit& fit) const;
+    // `everyRow`: the expectation of every row after the fit (else of the rows near a line, the
+    // rows with counts and, where the continuum could exceed a count, every row).
+    void Fit(Scratch& scratch, double total, detail::LinearFit& fit, bool everyRow = false) const;
     bool ContinuumStandsOut(const Scratch& scratch, const Eigen::VectorXd& x) const;
     void OnItsOwn(const std::int32_t* channels, const double* counts, std::size_t count, Scratch& scratch, Values& out) const;
     void Fractions(const detail::LinearFit& fit, Scratch& scratch, Values& out) const;
@@ -905,7 +911,7 @@ EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQ
         }
         if (total > 0) {
             detail::LinearFit fit;
-            Fit(fitted, total, fit);
+            Fit(fitted, total, fit, true);
             std::vector<int> edges(static_cast<std::size_t>(n) + 1, 0);
             bool any = false;
             for (std::size_t r = 0; r < channelOf.size(); ++r) {
@@ -932,6 +938,17 @@ EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQ
     const auto rows = static_cast<Eigen::Index>(channelOf.size());
     // The continuum's channels clear of the lines, in bands of about equal counts of the summed
     // continuum.
+    lineRows.clear();
+    isLineRow.assign(static_cast<std::size_t>(rows), 0);
+    continuumMax = Eigen::VectorXd::Zero(columns);
+    for (Eigen::Index r = 0; r < rows; ++r) {
+        if (nearLine[static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)])]) {
+            lineRows.push_back(r);
+            isLineRow[static_cast<std::size_t>(r)] = 1;
+        } else {
+            continuumMax = continuumMax.cwiseMax(design.row(r).transpose());
+        }
+    }
     bandOf.assign(static_cast<std::size_t>(rows), -1);
     if (continuum) {
         double clear = 0;
@@ -956,38 +973,71 @@ EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQ
 
 // The Poisson likelihood fit of the pixel's counts (in scratch.rows and scratch.counts, `total`
 // of them) over the shared columns; scratch.expected holds the fit's expectation after it.
-void EdxMapQuantifier::Impl::Fit(Scratch& scratch, double total, detail::LinearFit& fit) const
+void EdxMapQuantifier::Impl::Fit(Scratch& scratch, double total, detail::LinearFit& fit, bool everyRow) const
 {
     const auto rows = static_cast<Eigen::Index>(channelOf.size());
-    scratch.expected.resize(static_cast<std::size_t>(rows));
-    for (Eigen::Index r = 0; r < rows; ++r)
-        scratch.expected[static_cast<std::size_t>(r)] = total * startShape[static_cast<std::size_t>(r)];
-    Eigen::Map<Eigen::VectorXd> expected(scratch.expected.data(), rows);
     const Eigen::Index k = columns;
+    scratch.expected.resize(static_cast<std::size_t>(rows));
+    double* expected = scratch.expected.data();
+    // The rows expected to hold more than a count, and the expectation of the rows the fit reads:
+    // those near a line, those with counts and, where the columns' largest values off the lines
+    // could add up to more than a count (all of them are at least 0), every row.
+    auto expectRow = [&](Eigen::Index r, const Eigen::VectorXd& x) {
+        const double* a = byRow.data() + r * k;
+        double e = 0;
+        for (Eigen::Index p = 0; p < k; ++p)
+            e += a[p] * x(p);
+        expected[r] = e;
+        return e;
+    };
+    // Off the lines every row is expected to hold at most a count (weight 1) when `partial`.
+    bool partial = false;
+    auto expect = [&](const Eigen::VectorXd& x) {
+        scratch.heavy.clear();
+        partial = !everyRow && !(continuumMax.dot(x) > 1.0);
+        if (!partial) {
+            for (Eigen::Index r = 0; r < rows; ++r)
+                if (expectRow(r, x) > 1.0)
+                    scratch.heavy.push_back(r);
+            return;
+        }
+        for (const Eigen::Index r : lineRows)
+            if (expectRow(r, x) > 1.0)
+                scratch.heavy.push_back(r);
+        for (const Eigen::Index r : scratch.rows)
+            if (!isLineRow[static_cast<std::size_t>(r)])
+                expectRow(r, x);
+    };
+    scratch.heavy.clear();
+    for (Eigen::Index r = 0; r < rows; ++r) {
+        expected[r] = total * startShape[static_cast<std::size_t>(r)];
+        if (expected[r] > 1.0)
+            scratch.heavy.push_back(r);
+    }
     auto solve = [&]() {
         // Rows expected to hold more than a count weigh 1/expected: taken out of the unweighted
         // normal matrix, or the matrix summed anew where they are many (the lower triangle, then
         // mirrored).
-        Eigen::Index heavy = 0;
-        for (Eigen::Index r = 0; r < rows; ++r)
-            heavy += expected(r) > 1.0 ? 1 : 0;
-        const bool anew = 3 * heavy > rows;
-        if (anew)
-            scratch.normal.setZero(k, k);
-        else
-            scratch.normal = unweighted;
-        double* normal = scratch.normal.data();
-        for (Eigen::Index r = 0; r < rows; ++r) {
-            const double e = expected(r);
-            const double w = anew ? 1.0 / std::max(1.0, e) : (e > 1.0 ? 1.0 / e - 1.0 : 0.0);
-            if (w == 0.0)
-                continue;
+        const bool anew = 3 * static_cast<Eigen::Index>(scratch.heavy.size()) > rows;
+        double* normal = nullptr;
+        auto add = [&](Eigen::Index r, double w) {
             const double* a = byRow.data() + r * k;
             for (Eigen::Index q = 0; q < k; ++q) {
                 const double wa = w * a[q];
                 for (Eigen::Index p = q; p < k; ++p)
                     normal[q * k + p] += wa * a[p];
             }
+        };
+        if (anew) {
+            scratch.normal.setZero(k, k);
+            normal = scratch.normal.data();
+            for (Eigen::Index r = 0; r < rows; ++r)
+                add(r, partial && !isLineRow[static_cast<std::size_t>(r)] ? 1.0 : 1.0 / std::max(1.0, expected[r]));
+        } else {
+            scratch.normal = unweighted;
+            normal = scratch.normal.data();
+            for (const Eigen::Index r : scratch.heavy)
+                add(r, 1.0 / expected[r] - 1.0);
         }
         for (Eigen::Index q = 0; q < k; ++q)
             for (Eigen::Index p = q + 1; p < k; ++p)
@@ -996,7 +1046,7 @@ void EdxMapQuantifier::Impl::Fit(Scratch& scratch, double total, detail::LinearF
         double* rhs = scratch.rhs.data();
         for (std::size_t i = 0; i < scratch.rows.size(); ++i) {
             const Eigen::Index r = scratch.rows[i];
-            const double wy = scratch.counts[i] / std::max(1.0, expected(r));
+            const double wy = scratch.counts[i] / std::max(1.0, expected[r]);
             const double* a = byRow.data() + r * k;
             for (Eigen::Index p = 0; p < k; ++p)
                 rhs[p] += wy * a[p];
@@ -1006,7 +1056,7 @@ void EdxMapQuantifier::Impl::Fit(Scratch& scratch, double total, detail::LinearF
     // The passes solve for the intensities alone; the last is solved again with its variances
     // (the same weights, so the same intensities).
     fit = solve();
-    expected.noalias() = design * fit.coefficients;
+    expect(fit.coefficients);
     for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
         const Eigen::VectorXd last = fit.coefficients;
         detail::LinearFit next = solve();
@@ -1014,11 +1064,11 @@ void EdxMapQuantifier::Impl::Fit(Scratch& scratch, double total, detail::LinearF
         const double scale = std::max(1.0, next.coefficients.cwiseAbs().maxCoeff());
         if (change <= 1e-7 * scale || pass + 1 == detail::kLikelihoodPasses) {
             fit = detail::SolveNonNegative(scratch.normal, scratch.rhs);
-            expected.noalias() = design * fit.coefficients;
+            expect(fit.coefficients);
             break;
         }
         fit = std::move(next);
-        expected.noalias() = design * fit.coefficients;
+        expect(fit.coefficients);
     }
 }
 
