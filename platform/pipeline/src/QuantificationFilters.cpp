@@ -1309,7 +1309,15 @@ private:
         std::atomic<bool> quit{false};
         auto stopped = [&] { return quit.load() || m_stopGeneration.load() != generation; };
         PipelineStandIn::RunInBands(Workers(), [&](unsigned int) {
-            PixelQuantifier::Worker worker = quantifier.MakeWorker();
+            PixelQuantifier::Worker worker;
+            try {
+                worker = quantifier.MakeWorker();
+            } catch (const std::bad_alloc&) {
+                std::lock_guard lock(doneLock);
+                failure = E_OUTOFMEMORY;
+                quit = true;
+                return;
+            }
             for (LONG y; !stopped() && (y = nextRow.fetch_add(1)) < height;) {
                 const CubeRow& row = rows[static_cast<size_t>(y)];
                 for (LONG x = 0; x < width && !stopped(); ++x) {
