@@ -4,7 +4,8 @@
 // (four errors each; over the map the mean deviation stays within a third of an error and the
 // scatter near one), the maps of a uniform specimen agree with the composition of its summed
 // spectrum, pixels whose continuum another window shapes are quantified on their own (and right),
-// and without a background the shared model is the point quantifier's fit of each pixel.
+// the lines of an element not asked for leave the pixels on the shared model, and without a
+// background the shared model is the point quantifier's fit of each pixel.
 
 #include "BrixLib/MapQuantifier.h"
 #include "BrixLib/Simulation.h"
@@ -202,6 +203,39 @@ TEST(MapQuantifier, PixelsOfAnotherContinuumAreQuantifiedOnTheirOwn)
             for (std::size_t e = 0; e < map.Elements().size(); ++e)
                 EXPECT_DOUBLE_EQ(values.massFraction[e], Fraction(alone, map.Elements()[e], &Constituent::massFraction));
         }
+}
+
+// Molybdenum in every pixel, not asked for: its L and K lines lie clear of the others' and the summed
+// spectrum shows them, so their channels are left out of the shared continuum, and no pixel is
+// taken for one of another continuum. The fractions of the elements asked for are those the
+// point quantifier gives each pixel (normalised without molybdenum), within its errors.
+TEST(MapQuantifier, LinesOfAnElementNotAskedForLeaveThePixelsOnTheSharedModel)
+{
+    const auto withMolybdenum = [](int x, int y) {
+        auto truth = TruthAt(x, y);
+        for (auto& [z, c] : truth)
+            c *= 0.9;
+        truth[42] = 0.1;
+        return truth;
+    };
+    const Cube cube = Render(20000, withMolybdenum, [](int, int) { return Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow; }, 900);
+    const auto settings = Settings(1);
+    const EdxQuantifier point(settings, {EdsAxis(kChannels), kChannels});
+    const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
+    auto scratch = map.MakeScratch();
+    int own = 0;
+    for (auto pixel : cube.pixels) {
+        const auto values = MapValues(map, *scratch, pixel);
+        own += values.own ? 1 : 0;
+        const auto alone = point(BrixTest::FloatRef(pixel, EdsAxis(kChannels)), false, 0.0f).composition;
+        for (std::size_t e = 0; e < map.Elements().size(); ++e) {
+            const int z = map.Elements()[e];
+            const double error = Fraction(alone, z, &Constituent::massFractionError);
+            if (error > 0)
+                EXPECT_LT(std::abs(values.massFraction[e] - Fraction(alone, z, &Constituent::massFraction)), 3 * error) << "Z " << z;
+        }
+    }
+    EXPECT_EQ(own, 0);
 }
 
 TEST(MapQuantifier, WithoutABackgroundEachPixelIsThePointQuantifiersFit)
