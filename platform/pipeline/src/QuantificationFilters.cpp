@@ -1116,17 +1116,15 @@ private:
 
         std::vector<std::vector<float>> maps;
         std::vector<std::vector<double>> sums;
-        LONG width = 0, height = 0, bins = 0;
+        // The cube is read under the cube lock, which live frames take too.
+        std::unique_lock cubeLock(m_cubeAccess);
+        CubeReader reader;
+        if (FAILED(hr = reader.Open(cube)))
+            return hr;
+        const LONG width = reader.width, height = reader.height, bins = reader.bins;
         if (pixel.mode == 0) {
-            // Fast mapping reads and maps the cube row by row under the cube lock: a pass over the
+            // Fast mapping reads and maps the cube row by row under the lock: a pass over the
             // counts alone.
-            std::lock_guard cubeLock(m_cubeAccess);
-            CubeReader reader;
-            if (FAILED(hr = reader.Open(cube)))
-                return hr;
-            width = reader.width;
-            height = reader.height;
-            bins = reader.bins;
             const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
             const size_t binCount = static_cast<size_t>(std::max<LONG>(bins, 0));
             sums.assign(std::max<size_t>(1, areas.size()), std::vector<double>(binCount, 0.0));
@@ -1172,13 +1170,6 @@ private:
             // every map is of the cube as it was when it was read.
             std::vector<CubeRow> rows;
             {
-                std::lock_guard cubeLock(m_cubeAccess);
-                CubeReader reader;
-                if (FAILED(hr = reader.Open(cube)))
-                    return hr;
-                width = reader.width;
-                height = reader.height;
-                bins = reader.bins;
                 try {
                     rows.resize(static_cast<size_t>(std::max<LONG>(height, 0)));
                 } catch (const std::bad_alloc&) {
@@ -1202,9 +1193,13 @@ private:
                             return hr;
                 }
             }
+            cubeLock.unlock();
             if (FAILED(hr = QuantifyPixels(rows, width, bins, comInfo, settings, elements, pixel, areas, maps, sums)) || hr == S_FALSE)
                 return hr;
         }
+
+        if (cubeLock.owns_lock())
+            cubeLock.unlock();   // outputs are sent after the cube lock is left
 
         auto result = Qyr::CreateComObjectEx<EdxQuantificationResult>();
         result->mode = pixel.mode;
