@@ -147,6 +147,7 @@ public:
     struct Impl;
 
 private:
+    friend class EdxMapQuantifier;   // the map's shared model is built from the quantifier's own
     std::unique_ptr<Impl> impl;
 };
 
