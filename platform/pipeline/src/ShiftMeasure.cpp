@@ -708,6 +708,28 @@ inline double AcrossRidge(double minus2, double minus1, double plus1, double plu
     return (4 * (minus1 + plus1) - (minus2 + plus2)) / 6;
 }
 
+// A climb's step from (sx, sy) to its neighbour that matches best (l, r, d, u: at x - 1, x + 1, y - 1
+// and y + 1; `best` the highest of them).
+inline void TowardsBest(int& sx, int& sy, double best, double l, double r, double d)
+{
+    if (best == l)
+        --sx;
+    else if (best == r)
+        ++sx;
+    else if (best == d)
+        --sy;
+    else
+        ++sy;
+}
+
+// On a broad peak a climb goes on to the vertex of the parabola along each axis through a, m and b
+// (at most 4 pixels on): the whole pixels to it.
+inline int JumpOf(double a, double m, double b)
+{
+    const double k = a - 2 * m + b;
+    return k < 0 ? static_cast<int>(std::lround(std::clamp(0.5 * (a - b) / k, -4.0, 4.0))) : 0;
+}
+
 class Matcher {
 public:
     Matcher(const Centred& reference, const Centred& frame) : m_reference(reference), m_frame(frame) {}
@@ -760,19 +782,14 @@ public:
             if (wanted.empty())
                 break;
             Need(wanted);
-            // On a broad peak, to the vertex of the parabola along each axis (at most 4 pixels on)
-            // when that matches better; else to the best neighbour.
-            const auto jump = [](double a, double m, double b) {
-                const double k = a - 2 * m + b;
-                return k < 0 ? static_cast<int>(std::lround(std::clamp(0.5 * (a - b) / k, -4.0, 4.0))) : 0;
-            };
+            // (The vertices a step may jump to, matched beforehand too.)
             wanted.clear();
             for (size_t i = 0; i < at.size(); ++i) {
                 if (!climbing[i])
                     continue;
                 const auto [sx, sy] = at[i];
                 const double c = At(sx, sy), l = At(sx - 1, sy), r = At(sx + 1, sy), d = At(sx, sy - 1), u = At(sx, sy + 1);
-                const int jx = jump(l, c, r), jy = jump(d, c, u);
+                const int jx = JumpOf(l, c, r), jy = JumpOf(d, c, u);
                 if (std::max({l, r, d, u}) > c && (std::abs(jx) > 1 || std::abs(jy) > 1))
                     wanted.emplace_back(sx + jx, sy + jy);
             }
@@ -794,24 +811,15 @@ private:
             const double c = At(sx, sy), l = At(sx - 1, sy), r = At(sx + 1, sy), d = At(sx, sy - 1), u = At(sx, sy + 1);
             const double best = std::max({l, r, d, u});
             if (best > c) {
-                const auto jump = [](double a, double m, double b) {
-                    const double k = a - 2 * m + b;
-                    return k < 0 ? static_cast<int>(std::lround(std::clamp(0.5 * (a - b) / k, -4.0, 4.0))) : 0;
-                };
-                const int jx = jump(l, c, r), jy = jump(d, c, u);
+                // On a broad peak, to the vertex of the parabola along each axis when that matches
+                // better; else to the best neighbour.
+                const int jx = JumpOf(l, c, r), jy = JumpOf(d, c, u);
                 if ((std::abs(jx) > 1 || std::abs(jy) > 1) && At(sx + jx, sy + jy) > best) {
                     sx += jx;
                     sy += jy;
                     return true;
                 }
-                if (best == l)
-                    --sx;
-                else if (best == r)
-                    ++sx;
-                else if (best == d)
-                    --sy;
-                else
-                    ++sy;
+                TowardsBest(sx, sy, best, l, r, d);
                 return true;
             }
             if (c <= -1) {
@@ -1058,14 +1066,7 @@ LocalPeak PeakIn(const matching::Centred& reference, const matching::Centred& fr
             return peak;
         const double best = std::max({l, r, d, u});
         if (best > c) {
-            if (best == l)
-                --sx;
-            else if (best == r)
-                ++sx;
-            else if (best == d)
-                --sy;
-            else
-                ++sy;
+            matching::TowardsBest(sx, sy, best, l, r, d);
             continue;
         }
         const matching::MatchedPart part = matching::PartMatched(frame.width, frame.height, sx, sy, &region);

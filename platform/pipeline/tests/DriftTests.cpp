@@ -647,6 +647,15 @@ TEST_F(DriftTables, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReport
 
 namespace {
 
+// The truth of frames 1 .. frames - 1 of a steady drift of (vx, vy) a frame.
+std::vector<Truth> SteadyTruth(int frames, double vx, double vy)
+{
+    std::vector<Truth> shifts;
+    for (int n = 1; n < frames; ++n)
+        shifts.push_back({n * vx, n * vy, false});
+    return shifts;
+}
+
 // A camera's fixed pattern correlated over a few pixels: white noise averaged over `length` pixels
 // along the rows, the columns or in square blocks (a running mean), scaled to the deviation; a gain
 // (the frame times 1 + it) or an offset (added).
@@ -858,12 +867,7 @@ TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowe
     const auto hexagonal = [](LONG w, LONG h) { return MakeScene(SpecimenKind::HexagonalLattice, w, h); };
     const auto particlesOnLattice = [](LONG w, LONG h) { return MakeScene(SpecimenKind::LatticeAndParticles, w, h); };
     const auto randomParticles = [](LONG w, LONG h) { return MakeScene(SpecimenKind::Particles, w, h); };
-    const auto steady = [](int frames, double vx, double vy) {
-        std::vector<Truth> shifts;
-        for (int n = 1; n < frames; ++n)
-            shifts.push_back({n * vx, n * vy, false});
-        return shifts;
-    };
+    const auto steady = SteadyTruth;
     const auto jump = [](double jx, double jy) {
         std::vector<Truth> shifts;
         for (int n = 1; n < 7; ++n)
@@ -937,12 +941,7 @@ TEST_F(DriftClasses, ATurnACorrelatedFixedPatternOrRepeatedRowErrorsLeaveEveryFr
     };
     const auto square = [](LONG w, LONG h) { return MakeScene(SpecimenKind::SquareLattice, w, h); };
     const auto cell = [](LONG w, LONG h) { return MakeScene(SpecimenKind::RotatedCell, w, h); };
-    const auto steady = [](int frames, double vx, double vy) {
-        std::vector<Truth> shifts;
-        for (int n = 1; n < frames; ++n)
-            shifts.push_back({n * vx, n * vy, false});
-        return shifts;
-    };
+    const auto steady = SteadyTruth;
     const std::vector<Truth> fresh = {{9.3, -6.2, true}, {-14.6, 4.1, true}, {2.4, 1.7, true}, {10.3, -4.2, true}};
     const auto turning = [](Row row, double degrees, double aboutX, double aboutY) {
         row.turn = degrees;
