@@ -38,13 +38,15 @@ def free_port():
 class StandIn:
     """One server process on a fresh port, with its journal in a scratch folder."""
 
-    def __init__(self, misbehaviour=""):
+    def __init__(self, misbehaviour="", delays=""):
         self.folder = tempfile.TemporaryDirectory()
         self.journal = os.path.join(self.folder.name, "journal.txt")
         self.stderr_path = os.path.join(self.folder.name, "stderr.txt")
         ready = os.path.join(self.folder.name, "ready")
         env = dict(os.environ, XDG_STATE_HOME=self.folder.name, QYR_ALGORITHM_SERVER_JOURNAL=self.journal,
-                   QYR_ALGORITHM_SERVER_READY=ready, QYR_ALGORITHM_SERVER_MISBEHAVIOUR=misbehaviour)
+                   QYR_ALGORITHM_SERVER_READY=ready, QYR_ALGORITHM_SERVER_MISBEHAVIOUR=misbehaviour,
+                   QYR_ALGORITHM_SERVER_DELAYS=delays)
+        self.started = time.monotonic()
         # The free port may be taken by another process before the server binds it: the server
         # then ends with its own code, and another port is tried.
         for _ in range(PORT_TRIES):
@@ -361,6 +363,43 @@ class ProtocolTests(ServerCase):
         self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
         self.client.call("pyserver.initialize_logging", ["Prismo Server", "file", "/etc/passwd"], 1)
         self.assertEqual(os.listdir(folder), ["server-%d.log" % self.standin.port])
+
+
+class DelayTests(unittest.TestCase):
+    def test_the_delays_setting(self):
+        rows = [
+            ("", {}),
+            ("start:1.5", {"start": 1.5}),
+            ("start:0,shutdown:2", {"start": 0.0, "shutdown": 2.0}),
+            ("other:1", SystemExit),
+            ("start", SystemExit),
+            ("start:x", SystemExit),
+            ("start:-1", SystemExit),
+            ("shutdown:61", SystemExit),
+            ("start:1,start:2", SystemExit),
+        ]
+        for setting, expected in rows:
+            with self.subTest(setting):
+                if expected is SystemExit:
+                    self.assertRaises(SystemExit, prismo.parse_delays, setting)
+                else:
+                    self.assertEqual(prismo.parse_delays(setting), expected)
+
+    def test_a_late_bind_and_a_late_shutdown(self):
+        # The socket is bound a second late; the shutdown notice is journalled and acted on a
+        # second after it arrived, and the server still exits by itself.
+        standin = StandIn(delays="start:1,shutdown:1")
+        self.addCleanup(standin.close)
+        self.assertGreaterEqual(time.monotonic() - standin.started, 1.0)
+        client = Client(standin.port)
+        self.addCleanup(client.close)
+        client.call("pyserver.retrieve_prismo_version", [], 1)
+        sent = time.monotonic()
+        client.send({"jsonrpc": "2.0", "method": "pyserver.shutdown", "params": []})
+        self.assertEqual(standin.process.wait(10), 0)
+        self.assertGreaterEqual(time.monotonic() - sent, 1.0)
+        with open(standin.journal, "rb") as journal:
+            self.assertIn(b'"method": "pyserver.shutdown"', journal.read().splitlines()[-1])
 
 
 class BurstTests(ServerCase):

@@ -189,6 +189,46 @@ TEST_F(ServerProxyTest, LoggingConfigurationFollowsTheWriterKind)
     }
 }
 
+// A server that is slow to bind its socket (still starting when its set-up is refused) or slow to
+// take up the notice (a loaded machine) is told to shut down all the same, and ends by itself
+// instead of being terminated.
+TEST_F(ServerProxyTest, AStoppedServerHearsTheShutdownAlsoWhenItIsSlow)
+{
+    struct Case {
+        const char* name;
+        const char* delays;
+        bool refusedSetUp;   // else a server that has served is stopped
+    };
+    const std::vector<Case> cases = {
+        {"set-up refused, the server binds 1.5 s late", "start:1.5", true},
+        {"set-up refused, the server takes the notice 1.5 s late", "shutdown:1.5", true},
+        {"a serving server takes the notice 1.5 s late", "shutdown:1.5", false},
+    };
+    const std::wstring terminated = L"The server did not exit when asked; terminating it.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndServer();
+        std::filesystem::remove(folder_ / "journal.txt");
+        ScopedVariable delays("QYR_ALGORITHM_SERVER_DELAYS", c.delays);
+        const std::size_t terminatedBefore = Count(Logging::Warning, terminated);
+        PrismoServerProxy proxy(L"T");
+        std::vector<std::string> expected;
+        if (c.refusedSetUp) {
+            Logging::SetLogWriter(nullptr);
+            EXPECT_THROW(ImportScripted(proxy), std::runtime_error);
+            Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(Win32Text::FromUtf8(folder_ / "log.txt")));
+        } else {
+            ImportScripted(proxy);
+            expected = Methods();
+            proxy.StopServer();
+        }
+        expected.push_back("pyserver.shutdown#");
+        EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
+        EXPECT_EQ(Methods(), expected);
+        EXPECT_EQ(Count(Logging::Warning, terminated), terminatedBefore);
+    }
+}
+
 TEST_F(ServerProxyTest, VersionsAreComparedAndOnlyLogged)
 {
     struct Case {
