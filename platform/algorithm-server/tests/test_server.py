@@ -123,10 +123,10 @@ class Client:
     def silent(self, timeout_ms=500):
         return self.socket.poll(timeout_ms) == 0
 
-    def call(self, method, params, rid):
+    def call(self, method, params, rid, final_ms=WAIT_MS):
         """Sends a request; returns (acknowledgement, final response), answering nothing."""
         self.send({"jsonrpc": "2.0", "method": method, "params": params, "id": rid})
-        return self.receive_json(), self.receive_json()
+        return self.receive_json(), self.receive_json(final_ms)
 
     def close(self):
         self.socket.close(0)
@@ -565,6 +565,91 @@ class MemoryTests(unittest.TestCase):
         self.assertEqual(final["result"], "small")
 
 
+class SilentClientTests(unittest.TestCase):
+    """A client that sends and reads nothing (its ZeroMQ keeps one message; the rest stays with the
+    server): what the server queues for it is bounded, and the next client is answered."""
+
+    def start(self):
+        standin = StandIn()
+        self.addCleanup(standin.close)
+        setup = Client(standin.port, identity=b"\xff\x00\x00\x00")
+        self.addCleanup(setup.close)
+        setup.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 1)
+        silent = Client(standin.port, identity=b"\x01\x00\x00\x00")
+        silent.socket.setsockopt(zmq.RCVHWM, 1)
+        self.addCleanup(silent.close)
+        return standin, setup, silent
+
+    def bound_mib(self, frame_bytes, connections):
+        """What the server may hold beyond its idle size: the requests, the one frame the loop
+        reads, and the frames ZeroMQ queues for each connection before the loop reads them."""
+        return ((prismo.HELD_LIMIT_BYTES + prismo.REQUEST_LIMIT_BYTES) / 2 ** 20
+                + connections * (prismo.RECEIVE_QUEUE + 1) * frame_bytes / 2 ** 20)
+
+    def test_requests_with_large_ids(self):
+        # 40 requests whose ids are strings of 8 MiB: each would be copied into an acknowledgement
+        # and a final response (the busy refusal of most of them) that the client never reads.
+        standin, setup, silent = self.start()
+        base = standin.resident_kib()
+        big = "i" * (8 * 1024 * 1024)
+        frame = 0
+        for n in range(40):
+            payload = json.dumps({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["x"], "id": big + str(n)}).encode()
+            frame = len(payload)
+            silent.send(payload)
+        # Every frame has been read once the journal has all 40.
+        self.assertTrue(wait_until(lambda: self.journalled(standin) >= 41, 60, 0.05))
+        ack, final = setup.call("Scripted.echo", ["next"], 2)
+        self.assertEqual(final, {"jsonrpc": "2.0", "id": 2, "result": "next"})
+        peak_mib = (standin.peak_kib() - base) / 1024
+        bound = self.bound_mib(frame, 2)
+        print("\n40 requests with 8 MiB ids, unread: peak +%.0f MiB (bound %.0f)" % (peak_mib, bound), file=sys.stderr)
+        self.assertLess(peak_mib, bound)
+        # Each was answered, with an error that does not repeat its id.
+        answers = [json.loads(silent.receive()) for _ in range(40)]
+        self.assertEqual(answers, [{"jsonrpc": "2.0", "id": None, "error": {
+            "code": -32600, "message": "Invalid request: the id is longer than the %d bytes an id may have" % prismo.MAX_ID_BYTES}}] * 40)
+
+    def test_requests_whose_answers_pile_up(self):
+        # 8,000 requests whose answers are 60 KiB each: some 470 MiB of answers the client never
+        # reads. They go in rounds of 200, each followed by a request of the other client, which
+        # the workers take after the round's (their queue is first in, first out), so that the
+        # rounds are not refused as too many at once: the server takes what it has room for.
+        standin, setup, silent = self.start()
+        base = standin.resident_kib()
+        text = "y" * (60 * 1024)
+        rounds, per_round = 40, 200
+        frame = 0
+        for first in range(0, rounds * per_round, per_round):
+            for rid in range(first, first + per_round):
+                payload = json.dumps({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": rid}).encode()
+                frame = len(payload)
+                silent.send(payload)
+            # The next client is answered: busy once the silent one holds the room.
+            ack, final = setup.call("Scripted.echo", ["next"], 2, 60000)
+            self.assertTrue(final.get("result") == "next" or final.get("error", {}).get("code") == prismo.BUSY_CODE, final)
+        peak_mib = (standin.peak_kib() - base) / 1024
+        bound = self.bound_mib(frame, 2)
+        print("\n%d requests of %.0f KiB answers, unread: peak +%.0f MiB (bound %.0f)"
+              % (rounds * per_round, frame / 1024, peak_mib, bound), file=sys.stderr)
+        self.assertLess(peak_mib, bound)
+        # Once the silent client has gone, what it was sent is let go and the next one is served.
+        silent.close()
+        deadline = time.monotonic() + 10
+        rid = 3
+        while True:
+            ack, final = setup.call("Scripted.echo", ["next"], rid, 60000)
+            if final.get("result") == "next" or time.monotonic() > deadline:
+                break
+            rid += 1
+        self.assertEqual(final, {"jsonrpc": "2.0", "id": rid, "result": "next"})
+
+    @staticmethod
+    def journalled(standin):
+        with open(standin.journal, "rb") as journal:
+            return journal.read().count(b"\n")
+
+
 class InProcessServer:
     """A Server of this process on a fresh port with its own limits, served by a thread."""
 
@@ -714,8 +799,9 @@ class WorkerTests(unittest.TestCase):
             # (name, limits, the third request's parameter, the refusal's text)
             ("one waiting at most", {"workers": 1, "max_waiting": 1}, "x",
              "Server busy: too many requests are waiting to run"),
-            # Each request holds a few kilobytes (request_charge): room for the first two only.
-            ("room for two requests", {"workers": 1, "max_waiting": 10, "held_limit": 20000}, "x" * 3000,
+            # Each request holds a few kilobytes (request_charge), and each message waiting in
+            # ZeroMQ two more: room for the first two only, or for the third alone.
+            ("room for two requests", {"workers": 1, "max_waiting": 10, "held_limit": 24000}, "x" * 3000,
              "Server busy: the requests it holds leave no room for this one"),
         ]
         for name, limits, third, text in rows:
@@ -738,9 +824,17 @@ class WorkerTests(unittest.TestCase):
                 client.send({"jsonrpc": "2.0", "id": question["id"], "result": True})
                 self.assertEqual(self.collect(client, 2), [{"jsonrpc": "2.0", "id": 1, "result": 1},
                                                            {"jsonrpc": "2.0", "id": 2, "result": "waits"}])
-                # With room again, the same request runs.
-                ack, final = client.call("Scripted.echo", [third], 4)
-                self.assertEqual(final["result"], third)
+                # With room again, the same request runs: once ZeroMQ is done with the answers
+                # sent (a thread of pyzmq's tells the server so, a little after the client has
+                # them), which the request is sent again until, at most 10 s.
+                deadline = time.monotonic() + 10
+                rid = 4
+                while True:
+                    ack, final = client.call("Scripted.echo", [third], rid)
+                    if final.get("error") != busy or time.monotonic() > deadline:
+                        break
+                    rid += 1
+                self.assertEqual(final.get("result"), third, final)
 
     def test_a_call_that_fails_to_answer_is_answered_with_an_internal_error(self):
         server, client = self.start(workers=2)
