@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 
 #include <arpa/inet.h>
 #include <spawn.h>
@@ -287,6 +289,33 @@ struct Nester {
     }
 };
 
+// A callback that holds its request until it is released (at most 20 s).
+struct Holder {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::string OnHold()
+    {
+        std::unique_lock guard(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(20), [this] { return released; });
+        return "held";
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [this] { return entered; });
+    }
+    void Release()
+    {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+
 TEST_F(ServerProxyTest, NestedAndConcurrentCallsFailAtOnceAndSendNothing)
 {
     PrismoServerProxy proxy(L"T");
@@ -299,15 +328,12 @@ TEST_F(ServerProxyTest, NestedAndConcurrentCallsFailAtOnceAndSendNothing)
     EXPECT_EQ(nester.seen, kParallel);
     EXPECT_EQ(Requests().size(), sent + 1);
 
-    // A second thread's call while a request runs.
-    std::atomic<bool> started{false};
-    std::thread runner([&] {
-        started = true;
-        proxy.Call(Run(proxy, R"([["sleep", 1.5], ["return", "x"]])"));
-    });
-    while (!started)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A second thread's call while a request runs: the request is held in a callback of its own
+    // until the second call has been made.
+    Holder holder;
+    proxy.AddCallback("on_hold", &holder, &Holder::OnHold);
+    std::thread runner([&] { proxy.Call(Run(proxy, R"([["call", "on_hold", []], ["return", "x"]])")); });
+    const bool held = holder.WaitEntered();
     PrismoServerProxy other(L"Other");
     auto start = std::chrono::steady_clock::now();
     try {
@@ -317,7 +343,9 @@ TEST_F(ServerProxyTest, NestedAndConcurrentCallsFailAtOnceAndSendNothing)
         EXPECT_STREQ(e.what(), kParallel);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    holder.Release();
     runner.join();
+    EXPECT_TRUE(held);
     EXPECT_EQ(Requests().size(), sent + 2);
 }
 
