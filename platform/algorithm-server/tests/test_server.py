@@ -495,6 +495,23 @@ class BurstTests(ServerCase):
         self.assertEqual(len(lines), 3)
 
 
+def scripted_standin(case):
+    """A stand-in whose scripted module a client of its own (identity ff) has imported."""
+    standin = StandIn()
+    case.addCleanup(standin.close)
+    setup = Client(standin.port, identity=b"\xff\x00\x00\x00")
+    case.addCleanup(setup.close)
+    setup.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 1)
+    return standin, setup
+
+
+def memory_bound_mib(frame_bytes, connections):
+    """What the server may hold beyond its idle size: the requests, the one frame the loop reads,
+    and the frames ZeroMQ queues for each connection before the loop reads them."""
+    return ((prismo.HELD_LIMIT_BYTES + prismo.REQUEST_LIMIT_BYTES) / 2 ** 20
+            + connections * (prismo.RECEIVE_QUEUE + 1) * frame_bytes / 2 ** 20)
+
+
 class MemoryTests(unittest.TestCase):
     def test_a_flood_of_large_requests_holds_bounded_memory_and_gives_it_back(self):
         # 4 clients send 10 requests of 7 MiB each at once, every one within the frame limit
@@ -503,11 +520,7 @@ class MemoryTests(unittest.TestCase):
         # all is answered. Each request taken asks its client a question first and holds what it
         # holds until it is answered; the test answers once every request has asked or been
         # refused, so the requests taken stay held while the rest arrive, whatever the load.
-        standin = StandIn()
-        self.addCleanup(standin.close)
-        setup = Client(standin.port, identity=b"\xff\x00\x00\x00")
-        self.addCleanup(setup.close)
-        setup.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 1)
+        standin, setup = scripted_standin(self)
         base = standin.resident_kib()
         text = "x" * (7 * 1024 * 1024 - 100)
         payload = json.dumps({"jsonrpc": "2.0", "method": "Scripted.run",
@@ -547,11 +560,8 @@ class MemoryTests(unittest.TestCase):
         # every 20 ms while large messages are on their way).
         wait_until(lambda: (standin.resident_kib() - base) / 1024 < 32, 10, 0.05)
         after_mib = (standin.resident_kib() - base) / 1024
-        # The bound: what the requests hold, the one frame the loop reads, and the frames ZeroMQ
-        # queues for each connection before the loop reads them.
         frame_mib = len(payload) / 2 ** 20
-        bound_mib = ((prismo.HELD_LIMIT_BYTES + prismo.REQUEST_LIMIT_BYTES) / 2 ** 20
-                     + len(clients) * (prismo.RECEIVE_QUEUE + 1) * frame_mib)
+        bound_mib = memory_bound_mib(len(payload), len(clients))
         print("\nflood of %d requests of %.1f MiB: %d echoed, %d busy; peak +%.0f MiB (bound %.0f), after +%.0f MiB"
               % (total, frame_mib, echoed, busy, peak_mib, bound_mib, after_mib), file=sys.stderr)
         self.assertEqual(echoed + busy + other, total)
@@ -570,21 +580,11 @@ class SilentClientTests(unittest.TestCase):
     server): what the server queues for it is bounded, and the next client is answered."""
 
     def start(self):
-        standin = StandIn()
-        self.addCleanup(standin.close)
-        setup = Client(standin.port, identity=b"\xff\x00\x00\x00")
-        self.addCleanup(setup.close)
-        setup.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 1)
+        standin, setup = scripted_standin(self)
         silent = Client(standin.port, identity=b"\x01\x00\x00\x00")
         silent.socket.setsockopt(zmq.RCVHWM, 1)
         self.addCleanup(silent.close)
         return standin, setup, silent
-
-    def bound_mib(self, frame_bytes, connections):
-        """What the server may hold beyond its idle size: the requests, the one frame the loop
-        reads, and the frames ZeroMQ queues for each connection before the loop reads them."""
-        return ((prismo.HELD_LIMIT_BYTES + prismo.REQUEST_LIMIT_BYTES) / 2 ** 20
-                + connections * (prismo.RECEIVE_QUEUE + 1) * frame_bytes / 2 ** 20)
 
     def test_requests_with_large_ids(self):
         # 40 requests whose ids are strings of 8 MiB: each would be copied into an acknowledgement
@@ -602,7 +602,7 @@ class SilentClientTests(unittest.TestCase):
         ack, final = setup.call("Scripted.echo", ["next"], 2)
         self.assertEqual(final, {"jsonrpc": "2.0", "id": 2, "result": "next"})
         peak_mib = (standin.peak_kib() - base) / 1024
-        bound = self.bound_mib(frame, 2)
+        bound = memory_bound_mib(frame, 2)
         print("\n40 requests with 8 MiB ids, unread: peak +%.0f MiB (bound %.0f)" % (peak_mib, bound), file=sys.stderr)
         self.assertLess(peak_mib, bound)
         # Each was answered, with an error that does not repeat its id.
@@ -629,7 +629,7 @@ class SilentClientTests(unittest.TestCase):
             ack, final = setup.call("Scripted.echo", ["next"], 2, 60000)
             self.assertTrue(final.get("result") == "next" or final.get("error", {}).get("code") == prismo.BUSY_CODE, final)
         peak_mib = (standin.peak_kib() - base) / 1024
-        bound = self.bound_mib(frame, 2)
+        bound = memory_bound_mib(frame, 2)
         print("\n%d requests of %.0f KiB answers, unread: peak +%.0f MiB (bound %.0f)"
               % (rounds * per_round, frame / 1024, peak_mib, bound), file=sys.stderr)
         self.assertLess(peak_mib, bound)
