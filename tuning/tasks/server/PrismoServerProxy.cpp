@@ -308,7 +308,8 @@ void PrismoServerProxy::StopServer()
         // A server that has sent nothing yet may still be starting: the notice waits for it as
         // long as a request waits for its acknowledgement and its resend. One that has served
         // makes the connection at once unless it is frozen.
-        const int connectMs = ServerConnection::ServerHasAnswered() ? static_cast<int>(ShutdownWaitMs) : proxydetail::StartingShutdownWaitMs;
+        const int connectMs =
+            ServerConnection::ServerHasAnswered() ? static_cast<int>(ShutdownWaitMs) : proxydetail::StartingShutdownWaitMs;
         const bool exited = connection_->SendShutdownNotice(
             connectMs, [process] { return WaitForSingleObject(process, 0) != WAIT_OBJECT_0; },
             [process] { return WaitForSingleObject(process, proxydetail::ExitWaitMs) == WAIT_OBJECT_0; });

@@ -231,8 +231,10 @@ bool ServerConnection::SendShutdownNotice(int connectMs, const std::function<boo
         for (;;) {
             if (socket.send(notice, zmq::send_flags::dontwait))
                 break;
+            if (!isServerRunning())
+                return false;   // it has ended meanwhile
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !isServerRunning()) {
+            if (left.count() <= 0) {
                 logger->WriteWarning(name_, std::string("The shutdown notice could not be sent: the server made no connection."));
                 return false;
             }
