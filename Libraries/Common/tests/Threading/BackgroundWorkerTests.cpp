@@ -2,6 +2,7 @@
 
 #include "Diagnostics/Exception.h"
 #include "Diagnostics/Handler.h"
+#include "Threading/ThreadWaits.h"
 
 #include <processthreadsapi.h>
 
@@ -226,7 +227,12 @@ TEST(BackgroundWorker, StopWhileCallersWait)
         // The destructor waits for this caller to leave before the worker goes.
         queuedCaller = MessageOf<BackgroundWorkerException>([&] { raw->Call([] {}); });
     });
-    std::this_thread::sleep_for(50ms);   // the waiter is inside Call by now
+    // The destructor waits for a caller inside Call: it is once it waits for the worker's thread
+    // (a waiter that came later would call a worker already gone).
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!Internal::IsWaitingOn(waiter.get_id(), raw->GetThreadId()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(Internal::IsWaitingOn(waiter.get_id(), raw->GetThreadId())) << "the waiter never called";
     std::thread destroyer([&] { worker.reset(); });
     while (raw->IsRunning())   // the destructor waits for the gate, so raw is still valid
         std::this_thread::sleep_for(1ms);
