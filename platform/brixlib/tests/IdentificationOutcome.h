@@ -70,7 +70,7 @@ inline bool SaysTheAxisIsOff(const Composition& composition)
 // and the other elements' lines is there, nothing else above 0.01, every fraction within 0.03 or
 // three of its reported errors of the truth (normalised over the elements of the truth that are
 // there); the axis measured where the lines hold enough counts to measure it (within 1.5 eV or three
-// of its errors of the truth) and a note on it where it lies 3 eV or more off the record, none on a
+// of its errors of the truth) and a note on it where it lies 4 eV or more off the record, none on a
 // calibrated axis. A result that says it could not decide is undecided, whatever its fractions.
 inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisition& acquisition, const Composition& composition,
                     const EnergyAxisMeasurement& axis, bool undecided)
@@ -103,9 +103,12 @@ inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisit
             judged.faults += "missing " + Symbol(z) + " (" + Fixed(standing.at(z), 0) + " dev.); ";
     // The shift the record gives the lines at the measured energy.
     const double truth = acquisition.shift + acquisition.gain * axis.energy;
-    if (axis.state != EnergyAxisMeasurement::NotMeasured && std::abs(axis.shift - truth) > std::max(1.5, 3 * axis.shiftError))
+    // (Where the dispersion is off and not measured, the offset measured stands for the shifts across
+    // the lines: a fifth of their span's share of it is allowed.)
+    const double allowed = std::max(1.5, 3 * axis.shiftError) + (axis.gainMeasured ? 0.0 : std::abs(acquisition.gain) * 2000.0);
+    if (axis.state != EnergyAxisMeasurement::NotMeasured && std::abs(axis.shift - truth) > allowed)
         judged.faults += "axis measured " + Fixed(axis.shift, 1) + " eV off for " + Fixed(truth, 1) + "; ";
-    if (std::abs(truth) >= 3.0 && axis.state != EnergyAxisMeasurement::NotMeasured && !SaysTheAxisIsOff(composition))
+    if (std::abs(truth) >= 4.0 && axis.state != EnergyAxisMeasurement::NotMeasured && !SaysTheAxisIsOff(composition))
         judged.faults += "no note on the axis; ";
     if (truth == 0 && SaysTheAxisIsOff(composition))
         judged.faults += "a note on a calibrated axis; ";

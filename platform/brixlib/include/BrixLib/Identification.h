@@ -39,7 +39,7 @@ struct PeakIdParameters {
     double undecidedSignificance = 5.0;
     // The identification refuses a spectrum whose lines lie further than this (eV) from where its
     // record puts them.
-    double axisLimit = 25.0;
+    double axisLimit = 35.0;
     // The family each element is quantified by: an element identified through another family is
     // reported with this family's strong lines when they all show counts.
     std::map<int, AtomicShellFamily> preferredFamilies;
