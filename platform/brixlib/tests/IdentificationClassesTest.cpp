@@ -5,7 +5,9 @@
 // element that stands 5 deviations above the continuum and the other elements' lines is there,
 // nothing else above 0.01, every fraction within 0.03 or three reported errors of the truth) or
 // says that it could not decide and why. A spectrum whose every element stands 20 deviations or
-// more must be decided.
+// more must be decided. The energy axis is measured within 1.5 eV (or three of its errors) of the
+// truth, and the composition says it lies off its record where it lies 4 eV or more off, never on
+// a calibrated axis.
 
 #include "IdentificationOutcome.h"
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,13 +130,16 @@ TEST(IdentificationClasses, EveryRowIsRightOrSaysWhyItCannotDecide)
             notes += "\n  note: " + note;
         EXPECT_NE(a.outcome, Outcome::Wrong) << "automatic: " << a.composition << " " << a.faults << notes;
         EXPECT_NE(h.outcome, Outcome::Wrong) << "by hand: " << h.composition << " " << h.faults;
+        EXPECT_EQ(a.axisFaults, "") << "automatic" << notes;
+        EXPECT_EQ(h.axisFaults, "") << "by hand";
         if (weakest >= 20) {
             EXPECT_EQ(a.outcome, Outcome::Right) << "automatic: " << a.composition << notes;
             EXPECT_EQ(h.outcome, Outcome::Right) << "by hand: " << h.composition;
         }
         if (print)
-            std::printf("%-70s auto %-9s %s%s | hand %-9s %s %s\n", Row(c).c_str(), OutcomeText(a.outcome), a.composition.c_str(),
-                        a.faults.c_str(), OutcomeText(h.outcome), h.composition.c_str(), h.faults.c_str());
+            std::printf("%-70s auto %-9s %s%s%s | hand %-9s %s %s%s\n", Row(c).c_str(), OutcomeText(a.outcome), a.composition.c_str(),
+                        a.faults.c_str(), a.axisFaults.c_str(), OutcomeText(h.outcome), h.composition.c_str(), h.faults.c_str(),
+                        h.axisFaults.c_str());
     }
     if (print)
         for (const auto& [kind, tally] : automatic)
@@ -142,6 +148,40 @@ TEST(IdentificationClasses, EveryRowIsRightOrSaysWhyItCannotDecide)
                         tally.count(Outcome::Undecided) ? tally.at(Outcome::Undecided) : 0,
                         tally.count(Outcome::Wrong) ? tally.at(Outcome::Wrong) : 0, hand[kind][Outcome::Right],
                         hand[kind][Outcome::Undecided], hand[kind][Outcome::Wrong]);
+}
+
+// An energy axis further off its record than the identification can take (60 eV, six channels) is
+// refused with its reason: no element, the identification's note naming the shift measured beyond
+// the limit. Chosen
+// by hand, the elements are fitted on the measured axis and come out right, with a note on it.
+TEST(IdentificationClasses, AnAxisTooFarOffIsRefusedWithItsReason)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    for (const char* name : {"stainless steel", "CdTe", "BaSO4"})
+        for (const double shift : {-60.0, 60.0}) {
+            Case c{"offset", Named(name), {}, 19};
+            c.acquisition.totalCounts = 1e4;
+            c.acquisition.shift = shift;
+            SCOPED_TRACE(Row(c));
+            BrixRendered::Run run = Rendered(c);
+            const int n = c.specimen.channels;
+            const AtomicInfo atomic;
+            std::unique_ptr<ModeledBackgroundFitter> fitter(
+                CreateBackgroundModeled(run.record, n, atomic, c.acquisition.detector.Floor(), {}, 2, nullptr));
+            const float* b = fitter->Background(run.counts.data());
+            const PeakIdClassifier classifier(&pool, atomic, run.record, n, {85, 86, 87, 88, 89}, PeakIdClassifier::preBgFilter_default);
+            PeakIdFindings findings;
+            EXPECT_TRUE(classifier.eval(run.counts, std::vector<float>(b, b + n), PeakIdParameters(), findings).empty());
+            EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff);
+            // Measured on what the record's axis lets the first identification find: beyond the limit,
+            // the right way, not always the whole of it (40 eV for BaSO4's 60).
+            EXPECT_GT(findings.axis.shift * shift, PeakIdParameters().axisLimit * std::abs(shift));
+            ASSERT_EQ(findings.notes.size(), 1u);
+            EXPECT_NE(findings.notes.front().find("that is too far to identify the elements"), std::string::npos)
+                << findings.notes.front();
+            const Judged h = ByHand(c);
+            EXPECT_EQ(h.outcome, Outcome::Right) << h.composition << " " << h.faults;
+        }
 }
 
 } // namespace

@@ -41,7 +41,8 @@ inline const char* OutcomeText(Outcome o)
 struct Judged {
     Outcome outcome = Outcome::Wrong;
     std::string composition;   // the composition as the user reads it
-    std::string faults;        // what is wrong, one clause each
+    std::string faults;        // what is wrong with the composition, one clause each
+    std::string axisFaults;    // what is wrong with the axis measured or its note
     std::vector<std::string> notes;
 };
 
@@ -69,9 +70,10 @@ inline bool SaysTheAxisIsOff(const Composition& composition)
 // The composition against the truth: every element that stands 5 deviations above the continuum
 // and the other elements' lines is there, nothing else above 0.01, every fraction within 0.03 or
 // three of its reported errors of the truth (normalised over the elements of the truth that are
-// there); the axis measured where the lines hold enough counts to measure it (within 1.5 eV or three
+// there). A result that says it could not decide is undecided, whatever its fractions. Apart from
+// that, the axis: measured where the lines hold enough counts to measure it (within 1.5 eV or three
 // of its errors of the truth) and a note on it where it lies 4 eV or more off the record, none on a
-// calibrated axis. A result that says it could not decide is undecided, whatever its fractions.
+// calibrated axis.
 inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisition& acquisition, const Composition& composition,
                     const EnergyAxisMeasurement& axis, bool undecided)
 {
@@ -107,11 +109,11 @@ inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisit
     // the lines: a fifth of their span's share of it is allowed.)
     const double allowed = std::max(1.5, 3 * axis.shiftError) + (axis.gainMeasured ? 0.0 : std::abs(acquisition.gain) * 2000.0);
     if (axis.state != EnergyAxisMeasurement::NotMeasured && std::abs(axis.shift - truth) > allowed)
-        judged.faults += "axis measured " + Fixed(axis.shift, 1) + " eV off for " + Fixed(truth, 1) + "; ";
+        judged.axisFaults += "axis measured " + Fixed(axis.shift, 1) + " eV off for " + Fixed(truth, 1) + "; ";
     if (std::abs(truth) >= 4.0 && axis.state != EnergyAxisMeasurement::NotMeasured && !SaysTheAxisIsOff(composition))
-        judged.faults += "no note on the axis; ";
+        judged.axisFaults += "no note on the axis; ";
     if (truth == 0 && SaysTheAxisIsOff(composition))
-        judged.faults += "a note on a calibrated axis; ";
+        judged.axisFaults += "a note on a calibrated axis; ";
     judged.outcome = undecided ? Outcome::Undecided : judged.faults.empty() ? Outcome::Right : Outcome::Wrong;
     return judged;
 }

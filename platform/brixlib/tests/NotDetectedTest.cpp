@@ -73,4 +73,40 @@ TEST(NotDetected, AnElementTheSpectrumLacksIsNamedNotDetectedOrMeasuredAtZero)
     EXPECT_GT(named, 0);
 }
 
+// Where the elements are an identification's proposals, nobody's choice, an element the fit gives
+// no counts is left out without a word: the same spectra, the same elements, not one not-detected
+// note or entry, and the fractions of the others as when it is named.
+TEST(NotDetected, AnElementNobodyChoseIsLeftOutUnnamed)
+{
+    const auto info = EdsAxis();
+    const std::map<int, double> truth{{12, 0.01}, {13, 0.97}, {14, 0.02}};
+    EdxQuantifier::Settings chosen;
+    chosen.backgroundMethod = 1;
+    chosen.beginEnergy = 200;
+    for (const int z : {12, 13, 14, 28, 35})
+        chosen.enabledFamilies.push_back({z, K, true});
+    EdxQuantifier::Settings proposed = chosen;
+    proposed.reportNotDetected = false;
+    const EdxQuantifier byHand(chosen, {info, 2048}), identified(proposed, {info, 2048});
+    int named = 0;
+    for (const unsigned seed : {0u, 3u, 4u, 5u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SimulationParameters p;
+        p.lineCounts = 1e6;
+        p.backgroundCounts = 2e5;
+        p.seed = seed;
+        auto counts = SimulateThinFilmSpectrum(chosen.kfactorDb, info, 2048, truth, p);
+        const auto asked = byHand(FloatRef(counts, info), false, 0.0f);
+        const auto left = identified(FloatRef(counts, info), false, 0.0f);
+        named += static_cast<int>(asked.composition.notDetected.size());
+        EXPECT_TRUE(left.composition.notDetected.empty());
+        for (const auto& note : left.composition.notes)
+            EXPECT_EQ(note.find("is not detected"), std::string::npos) << note;
+        ASSERT_EQ(left.composition.elements.size(), asked.composition.elements.size());
+        for (std::size_t e = 0; e < left.composition.elements.size(); ++e)
+            EXPECT_DOUBLE_EQ(left.composition.elements[e].massFraction, asked.composition.elements[e].massFraction);
+    }
+    EXPECT_GT(named, 0);
+}
+
 } // namespace NotDetectedTest
