@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -60,6 +61,27 @@ constexpr double kFamilyRatioShare = 0.25;
 // Peaks of the filtered counts propose candidates from this share of the significance on: at low
 // counts a peak's filtered counts stand out far less than its element's lines fitted together.
 constexpr double kProposalShare = 0.5;
+
+// Σ weight(channel) · x · y over the channels two sparse columns (channel, value; channels rising)
+// share.
+template <typename Weight>
+double SparseProduct(const std::vector<std::pair<std::size_t, double>>& x, const std::vector<std::pair<std::size_t, double>>& y,
+                     const Weight& weight)
+{
+    double sum = 0;
+    for (std::size_t i = 0, k = 0; i < x.size() && k < y.size();) {
+        if (x[i].first < y[k].first)
+            ++i;
+        else if (y[k].first < x[i].first)
+            ++k;
+        else {
+            sum += weight(x[i].first) * x[i].second * y[k].second;
+            ++i;
+            ++k;
+        }
+    }
+    return sum;
+}
 
 } // namespace detail
 
@@ -509,20 +531,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         const auto found = gram.find(key);
         if (found != gram.end())
             return found->second;
-        double sum = 0;
-        const auto& x = columns[key.first].values;
-        const auto& y = columns[key.second].values;
-        for (std::size_t i = 0, k = 0; i < x.size() && k < y.size();) {
-            if (x[i].first < y[k].first)
-                ++i;
-            else if (y[k].first < x[i].first)
-                ++k;
-            else {
-                sum += weight[x[i].first] * x[i].second * y[k].second;
-                ++i;
-                ++k;
-            }
-        }
+        const double sum = detail::SparseProduct(columns[key.first].values, columns[key.second].values,
+                                                 [&](std::size_t j) { return weight[j]; });
         gram.emplace(key, sum);
         return sum;
     };
@@ -535,22 +545,27 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         detail::LinearFit fit;
         double chiSquared = 0;
     };
-    // The non-negative fit of some columns to the filtered net counts.
-    auto solveColumns = [&](std::vector<std::size_t> fitted) {
+    // The non-negative fit of some columns to the filtered net counts (with `raw`, to the net counts
+    // weighted by the counts each channel expects; no χ² then).
+    std::function<double(std::size_t, std::size_t)> rawProduct;
+    auto solveColumns = [&](std::vector<std::size_t> fitted, bool raw = false) {
         JointFit result;
         result.columns = std::move(fitted);
         const auto k = static_cast<Eigen::Index>(result.columns.size());
         Eigen::MatrixXd normal(k, k);
         Eigen::VectorXd rhs(k);
         for (Eigen::Index a = 0; a < k; ++a) {
-            rhs(a) = columns[result.columns[static_cast<std::size_t>(a)]].rhs;
-            for (Eigen::Index b = 0; b <= a; ++b)
-                normal(a, b) = normal(b, a) =
-                    product(result.columns[static_cast<std::size_t>(a)], result.columns[static_cast<std::size_t>(b)]);
+            const std::size_t c = result.columns[static_cast<std::size_t>(a)];
+            rhs(a) = raw ? columns[c].rawRhs : columns[c].rhs;
+            for (Eigen::Index b = 0; b <= a; ++b) {
+                const std::size_t d = result.columns[static_cast<std::size_t>(b)];
+                normal(a, b) = normal(b, a) = raw ? rawProduct(c, d) : product(c, d);
+            }
         }
         result.fit = detail::SolveNonNegative(normal, rhs);
-        result.chiSquared = netNorm - 2.0 * result.fit.coefficients.dot(rhs) +
-                            result.fit.coefficients.dot(normal * result.fit.coefficients);
+        if (!raw)
+            result.chiSquared = netNorm - 2.0 * result.fit.coefficients.dot(rhs) +
+                                result.fit.coefficients.dot(normal * result.fit.coefficients);
         result.normal = std::move(normal);
         return result;
     };
@@ -693,47 +708,14 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // beside the lines across each of the candidate's peaks cost a quarter more, and the modelled
     // background the caller subtracted is trusted instead, as the quantifier trusts it.
     std::map<std::pair<std::size_t, std::size_t>, double> gramRaw;
-    auto rawProduct = [&](std::size_t a, std::size_t b) {
+    rawProduct = [&](std::size_t a, std::size_t b) {
         const auto key = std::minmax(a, b);
         if (const auto found = gramRaw.find(key); found != gramRaw.end())
             return found->second;
-        double sum = 0;
-        const auto& x = columns[key.first].raw;
-        const auto& y = columns[key.second].raw;
-        for (std::size_t i = 0, k = 0; i < x.size() && k < y.size();) {
-            if (x[i].first < y[k].first)
-                ++i;
-            else if (y[k].first < x[i].first)
-                ++k;
-            else {
-                sum += x[i].second * y[k].second / expected[x[i].first];
-                ++i;
-                ++k;
-            }
-        }
+        const double sum = detail::SparseProduct(columns[key.first].raw, columns[key.second].raw,
+                                                 [&](std::size_t j) { return 1.0 / expected[j]; });
         gramRaw.emplace(key, sum);
         return sum;
-    };
-    struct RawFit {
-        std::vector<std::size_t> columns;
-        detail::LinearFit fit;
-    };
-    // The non-negative fit of some columns to the net counts, weighted by the counts each channel
-    // expects.
-    auto solveRaw = [&](std::vector<std::size_t> fitted) {
-        RawFit result;
-        result.columns = std::move(fitted);
-        const auto k = static_cast<Eigen::Index>(result.columns.size());
-        Eigen::MatrixXd normal(k, k);
-        Eigen::VectorXd rhs(k);
-        for (Eigen::Index a = 0; a < k; ++a) {
-            rhs(a) = columns[result.columns[static_cast<std::size_t>(a)]].rawRhs;
-            for (Eigen::Index b = 0; b <= a; ++b)
-                normal(a, b) = normal(b, a) =
-                    rawProduct(result.columns[static_cast<std::size_t>(a)], result.columns[static_cast<std::size_t>(b)]);
-        }
-        result.fit = detail::SolveNonNegative(normal, rhs);
-        return result;
     };
     // How far a group's ratio to its base may depart: by half for a line of a tenth of its family's
     // strongest or more, by more for weaker lines, as the square root of how much weaker (a line of
@@ -800,9 +782,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                     }
                 }
             }
-            RawFit raw = solveRaw(std::move(fitted));
-            test.joint.columns = std::move(raw.columns);
-            test.joint.fit = std::move(raw.fit);
+            test.joint = solveColumns(std::move(fitted), true);
             test.freedGroup.assign(test.joint.columns.size(), false);
             for (const Free& f : free)
                 test.freedGroup[f.at] = true;

@@ -118,19 +118,7 @@ inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisit
     return judged;
 }
 
-// The quantifier's settings for elements, each by its default family with every other family of it
-// fitted beside it, over the modelled background from the detector's lower limit.
-inline EdxQuantifier::Settings SettingsFor(const std::set<int>& elements, double beginEnergy)
-{
-    EdxQuantifier::Settings settings;
-    settings.backgroundMethod = 1;
-    settings.beginEnergy = beginEnergy;
-    for (const int z : elements) {
-        settings.enabledFamilies.push_back({z, DefaultFamily(z), true});
-        BrixTest::RequestEveryFamily(settings, z);
-    }
-    return settings;
-}
+using BrixTest::SettingsFor;
 
 struct Run {
     Means means;

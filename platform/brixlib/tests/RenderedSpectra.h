@@ -195,11 +195,7 @@ inline spectrum_info Record(const Specimen& specimen, const Acquisition& acquisi
     return info;
 }
 
-// The family the element settings quantify an element by: L from rhodium on, K below.
-inline AtomicShellFamily DefaultFamily(int z)
-{
-    return z >= 45 ? L : K;
-}
+using BrixTest::DefaultFamily;
 
 // The family of each element that its calibration holds: the default one when the axis shows it,
 // else the element's other family with lines on it.
