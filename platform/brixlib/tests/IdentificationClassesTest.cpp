@@ -109,14 +109,16 @@ std::string Row(const Case& c)
            Fixed(c.acquisition.shift, 0) + " eV off, " + Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV";
 }
 
-// Every row of the table, identified automatically and chosen by hand, is right or honestly
-// undecided; a row whose every element stands 20 deviations or more is right.
-TEST(IdentificationClasses, EveryRowIsRightOrSaysWhyItCannotDecide)
+// Every row of a class of the table, identified automatically and chosen by hand, is right or
+// honestly undecided; a row whose every element stands 20 deviations or more is right.
+void CheckClass(const std::string& kind)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     const bool print = std::getenv("BRIXLIB_IDENTIFICATION_TABLE") != nullptr;
     std::map<std::string, std::map<Outcome, int>> automatic, hand;
     for (const Case& c : Table()) {
+        if (c.kind != kind)
+            continue;
         SCOPED_TRACE(Row(c));
         double weakest = 1e300;
         for (const auto& [z, s] : Standing(Rendered(c).means))
@@ -142,19 +144,40 @@ TEST(IdentificationClasses, EveryRowIsRightOrSaysWhyItCannotDecide)
                         h.axisFaults.c_str());
     }
     if (print)
-        for (const auto& [kind, tally] : automatic)
-            std::printf("%-10s automatic %d/%d/%d, by hand %d/%d/%d (right/undecided/wrong)\n", kind.c_str(),
+        for (const auto& [name, tally] : automatic)
+            std::printf("%-10s automatic %d/%d/%d, by hand %d/%d/%d (right/undecided/wrong)\n", name.c_str(),
                         tally.count(Outcome::Right) ? tally.at(Outcome::Right) : 0,
                         tally.count(Outcome::Undecided) ? tally.at(Outcome::Undecided) : 0,
-                        tally.count(Outcome::Wrong) ? tally.at(Outcome::Wrong) : 0, hand[kind][Outcome::Right],
-                        hand[kind][Outcome::Undecided], hand[kind][Outcome::Wrong]);
+                        tally.count(Outcome::Wrong) ? tally.at(Outcome::Wrong) : 0, hand[name][Outcome::Right],
+                        hand[name][Outcome::Undecided], hand[name][Outcome::Wrong]);
+}
+
+// The classes, each a suite of its own (so that they run beside each other).
+TEST(IdentificationCounts, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("counts");
+}
+
+TEST(IdentificationAxisOffsets, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("offset");
+}
+
+TEST(IdentificationTraces, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("trace");
+}
+
+TEST(IdentificationDetectors, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("resolution");
 }
 
 // An energy axis further off its record than the identification can take (60 eV, six channels) is
 // refused with its reason: no element, the identification's note naming the shift measured beyond
 // the limit. Chosen
 // by hand, the elements are fitted on the measured axis and come out right, with a note on it.
-TEST(IdentificationClasses, AnAxisTooFarOffIsRefusedWithItsReason)
+TEST(IdentificationAxisRefused, AnAxisTooFarOffIsRefusedWithItsReason)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     for (const char* name : {"stainless steel", "CdTe", "BaSO4"})
