@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -168,7 +167,6 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // against theirs, until the two agree.
     std::vector<LineIdentifier> lines = identifyOn(info, spectrum, background, parameters, findings);
     EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines);
-    if (std::getenv("QYR_AXDBG")) { std::fprintf(stderr, "axis: state %d shift %.2f +- %.2f at %.0f gain %d %.5f elements", axis.state, axis.shift, axis.shiftError, axis.energy, axis.gainMeasured, axis.gain); for (int z : axis.elements) std::fprintf(stderr, " %d", z); std::fprintf(stderr, "\n"); }
     for (int pass = 0; pass < 3 && axis.state == EnergyAxisMeasurement::Corrected; ++pass) {
         if (std::abs(axis.shift) > parameters.axisLimit) {
             axis.state = EnergyAxisMeasurement::TooFarOff;
