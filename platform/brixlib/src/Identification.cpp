@@ -2,9 +2,9 @@
 // energy and background windows.
 #include "BrixLib/Identification.h"
 
+#include "EnergyAxis.h"
 #include "LeastSquares.h"
 #include "Physics.h"
-#include "EnergyAxis.h"
 #include "SpectrumAxis.h"
 #include "thread/ThreadPool.h"
 
@@ -16,7 +16,6 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
-#include <tuple>
 
 namespace Qyr::Imaging::Brix {
 
