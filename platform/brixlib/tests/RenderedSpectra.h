@@ -46,8 +46,8 @@ struct TypedFamily {
 // outside the library: the yields and Coster-Kronig probabilities of Chen, Crasemann and Mark
 // (with EADL's M transfers), the radiative rates of Scofield (L) and Bhalla (M), the lines of
 // 0.5 % and more of the first; tungsten and lead follow the same shares on their own energies. The
-// L lines of silver to barium are given a few per cent stronger against L-alpha1 than xraylib's
-// rates make them (L-beta1 5 % stronger), as published tables differ by that much.
+// L lines of silver to barium lie within about a tenth of what xraylib's rates and yields make
+// them against L-alpha1 (L-beta1 2 to 6 % stronger), as published tables differ by that much.
 // The M lines of barium and of cadmium to tin (below 1 keV, mostly absorbed by the window) are
 // not rendered.
 inline const std::map<int, std::vector<TypedFamily>>& Lines()
