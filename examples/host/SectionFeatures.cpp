@@ -6,6 +6,7 @@
 
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
+#include "HostPipelineParts.h"
 
 #include "DataStorage/ImageStoreNode.h"
 #include "Displays/ImageDisplay.h"
@@ -176,13 +177,7 @@ int Run(const QyrHost::Options&)
             FeatureNetwork& network = experiment->GetFeatureNetwork();
 
             // 1. The generated image, opened as the host opens an image file.
-            ExternalImageFeatureCreateContext context;
-            context.inputOperation.image = experiment->CreateImageSeries({&frames});
-            context.externalImagePath = L"C:\\images\\gratings.tif";
-            auto opened = std::make_unique<ExternalImageFeature>(*experiment, worker, context);
-            image = opened.get();
-            network.AddFeature(std::move(opened));
-            network.FireFeatureCreatedSignal(*image);
+            image = &QyrHost::OpenExternalImage(*experiment, worker, frames, L"C:\\images\\gratings.tif");
             ImageDisplay* display = image->GetImageDisplay();
 
             // 2. What the image's display derives, then what the FFT's display derives.

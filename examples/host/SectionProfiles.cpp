@@ -7,6 +7,7 @@
 
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
+#include "HostPipelineParts.h"
 
 #include "Experiment/Experiment.h"
 #include "Imaging/RawImages.h"
@@ -59,48 +60,7 @@ public:
     ImageOutput output;
 };
 
-// The last frame at the end of an output, kept by a retained-data filter.
-struct LastFrame {
-    ATL::CComPtr<Conduvia::IRetainedDataFilter> filter;
-    PipelineOutputConnection link;
-
-    explicit LastFrame(IPipelineOutput& output)
-    {
-        CoCreateInstance(Conduvia::CLSID_RetainedDataFilter, nullptr, CLSCTX_ALL, __uuidof(Conduvia::IRetainedDataFilter),
-                         reinterpret_cast<void**>(&filter));
-        ATL::CComPtr<Flumen::IPipelineInput> input;
-        filter->get_Input(&input);
-        link = output.Connect(std::make_shared<Pipeline::ImagingPipelineSink>(input));
-    }
-    bool WaitFor(LONG frames)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
-        LONG received = 0;
-        while ((filter->Flush(), filter->get_ReceivedFrames(&received), received < frames)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-    std::vector<float> Profile()
-    {
-        filter->Flush();
-        ATL::CComPtr<IUnknown> pattern;
-        filter->get_Pattern(&pattern);
-        if (!pattern)
-            return {};
-        auto view = DataProcessing::CreatePatternAcquisitionBuffer(pattern);
-        return std::vector<float>(view->Data<float>(), view->Data<float>() + view->Count());
-    }
-    Qyr::MetadataLib::Metadata Metadata()
-    {
-        filter->Flush();
-        ATL::CComPtr<::MetadataLib::IMetadata> metadata;
-        filter->GetMetadata(&metadata);
-        return metadata ? Qyr::MetadataLib::Com::Conversion::FromComMetadata(metadata) : Qyr::MetadataLib::Metadata{};
-    }
-};
+using QyrHost::LastFrame;
 
 ATL::CComPtr<Pixelbank::IRawImage2> MakeFloatImage(int width, int height, const std::function<double(int, int)>& value)
 {

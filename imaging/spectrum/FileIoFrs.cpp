@@ -35,7 +35,10 @@ FileIoFrs::FileIoFrs(std::string fileName, const SpectrumHeader& header) : m_fil
     // nothing pending that a later call would write at another place), every read reads the
     // bytes asked for (reads seek per pixel, so a buffer would be filled for nothing).
     m_stream.rdbuf()->pubsetbuf(nullptr, 0);
-    m_save = std::make_unique<Win32Save::SafeSave>(m_fileName);
+    // What a killed acquisition leaves beside the name claims only the rows it holds (see
+    // ClaimRows), so it is kept for the user to recover.
+    m_save = std::make_unique<Win32Save::SafeSave>(
+        m_fileName, Win32Save::SafeSave::Options{.leftovers = Win32Save::SafeSave::Options::Leftovers::KeptForRecovery});
     if (const int error = m_save->Error())
         throw std::runtime_error("Invalid file specified: could not open '" + m_fileName + "': " + ErrorReason(error));
     errno = 0;
@@ -52,7 +55,10 @@ FileIoFrs::FileIoFrs(std::string fileName, const SpectrumHeader& header) : m_fil
     out.I32(FrsEncodingCode(header.encoding));
     out.I32(header.bin_count);
     out.I32(header.size.width);
-    out.I32(header.size.height);
+    // While it is written the header counts the rows that lie whole in the file (none yet); the
+    // finished file has the height it was made for. Through a device it cannot be corrected later.
+    const std::int32_t claimed = m_save->InPlace() ? header.size.height : 0;
+    out.I32(claimed);
     for (int i = 0; i < 16; ++i)
         out.U8(0);
     out.F64(header.info.dispersion);
@@ -75,13 +81,21 @@ FileIoFrs::FileIoFrs(std::string fileName, const SpectrumHeader& header) : m_fil
     }
     m_layout = {header.size.width, header.size.height, header.bin_count * valueSize,
                 static_cast<std::int64_t>(out.bytes().size())};
-    m_claimedRows = header.size.height;
+    m_claimedRows = claimed;
+    m_pixelWritten.assign(static_cast<std::size_t>(std::max(0, header.size.width)) *
+                              static_cast<std::size_t>(std::max(0, header.size.height)),
+                          false);
 }
 
 FileIoFrs::~FileIoFrs()
 {
     if (!m_stream.is_open())
         return;
+    // The finished file has the height it was made for, as the format has it.
+    if (!m_failed && !ClaimRows(m_layout.height)) {
+        ReportFinishFailure(m_fileName, "FileIoFrs: could not write the header of '" + m_fileName + "'");
+        m_failed = true;
+    }
     if (m_failed)
         MakeHeaderTrue();
     if (!m_save->StillNamed())
@@ -114,16 +128,31 @@ void FileIoFrs::MakeHeaderTrue() noexcept
         const std::int64_t rows = m_layout.row_bytes() > 0
                                       ? std::min<std::int64_t>(m_layout.height, (size - m_layout.data_start) / m_layout.row_bytes())
                                       : m_layout.height;
-        if (rows == m_claimedRows)
-            return;
+        if (!ClaimRows(rows))
+            m_removeAtClose = true;   // the header cannot be made true: the file goes
+    } catch (const std::exception&) {
+        m_stream.clear();
+        m_removeAtClose = true;   // the header cannot be made true: the file goes
+    }
+}
+
+// Writes the height into the file's header when it says another. False when it could not be
+// written (the stream left clean).
+bool FileIoFrs::ClaimRows(std::int64_t rows) noexcept
+{
+    if (rows == m_claimedRows || m_save->InPlace())
+        return true;
+    try {
+        m_stream.clear();
         LittleEndianWriter height;
         height.I32(static_cast<std::int32_t>(rows));
         m_stream.seekp(kHeightOffset);
         m_stream.write(reinterpret_cast<const char*>(height.bytes().data()), 4);
         m_claimedRows = rows;
+        return true;
     } catch (const std::exception&) {
         m_stream.clear();
-        m_removeAtClose = true;   // the header cannot be made true: the file goes
+        return false;
     }
 }
 
@@ -211,6 +240,22 @@ void FileIoFrs::SetSlice(const rectangle<int>& requested, range<int> bins, const
             m_stream.seekp(rowStart);
             m_stream.write(row.data(), rowBytes);
         }
+        // The pixels written whole count; the header then claims the rows from the first on whose
+        // pixels all lie in the file, so that what a killed acquisition leaves holds what it claims.
+        if (partial)
+            return;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                m_pixelWritten[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_layout.width) + static_cast<std::size_t>(x)] = true;
+        std::int64_t rows = m_claimedRows;
+        const auto rowWhole = [&](std::int64_t y) {
+            const auto first = m_pixelWritten.begin() + static_cast<std::ptrdiff_t>(y * m_layout.width);
+            return std::all_of(first, first + static_cast<std::ptrdiff_t>(m_layout.width), [](bool written) { return written; });
+        };
+        while (rows < m_layout.height && rowWhole(rows))
+            ++rows;
+        if (!ClaimRows(rows))
+            throw std::ios_base::failure("the header could not be written");
     });
 }
 

@@ -83,7 +83,6 @@ FileIoSer::FileIoSer(std::string fileName, const SpectrumHeader& header) : m_fil
         throw std::runtime_error("FileIoSer: the layout of '" + m_fileName + "' needs offsets beyond 32 bits");
 
     m_serHeader.TotalNumberElements = static_cast<std::int32_t>(elements);
-    m_serHeader.ValidNumberElements = static_cast<std::int32_t>(elements);
     m_serHeader.NumberDimensions = static_cast<std::int32_t>(m_dimensions.size());
     m_serHeader.OffsetArrayOffset = static_cast<std::int32_t>(arrayOffset);
     m_dataOffsets.resize(static_cast<std::size_t>(elements));
@@ -91,9 +90,15 @@ FileIoSer::FileIoSer(std::string fileName, const SpectrumHeader& header) : m_fil
     for (std::int64_t i = 0; i < elements; ++i)
         m_dataOffsets[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(arrayOffset + 8 * elements + i * elementBytes);
 
-    m_save = std::make_unique<Win32Save::SafeSave>(m_fileName);
+    // What a killed acquisition leaves beside the name claims only the elements it holds (see
+    // ClaimValid), so it is kept for the user to recover.
+    m_save = std::make_unique<Win32Save::SafeSave>(
+        m_fileName, Win32Save::SafeSave::Options{.leftovers = Win32Save::SafeSave::Options::Leftovers::KeptForRecovery});
     if (const int error = m_save->Error())
         throw std::runtime_error("Could not open SER file '" + m_fileName + "': " + ErrorReason(error));
+    // While it is written the header counts the elements that lie in the file (none yet); the
+    // finished file counts them all. Through a device the count cannot be corrected later.
+    m_serHeader.ValidNumberElements = m_save->InPlace() ? static_cast<std::int32_t>(elements) : 0;
     errno = 0;
     m_file = std::fopen(m_save->Path().c_str(), "w+b");
     if (!m_file)
@@ -135,6 +140,11 @@ FileIoSer::~FileIoSer()
         ReportFinishFailure(m_fileName, "SER file '" + m_fileName + "': could not write: " + ErrorReason(errno));
         m_failed = true;
     }
+    // The finished file counts every element, as the format has it.
+    if (!m_failed && !ClaimValid(m_serHeader.TotalNumberElements)) {
+        ReportFinishFailure(m_fileName, "SER file '" + m_fileName + "': could not write the header: " + ErrorReason(errno));
+        m_failed = true;
+    }
     if (m_failed)
         MakeHeaderTrue();
     if (!m_save->StillNamed())
@@ -166,14 +176,23 @@ void FileIoSer::MakeHeaderTrue() noexcept
     while (valid < m_serHeader.TotalNumberElements && m_elementWritten[static_cast<std::size_t>(valid)] &&
            DataOffset(valid) + m_elementBytes <= size)
         ++valid;
-    if (valid == m_serHeader.ValidNumberElements)
-        return;
+    if (!ClaimValid(valid))
+        m_removeAtClose = true;   // the header cannot be made true: the file goes
+}
+
+// Writes the count of valid elements into the file's header (ValidNumberElements, at byte 18),
+// when it says another. False (errno set) when it could not be written.
+bool FileIoSer::ClaimValid(std::int32_t valid) noexcept
+{
+    if (valid == m_serHeader.ValidNumberElements || m_save->InPlace())
+        return true;
     const unsigned char bytes[4] = {static_cast<unsigned char>(valid), static_cast<unsigned char>(valid >> 8),
                                     static_cast<unsigned char>(valid >> 16), static_cast<unsigned char>(valid >> 24)};
-    if (::pwrite(fileno(m_file), bytes, 4, 18) == 4)
-        m_serHeader.ValidNumberElements = valid;
-    else
-        m_removeAtClose = true;   // the header cannot be made true: the file goes
+    errno = 0;
+    if (::pwrite(fileno(m_file), bytes, 4, 18) != 4)
+        return false;
+    m_serHeader.ValidNumberElements = valid;
+    return true;
 }
 
 std::uint64_t FileIoSer::DataOffset(std::int64_t i) const
@@ -244,6 +263,13 @@ void FileIoSer::SetSlice(const rectangle<int>& requested, range<int> bins, const
         for (int x = area.left; x < area.right; ++x)
             m_elementWritten[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_header.size.width) +
                              static_cast<std::size_t>(x)] = true;
+    // The header counts the elements from the first on that lie in the file now, so that what a
+    // killed acquisition leaves claims no more than it holds.
+    std::int32_t valid = m_serHeader.ValidNumberElements;
+    while (valid < m_serHeader.TotalNumberElements && m_elementWritten[static_cast<std::size_t>(valid)])
+        ++valid;
+    if (!ClaimValid(valid))
+        fail(errno);
 }
 
 dynamic_spectrum_image_ref FileIoSer::GetSlice(Thread::ThreadPool&, const rectangle<int>& area, range<int> bins,

@@ -30,7 +30,19 @@ void ThrowWriteFailure(const std::string& text, int error)
 
 CheckedOutputFile::CheckedOutputFile(std::string fileName, std::string kind, const std::string& openFailure, Unkept unkept)
     : m_fileName(std::move(fileName)), m_kind(std::move(kind)), m_unkept(unkept),
-      m_save(std::make_unique<Win32Save::SafeSave>(m_fileName))
+      m_ownSave(std::make_unique<Win32Save::SafeSave>(m_fileName)), m_save(m_ownSave.get())
+{
+    Open(openFailure);
+}
+
+CheckedOutputFile::CheckedOutputFile(Win32Save::SaveSet& set, std::string fileName, std::string kind,
+                                     const std::string& openFailure, Unkept unkept)
+    : m_fileName(std::move(fileName)), m_kind(std::move(kind)), m_unkept(unkept), m_save(&set.Add(m_fileName))
+{
+    Open(openFailure);
+}
+
+void CheckedOutputFile::Open(const std::string& openFailure)
 {
     if (const int error = m_save->Error())
         throw std::runtime_error(openFailure + " '" + m_fileName + "': " + ErrorReason(error));
@@ -86,6 +98,22 @@ void CheckedOutputFile::Commit()
     if (const int error = m_save->Commit())
         Fail(m_save->FailedStep(), error);
     m_done = true;
+}
+
+void CheckedOutputFile::Commit(Win32Save::SaveSet& set, const std::vector<CheckedOutputFile*>& files)
+{
+    for (CheckedOutputFile* file : files)
+        file->Close();
+    const int error = set.Commit();
+    for (CheckedOutputFile* file : files)
+        file->m_done = true;
+    if (error == 0)
+        return;
+    const std::string& failed = set[set.FailedFile()].Target();
+    for (CheckedOutputFile* file : files)
+        if (file->m_fileName == failed)
+            ThrowWriteFailure(file->m_kind + ": could not " + set[set.FailedFile()].FailedStep() + " '" + failed + "'", error);
+    ThrowWriteFailure("could not " + std::string(set[set.FailedFile()].FailedStep()) + " '" + failed + "'", error);
 }
 
 void CheckedOutputFile::Fail(const char* step, int error)

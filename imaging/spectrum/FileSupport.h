@@ -14,6 +14,7 @@
 
 namespace Win32Save {
 class SafeSave;
+class SaveSet;
 }
 
 namespace Qyr::Imaging::Spectrum {
@@ -97,6 +98,9 @@ public:
     enum class Unkept { KeepUnfinished, RemoveUnlessKept };
 
     CheckedOutputFile(std::string fileName, std::string kind, const std::string& openFailure, Unkept unkept);
+    // A file of a set of files saved together (Commit(set, files)); the set outlives it.
+    CheckedOutputFile(Win32Save::SaveSet& set, std::string fileName, std::string kind, const std::string& openFailure,
+                      Unkept unkept);
     ~CheckedOutputFile();
     CheckedOutputFile(const CheckedOutputFile&) = delete;
     CheckedOutputFile& operator=(const CheckedOutputFile&) = delete;
@@ -107,14 +111,19 @@ public:
     void Close();
     // Close() when still open, then the file takes its name (durably), replacing an earlier one.
     void Commit();
+    // The files of the set, each closed, take their names together (made durable together): the
+    // first failure raises as Commit() does, naming its file.
+    static void Commit(Win32Save::SaveSet& set, const std::vector<CheckedOutputFile*>& files);
 
 private:
+    void Open(const std::string& openFailure);
     [[noreturn]] void Fail(const char* step, int error);
 
     std::string m_fileName;
     std::string m_kind;
     Unkept m_unkept;
-    std::unique_ptr<Win32Save::SafeSave> m_save;
+    std::unique_ptr<Win32Save::SafeSave> m_ownSave;
+    Win32Save::SafeSave* m_save = nullptr;
     std::ofstream m_out;
     bool m_done = false;
 };

@@ -1,6 +1,7 @@
 #include "Lispix.h"
 
 #include "FileSupport.h"
+#include "win32save.h"
 #include "win32text.h"
 
 #include <algorithm>
@@ -20,20 +21,18 @@ namespace LispixDetail {
 // leaves neither half of a new pair and both halves of an earlier one.
 class LispixFile : public CheckedOutputFile {
 public:
-    explicit LispixFile(const std::wstring& path)
-        : CheckedOutputFile(Win32Text::ToUtf8(path), "Lispix file", "Cannot create the Lispix file", Unkept::RemoveUnlessKept)
+    LispixFile(Win32Save::SaveSet& pair, const std::wstring& path)
+        : CheckedOutputFile(pair, Win32Text::ToUtf8(path), "Lispix file", "Cannot create the Lispix file",
+                            Unkept::RemoveUnlessKept)
     {
     }
 };
 
-// Both files are whole (closed, checked) before either takes its name, so only the two renames
-// lie between the halves of the pair.
-void PutInPlace(LispixFile& rpl, LispixFile& raw)
+// Both files are whole (closed, checked) before either takes its name, and they are made durable
+// together; only the two renames (the header first, as the pair was made) lie between the halves.
+void PutInPlace(Win32Save::SaveSet& pair, LispixFile& rpl, LispixFile& raw)
 {
-    rpl.Close();
-    raw.Close();
-    raw.Commit();
-    rpl.Commit();
+    CheckedOutputFile::Commit(pair, {&rpl, &raw});
 }
 
 void Line(std::string& text, const std::string& key, const std::string& value)
@@ -106,10 +105,11 @@ void ExportLispix(RecordType recordType, SpectrumImageView& view, const std::wst
     header.data_length = kTypes[encoding].length;
     header.record_by = recordType;
     const std::string text = RplText(header, false);
-    LispixDetail::LispixFile rpl(ReplaceExtension(path, L".rpl"));
+    Win32Save::SaveSet pair;   // the header's file is added first: it takes its name first
+    LispixDetail::LispixFile rpl(pair, ReplaceExtension(path, L".rpl"));
+    LispixDetail::LispixFile raw(pair, ReplaceExtension(path, L".raw"));
     rpl.Write(text.data(), text.size());
     rpl.Close();
-    LispixDetail::LispixFile raw(ReplaceExtension(path, L".raw"));
     const int bins = header.depth;
     DispatchEncoding(encoding, [&](auto type) {
         using T = typename decltype(type)::type;
@@ -137,7 +137,7 @@ void ExportLispix(RecordType recordType, SpectrumImageView& view, const std::wst
             }
         }
     });
-    LispixDetail::PutInPlace(rpl, raw);
+    LispixDetail::PutInPlace(pair, rpl, raw);
 }
 
 void ExportLispixByVector(SpectrumImageView& view, const std::wstring& path)
@@ -204,10 +204,11 @@ void WriteLispixBinned(SpectrumImageView& view, const std::wstring& path, double
     header.image_width_microns = imageWidthMicrons;
     header.accelerating_voltage_kv = highTension / 1000.0;
     const std::string text = RplText(header, true);
-    LispixDetail::LispixFile rpl(ReplaceExtension(path, L".rpl"));
+    Win32Save::SaveSet pair;   // the header's file is added first: it takes its name first
+    LispixDetail::LispixFile rpl(pair, ReplaceExtension(path, L".rpl"));
+    LispixDetail::LispixFile raw(pair, ReplaceExtension(path, L".raw"));
     rpl.Write(text.data(), text.size());
     rpl.Close();
-    LispixDetail::LispixFile raw(ReplaceExtension(path, L".raw"));
     const rectangle<int> area{0, 0, size.width - size.width % fx, size.height - size.height % fy};
     DispatchEncoding(view.GetEncoding(), [&](auto type) {
         using T = typename decltype(type)::type;
@@ -238,7 +239,7 @@ void WriteLispixBinned(SpectrumImageView& view, const std::wstring& path, double
             }
         }
     });
-    LispixDetail::PutInPlace(rpl, raw);
+    LispixDetail::PutInPlace(pair, rpl, raw);
 }
 
 } // namespace Qyr::Imaging::Spectrum

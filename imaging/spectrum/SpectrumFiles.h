@@ -6,7 +6,10 @@
 // The file is written beside its name (Win32Save::SafeSave) and takes the name when the
 // destructor has finished it whole, so an earlier file under the name stays until then and stays
 // for good when the acquisition fails; a failed acquisition into a new name leaves its partial
-// file, its header made true, under the name (FinishAcquisitionFile).
+// file, its header made true, under the name (FinishAcquisitionFile). While a SER or FRS file is
+// written, its header claims only the elements or rows that lie in it, so what a killed
+// acquisition leaves beside the name holds what it claims; the next save of the name keeps it for
+// the user to recover (TSF's table is written at the end: its leftover claims nothing and goes).
 //
 // GetSlice reuses the caller's destination only when its width and height equal the area's and it
 // has at least end - begin bins; otherwise it allocates a new block. TSF converts into the
@@ -174,6 +177,7 @@ private:
     // that were written and lie in the file; a file without its header and offsets is removed at
     // close.
     void MakeHeaderTrue() noexcept;
+    bool ClaimValid(std::int32_t valid) noexcept;
 
     std::string m_fileName;
     SpectrumHeader m_header;
@@ -250,6 +254,7 @@ private:
     // After a write failure: the header's height becomes the number of rows that lie whole in
     // the file; a file shorter than its header is removed at close.
     void MakeHeaderTrue() noexcept;
+    bool ClaimRows(std::int64_t rows) noexcept;
 
     std::string m_fileName;
     SpectrumHeader m_header;
@@ -257,6 +262,7 @@ private:
     FrsLayout m_layout;
     std::unique_ptr<Win32Save::SafeSave> m_save;   // the file is written beside its name
     std::int64_t m_claimedRows = 0;   // the height the file's header says
+    std::vector<bool> m_pixelWritten;  // the pixels written whole (every bin)
     bool m_failed = false;
     bool m_removeAtClose = false;
 };

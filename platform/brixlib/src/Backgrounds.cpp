@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 
@@ -29,6 +31,220 @@ std::vector<long long> ChannelsOfWindows(const spectrum_info& info, long long n,
         if (used[static_cast<std::size_t>(j)])
             rows.push_back(j);
     return rows;
+}
+
+// The background's passes over the channels run as AVX2 code where the processor has it (chosen
+// once, at load time; without FMA, so both forms round alike); sanitizer builds keep one plain form.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define QYR_BACKGROUND_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QYR_BACKGROUND_CLONES
+#endif
+
+// Four doubles or floats as one value (two registers without AVX).
+typedef double BackgroundDouble4 __attribute__((vector_size(32)));
+typedef float BackgroundFloat4 __attribute__((vector_size(16)));
+
+inline BackgroundDouble4 LoadDouble4(const double* p)
+{
+    BackgroundDouble4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline BackgroundDouble4 LoadFloat4AsDouble(const float* p)
+{
+    BackgroundFloat4 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, BackgroundDouble4);
+}
+
+// The weighted normal equations of K columns c_p(i) = cols[p·m + i] (times f[i] with Factors),
+// values v and weights w: the sums of the rows i ≡ lane (mod 4) apart, the rows after the last
+// four to lane 0, the lanes added in order, each product formed as the row-by-row sums form it
+// (so the sums equal AccumulateNormal's of the same rows to the last bit).
+template <int K, bool Factors>
+inline __attribute__((always_inline)) void ColumnNormalSums(const double* cols, std::size_t m, const double* f, const float* v,
+                                                           const float* w, double* normal, double* rhs)
+{
+    BackgroundDouble4 n[K][K] = {};
+    BackgroundDouble4 r[K] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const BackgroundDouble4 wv = LoadFloat4AsDouble(w + i);
+        const BackgroundDouble4 wy = wv * LoadFloat4AsDouble(v + i);
+        BackgroundDouble4 terms[K];
+        for (int p = 0; p < K; ++p) {
+            terms[p] = LoadDouble4(cols + static_cast<std::size_t>(p) * m + i);
+            if constexpr (Factors)
+                terms[p] = terms[p] * LoadDouble4(f + i);
+        }
+        for (int p = 0; p < K; ++p) {
+            const BackgroundDouble4 wb = wv * terms[p];
+            r[p] += terms[p] * wy;
+            for (int q = 0; q <= p; ++q)
+                n[p][q] += wb * terms[q];
+        }
+    }
+    double ns[K][K] = {}, rs[K] = {};
+    for (int p = 0; p < K; ++p) {
+        rs[p] = r[p][0];
+        for (int q = 0; q <= p; ++q)
+            ns[p][q] = n[p][q][0];
+    }
+    for (; i < m; ++i) {
+        const double wy = static_cast<double>(w[i]) * v[i];
+        for (int p = 0; p < K; ++p) {
+            const double tp = Factors ? cols[static_cast<std::size_t>(p) * m + i] * f[i] : cols[static_cast<std::size_t>(p) * m + i];
+            const double wb = static_cast<double>(w[i]) * tp;
+            rs[p] += tp * wy;
+            for (int q = 0; q <= p; ++q) {
+                const double tq = Factors ? cols[static_cast<std::size_t>(q) * m + i] * f[i] : cols[static_cast<std::size_t>(q) * m + i];
+                ns[p][q] += wb * tq;
+            }
+        }
+    }
+    for (int lane = 1; lane < 4; ++lane)
+        for (int p = 0; p < K; ++p) {
+            rs[p] += r[p][lane];
+            for (int q = 0; q <= p; ++q)
+                ns[p][q] += n[p][q][lane];
+        }
+    for (int p = 0; p < K; ++p) {
+        rhs[p] = rs[p];
+        for (int q = 0; q <= p; ++q)
+            normal[p * K + q] = normal[q * K + p] = ns[p][q];
+    }
+}
+
+// As ColumnNormalSums for 1 to 4 columns; false for more (the caller sums them row by row).
+QYR_BACKGROUND_CLONES bool BackgroundNormalSums(int k, const double* cols, std::size_t m, const double* f, const float* v,
+                                                const float* w, double* normal, double* rhs)
+{
+    switch (k) {
+    case 1: f ? ColumnNormalSums<1, true>(cols, m, f, v, w, normal, rhs) : ColumnNormalSums<1, false>(cols, m, f, v, w, normal, rhs); return true;
+    case 2: f ? ColumnNormalSums<2, true>(cols, m, f, v, w, normal, rhs) : ColumnNormalSums<2, false>(cols, m, f, v, w, normal, rhs); return true;
+    case 3: f ? ColumnNormalSums<3, true>(cols, m, f, v, w, normal, rhs) : ColumnNormalSums<3, false>(cols, m, f, v, w, normal, rhs); return true;
+    case 4: f ? ColumnNormalSums<4, true>(cols, m, f, v, w, normal, rhs) : ColumnNormalSums<4, false>(cols, m, f, v, w, normal, rhs); return true;
+    default: return false;
+    }
+}
+
+// out[i] = (Σ_p cols[p·m + i]·c[p])·f[i], the sum in the order of p.
+QYR_BACKGROUND_CLONES void BackgroundModel(int k, const double* cols, std::size_t m, const double* c, const double* f, double* out)
+{
+    for (std::size_t i = 0; i < m; ++i)
+        out[i] = cols[i] * c[0];
+    for (int p = 1; p < k; ++p) {
+        const double* col = cols + static_cast<std::size_t>(p) * m;
+        const double cp = c[p];
+        for (std::size_t i = 0; i < m; ++i)
+            out[i] += col[i] * cp;
+    }
+    for (std::size_t i = 0; i < m; ++i)
+        out[i] *= f[i];
+}
+
+// The model's expected counts (at least 0), and of the channels the last fit took unclipped
+// (weight above 0, value equal to the count) the squares of v less them and their sum, by rows
+// i ≡ lane (mod 4), the lanes added in order.
+QYR_BACKGROUND_CLONES void BackgroundExpected(const double* model, std::size_t m, float* expected)
+{
+    for (std::size_t i = 0; i < m; ++i)
+        expected[i] = static_cast<float>(model[i] > 0.0 ? model[i] : 0.0);
+}
+
+QYR_BACKGROUND_CLONES void BackgroundScatter(const float* y, const float* v, const float* w, const float* expected, std::size_t m,
+                                             double& squares, double& total)
+{
+    BackgroundDouble4 s = {}, t = {};
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        BackgroundFloat4 yv, vv, wv, ev;
+        std::memcpy(&yv, y + i, sizeof yv);
+        std::memcpy(&vv, v + i, sizeof vv);
+        std::memcpy(&wv, w + i, sizeof wv);
+        std::memcpy(&ev, expected + i, sizeof ev);
+        const auto takeMask = (wv > 0.0f) & (vv == yv);
+        const BackgroundDouble4 take = __builtin_convertvector(takeMask, BackgroundDouble4) * -1.0;
+        const BackgroundDouble4 r = __builtin_convertvector(vv - ev, BackgroundDouble4);
+        s += take * r * r;
+        t += take * __builtin_convertvector(ev, BackgroundDouble4);
+    }
+    double sl[4] = {s[0], s[1], s[2], s[3]}, tl[4] = {t[0], t[1], t[2], t[3]};
+    for (; i < m; ++i) {
+        const double take = w[i] > 0 && v[i] == y[i] ? 1.0 : 0.0;
+        const double r = v[i] - expected[i];
+        sl[i % 4] += take * r * r;
+        tl[i % 4] += take * expected[i];
+    }
+    squares = sl[0] + sl[1] + sl[2] + sl[3];
+    total = tl[0] + tl[1] + tl[2] + tl[3];
+}
+
+// noise = √(scale · max(expected, 1)); peak where the count stands above expected + 4 noise.
+QYR_BACKGROUND_CLONES void BackgroundNoise(const float* y, const float* expected, float scale, std::size_t m, float* noise,
+                                           unsigned char* peak)
+{
+    for (std::size_t i = 0; i < m; ++i) {
+        const float e = expected[i];
+        noise[i] = std::sqrt(scale * (e > 1.0f ? e : 1.0f));
+        peak[i] = y[i] > e + 4.0f * noise[i] ? 1 : 0;
+    }
+}
+
+// The running sums of x (out[0] = 0, out[i + 1] = x[0] + … + x[i]) in four stretches summed side by
+// side, each continued from the total of those before.
+QYR_BACKGROUND_CLONES void BackgroundRunningSums(const float* x, std::size_t m, double* out)
+{
+    const std::size_t quarter = m / 4;
+    double acc[4] = {};
+    out[0] = 0;
+    for (std::size_t j = 0; j < quarter; ++j)
+        for (std::size_t q = 0; q < 4; ++q) {
+            acc[q] += x[q * quarter + j];
+            out[q * quarter + j + 1] = acc[q];
+        }
+    double last = acc[3];
+    for (std::size_t i = 4 * quarter; i < m; ++i) {
+        last += x[i];
+        out[i + 1] = last;
+    }
+    for (std::size_t q = 1; q < 4; ++q) {
+        const double offset = out[q * quarter];
+        const std::size_t end = q == 3 ? m : (q + 1) * quarter;
+        for (std::size_t i = q * quarter + 1; i <= end; ++i)
+            out[i] += offset;
+    }
+}
+
+// Where the model's sum over a channel's window holds fewer than 1000 counts and the counts' sum
+// there stands 4 noise widths of it above it, a weak line: marked beside the peaks.
+QYR_BACKGROUND_CLONES void BackgroundWeakLines(const double* counts, const double* model, double dispersion, std::size_t m,
+                                               unsigned char* peak)
+{
+    for (std::size_t i = 0; i < m; ++i) {
+        const double inWindow = model[i];
+        const bool weak = inWindow < 1000 && counts[i] > inWindow + 4.0 * std::sqrt(dispersion * (inWindow > 1.0 ? inWindow : 1.0));
+        peak[i] = static_cast<unsigned char>(peak[i] | (weak ? 1 : 0));
+    }
+}
+
+// The values clipped at expected + 2 noise and the weights 1/max(1, expected) of the channels not
+// left out; true when a value moved by a hundredth of its noise or more.
+QYR_BACKGROUND_CLONES bool BackgroundClip(const float* y, const float* expected, const float* noise, const float* out, std::size_t m,
+                                          float* v, float* w)
+{
+    int changed = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const float e = expected[i];
+        const float c = std::min(y[i], e + 2.0f * noise[i]);
+        changed |= std::abs(c - v[i]) >= 0.01f * noise[i] ? 1 : 0;
+        v[i] = c;
+        w[i] = (1.0f - out[i]) / (e > 1.0f ? e : 1.0f);
+    }
+    return changed != 0;
 }
 
 // Basis functions of the background, one row per channel: a row holds the few terms of one
@@ -254,6 +470,11 @@ public:
         if (fitted.empty())
             throw std::invalid_argument("CreateBackgroundModeled: no channels to fit the background to.");
         rows.Take(basis, std::move(fitted));
+        const std::size_t fittedCount = rows.channels.size();
+        columnBasis.resize(fittedCount * static_cast<std::size_t>(terms));
+        for (std::size_t i = 0; i < fittedCount; ++i)
+            for (int p = 0; p < terms; ++p)
+                columnBasis[static_cast<std::size_t>(p) * fittedCount + i] = rows.basis[i * static_cast<std::size_t>(terms) + static_cast<std::size_t>(p)];
         if (robust) {
             const std::size_t m = rows.channels.size();
             const double first = ChannelCentre(info, rows.channels.front());
@@ -279,6 +500,23 @@ public:
                 smoothHalf[i] = static_cast<int>(std::ceil(width));
                 openHalf[i] = static_cast<int>(std::ceil(3.0 * width));
                 peakHalf[i] = static_cast<int>(std::ceil(2.0 * width));
+            }
+            smoothFirst.resize(m);
+            smoothEnd.resize(m);
+            openFirst.resize(m);
+            openEnd.resize(m);
+            openLevel.resize(m);
+            for (std::size_t i = 0; i < m; ++i) {
+                const auto smooth = static_cast<std::size_t>(smoothHalf[i]), open = static_cast<std::size_t>(openHalf[i]);
+                smoothFirst[i] = static_cast<std::uint32_t>(i >= smooth ? i - smooth : 0);
+                smoothEnd[i] = static_cast<std::uint32_t>(std::min(m, i + smooth + 1));
+                openFirst[i] = static_cast<std::uint32_t>(i >= open ? i - open : 0);
+                openEnd[i] = static_cast<std::uint32_t>(std::min(m, i + open + 1));
+                std::uint32_t level = 0;
+                while ((std::size_t{2} << level) <= openEnd[i] - openFirst[i])
+                    ++level;
+                openLevel[i] = level;
+                openLevels = std::max(openLevels, level + 1);
             }
             hasWindow = std::any_of(shape[1].begin(), shape[1].end(), [](double d) { return d > 0; });
             for (const double windowShape : {0.0, -1.0}) {
@@ -397,12 +635,13 @@ private:
         double dispersion = Passes(y, fit, false, v, w, true, true, true, true);
         std::vector<double> model;
         double plainSquares = 0;
-        Step(v, w, {0.0, 0.0}, nullptr, &plainSquares);
+        const double valueSquares = ValueSquares(v, w);
+        Step(v, w, {0.0, 0.0}, nullptr, &plainSquares, &valueSquares);
         ContinuumFit shaped;
         double best = plainSquares;
         for (const FactorSlot& rung : ladder) {
             double score = 0;
-            ContinuumFit trial = Step(v, w, rung.shape, nullptr, &score);
+            ContinuumFit trial = Step(v, w, rung.shape, nullptr, &score, &valueSquares);
             if (score < best) {
                 shaped = std::move(trial);
                 best = score;
@@ -439,6 +678,15 @@ private:
         }
     }
 
+    // Σ w·v² over the fitted channels, in order.
+    static double ValueSquares(const std::vector<float>& v, const std::vector<float>& w)
+    {
+        double total = 0;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            total += static_cast<double>(w[i]) * v[i] * v[i];
+        return total;
+    }
+
     // Σ w·(v − model⁺)² over the fitted channels.
     static double Squares(const std::vector<float>& v, const std::vector<float>& w, const std::vector<double>& model)
     {
@@ -461,16 +709,21 @@ private:
         const std::size_t m = y.size();
         std::vector<double> model;
         std::vector<float> expected(m), noise(m), out(m, 0.0f);
+        std::vector<unsigned char> peaks(m);
         std::vector<int> edges(m + 1, 0);
         if (v.size() != m)
             v = y;
         w.resize(m);
-        std::vector<double> countSum, modelSum;
+        // Of each channel's window (a detector width either side) the counts' sum and the model's.
+        std::vector<double> countSum, modelSum, countWindow, modelWindow;
         if (sums) {
             countSum.assign(m + 1, 0.0);
             modelSum.assign(m + 1, 0.0);
             for (std::size_t i = 0; i < m; ++i)
                 countSum[i + 1] = countSum[i] + y[i];
+            countWindow.resize(m);
+            modelWindow.resize(m);
+            WindowSums(countSum, countWindow);
         }
         double dispersion = 1;
         bool shapeMoved = false, measured = !clip;
@@ -479,45 +732,30 @@ private:
                 continue;
             for (int pass = 0; pass < (excluding ? kPasses : kPasses / 2); ++pass) {
                 Model(fit, model);
-                for (std::size_t i = 0; i < m; ++i)
-                    expected[i] = static_cast<float>(std::max(0.0, model[i]));
+                BackgroundExpected(model.data(), m, expected.data());
                 if (measured) {
                     // The counts' scatter about the model over its Poisson variance (1 for counts,
                     // 10 for counts times ten), of the channels the last fit took and did not clip:
                     // below the clipping level a Gaussian keeps 0.889 of its variance.
-                    double squares[4] = {}, total[4] = {};
-                    for (std::size_t i = 0; i < m; ++i) {
-                        const double take = w[i] > 0 && v[i] == y[i] ? 1.0 : 0.0;
-                        const double r = v[i] - expected[i];
-                        squares[i % 4] += take * r * r;
-                        total[i % 4] += take * expected[i];
-                    }
-                    const double sumSquares = squares[0] + squares[1] + squares[2] + squares[3];
-                    const double sumTotal = total[0] + total[1] + total[2] + total[3];
+                    double sumSquares = 0, sumTotal = 0;
+                    BackgroundScatter(y.data(), v.data(), w.data(), expected.data(), m, sumSquares, sumTotal);
                     if (sumTotal > 0 && sumSquares > 0)
                         dispersion = std::clamp(sumSquares / (0.889 * sumTotal), 1e-4, 1e4);
                 }
                 const auto scale = static_cast<float>(dispersion);
-                for (std::size_t i = 0; i < m; ++i)
-                    noise[i] = std::sqrt(scale * std::max(expected[i], 1.0f));
+                BackgroundNoise(y.data(), expected.data(), scale, m, noise.data(), peaks.data());
                 bool moved = false;
                 if (excluding) {
                     // The peaks' channels and those within two detector widths of them, marked by
                     // the starts and ends of their stretches.
                     std::fill(edges.begin(), edges.end(), 0);
-                    if (sums)
-                        for (std::size_t i = 0; i < m; ++i)
-                            modelSum[i + 1] = modelSum[i] + expected[i];
+                    if (sums) {
+                        BackgroundRunningSums(expected.data(), m, modelSum.data());
+                        WindowSums(modelSum, modelWindow);
+                        BackgroundWeakLines(countWindow.data(), modelWindow.data(), dispersion, m, peaks.data());
+                    }
                     for (std::size_t i = 0; i < m; ++i) {
-                        bool peak = y[i] > expected[i] + 4.0f * noise[i];
-                        if (!peak && sums) {
-                            const auto width = static_cast<std::size_t>(smoothHalf[i]);
-                            const std::size_t first = i >= width ? i - width : 0, end = std::min(m, i + width + 1);
-                            const double inWindow = modelSum[end] - modelSum[first];
-                            peak = inWindow < 1000 &&
-                                   countSum[end] - countSum[first] > inWindow + 4.0 * std::sqrt(dispersion * std::max(inWindow, 1.0));
-                        }
-                        if (peak) {
+                        if (peaks[i]) {
                             const auto half = static_cast<std::size_t>(peakHalf[i]);
                             ++edges[i >= half ? i - half : 0];
                             --edges[std::min(m, i + half + 1)];
@@ -539,12 +777,7 @@ private:
                         w[i] = 1.0f / std::max(1.0f, expected[i]);
                     changed = true;
                 } else {
-                    for (std::size_t i = 0; i < m; ++i) {
-                        const float c = std::min(y[i], expected[i] + 2.0f * noise[i]);
-                        changed |= std::abs(c - v[i]) >= 0.01f * noise[i];
-                        v[i] = c;
-                        w[i] = (1.0f - out[i]) / std::max(1.0f, expected[i]);
-                    }
+                    changed = BackgroundClip(y.data(), expected.data(), noise.data(), out.data(), m, v.data(), w.data());
                 }
                 moved |= changed;
                 measured = !raw;
@@ -560,20 +793,21 @@ private:
         return dispersion;
     }
 
+    // out[i] = sum[end] − sum[first] over each fitted channel's window of a detector width either
+    // side, from running sums.
+    void WindowSums(const std::vector<double>& sum, std::vector<double>& out) const
+    {
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = sum[smoothEnd[i]] - sum[smoothFirst[i]];
+    }
+
     // The continuum of the fitted channels (unclipped: the Gauss-Newton columns need its sign).
     void Model(const ContinuumFit& fit, std::vector<double>& out)
     {
         const std::size_t m = rows.channels.size();
-        const auto k = basis.cols();
         const std::vector<double>& f = Factors(fit.shape);
         out.resize(m);
-        const double* b = rows.basis.data();
-        for (std::size_t i = 0; i < m; ++i, b += k) {
-            double s = 0;
-            for (Eigen::Index p = 0; p < k; ++p)
-                s += b[p] * fit.coefficients(p);
-            out[i] = s * f[i];
-        }
+        BackgroundModel(static_cast<int>(basis.cols()), columnBasis.data(), m, fit.coefficients.data(), f.data(), out.data());
     }
 
     std::vector<double> ComputeFactors(const std::array<double, 2>& at) const
@@ -608,14 +842,22 @@ private:
     // current model, a Gauss-Newton step of x and y beside them (their columns −(E₁/E)³·model and
     // −d(E)·model): x moves at most by max(1, |x|) within −1 (e at the first channel: the record
     // absorbs a little more than the detector) to 10⁴, y at most by 0.5 within −1 to 10.
+    // `valueSquares`, where given, is Σ w·v² of these values (the same for every shape).
     ContinuumFit Step(const std::vector<float>& v, const std::vector<float>& w, std::array<double, 2> at,
-                      const std::vector<double>* model, double* squares = nullptr)
+                      const std::vector<double>* model, double* squares = nullptr, const double* valueSquares = nullptr)
     {
         const std::size_t m = rows.channels.size();
         const auto k = basis.cols();
         const Eigen::Index columns = k + (model ? 2 : 0);
         const double* rowsAt = rows.basis.data();
-        if (model || at[0] != 0 || at[1] != 0) {
+        Eigen::MatrixXd normal(columns, columns);
+        Eigen::VectorXd rhs(columns);
+        const bool shaped = at[0] != 0 || at[1] != 0;
+        // A few columns without the shape's own: summed column by column; else row by row.
+        const bool summed = !model && BackgroundNormalSums(static_cast<int>(k), columnBasis.data(), m,
+                                                           shaped ? Factors(at).data() : nullptr, v.data(), w.data(),
+                                                           normal.data(), rhs.data());
+        if (!summed && (model || shaped)) {
             design.resize(m * static_cast<std::size_t>(columns));
             const std::vector<double>& f = Factors(at);
             const double* b = rows.basis.data();
@@ -630,17 +872,13 @@ private:
             }
             rowsAt = design.data();
         }
-        Eigen::MatrixXd normal;
-        Eigen::VectorXd rhs;
-        AccumulateRows(rowsAt, columns, v.data(), w.data(), m, normal, rhs);
+        if (!summed)
+            AccumulateRows(rowsAt, columns, v.data(), w.data(), m, normal, rhs);
         const LinearFit solved = SolveNormal(normal, rhs);
         ContinuumFit fit{solved.coefficients.head(k), at};
         if (squares) {
             // The weighted squares of the linear fit: Σ w·v² − cᵀ·(Aᵀ W v).
-            double total = 0;
-            for (std::size_t i = 0; i < m; ++i)
-                total += static_cast<double>(w[i]) * v[i] * v[i];
-            *squares = total - solved.coefficients.dot(rhs);
+            *squares = (valueSquares ? *valueSquares : ValueSquares(v, w)) - solved.coefficients.dot(rhs);
         }
         if (!model)
             return fit;
@@ -676,39 +914,32 @@ private:
     // either side, its minimum over three widths either side, and the maximum of that over the
     // same widths (an opening: what lies narrower than the widths, a peak, is taken away). The
     // minima and maxima over ranges from tables of them over powers of two.
-    void Envelope(const std::vector<float>& y, std::vector<float>& out) const
+    void Envelope(const std::vector<float>& y, std::vector<float>& out)
     {
         const std::size_t m = y.size();
         std::vector<double> sum(m + 1, 0.0);
         for (std::size_t i = 0; i < m; ++i)
             sum[i + 1] = sum[i] + y[i];
-        auto range = [m](std::size_t i, int half) {
-            const std::size_t h = static_cast<std::size_t>(half);
-            return std::pair<std::size_t, std::size_t>(i >= h ? i - h : 0, std::min(m, i + h + 1));
-        };
         std::vector<float> smooth(m), low(m);
-        for (std::size_t i = 0; i < m; ++i) {
-            const auto [lo, hi] = range(i, smoothHalf[i]);
-            smooth[i] = static_cast<float>((sum[hi] - sum[lo]) / static_cast<double>(hi - lo));
-        }
-        // Over each range [lo, hi) of openHalf either side: the extreme of the two power-of-two
-        // stretches that cover it.
+        for (std::size_t i = 0; i < m; ++i)
+            smooth[i] = static_cast<float>((sum[smoothEnd[i]] - sum[smoothFirst[i]]) / static_cast<double>(smoothEnd[i] - smoothFirst[i]));
+        // Over each opening window [first, end): the extreme of the two power-of-two stretches that
+        // cover it, from tables of the extremes over stretches of each power of two up to the
+        // longest a window needs.
+        extremeTable.resize(std::max<std::size_t>(openLevels, 1));
         auto extremes = [&](const std::vector<float>& in, std::vector<float>& result, auto pick) {
-            std::vector<std::vector<float>> table{in};
-            for (std::size_t span = 1; 2 * span <= m; span *= 2) {
-                const std::vector<float>& last = table.back();
-                std::vector<float> next(m - 2 * span + 1);
+            extremeTable[0].assign(in.begin(), in.end());
+            for (std::size_t level = 1, span = 1; level < openLevels; ++level, span *= 2) {
+                const std::vector<float>& last = extremeTable[level - 1];
+                std::vector<float>& next = extremeTable[level];
+                next.resize(m - 2 * span + 1);
                 for (std::size_t i = 0; i < next.size(); ++i)
                     next[i] = pick(last[i], last[i + span]);
-                table.push_back(std::move(next));
             }
             result.resize(m);
             for (std::size_t i = 0; i < m; ++i) {
-                const auto [lo, hi] = range(i, openHalf[i]);
-                std::size_t level = 0;
-                while ((std::size_t{2} << level) <= hi - lo)
-                    ++level;
-                result[i] = pick(table[level][lo], table[level][hi - (std::size_t{1} << level)]);
+                const std::vector<float>& table = extremeTable[openLevel[i]];
+                result[i] = pick(table[openFirst[i]], table[openEnd[i] - (std::uint32_t{1} << openLevel[i])]);
             }
         };
         extremes(smooth, low, [](float a, float b) { return std::min(a, b); });
@@ -724,7 +955,13 @@ private:
     std::array<std::vector<double>, 2> shapeAll, shape;
     bool hasWindow = false;
     std::vector<int> smoothHalf, openHalf, peakHalf;
+    // Of each fitted channel: its smoothing window [smoothFirst, smoothEnd), its opening window
+    // [openFirst, openEnd) and the power of two below that window's length; the highest of those.
+    std::vector<std::uint32_t> smoothFirst, smoothEnd, openFirst, openEnd, openLevel;
+    std::uint32_t openLevels = 0;
+    std::vector<std::vector<float>> extremeTable;   // scratch of the envelope
     std::vector<double> design;   // scratch: the rows of a fit
+    std::vector<double> columnBasis;   // the fitted channels' basis, column after column
     std::array<FactorSlot, 2> factorCache;
     std::vector<FactorSlot> ladder;   // the start's shapes other than the record's
     int nextFactorSlot = 0;
@@ -746,3 +983,5 @@ ModeledBackgroundFitter* CreateBackgroundModeled(const spectrum_info& info, int 
 }
 
 } // namespace Qyr::Imaging::Brix
+
+#undef QYR_BACKGROUND_CLONES

@@ -17,31 +17,186 @@ LinearFit Undetermined(Eigen::Index k)
 }
 
 // Greedy selection of independent columns: a column joins when its Cholesky pivot, relative to
-// its own norm, stays clear of zero.
+// its own norm, stays clear of zero. The factor of the kept columns (their normal matrix scaled to
+// a unit diagonal) grows by one row a column.
 std::vector<Eigen::Index> IndependentColumns(const Eigen::MatrixXd& normal)
 {
     const Eigen::Index k = normal.rows();
     std::vector<Eigen::Index> kept;
+    kept.reserve(static_cast<std::size_t>(k));
+    Eigen::MatrixXd factor(k, k);
+    Eigen::VectorXd row(k);
     for (Eigen::Index c = 0; c < k; ++c) {
         const double diag = normal(c, c);
         if (!(diag > 0) || !std::isfinite(diag))
             continue;
-        std::vector<Eigen::Index> trial = kept;
-        trial.push_back(c);
-        const auto m = static_cast<Eigen::Index>(trial.size());
-        Eigen::MatrixXd sub(m, m);
-        for (Eigen::Index i = 0; i < m; ++i)
-            for (Eigen::Index j = 0; j < m; ++j)
-                sub(i, j) = normal(trial[i], trial[j]) / std::sqrt(normal(trial[i], trial[i]) * normal(trial[j], trial[j]));
-        Eigen::LLT<Eigen::MatrixXd> llt(sub);
-        if (llt.info() != Eigen::Success)
+        const auto m = static_cast<Eigen::Index>(kept.size());
+        double rest = diag / std::sqrt(diag * diag);
+        for (Eigen::Index i = 0; i < m; ++i) {
+            const Eigen::Index a = kept[static_cast<std::size_t>(i)];
+            double v = normal(a, c) / std::sqrt(normal(a, a) * diag);
+            for (Eigen::Index j = 0; j < i; ++j)
+                v -= factor(i, j) * row(j);
+            row(i) = v / factor(i, i);
+            rest -= row(i) * row(i);
+        }
+        if (!(rest > 0) || !std::isfinite(rest))
             continue;
-        const double pivot = llt.matrixL()(m - 1, m - 1);
-        if (pivot * pivot < 1e-10)
+        if (rest < 1e-10)
             continue;
-        kept = std::move(trial);
+        for (Eigen::Index j = 0; j < m; ++j)
+            factor(m, j) = row(j);
+        factor(m, m) = std::sqrt(rest);
+        kept.push_back(c);
     }
     return kept;
+}
+
+// The rows and columns `index` of a square matrix into `out`.
+template <class Matrix, class Index>
+void TakeSubMatrix(const Matrix& m, const Index& index, Eigen::Index count, Matrix& out)
+{
+    out.resize(count, count);
+    for (Eigen::Index i = 0; i < count; ++i)
+        for (Eigen::Index j = 0; j < count; ++j)
+            out(i, j) = m(index[static_cast<std::size_t>(i)], index[static_cast<std::size_t>(j)]);
+}
+
+// The active-set solve of SolveNonNegative over the independent columns `kept`, in matrices of at
+// most Max rows (kept on the stack when Max is fixed: the quantifier's fits have a few columns and
+// run for every pixel of a map).
+template <int Max>
+void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, const std::vector<Eigen::Index>& kept, LinearFit& fit,
+                     bool variances)
+{
+    using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, Max, Max>;
+    using Vector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, Max, 1>;
+    using Set = Eigen::Matrix<Eigen::Index, Eigen::Dynamic, 1, 0, Max, 1>;
+    const auto m = static_cast<Eigen::Index>(kept.size());
+    // The independent columns scaled to a unit diagonal: n = D N D, b = D r, x = D x'.
+    Vector scale(m), b(m);
+    for (Eigen::Index i = 0; i < m; ++i)
+        scale(i) = 1.0 / std::sqrt(normal(kept[static_cast<std::size_t>(i)], kept[static_cast<std::size_t>(i)]));
+    Matrix n(m, m);
+    for (Eigen::Index i = 0; i < m; ++i) {
+        b(i) = rhs(kept[static_cast<std::size_t>(i)]) * scale(i);
+        for (Eigen::Index j = 0; j < m; ++j)
+            n(i, j) = normal(kept[static_cast<std::size_t>(i)], kept[static_cast<std::size_t>(j)]) * scale(i) * scale(j);
+    }
+    const double tolerance = 1e-12 * std::max(1.0, b.cwiseAbs().maxCoeff());
+    std::vector<bool> free(static_cast<std::size_t>(m), false);
+    Vector x = Vector::Zero(m);
+    Set set(m);
+    Eigen::Index setSize = 0;
+    // The free columns, in order.
+    auto freeColumns = [&] {
+        setSize = 0;
+        for (Eigen::Index i = 0; i < m; ++i)
+            if (free[static_cast<std::size_t>(i)])
+                set(setSize++) = i;
+    };
+    Matrix sub;
+    Vector bs, zs;
+    // The unconstrained solution of the free columns, zero elsewhere.
+    auto solveFree = [&](Vector& z) {
+        freeColumns();
+        z.setZero(m);
+        if (setSize == 0)
+            return;
+        bs.resize(setSize);
+        for (Eigen::Index i = 0; i < setSize; ++i)
+            bs(i) = b(set(i));
+        TakeSubMatrix(n, set, setSize, sub);
+        zs = sub.ldlt().solve(bs);
+        for (Eigen::Index i = 0; i < setSize; ++i)
+            z(set(i)) = zs(i);
+    };
+    Vector gradient(m), z(m);
+    for (Eigen::Index outer = 0; outer < 3 * m + 10; ++outer) {
+        gradient.noalias() = b - n * x;
+        Eigen::Index enter = -1;
+        for (Eigen::Index i = 0; i < m; ++i)
+            if (!free[static_cast<std::size_t>(i)] && gradient(i) > tolerance && (enter < 0 || gradient(i) > gradient(enter)))
+                enter = i;
+        if (enter < 0)
+            break;
+        free[static_cast<std::size_t>(enter)] = true;
+        for (Eigen::Index inner = 0; inner <= m; ++inner) {
+            solveFree(z);
+            double step = 1.0;
+            bool feasible = true;
+            for (Eigen::Index i = 0; i < m; ++i)
+                if (free[static_cast<std::size_t>(i)] && z(i) <= 0) {
+                    feasible = false;
+                    const double d = x(i) - z(i);
+                    if (d > 0)
+                        step = std::min(step, x(i) / d);
+                }
+            if (feasible) {
+                x = z;
+                break;
+            }
+            x += step * (z - x);
+            // Columns that reached zero leave the free set (the entering one too, should it have
+            // no room to grow).
+            for (Eigen::Index i = 0; i < m; ++i)
+                if (free[static_cast<std::size_t>(i)] && x(i) <= 1e-15 * std::max(1.0, x.cwiseAbs().maxCoeff())) {
+                    free[static_cast<std::size_t>(i)] = false;
+                    x(i) = 0;
+                }
+        }
+    }
+    if (!variances) {
+        for (Eigen::Index i = 0; i < m; ++i) {
+            const auto column = kept[static_cast<std::size_t>(i)];
+            fit.coefficients(column) = x(i) * scale(i);
+            fit.determined[static_cast<std::size_t>(column)] = true;
+        }
+        return;
+    }
+    // Variances: the inverse of the free columns' normal matrix; a held column's from the Schur
+    // complement of its row against the free ones.
+    freeColumns();
+    Matrix inverse;
+    Eigen::LDLT<Matrix> ldlt;
+    if (setSize > 0) {
+        TakeSubMatrix(n, set, setSize, sub);
+        ldlt.compute(sub);
+        inverse = ldlt.solve(Matrix::Identity(setSize, setSize));
+    }
+    Vector row;
+    for (Eigen::Index i = 0; i < m; ++i) {
+        double variance = 0;
+        Eigen::Index position = -1;
+        for (Eigen::Index p = 0; p < setSize; ++p)
+            if (set(p) == i)
+                position = p;
+        if (position >= 0) {
+            variance = inverse(position, position);
+        } else {
+            double schur = n(i, i);
+            if (setSize > 0) {
+                row.resize(setSize);
+                for (Eigen::Index j = 0; j < setSize; ++j)
+                    row(j) = n(i, set(j));
+                schur -= row.dot(ldlt.solve(row));
+            }
+            variance = schur > 0 ? 1.0 / schur : kUndeterminedVariance;
+        }
+        const auto column = kept[static_cast<std::size_t>(i)];
+        fit.coefficients(column) = x(i) * scale(i);
+        fit.variances(column) = variance * scale(i) * scale(i);
+        fit.determined[static_cast<std::size_t>(column)] = true;
+    }
+    fit.covariances = Eigen::MatrixXd::Zero(normal.rows(), normal.rows());
+    for (Eigen::Index c = 0; c < normal.rows(); ++c)
+        fit.covariances(c, c) = fit.variances(c);
+    for (Eigen::Index p = 0; p < setSize; ++p)
+        for (Eigen::Index q = 0; q < setSize; ++q)
+            if (p != q) {
+                const auto i = set(p), j = set(q);
+                fit.covariances(kept[static_cast<std::size_t>(i)], kept[static_cast<std::size_t>(j)]) = inverse(p, q) * scale(i) * scale(j);
+            }
 }
 
 } // namespace
@@ -83,129 +238,47 @@ LinearFit SolveWeighted(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, cons
     return SolveNormal(a.transpose() * aw, aw.transpose() * y);
 }
 
-LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
+namespace {
+
+LinearFit NonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, bool variances)
 {
     LinearFit fit = Undetermined(normal.rows());
     const std::vector<Eigen::Index> kept = IndependentColumns(normal);
     if (kept.empty())
         return fit;
-    const auto m = static_cast<Eigen::Index>(kept.size());
-    // The independent columns scaled to a unit diagonal: n = D N D, b = D r, x = D x'.
-    Eigen::VectorXd scale(m), b(m);
-    for (Eigen::Index i = 0; i < m; ++i)
-        scale(i) = 1.0 / std::sqrt(normal(kept[static_cast<std::size_t>(i)], kept[static_cast<std::size_t>(i)]));
-    Eigen::MatrixXd n = SubMatrix(normal, kept);
-    for (Eigen::Index i = 0; i < m; ++i) {
-        b(i) = rhs(kept[static_cast<std::size_t>(i)]) * scale(i);
-        for (Eigen::Index j = 0; j < m; ++j)
-            n(i, j) *= scale(i) * scale(j);
-    }
-    const double tolerance = 1e-12 * std::max(1.0, b.cwiseAbs().maxCoeff());
-    std::vector<bool> free(static_cast<std::size_t>(m), false);
-    Eigen::VectorXd x = Eigen::VectorXd::Zero(m);
-    // The free columns, in order.
-    auto freeColumns = [&] {
-        std::vector<Eigen::Index> set;
-        for (Eigen::Index i = 0; i < m; ++i)
-            if (free[static_cast<std::size_t>(i)])
-                set.push_back(i);
-        return set;
-    };
-    // The unconstrained solution of the free columns, zero elsewhere.
-    auto solveFree = [&]() {
-        const std::vector<Eigen::Index> set = freeColumns();
-        Eigen::VectorXd z = Eigen::VectorXd::Zero(m);
-        if (set.empty())
-            return z;
-        Eigen::VectorXd bs(static_cast<Eigen::Index>(set.size()));
-        for (std::size_t i = 0; i < set.size(); ++i)
-            bs(static_cast<Eigen::Index>(i)) = b(set[i]);
-        const Eigen::VectorXd zs = SubMatrix(n, set).ldlt().solve(bs);
-        for (std::size_t i = 0; i < set.size(); ++i)
-            z(set[i]) = zs(static_cast<Eigen::Index>(i));
-        return z;
-    };
-    for (Eigen::Index outer = 0; outer < 3 * m + 10; ++outer) {
-        const Eigen::VectorXd gradient = b - n * x;
-        Eigen::Index enter = -1;
-        for (Eigen::Index i = 0; i < m; ++i)
-            if (!free[static_cast<std::size_t>(i)] && gradient(i) > tolerance && (enter < 0 || gradient(i) > gradient(enter)))
-                enter = i;
-        if (enter < 0)
-            break;
-        free[static_cast<std::size_t>(enter)] = true;
-        for (Eigen::Index inner = 0; inner <= m; ++inner) {
-            const Eigen::VectorXd z = solveFree();
-            double step = 1.0;
-            bool feasible = true;
-            for (Eigen::Index i = 0; i < m; ++i)
-                if (free[static_cast<std::size_t>(i)] && z(i) <= 0) {
-                    feasible = false;
-                    const double d = x(i) - z(i);
-                    if (d > 0)
-                        step = std::min(step, x(i) / d);
-                }
-            if (feasible) {
-                x = z;
-                break;
-            }
-            x += step * (z - x);
-            // Columns that reached zero leave the free set (the entering one too, should it have
-            // no room to grow).
-            for (Eigen::Index i = 0; i < m; ++i)
-                if (free[static_cast<std::size_t>(i)] && x(i) <= 1e-15 * std::max(1.0, x.cwiseAbs().maxCoeff())) {
-                    free[static_cast<std::size_t>(i)] = false;
-                    x(i) = 0;
-                }
-        }
-    }
-    // Variances: the inverse of the free columns' normal matrix; a held column's from the Schur
-    // complement of its row against the free ones.
-    const std::vector<Eigen::Index> set = freeColumns();
-    Eigen::MatrixXd inverse;
-    Eigen::LDLT<Eigen::MatrixXd> ldlt;
-    if (!set.empty()) {
-        ldlt.compute(SubMatrix(n, set));
-        inverse = ldlt.solve(Eigen::MatrixXd::Identity(static_cast<Eigen::Index>(set.size()), static_cast<Eigen::Index>(set.size())));
-    }
-    for (Eigen::Index i = 0; i < m; ++i) {
-        double variance = 0;
-        const auto position = std::find(set.begin(), set.end(), i);
-        if (position != set.end()) {
-            const auto p = static_cast<Eigen::Index>(position - set.begin());
-            variance = inverse(p, p);
-        } else {
-            double schur = n(i, i);
-            if (!set.empty()) {
-                Eigen::VectorXd row(static_cast<Eigen::Index>(set.size()));
-                for (std::size_t j = 0; j < set.size(); ++j)
-                    row(static_cast<Eigen::Index>(j)) = n(i, set[j]);
-                schur -= row.dot(ldlt.solve(row));
-            }
-            variance = schur > 0 ? 1.0 / schur : kUndeterminedVariance;
-        }
-        const auto column = kept[static_cast<std::size_t>(i)];
-        fit.coefficients(column) = x(i) * scale(i);
-        fit.variances(column) = variance * scale(i) * scale(i);
-        fit.determined[static_cast<std::size_t>(column)] = true;
-    }
-    fit.covariances = Eigen::MatrixXd::Zero(normal.rows(), normal.rows());
-    for (Eigen::Index c = 0; c < normal.rows(); ++c)
-        fit.covariances(c, c) = fit.variances(c);
-    for (std::size_t p = 0; p < set.size(); ++p)
-        for (std::size_t q = 0; q < set.size(); ++q)
-            if (p != q) {
-                const auto i = set[p], j = set[q];
-                fit.covariances(kept[static_cast<std::size_t>(i)], kept[static_cast<std::size_t>(j)]) =
-                    inverse(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(q)) * scale(i) * scale(j);
-            }
+    if (kept.size() <= 16)
+        NonNegativeOver<16>(normal, rhs, kept, fit, variances);
+    else
+        NonNegativeOver<Eigen::Dynamic>(normal, rhs, kept, fit, variances);
     return fit;
+}
+
+} // namespace
+
+LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
+{
+    return NonNegative(normal, rhs, true);
+}
+
+LinearFit SolveNonNegativeCoefficients(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
+{
+    return NonNegative(normal, rhs, false);
 }
 
 LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, const Eigen::VectorXd& w)
 {
-    const Eigen::MatrixXd aw = a.array().colwise() * w.array();
-    return SolveNonNegative(a.transpose() * aw, aw.transpose() * y);
+    // The normal equations column by column (the fits have a few columns: dot products of the
+    // weighted columns, no blocked product).
+    const Eigen::Index k = a.cols();
+    Eigen::MatrixXd normal(k, k);
+    Eigen::VectorXd rhs(k), weighted(a.rows());
+    for (Eigen::Index p = 0; p < k; ++p) {
+        weighted = a.col(p).cwiseProduct(w);
+        rhs(p) = weighted.dot(y);
+        for (Eigen::Index q = 0; q <= p; ++q)
+            normal(p, q) = normal(q, p) = weighted.dot(a.col(q));
+    }
+    return SolveNonNegative(normal, rhs);
 }
 
 } // namespace Qyr::Imaging::Brix::detail

@@ -33,6 +33,9 @@ LinearFit SolveNormal(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
 // would have if it alone were freed as well.
 LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs);
 LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, const Eigen::VectorXd& w);
+// The coefficients of SolveNonNegative alone (variances left at kUndeterminedVariance, no
+// covariances): for the passes of a fit whose last pass gives the errors.
+LinearFit SolveNonNegativeCoefficients(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs);
 
 // The rows and columns `index` of a square matrix, in that order.
 Eigen::MatrixXd SubMatrix(const Eigen::MatrixXd& m, const std::vector<Eigen::Index>& index);

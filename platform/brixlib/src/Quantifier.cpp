@@ -2,13 +2,16 @@
 // deconvolution lines, thin-film compositions with absorption correction, and the
 // re-measurement of the energy calibration.
 #include "BrixLib/Quantifier.h"
+#include "BrixLib/MapQuantifier.h"
 
 #include "LeastSquares.h"
 #include "Physics.h"
+#include "EnergyAxis.h"
 #include "SpectrumAxis.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -102,7 +105,21 @@ struct EdxQuantifier::Impl {
 
     Impl(const Settings& s, const SpectrumSettings& spectrum);
     void BuildColumns();
+    // Column c's lines added into `rendered` (a value per channel of the axis).
+    void RenderColumn(std::size_t c, float* rendered) const;
+    // The thin-film mass fractions of the elements from the intensities of the columns they are
+    // quantified by: max(0, intensity)·k-factor·absorption (0 when dropped or without a k-factor),
+    // normalised to 1.
+    void NormaliseMass(const std::vector<double>& intensity, const std::vector<std::size_t>& column,
+                       const std::vector<bool>& dropped, const std::vector<double>& absorption, std::vector<double>& mass) const;
+    // With the absorption correction on a specimen of a mass thickness: the absorption factors of
+    // the fractions, renewed with them until they hold still.
+    bool Absorbs() const;
+    void CorrectAbsorption(const std::vector<double>& intensity, const std::vector<std::size_t>& column,
+                           const std::vector<bool>& dropped, std::vector<double>& mass, std::vector<double>& absorption,
+                           std::vector<double>& chiRhoTau) const;
     Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
+    Results RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
     void Remeasure(const std::vector<double>& net, const std::vector<double>& variance, const Eigen::VectorXd& amplitude,
                    const Eigen::VectorXd& amplitudeVariance, spectrum_info& out) const;
 };
@@ -335,10 +352,7 @@ void EdxQuantifier::Impl::BuildColumns()
     std::vector<std::vector<float>> allRendered;
     for (std::size_t c = 0; c < columns.size(); ++c) {
         std::fill(rendered.begin(), rendered.end(), 0.0f);
-        for (const auto& t : columns[c].lines) {
-            PeakParameters p{t.energy, t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma), t.sigma};
-            render_peak(atomic, rendered.data(), n, info.offset, info.dispersion, p, record, false);
-        }
+        RenderColumn(c, rendered.data());
         for (std::size_t r = 0; r < fitRows.size(); ++r)
             design(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = rendered[static_cast<std::size_t>(fitRows[r])];
         if (throughWindows)
@@ -353,6 +367,61 @@ void EdxQuantifier::Impl::BuildColumns()
             for (std::size_t r = 0; r < lineRows.size(); ++r)
                 lineShapes(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) =
                     allRendered[c][static_cast<std::size_t>(lineRows[r])];
+    }
+}
+
+void EdxQuantifier::Impl::RenderColumn(std::size_t c, float* rendered) const
+{
+    for (const auto& t : columns[c].lines) {
+        PeakParameters p{t.energy, t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma), t.sigma};
+        render_peak(settings.atomicInfo, rendered, n, info.offset, info.dispersion, p, record, false);
+    }
+}
+
+void EdxQuantifier::Impl::NormaliseMass(const std::vector<double>& intensity, const std::vector<std::size_t>& column,
+                                        const std::vector<bool>& dropped, const std::vector<double>& absorption,
+                                        std::vector<double>& mass) const
+{
+    double sum = 0;
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+        const double kf = columns[column[e]].kfactor;
+        mass[e] = dropped[e] || !(kf > 0) ? 0.0 : std::max(0.0, intensity[e]) * kf * absorption[e];
+        sum += mass[e];
+    }
+    for (auto& c : mass)
+        c = sum > 0 ? c / sum : 0.0;
+}
+
+bool EdxQuantifier::Impl::Absorbs() const
+{
+    const double rhoT = info.acquisition.density * info.acquisition.thickness * 100.0;   // g/cm²
+    return settings.matrixCorrection == MatrixCorrection::Absorption && rhoT > 0;
+}
+
+void EdxQuantifier::Impl::CorrectAbsorption(const std::vector<double>& intensity, const std::vector<std::size_t>& column,
+                                            const std::vector<bool>& dropped, std::vector<double>& mass,
+                                            std::vector<double>& absorption, std::vector<double>& chiRhoTau) const
+{
+    const std::size_t m = elements.size();
+    const double rhoT = info.acquisition.density * info.acquisition.thickness * 100.0;   // g/cm²
+    std::vector<double> next(m), before(m);
+    for (int iteration = 0; iteration < 100; ++iteration) {
+        for (std::size_t e = 0; e < m; ++e) {
+            const auto& mu = attenuation[column[e]];
+            double chi = 0;
+            for (std::size_t j = 0; j < m; ++j)
+                chi += mass[j] * mu[j];
+            chiRhoTau[e] = chi * cosecTakeOff * rhoT;
+            next[e] = detail::AbsorptionFactor(chiRhoTau[e]);
+        }
+        before = mass;
+        absorption = next;
+        NormaliseMass(intensity, column, dropped, absorption, mass);
+        double change = 0;
+        for (std::size_t e = 0; e < m; ++e)
+            change = std::max(change, std::abs(mass[e] - before[e]));
+        if (change < 1e-9)
+            break;
     }
 }
 
@@ -470,45 +539,19 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     const std::size_t m = elements.size();
     std::vector<double> mass(m, 0.0), absorption(m, 1.0), chiRhoTau(m, 0.0), relErr(m, 0.0);
     std::vector<bool> dropped(m, false);
-    const double rhoT = info.acquisition.density * info.acquisition.thickness * 100.0;   // g/cm²
-    const bool absorb = settings.matrixCorrection == MatrixCorrection::Absorption && rhoT > 0;
-    auto normalise = [&]() {
-        double sum = 0;
-        for (std::size_t e = 0; e < m; ++e) {
-            const Pick& p = picks.at(elements[e]);
-            const double kf = columns[p.column].kfactor;
-            mass[e] = dropped[e] || !(kf > 0) ? 0.0 : std::max(0.0, p.intensity) * kf * absorption[e];
-            sum += mass[e];
-        }
-        for (auto& c : mass)
-            c = sum > 0 ? c / sum : 0.0;
-    };
-    normalise();
-    if (absorb) {
-        for (int iteration = 0; iteration < 100; ++iteration) {
-            std::vector<double> next(m);
-            for (std::size_t e = 0; e < m; ++e) {
-                const auto& mu = attenuation[picks.at(elements[e]).column];
-                double chi = 0;
-                for (std::size_t j = 0; j < m; ++j)
-                    chi += mass[j] * mu[j];
-                chiRhoTau[e] = chi * cosecTakeOff * rhoT;
-                next[e] = detail::AbsorptionFactor(chiRhoTau[e]);
-            }
-            const std::vector<double> before = mass;
-            absorption = next;
-            normalise();
-            double change = 0;
-            for (std::size_t e = 0; e < m; ++e)
-                change = std::max(change, std::abs(mass[e] - before[e]));
-            if (change < 1e-9)
-                break;
-        }
+    std::vector<double> pickedIntensity(m);
+    std::vector<std::size_t> pickedColumn(m);
+    for (std::size_t e = 0; e < m; ++e) {
+        pickedIntensity[e] = picks.at(elements[e]).intensity;
+        pickedColumn[e] = picks.at(elements[e]).column;
     }
+    NormaliseMass(pickedIntensity, pickedColumn, dropped, absorption, mass);
+    if (Absorbs())
+        CorrectAbsorption(pickedIntensity, pickedColumn, dropped, mass, absorption, chiRhoTau);
     if (minimumFraction > 0) {
         for (std::size_t e = 0; e < m; ++e)
             dropped[e] = mass[e] < minimumFraction;
-        normalise();
+        NormaliseMass(pickedIntensity, pickedColumn, dropped, absorption, mass);
     }
     // Atomic fractions and first-order errors from the intensities' relative errors.
     std::vector<double> atomicFraction(m, 0.0);
@@ -562,8 +605,10 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             element.reason = fit.determined[p.column]
                                  ? "the fit gives its " + FamilyStr(col.family) + " lines no counts"
                                  : "its " + FamilyStr(col.family) + " lines cannot be told apart from the other lines fitted";
-            undetected.push_back(settings.atomicInfo.Symbol(elements[e]) + " is not detected: " + element.reason + ".");
-            results.composition.notDetected.push_back(std::move(element));
+            if (settings.reportNotDetected) {
+                undetected.push_back(settings.atomicInfo.Symbol(elements[e]) + " is not detected: " + element.reason + ".");
+                results.composition.notDetected.push_back(std::move(element));
+            }
             continue;
         }
         Constituent c;
@@ -727,7 +772,513 @@ EdxQuantifier::~EdxQuantifier() = default;
 
 EdxQuantifier::Results EdxQuantifier::operator()(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const
 {
+    if (impl->settings.measureEnergyAxis)
+        return impl->RunOnMeasuredAxis(spectrum, fitLines, minimumFraction);
     return impl->Run(spectrum, fitLines, minimumFraction);
+}
+
+// ---- The map's shared model ------------------------------------------------------------------
+//
+// The summed spectrum of the map's pixels is quantified by the point quantifier; its fitted
+// continuum, divided by the pixel count, is one column beside the lines' columns, and every pixel
+// is fitted over them on the fit channels and every channel the continuum holds counts in: the
+// lines' intensities and the continuum's scale, at least 0, by the Poisson likelihood of the
+// pixel's counts (least squares weighted by the expectation of the pass before, the first from
+// the summed spectrum's shape scaled to the pixel's counts, renewed until the intensities hold
+// still to 1e-7, as the point quantifier fits its lines). Channels expected to hold at most one
+// count weigh 1, so the weighted normal matrix is the unweighted one less the few channels
+// expected to hold more, and the right side runs over the channels with counts alone. A pixel
+// whose continuum the shared shape cannot give (its counts in bands of the channels clear of the
+// lines stand out of the fit: Pearson's χ² of the bands above their number by five standard
+// deviations) is quantified on its own by the point quantifier, background and all. Without a
+// background method there is nothing the pixel's own fit could add: every pixel is fitted over
+// the lines alone, on the fit channels, as the point quantifier fits it.
+
+namespace detail {
+
+constexpr int kContinuumBands = 8;
+constexpr double kBandSignificance = 5.0;
+
+} // namespace detail
+
+struct EdxMapQuantifier::Scratch {
+    std::vector<double> expected;             // of each row
+    std::vector<Eigen::Index> heavy;          // the rows expected to hold more than a count
+    std::vector<Eigen::Index> rows;           // the pixel's rows with counts
+    std::vector<double> counts;               // and their counts
+    std::vector<double> spectrum;             // the pixel on the axis, for a fit on its own
+    std::vector<double> bandCounts;
+    Eigen::MatrixXd normal;
+    Eigen::VectorXd rhs;
+    std::vector<double> intensity, mass, absorption, chiRhoTau;
+    std::vector<std::size_t> column;
+    std::vector<bool> dropped;
+};
+
+struct EdxMapQuantifier::Impl {
+    EdxQuantifier point;
+    const EdxQuantifier::Impl& q;
+    EdxQuantifier::Results sum;
+    std::vector<long long> channelOf;         // of each row
+    std::vector<Eigen::Index> rowOf;          // of each channel, −1 where it is not fitted
+    Eigen::Index lines = 0;                   // the line columns, then the continuum's
+    Eigen::Index columns = 0;
+    Eigen::MatrixXd design;                   // rows × columns
+    Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> byRow;
+    Eigen::MatrixXd unweighted;               // designᵀ·design
+    std::vector<double> startShape;           // of each row: the summed counts over their total
+    std::vector<int> bandOf;                  // of each row its continuum band, −1 near a line
+    std::vector<Eigen::Index> lineRows;       // the rows within 3σ of a line
+    std::vector<char> isLineRow;
+    Eigen::VectorXd continuumMax;             // of each column its largest value off the lines
+    int bands = 0;
+    Eigen::MatrixXd bandDesign;               // bands × columns: each column's sum over the band
+
+    Impl(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum, const std::vector<double>& summed,
+         std::size_t pixels);
+    // `everyRow`: the expectation of every row after the fit (else of the rows near a line, the
+    // rows with counts and, where the continuum could exceed a count, every row).
+    void Fit(Scratch& scratch, double total, detail::LinearFit& fit, bool everyRow = false) const;
+    bool ContinuumStandsOut(const Scratch& scratch, const Eigen::VectorXd& x) const;
+    void OnItsOwn(const std::int32_t* channels, const double* counts, std::size_t count, Scratch& scratch, Values& out) const;
+    void Fractions(const detail::LinearFit& fit, Scratch& scratch, Values& out) const;
+};
+
+EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
+                             const std::vector<double>& summed, std::size_t pixels)
+    : point(settings, spectrum), q(*point.impl)
+{
+    const long long n = q.n;
+    if (static_cast<long long>(summed.size()) != n)
+        throw std::invalid_argument("EdxMapQuantifier: the summed spectrum must have a value per channel.");
+    spectrum_ref ref;
+    ref.data = const_cast<double*>(summed.data());
+    ref.encoding = Spectrum::Float64;
+    ref.bin_count = static_cast<std::int32_t>(n);
+    ref.info = q.info;
+    sum = point(ref, false, 0.0f);
+    const bool continuum = q.background != nullptr;
+    lines = static_cast<Eigen::Index>(q.columns.size());
+    columns = lines + (continuum ? 1 : 0);
+    std::vector<bool> used(static_cast<std::size_t>(n), false);
+    std::vector<bool> nearLine(static_cast<std::size_t>(n), false);
+    for (const long long j : q.fitRows)
+        used[static_cast<std::size_t>(j)] = nearLine[static_cast<std::size_t>(j)] = true;
+    if (continuum)
+        for (long long j = 0; j < n; ++j)
+            if (sum.background[static_cast<std::size_t>(j)] > 0 && detail::ChannelCentre(q.info, j) >= q.settings.beginEnergy)
+                used[static_cast<std::size_t>(j)] = true;
+    std::vector<std::vector<float>> rendered(static_cast<std::size_t>(lines), std::vector<float>(static_cast<std::size_t>(n), 0.0f));
+    for (Eigen::Index c = 0; c < lines; ++c)
+        q.RenderColumn(static_cast<std::size_t>(c), rendered[static_cast<std::size_t>(c)].data());
+    const double share = 1.0 / static_cast<double>(std::max<std::size_t>(pixels, 1));
+    auto take = [&]() {
+        rowOf.assign(static_cast<std::size_t>(n), -1);
+        channelOf.clear();
+        for (long long j = 0; j < n; ++j)
+            if (used[static_cast<std::size_t>(j)]) {
+                rowOf[static_cast<std::size_t>(j)] = static_cast<Eigen::Index>(channelOf.size());
+                channelOf.push_back(j);
+            }
+        const auto rows = static_cast<Eigen::Index>(channelOf.size());
+        design = Eigen::MatrixXd::Zero(rows, columns);
+        for (Eigen::Index r = 0; r < rows; ++r) {
+            const auto j = static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)]);
+            for (Eigen::Index c = 0; c < lines; ++c)
+                design(r, c) = rendered[static_cast<std::size_t>(c)][j];
+            if (continuum)
+                design(r, lines) = std::max(0.0f, sum.background[j]) * share;
+        }
+        byRow = design;
+        unweighted = design.transpose() * design;
+        double total = 0;
+        for (const long long j : channelOf)
+            total += std::max(0.0, summed[static_cast<std::size_t>(j)]);
+        startShape.resize(static_cast<std::size_t>(rows));
+        for (Eigen::Index r = 0; r < rows; ++r)
+            startShape[static_cast<std::size_t>(r)] =
+                total > 0 ? std::max(0.0, summed[static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)])]) / total : 0.0;
+    };
+    take();
+    if (continuum) {
+        // The continuum's channels where the summed spectrum holds lines the model lacks (another
+        // family of an element, an element not asked for) stand above the sum's own fit over the
+        // shared columns: they and two detector widths either side are left out, as the point
+        // quantifier's background leaves them out.
+        Scratch fitted;
+        double total = 0;
+        for (std::size_t r = 0; r < channelOf.size(); ++r) {
+            const double c = summed[static_cast<std::size_t>(channelOf[r])];
+            if (c > 0) {
+                fitted.rows.push_back(static_cast<Eigen::Index>(r));
+                fitted.counts.push_back(c);
+                total += c;
+            }
+        }
+        if (total > 0) {
+            detail::LinearFit fit;
+            Fit(fitted, total, fit, true);
+            std::vector<int> edges(static_cast<std::size_t>(n) + 1, 0);
+            bool any = false;
+            for (std::size_t r = 0; r < channelOf.size(); ++r) {
+                const long long j = channelOf[r];
+                const double model = fitted.expected[r];
+                if (nearLine[static_cast<std::size_t>(j)] || !(summed[static_cast<std::size_t>(j)] > model + 4.0 * std::sqrt(std::max(model, 1.0))))
+                    continue;
+                const auto reach = static_cast<long long>(std::ceil(2.0 * Sigma(detail::ChannelCentre(q.info, j), q.record) / q.info.dispersion));
+                ++edges[static_cast<std::size_t>(std::max(0LL, j - reach))];
+                --edges[static_cast<std::size_t>(std::min(n, j + reach + 1))];
+                any = true;
+            }
+            if (any) {
+                int inside = 0;
+                for (long long j = 0; j < n; ++j) {
+                    inside += edges[static_cast<std::size_t>(j)];
+                    if (inside > 0 && !nearLine[static_cast<std::size_t>(j)])
+                        used[static_cast<std::size_t>(j)] = false;
+                }
+                take();
+            }
+        }
+    }
+    const auto rows = static_cast<Eigen::Index>(channelOf.size());
+    // The continuum's channels clear of the lines, in bands of about equal counts of the summed
+    // continuum.
+    lineRows.clear();
+    isLineRow.assign(static_cast<std::size_t>(rows), 0);
+    continuumMax = Eigen::VectorXd::Zero(columns);
+    for (Eigen::Index r = 0; r < rows; ++r) {
+        if (nearLine[static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)])]) {
+            lineRows.push_back(r);
+            isLineRow[static_cast<std::size_t>(r)] = 1;
+        } else {
+            continuumMax = continuumMax.cwiseMax(design.row(r).transpose());
+        }
+    }
+    bandOf.assign(static_cast<std::size_t>(rows), -1);
+    if (continuum) {
+        double clear = 0;
+        for (Eigen::Index r = 0; r < rows; ++r)
+            if (!nearLine[static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)])])
+                clear += design(r, lines);
+        double running = 0;
+        for (Eigen::Index r = 0; r < rows; ++r) {
+            if (nearLine[static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)])] || !(clear > 0))
+                continue;
+            const int band = std::min(detail::kContinuumBands - 1, static_cast<int>(detail::kContinuumBands * running / clear));
+            running += design(r, lines);
+            bandOf[static_cast<std::size_t>(r)] = band;
+            bands = std::max(bands, band + 1);
+        }
+        bandDesign = Eigen::MatrixXd::Zero(bands, columns);
+        for (Eigen::Index r = 0; r < rows; ++r)
+            if (bandOf[static_cast<std::size_t>(r)] >= 0)
+                bandDesign.row(bandOf[static_cast<std::size_t>(r)]) += design.row(r);
+    }
+}
+
+// The Poisson likelihood fit of the pixel's counts (in scratch.rows and scratch.counts, `total`
+// of them) over the shared columns; scratch.expected holds the fit's expectation after it.
+void EdxMapQuantifier::Impl::Fit(Scratch& scratch, double total, detail::LinearFit& fit, bool everyRow) const
+{
+    const auto rows = static_cast<Eigen::Index>(channelOf.size());
+    const Eigen::Index k = columns;
+    scratch.expected.resize(static_cast<std::size_t>(rows));
+    double* expected = scratch.expected.data();
+    // The rows expected to hold more than a count, and the expectation of the rows the fit reads:
+    // those near a line, those with counts and, where the columns' largest values off the lines
+    // could add up to more than a count (all of them are at least 0), every row.
+    auto expectRow = [&](Eigen::Index r, const Eigen::VectorXd& x) {
+        const double* a = byRow.data() + r * k;
+        double e = 0;
+        for (Eigen::Index p = 0; p < k; ++p)
+            e += a[p] * x(p);
+        expected[r] = e;
+        return e;
+    };
+    // Off the lines every row is expected to hold at most a count (weight 1) when `partial`.
+    bool partial = false;
+    auto expect = [&](const Eigen::VectorXd& x) {
+        scratch.heavy.clear();
+        partial = !everyRow && !(continuumMax.dot(x) > 1.0);
+        if (!partial) {
+            for (Eigen::Index r = 0; r < rows; ++r)
+                if (expectRow(r, x) > 1.0)
+                    scratch.heavy.push_back(r);
+            return;
+        }
+        for (const Eigen::Index r : lineRows)
+            if (expectRow(r, x) > 1.0)
+                scratch.heavy.push_back(r);
+        for (const Eigen::Index r : scratch.rows)
+            if (!isLineRow[static_cast<std::size_t>(r)])
+                expectRow(r, x);
+    };
+    scratch.heavy.clear();
+    for (Eigen::Index r = 0; r < rows; ++r) {
+        expected[r] = total * startShape[static_cast<std::size_t>(r)];
+        if (expected[r] > 1.0)
+            scratch.heavy.push_back(r);
+    }
+    auto solve = [&]() {
+        // Rows expected to hold more than a count weigh 1/expected: taken out of the unweighted
+        // normal matrix, or the matrix summed anew where they are many (the lower triangle, then
+        // mirrored).
+        const bool anew = 3 * static_cast<Eigen::Index>(scratch.heavy.size()) > rows;
+        double* normal = nullptr;
+        auto add = [&](Eigen::Index r, double w) {
+            const double* a = byRow.data() + r * k;
+            for (Eigen::Index q = 0; q < k; ++q) {
+                const double wa = w * a[q];
+                for (Eigen::Index p = q; p < k; ++p)
+                    normal[q * k + p] += wa * a[p];
+            }
+        };
+        if (anew) {
+            scratch.normal.setZero(k, k);
+            normal = scratch.normal.data();
+            for (Eigen::Index r = 0; r < rows; ++r)
+                add(r, partial && !isLineRow[static_cast<std::size_t>(r)] ? 1.0 : 1.0 / std::max(1.0, expected[r]));
+        } else {
+            scratch.normal = unweighted;
+            normal = scratch.normal.data();
+            for (const Eigen::Index r : scratch.heavy)
+                add(r, 1.0 / expected[r] - 1.0);
+        }
+        for (Eigen::Index q = 0; q < k; ++q)
+            for (Eigen::Index p = q + 1; p < k; ++p)
+                normal[p * k + q] = normal[q * k + p];
+        scratch.rhs.setZero(k);
+        double* rhs = scratch.rhs.data();
+        for (std::size_t i = 0; i < scratch.rows.size(); ++i) {
+            const Eigen::Index r = scratch.rows[i];
+            const double wy = scratch.counts[i] / std::max(1.0, expected[r]);
+            const double* a = byRow.data() + r * k;
+            for (Eigen::Index p = 0; p < k; ++p)
+                rhs[p] += wy * a[p];
+        }
+        return detail::SolveNonNegativeCoefficients(scratch.normal, scratch.rhs);
+    };
+    // The passes solve for the intensities alone; the last is solved again with its variances
+    // (the same weights, so the same intensities).
+    fit = solve();
+    expect(fit.coefficients);
+    for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
+        const Eigen::VectorXd last = fit.coefficients;
+        detail::LinearFit next = solve();
+        const double change = (next.coefficients - last).cwiseAbs().maxCoeff();
+        const double scale = std::max(1.0, next.coefficients.cwiseAbs().maxCoeff());
+        if (change <= 1e-7 * scale || pass + 1 == detail::kLikelihoodPasses) {
+            fit = detail::SolveNonNegative(scratch.normal, scratch.rhs);
+            expect(fit.coefficients);
+            break;
+        }
+        fit = std::move(next);
+        expect(fit.coefficients);
+    }
+}
+
+bool EdxMapQuantifier::Impl::ContinuumStandsOut(const Scratch& scratch, const Eigen::VectorXd& x) const
+{
+    if (bands == 0)
+        return false;
+    std::vector<double> observed(static_cast<std::size_t>(bands), 0.0);
+    for (std::size_t i = 0; i < scratch.rows.size(); ++i) {
+        const int band = bandOf[static_cast<std::size_t>(scratch.rows[i])];
+        if (band >= 0)
+            observed[static_cast<std::size_t>(band)] += scratch.counts[i];
+    }
+    const Eigen::VectorXd model = bandDesign * x;
+    double chi2 = 0, variance = 0;
+    for (int b = 0; b < bands; ++b) {
+        const double m = model(b), o = observed[static_cast<std::size_t>(b)];
+        if (!(m > 0)) {
+            if (o > 0)
+                return true;
+            continue;
+        }
+        chi2 += (o - m) * (o - m) / m;
+        variance += 2.0 + 1.0 / m;
+    }
+    return chi2 > bands + detail::kBandSignificance * std::sqrt(variance);
+}
+
+void EdxMapQuantifier::Impl::OnItsOwn(const std::int32_t* channels, const double* counts, std::size_t count, Scratch& scratch,
+                                      Values& out) const
+{
+    scratch.spectrum.assign(static_cast<std::size_t>(q.n), 0.0);
+    for (std::size_t i = 0; i < count; ++i)
+        if (channels[i] >= 0 && channels[i] < q.n)
+            scratch.spectrum[static_cast<std::size_t>(channels[i])] += counts[i];
+    spectrum_ref ref;
+    ref.data = scratch.spectrum.data();
+    ref.encoding = Spectrum::Float64;
+    ref.bin_count = static_cast<std::int32_t>(q.n);
+    ref.info = q.info;
+    const EdxQuantifier::Results results = point(ref, false, 0.0f);
+    for (const auto& c : results.composition.elements) {
+        const auto e = static_cast<std::size_t>(std::find(q.elements.begin(), q.elements.end(), c.atomicNumber) - q.elements.begin());
+        if (e >= q.elements.size())
+            continue;
+        out.intensity[e] = c.netIntensity;
+        out.atomicFraction[e] = c.atomicFraction;
+        out.massFraction[e] = c.massFraction;
+    }
+    out.own = true;
+}
+
+// Per element the quantified family with the best significance, and the fractions of those, as
+// the point quantifier gives them.
+void EdxMapQuantifier::Impl::Fractions(const detail::LinearFit& fit, Scratch& scratch, Values& out) const
+{
+    const std::size_t m = q.elements.size();
+    scratch.intensity.assign(m, 0.0);
+    scratch.column.assign(m, 0);
+    std::vector<double> significance(m, -std::numeric_limits<double>::infinity());
+    std::vector<bool> picked(m, false);
+    for (std::size_t c = 0; c < q.columns.size(); ++c) {
+        const auto& col = q.columns[c];
+        if (!col.quantify || !col.useForQuantification)
+            continue;
+        const auto e = static_cast<std::size_t>(std::find(q.elements.begin(), q.elements.end(), col.z) - q.elements.begin());
+        const double i = fit.coefficients(static_cast<Eigen::Index>(c));
+        const double s = i / std::sqrt(fit.variances(static_cast<Eigen::Index>(c)));
+        if (!picked[e] || s > significance[e]) {
+            picked[e] = true;
+            significance[e] = s;
+            scratch.intensity[e] = i;
+            scratch.column[e] = c;
+        }
+    }
+    scratch.mass.assign(m, 0.0);
+    scratch.absorption.assign(m, 1.0);
+    scratch.chiRhoTau.assign(m, 0.0);
+    scratch.dropped.assign(m, false);
+    q.NormaliseMass(scratch.intensity, scratch.column, scratch.dropped, scratch.absorption, scratch.mass);
+    if (q.Absorbs())
+        q.CorrectAbsorption(scratch.intensity, scratch.column, scratch.dropped, scratch.mass, scratch.absorption, scratch.chiRhoTau);
+    double atoms = 0;
+    for (std::size_t e = 0; e < m; ++e) {
+        const double a = q.settings.atomicInfo.AtomicWeight(q.elements[e]);
+        out.atomicFraction[e] = a > 0 ? scratch.mass[e] / a : 0.0;
+        atoms += out.atomicFraction[e];
+    }
+    for (std::size_t e = 0; e < m; ++e) {
+        const bool detected = fit.determined[scratch.column[e]] && scratch.intensity[e] > 0;
+        out.intensity[e] = detected ? scratch.intensity[e] : 0.0;
+        out.massFraction[e] = detected ? scratch.mass[e] : 0.0;
+        out.atomicFraction[e] = detected && atoms > 0 ? out.atomicFraction[e] / atoms : 0.0;
+    }
+}
+
+EdxMapQuantifier::EdxMapQuantifier(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
+                                   const std::vector<double>& sum, std::size_t pixels)
+    : impl(std::make_unique<Impl>(settings, spectrum, sum, pixels))
+{
+}
+
+EdxMapQuantifier::~EdxMapQuantifier() = default;
+
+const std::vector<int>& EdxMapQuantifier::Elements() const
+{
+    return impl->q.elements;
+}
+
+const EdxQuantifier::Results& EdxMapQuantifier::SumResults() const
+{
+    return impl->sum;
+}
+
+EdxMapQuantifier::ScratchPtr EdxMapQuantifier::MakeScratch() const
+{
+    return ScratchPtr(new Scratch);
+}
+
+void EdxMapQuantifier::ScratchDeleter::operator()(Scratch* scratch) const
+{
+    delete scratch;
+}
+
+void EdxMapQuantifier::Quantify(const std::int32_t* channels, const double* counts, std::size_t count, Scratch& scratch,
+                                Values& out) const
+{
+    const std::size_t m = impl->q.elements.size();
+    out.intensity.assign(m, 0.0);
+    out.atomicFraction.assign(m, 0.0);
+    out.massFraction.assign(m, 0.0);
+    out.own = false;
+    scratch.rows.clear();
+    scratch.counts.clear();
+    double total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (channels[i] < 0 || channels[i] >= impl->q.n || !(counts[i] > 0))
+            continue;
+        const Eigen::Index r = impl->rowOf[static_cast<std::size_t>(channels[i])];
+        if (r < 0)
+            continue;
+        scratch.rows.push_back(r);
+        scratch.counts.push_back(counts[i]);
+        total += counts[i];
+    }
+    if (!(total > 0) || impl->columns == 0)
+        return;
+    detail::LinearFit fit;
+    impl->Fit(scratch, total, fit);
+    if (impl->ContinuumStandsOut(scratch, fit.coefficients)) {
+        impl->OnItsOwn(channels, counts, count, scratch, out);
+        return;
+    }
+    impl->Fractions(fit, scratch, out);
+}
+
+// The axis measured against the lines of the families fitted over the spectrum's background, and
+// the spectrum quantified on it where it lies off the record (a quantifier of its own, on the
+// measured axis: the columns are rendered there).
+EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines,
+                                                              float minimumFraction) const
+{
+    const std::vector<double> y = detail::SpectrumValues(spectrum, n, "EdxQuantifier");
+    std::vector<float> counts(y.begin(), y.end()), background(static_cast<std::size_t>(n), 0.0f);
+    if (this->background) {
+        std::lock_guard<std::mutex> lock(backgroundLock);
+        const float* b = this->background->Background(counts.data());
+        std::copy(b, b + n, background.begin());
+    }
+    std::vector<double> net(static_cast<std::size_t>(n));
+    for (std::size_t j = 0; j < net.size(); ++j)
+        net[j] = y[j] - background[j];
+    const double floorEnergy = 4.5 * record.electronic_noise;
+    long long floorChannel = 0;
+    while (floorChannel < n && detail::ChannelCentre(info, floorChannel) < floorEnergy)
+        ++floorChannel;
+    std::vector<detail::AxisFamily> families;
+    for (const auto& c : columns) {
+        detail::AxisFamily family{c.z, {}};
+        for (const auto& t : c.lines)
+            family.lines.emplace_back(t.energy, t.weight);
+        families.push_back(std::move(family));
+    }
+    for (auto& floor : detail::FloorFamilies(record))
+        families.push_back(std::move(floor));
+    EnergyAxisMeasurement axis = detail::MeasureEnergyAxis(
+        net, detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel), info, n, record,
+        std::max(settings.beginEnergy, floorEnergy), std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families);
+    Results results;
+    if (axis.state == EnergyAxisMeasurement::Corrected) {
+        Settings onAxis = settings;
+        onAxis.measureEnergyAxis = false;
+        const Impl measured(onAxis, SpectrumSettings(axis.axis, static_cast<int>(n)));
+        spectrum_ref moved = spectrum;
+        moved.info = axis.axis;
+        results = measured.Run(moved, fitLines, minimumFraction);
+        axis.note = detail::AxisNote(axis, settings.atomicInfo, "the elements are fitted on the measured axis.");
+        if (!axis.note.empty())
+            results.composition.notes.insert(results.composition.notes.begin(), axis.note);
+    } else {
+        results = Run(spectrum, fitLines, minimumFraction);
+    }
+    results.axis = axis;
+    return results;
 }
 
 } // namespace Qyr::Imaging::Brix

@@ -299,8 +299,9 @@ HRESULT WriteTiff(const std::string& name, const std::string& at, const StorageV
 }
 
 // Every file of the exposure is written beside its name first; only when all are whole do they
-// take their names, each only a free one. A failure leaves none of them (and so nothing that
-// would refuse the next attempt as existing already) and names the file and the reason.
+// take their names, each only a free one, made durable together (one save set). A failure leaves
+// none of them (and so nothing that would refuse the next attempt as existing already) and names
+// the file and the reason.
 HRESULT WriteFractions(const StorageValues& storage, std::int32_t exposure, const std::vector<SensorImage>& fractions,
                        std::vector<std::string>& written, std::wstring& refusal)
 {
@@ -323,13 +324,11 @@ HRESULT WriteFractions(const StorageValues& storage, std::int32_t exposure, cons
         refusal = L"The dose fractions could not be written: " + why;
         return hr;
     };
-    std::vector<Win32Save::SafeSave> saves;
-    for (const auto& name : names) {
-        saves.emplace_back(name);
-        if (const int e = saves.back().Error())
+    Win32Save::SaveSet saves;
+    for (const auto& name : names)
+        if (const int e = saves.Add(name).Error())
             return failed(E_FAIL, L"Cannot open '" + Win32Text::FromUtf8(name) + L"' for writing: " +
                                       Win32Text::FromUtf8(Win32Save::Reason(e)) + L".");
-    }
     const bool packed = storage.dataFormat == 1;
     const auto layout = PixelbankStandIn::PackedLayout(fractions[0].width, fractions[0].height, packed ? 8 : 32, packed ? 1 : 2);
     HRESULT hr = S_OK;
@@ -350,18 +349,14 @@ HRESULT WriteFractions(const StorageValues& storage, std::int32_t exposure, cons
     }
     if (FAILED(hr))
         return failed(hr, why);
-    for (std::size_t i = 0; i < saves.size(); ++i) {
-        if (const int e = saves[i].CommitIfNew()) {
-            // The files that took their names already are this exposure's own: they go too.
-            for (std::size_t j = 0; j < i; ++j)
-                ::unlink(names[j].c_str());
-            written.resize(written.size() - i);
-            return failed(e == EEXIST ? HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) : E_FAIL,
-                          L"Cannot " + Win32Text::FromUtf8(saves[i].FailedStep()) + L" '" + Win32Text::FromUtf8(names[i]) +
-                              L"': " + Win32Text::FromUtf8(Win32Save::Reason(e)) + L".");
-        }
-        written.push_back(names[i]);
+    // Every file takes a free name, or none does (those put in place already go again).
+    if (const int e = saves.CommitIfNew()) {
+        const std::size_t at = saves.FailedFile();
+        return failed(e == EEXIST ? HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) : E_FAIL,
+                      L"Cannot " + Win32Text::FromUtf8(saves[at].FailedStep()) + L" '" + Win32Text::FromUtf8(names[at]) +
+                          L"': " + Win32Text::FromUtf8(Win32Save::Reason(e)) + L".");
     }
+    written.insert(written.end(), names.begin(), names.end());
     return S_OK;
 }
 

@@ -41,6 +41,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <cwchar>
 #include <map>
 #include <numeric>
 #include <vector>
@@ -137,6 +138,7 @@ struct ReceivedFrame {
     long number = 0;
     Qyr::Clock::SteadyTime arrived{};   // on the server's clock
     double timeStamp = -1;              // the frame's metadata time stamp (seconds), -1 without one
+    std::map<std::wstring, double> numbers;   // the metadata's numeric custom properties
     std::vector<float> pixels;
     double Mean() const { return std::accumulate(pixels.begin(), pixels.end(), 0.0) / static_cast<double>(pixels.size()); }
     float At(long x, long y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
@@ -171,6 +173,11 @@ public:
                 if (update.metadata && SUCCEEDED(update.metadata->get_CustomProperties(&properties)) && properties &&
                     SUCCEEDED(properties->Lookup(CComBSTR(L"TimeStamp"), &stamp)) && stamp.vt == VT_R8)
                     frame.timeStamp = stamp.dblVal;
+                for (const wchar_t* name : {L"PixelSizeWidth", L"PixelSizeHeight", L"BinningWidth", L"BinningHeight"}) {
+                    CComVariant value;
+                    if (properties && SUCCEEDED(properties->Lookup(CComBSTR(name), &value)))
+                        frame.numbers[name] = value.vt == VT_R8 ? value.dblVal : value.vt == VT_I4 ? value.lVal : -1.0;
+                }
                 frame.pixels.resize(static_cast<std::size_t>(layout.width * layout.height));
                 for (long y = 0; y < layout.height; ++y)
                     std::memcpy(frame.pixels.data() + y * layout.width, pixels + layout.dataOffset + layout.rowStride * y,
@@ -669,30 +676,73 @@ TEST_F(CameraAcquisitionFixture, TheBeamReachesTheDetectorsOnlyWithHighTensionUn
     }
 }
 
+// Binning sums blocks of bx x by sensor pixels, bx along x: a frame of the read-out area over the
+// binning, each pixel the sum of its block of the unbinned frame, square and not.
 TEST_F(CameraAcquisitionFixture, FrameSizeIsTheReadoutAreaOverTheBinningAndBinningSumsBlocks)
 {
     Server::SetCameraScene(Server::CameraScene::Specimen);
+    auto setups = Server::DefaultCameras();
+    setups.front().binnings = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
+    Server::SetCameras(setups, {});
     auto camera = InsertedCamera(L"Alpha Camera");
     for (LONG correction : {0, 1, 2}) {
         SCOPED_TRACE(correction);
         auto unbinned = NewSettings(camera);
         SetArea(unbinned, 8, 4, 40, 28);
         SetCorrection(unbinned, correction);
-        auto binned = NewSettings(camera);
-        SetArea(binned, 8, 4, 40, 28);
-        SetBinning(binned, 2, 2);
-        SetCorrection(binned, correction);
         const auto one = Acquire(camera, unbinned, 1).at(0);
-        const auto two = Acquire(camera, binned, 1).at(0);
         EXPECT_EQ(one.width, 32);
         EXPECT_EQ(one.height, 24);
-        ASSERT_EQ(two.width, 16);
-        ASSERT_EQ(two.height, 12);
-        for (long y = 0; y < two.height; ++y)
-            for (long x = 0; x < two.width; ++x) {
-                const double sum = double(one.At(2 * x, 2 * y)) + one.At(2 * x + 1, 2 * y) + one.At(2 * x, 2 * y + 1) + one.At(2 * x + 1, 2 * y + 1);
-                ASSERT_NEAR(two.At(x, y), sum, 1e-3 * std::fabs(sum) + 1e-3) << x << "," << y;
-            }
+        for (auto [bx, by] : {std::pair{2L, 2L}, std::pair{1L, 2L}, std::pair{2L, 1L}}) {
+            SCOPED_TRACE(std::to_string(bx) + " x " + std::to_string(by));
+            auto binned = NewSettings(camera);
+            SetArea(binned, 8, 4, 40, 28);
+            SetBinning(binned, bx, by);
+            SetCorrection(binned, correction);
+            const auto two = Acquire(camera, binned, 1).at(0);
+            ASSERT_EQ(two.width, 32 / bx);
+            ASSERT_EQ(two.height, 24 / by);
+            for (long y = 0; y < two.height; ++y)
+                for (long x = 0; x < two.width; ++x) {
+                    double sum = 0;
+                    for (long j = 0; j < by; ++j)
+                        for (long i = 0; i < bx; ++i)
+                            sum += one.At(bx * x + i, by * y + j);
+                    ASSERT_NEAR(two.At(x, y), sum, 1e-3 * std::fabs(sum) + 1e-3) << x << "," << y;
+                }
+        }
+    }
+}
+
+// A frame's pixel is the sensor's pixel times the binning along each axis: the frame's metadata
+// gives PixelSizeWidth = sensor width x bx and PixelSizeHeight = sensor height x by, with the
+// binning, for every kind of camera (view, read-out, counting and the screen camera), on sensor
+// pixels that are not square either.
+TEST_F(CameraAcquisitionFixture, AFramesPixelSizeIsTheSensorsPixelTimesTheBinningAlongEachAxis)
+{
+    const std::array<double, 2> sensor{1.5e-5, 2.5e-5};
+    auto setups = Server::DefaultCameras();
+    for (auto& setup : setups) {
+        setup.pixelSize = sensor;
+        setup.binnings = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
+    }
+    Server::SetCameras(setups, {});
+    for (const wchar_t* name : {L"Alpha Camera", L"Beta Camera", L"Gamma Camera", L"vistrel"}) {
+        SCOPED_TRACE(std::string(name, name + std::wcslen(name)));
+        auto camera = InsertedCamera(name);
+        for (auto [bx, by] : {std::pair{1L, 1L}, std::pair{1L, 2L}, std::pair{2L, 1L}, std::pair{2L, 2L}}) {
+            SCOPED_TRACE(std::to_string(bx) + " x " + std::to_string(by));
+            auto settings = NewSettings(camera);
+            SetArea(settings, 0, 0, 64, 48);
+            SetBinning(settings, bx, by);
+            const auto frame = Acquire(camera, settings, 1).at(0);
+            EXPECT_EQ(frame.width, 64 / bx);
+            EXPECT_EQ(frame.height, 48 / by);
+            EXPECT_EQ(frame.numbers.at(L"BinningWidth"), bx);
+            EXPECT_EQ(frame.numbers.at(L"BinningHeight"), by);
+            EXPECT_DOUBLE_EQ(frame.numbers.at(L"PixelSizeWidth"), sensor[0] * bx);
+            EXPECT_DOUBLE_EQ(frame.numbers.at(L"PixelSizeHeight"), sensor[1] * by);
+        }
     }
 }
 

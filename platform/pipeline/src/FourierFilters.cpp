@@ -13,24 +13,6 @@
 
 namespace PipelineStandIn::detail::numeric {
 
-namespace fourier {
-
-// The metadata of the transform of a width × height frame: pixel size p becomes 1 / (size × p)
-// per axis (reciprocal space, one frequency step); the same turns a spectrum's calibration back.
-// Null (the received metadata passes on) without a pixel size.
-ATL::CComPtr<MetadataLib::IMetadata> ReciprocalMetadata(MetadataLib::IMetadata* source, int width, int height)
-{
-    ATL::CComPtr<MetadataLib::IBinaryResult> binary;
-    if (!source || FAILED(source->get_BinaryResult(&binary)) || !binary)
-        return nullptr;
-    const geometry::PixelGeometry g = geometry::ReadGeometry(binary);
-    if (!g.hasSize || !(g.width > 0) || !(g.height > 0) || width < 1 || height < 1)
-        return nullptr;
-    return geometry::AdjustedMetadata(source, 1.0 / (width * g.width * g.width), 1.0 / (height * g.height * g.height), 0, 0);
-}
-
-} // namespace fourier
-
 // ---- FFT ----------------------------------------------------------------------------------------
 
 class FftFilter : public NumericFilter<Strainex::IFftFilter> {
@@ -89,7 +71,7 @@ protected:
         if (FAILED(NewComplexImage(width / 2 + 1, in.height, &raw, &folded)))
             return;
         ForwardFoldedInto(pixels, width, in.height, folded);
-        Emit(PacketWith(packet, raw, fourier::ReciprocalMetadata(MetadataOfPacket(packet), width, in.height)));
+        Emit(PacketWith(packet, raw, geometry::ReciprocalMetadata(MetadataOfPacket(packet), width, in.height)));
     }
 
 private:
@@ -164,7 +146,7 @@ protected:
         if (FAILED(ReadComplex(ImageOf(packet), folded)) || folded.width < 2)
             return;
         const RealImage image = InverseFolded(std::move(folded));
-        EmitReal(packet, image, fourier::ReciprocalMetadata(MetadataOfPacket(packet), image.width, image.height));
+        EmitReal(packet, image, geometry::ReciprocalMetadata(MetadataOfPacket(packet), image.width, image.height));
     }
 };
 

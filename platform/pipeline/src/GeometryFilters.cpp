@@ -111,6 +111,65 @@ ATL::CComPtr<MetadataLib::IMetadata> AdjustedMetadata(MetadataLib::IMetadata* so
     return copy;
 }
 
+std::wstring ReciprocalUnit(const std::wstring& unit)
+{
+    if (unit.rfind(L"1/", 0) == 0 && unit.size() > 2)
+        return unit.substr(2);
+    return L"1/" + (unit.empty() ? std::wstring(L"m") : unit);
+}
+
+// The unit text of one axis of a section's pixel size (empty without one).
+std::wstring ReadUnit(MetadataLib::IBinaryResult* binary,
+                      HRESULT (MetadataLib::IBinaryResult::*get)(QyrComTypesLib::IOptionalString**))
+{
+    ATL::CComPtr<QyrComTypesLib::IOptionalString> optional;
+    VARIANT_BOOL present = VARIANT_FALSE;
+    ATL::CComBSTR text;
+    if (SUCCEEDED((binary->*get)(&optional)) && optional && SUCCEEDED(optional->get_HasValue(&present)) && present &&
+        SUCCEEDED(optional->get_Value(&text)) && text)
+        return std::wstring(text.m_str, text.Length());
+    return {};
+}
+
+// Writes a unit text through the section's own optional object, handed back.
+HRESULT WriteUnit(MetadataLib::IBinaryResult* binary,
+                  HRESULT (MetadataLib::IBinaryResult::*get)(QyrComTypesLib::IOptionalString**),
+                  HRESULT (MetadataLib::IBinaryResult::*put)(QyrComTypesLib::IOptionalString*), const std::wstring& unit)
+{
+    ATL::CComPtr<QyrComTypesLib::IOptionalString> optional;
+    HRESULT hr = (binary->*get)(&optional);
+    if (FAILED(hr) || !optional)
+        return FAILED(hr) ? hr : E_FAIL;
+    ATL::CComBSTR text(static_cast<int>(unit.size()), unit.data());
+    if (FAILED(hr = optional->put_Value(text)))
+        return hr;
+    return (binary->*put)(optional);
+}
+
+ATL::CComPtr<MetadataLib::IMetadata> ReciprocalMetadata(MetadataLib::IMetadata* source, int width, int height)
+{
+    using B = MetadataLib::IBinaryResult;
+    ATL::CComPtr<B> binary;
+    if (!source || FAILED(source->get_BinaryResult(&binary)) || !binary)
+        return nullptr;
+    PixelGeometry g = ReadGeometry(binary);
+    if (!g.hasSize || !(g.width > 0) || !(g.height > 0) || width < 1 || height < 1)
+        return nullptr;
+    g.width = 1.0 / (width * g.width);
+    g.height = 1.0 / (height * g.height);
+    g.hasOffset = false;   // the copy keeps it
+    const std::wstring unitX = ReciprocalUnit(ReadUnit(binary, &B::get_PixelSizeXUnit));
+    const std::wstring unitY = ReciprocalUnit(ReadUnit(binary, &B::get_PixelSizeYUnit));
+    ATL::CComPtr<MetadataLib::IMetadata> copy;
+    ATL::CComPtr<B> copyBinary;
+    if (FAILED(MetadataStandIn::CloneMetadata(source, &copy)) || FAILED(copy->get_BinaryResult(&copyBinary)) || !copyBinary ||
+        FAILED(WriteGeometry(copyBinary, g)) ||
+        FAILED(WriteUnit(copyBinary, &B::get_PixelSizeXUnit, &B::put_PixelSizeXUnit, unitX)) ||
+        FAILED(WriteUnit(copyBinary, &B::get_PixelSizeYUnit, &B::put_PixelSizeYUnit, unitY)))
+        return nullptr;
+    return copy;
+}
+
 // The received metadata of a packet.
 ATL::CComPtr<MetadataLib::IMetadata> MetadataOf(const Packet& packet)
 {

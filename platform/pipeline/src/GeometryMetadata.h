@@ -6,6 +6,8 @@
 
 #include <atlbase.h>
 
+#include <string>
+
 namespace PipelineStandIn::detail::geometry {
 
 struct PixelGeometry {
@@ -23,5 +25,16 @@ PixelGeometry ReadGeometry(MetadataLib::IBinaryResult* binary);
 // fails; the frame then keeps the received metadata.
 ATL::CComPtr<MetadataLib::IMetadata> AdjustedMetadata(MetadataLib::IMetadata* source, double scaleX, double scaleY,
                                                       double shiftX, double shiftY);
+
+// The metadata of the transform of a width × height frame, or of the frame a width × height
+// transform turns back into: pixel size p becomes 1 / (size × p) per axis (one frequency step of
+// the transform, the pixel of its inverse), and the pixel size's unit its reciprocal ("1/m" of
+// "m", which a pixel size without a unit is in; "m" of "1/m"). A copy; null (the received
+// metadata passes on) without a positive pixel size or when the copy fails.
+ATL::CComPtr<MetadataLib::IMetadata> ReciprocalMetadata(MetadataLib::IMetadata* source, int width, int height);
+
+// The unit of the reciprocal of a quantity in `unit`: "1/" before it, or what follows a leading
+// "1/". An empty unit is metres.
+std::wstring ReciprocalUnit(const std::wstring& unit);
 
 } // namespace PipelineStandIn::detail::geometry

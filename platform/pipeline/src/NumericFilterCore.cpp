@@ -23,7 +23,7 @@ Packet PacketWith(const Packet& from, Pixelbank::IRawImage2* image, MetadataLib:
     return DerivedPacket(from, image, metadata);
 }
 
-Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count)
+Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count, MetadataLib::IMetadata* metadata)
 {
     Packet out;
     out.frame = NewFrame(true);
@@ -31,7 +31,7 @@ Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count)
     {
         std::lock_guard lock(from.core().mutex);
         core.timeStamp = from.core().timeStamp;
-        core.metadata = from.core().metadata;
+        core.metadata = metadata ? ATL::CComPtr<MetadataLib::IMetadata>(metadata) : from.core().metadata;
     }
     core.patternData = buffer;
     core.frameNumber = from.frameNumber;

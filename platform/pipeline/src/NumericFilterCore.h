@@ -21,8 +21,8 @@ ATL::CComPtr<MetadataLib::IMetadata> MetadataOfPacket(const Packet& packet);
 Packet PacketWith(const Packet& from, Pixelbank::IRawImage2* image, MetadataLib::IMetadata* metadata = nullptr);
 
 // A whole new pattern frame holding the buffer (of `count` samples), numbered, stamped and with
-// the metadata of the received frame.
-Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count);
+// the metadata of the received frame (unless another metadata object is given).
+Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count, MetadataLib::IMetadata* metadata = nullptr);
 
 HRESULT PutBool(VARIANT_BOOL* out, bool value);
 

@@ -1,5 +1,6 @@
 // The profile filters: the line profile samples a line of an image, the scope filter takes the
 // means of its columns; both deliver a float pattern buffer with the samples' positions.
+#include "GeometryMetadata.h"
 #include "NumericFilterCore.h"
 
 #include "motifset/Motifset.h"
@@ -45,9 +46,9 @@ uint16_t Fraction(double relative)
 }
 
 // A float pattern of the samples at their positions (fractions of the image), carrying the
-// received frame's number and metadata.
+// received frame's number and the metadata given.
 bool MakeProfile(const Packet& from, const std::vector<float>& values, const std::vector<std::pair<double, double>>& positions,
-                        Packet& out)
+                 const ATL::CComPtr<MetadataLib::IMetadata>& metadata, Packet& out)
 {
     const LONG count = static_cast<LONG>(values.size());
     auto list = profile::CreateInProcess<Motifset::IPositionsList>(Motifset::CLSID_PositionsList);
@@ -73,11 +74,27 @@ bool MakeProfile(const Packet& from, const std::vector<float>& values, const std
         FAILED(factory->CreateBuffer(2, 32, definition, &buffer)) || FAILED(buffer->GetSamples(&samples)))
         return false;
     std::memcpy(samples, values.data(), values.size() * sizeof(float));
-    ATL::CComPtr<MetadataLib::IMetadata> metadata = MetadataOfPacket(from);
     if (metadata)
         buffer->put_Metadata(metadata);
-    out = PatternPacketWith(from, buffer, count);
+    out = PatternPacketWith(from, buffer, count, metadata);
     return true;
+}
+
+// The metadata of a profile whose samples lie one pixel apart along the direction (ux, uy) (a
+// unit vector in pixels) of a frame with this metadata: on pixels that are not square the pixel
+// size becomes the length of that step, along x and y (a profile's length); square or
+// uncalibrated pixels keep the frame's metadata.
+ATL::CComPtr<MetadataLib::IMetadata> AlongTheLine(MetadataLib::IMetadata* frame, double ux, double uy)
+{
+    ATL::CComPtr<MetadataLib::IBinaryResult> binary;
+    if (!frame || FAILED(frame->get_BinaryResult(&binary)) || !binary)
+        return frame;
+    const geometry::PixelGeometry g = geometry::ReadGeometry(binary);
+    if (!g.hasSize || !(g.width > 0) || !(g.height > 0) || g.width == g.height)
+        return frame;
+    const double step = std::hypot(ux * g.width, uy * g.height);
+    ATL::CComPtr<MetadataLib::IMetadata> adjusted = geometry::AdjustedMetadata(frame, step / g.width, step / g.height, 0, 0);
+    return adjusted ? adjusted : ATL::CComPtr<MetadataLib::IMetadata>(frame);
 }
 
 } // namespace profile
@@ -169,7 +186,7 @@ protected:
             positions[static_cast<size_t>(i)] = {(cx + 0.5) / image.width, (cy + 0.5) / image.height};
         }
         Packet out;
-        if (profile::MakeProfile(packet, values, positions, out)) {
+        if (profile::MakeProfile(packet, values, positions, profile::AlongTheLine(MetadataOfPacket(packet), ux, uy), out)) {
             m_samples = count;
             Emit(out);
         }
@@ -220,8 +237,9 @@ protected:
             means[x] = static_cast<float>(sums[x] / image.height);
             positions[x] = {(x + 0.5) / image.width, 0.5};
         }
+        // Its samples are the columns: the frame's pixel size along x is theirs.
         Packet out;
-        if (profile::MakeProfile(packet, means, positions, out))
+        if (profile::MakeProfile(packet, means, positions, MetadataOfPacket(packet), out))
             Emit(out);
     }
 };

@@ -9,11 +9,13 @@
 #include "NumericKernels.h"
 #include "PipelineRuntime.h"
 
+#include "BrixLib/MapQuantifier.h"
 #include "BrixLib/Quantifier.h"
 #include "BrixLibCom/BrixLibCom.h"
 #include "MetadataCom/MetadataConversion.h"
 #include "MetadataLib/ComTypes.h"
 #include "pipelinesim/SimulatedSpectrumSource.h"
+#include "strainexin/Strainexin.h"
 #include "spectrum/SpectrumImageView.h"
 
 #include <atlcom.h>
@@ -35,6 +37,11 @@
 #include <vector>
 
 namespace PipelineStandIn::detail {
+
+// The workers of a full quantification: 0 all the pool offers.
+std::atomic<unsigned int> g_quantificationWorkers{0};
+// Of the last full quantification: the pixels quantified on their own.
+std::atomic<unsigned long long> g_ownPixels{0};
 
 // A growing byte stream: writes append, reads consume from the front.
 class CCubeCopyStream : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public ISequentialStream {
@@ -187,8 +194,12 @@ public:
         cube->get_BinCount(&bins);
         if (ATL::CComQIPtr<Chromaline::INativeSpectrumImageView> native{cube}) {
             Qyr::Imaging::Spectrum::SpectrumImageView* view = nullptr;
-            if (SUCCEEDED(native->GetNativeView(&view)) && view && view->IsSparse())
-                m_view = view;
+            if (SUCCEEDED(native->GetNativeView(&view)) && view) {
+                if (view->IsSparse())
+                    m_view = view;
+                else
+                    m_denseView = view;
+            }
         }
         if (m_view)
             return S_OK;
@@ -254,11 +265,46 @@ public:
         return S_OK;
     }
 
+    // Whether rows may be read from several threads at once (ReadDense): a compressed cube's own
+    // view decodes each slice under its store's reader lock, without COM.
+    bool ReadsInParallel() const { return m_denseView != nullptr; }
+    HRESULT ReadDense(LONG y, CubeRow& row) const
+    {
+        row.offsets.assign(1, 0);
+        row.bins.clear();
+        row.counts.clear();
+        try {
+            const auto slice = m_denseView->GetSlice({0, static_cast<int>(y), static_cast<int>(width), static_cast<int>(y) + 1},
+                                                     {0, static_cast<int>(bins)}, nullptr);
+            return AppendSlice(slice.encoding, slice.data, row);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (const std::exception&) {
+            return PipelineError(E_FAIL, L"A row of the cube cannot be read.");
+        }
+    }
+
     LONG width = 0;
     LONG height = 0;
     LONG bins = 0;
 
 private:
+    // The channels with counts of a dense row of samples in the encoding's numbers (0 to 4:
+    // unsigned 8, 16, 32 bits, float and double).
+    HRESULT AppendSlice(std::int32_t encoding, const void* data, CubeRow& row) const
+    {
+        const auto pixels = static_cast<std::size_t>(width);
+        const auto count = static_cast<std::size_t>(bins);
+        switch (encoding) {
+        case 0: AppendNonZero(static_cast<const std::uint8_t*>(data), pixels, count, row); return S_OK;
+        case 1: AppendNonZero(static_cast<const std::uint16_t*>(data), pixels, count, row); return S_OK;
+        case 2: AppendNonZero(static_cast<const std::uint32_t*>(data), pixels, count, row); return S_OK;
+        case 3: AppendNonZero(static_cast<const float*>(data), pixels, count, row); return S_OK;
+        case 4: AppendNonZero(static_cast<const double*>(data), pixels, count, row); return S_OK;
+        default: return PipelineError(E_FAIL, L"The cube's encoding is not known.");
+        }
+    }
+
     // The channels with counts of each pixel of a dense row, pixel after pixel.
     template <class T>
     static void AppendNonZero(const T* data, std::size_t pixels, std::size_t bins, CubeRow& row)
@@ -288,7 +334,8 @@ private:
     }
 
     ATL::CComPtr<Chromaline::ICompressedSpectrumImage> m_cube;
-    Qyr::Imaging::Spectrum::SpectrumImageView* m_view = nullptr;
+    Qyr::Imaging::Spectrum::SpectrumImageView* m_view = nullptr;        // sparse
+    Qyr::Imaging::Spectrum::SpectrumImageView* m_denseView = nullptr;   // a compressed cube's own
     ATL::CComPtr<QyrComTypesLib::IRectangleInt> m_area;
     ATL::CComPtr<QyrComTypesLib::IRangeInt> m_range;
 };
@@ -492,86 +539,85 @@ struct PixelSettings {
     double noiseFactor = 1;
 };
 
-// Modes 1 to 3: each pixel's spectrum through the spectral library's quantifier (net intensity,
-// atomic fraction or weight fraction of each element), on the fitted calibration with the
-// absorption values; posts progress every interval of pixels (one row when not positive).
+// Modes 1 to 3: each pixel's spectrum quantified over the model the map shares, decided from the
+// summed spectrum of all pixels (net intensity, atomic fraction or weight fraction of each
+// element), on the fitted calibration with the absorption values.
 class PixelQuantifier {
 public:
     HRESULT Open(Chromaline::ISpectrumInfo* comInfo, Qyr::Imaging::Brix::EdxQuantifier::Settings settings,
-                 const std::vector<LONG>& elements, const PixelSettings& pixel, LONG bins, size_t pixels, size_t rowLength)
+                 const std::vector<LONG>& elements, const PixelSettings& pixel, LONG bins, const std::vector<double>& sum,
+                 size_t pixels)
     {
         namespace Brix = Qyr::Imaging::Brix;
-        if (HRESULT hr = ReadSpectrumInfo(comInfo, m_info); FAILED(hr))
+        Qyr::Imaging::Spectrum::spectrum_info info;
+        if (HRESULT hr = ReadSpectrumInfo(comInfo, info); FAILED(hr))
             return hr;
-        m_info.offset += pixel.delta;
-        m_info.dispersion *= pixel.gain;
-        m_info.stop_energy = m_info.offset + m_info.dispersion * bins;
-        if (m_info.acquisition.edx)
-            m_info.acquisition.edx->electronic_noise *= pixel.noiseFactor;
+        info.offset += pixel.delta;
+        info.dispersion *= pixel.gain;
+        info.stop_energy = info.offset + info.dispersion * bins;
+        if (info.acquisition.edx)
+            info.acquisition.edx->electronic_noise *= pixel.noiseFactor;
         if (pixel.absorption == 1)
             settings.matrixCorrection = Brix::MatrixCorrection::None;
         else if (pixel.absorption == 2)
             settings.matrixCorrection = Brix::MatrixCorrection::Absorption;
         if (settings.matrixCorrection == Brix::MatrixCorrection::Absorption) {
-            m_info.acquisition.thickness = pixel.thickness * 1e-9;
-            m_info.acquisition.density = pixel.density;
+            info.acquisition.thickness = pixel.thickness * 1e-9;
+            info.acquisition.density = pixel.density;
         }
-        m_elements = elements;
         m_mode = pixel.mode;
         m_minimumCounts = pixel.minimumCounts;
-        m_pixels = pixels;
-        m_bins = bins;
-        m_spectrum.assign(static_cast<size_t>(std::max<LONG>(bins, 0)), 0.0);
         try {
-            m_quantifier = std::make_unique<Brix::EdxQuantifier>(settings, Brix::EdxQuantifier::SpectrumSettings(m_info, bins));
+            m_model = std::make_unique<Brix::EdxMapQuantifier>(settings, Brix::EdxQuantifier::SpectrumSettings(info, bins), sum, pixels);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         } catch (const std::exception& e) {
             return Failure(e);
         }
-        m_step = pixel.progressInterval > 0 ? static_cast<size_t>(pixel.progressInterval) : std::max<size_t>(rowLength, 1);
+        // The map of each of the model's elements.
+        for (const int z : m_model->Elements()) {
+            const auto found = std::find(elements.begin(), elements.end(), z);
+            m_mapOf.push_back(found == elements.end() ? -1 : static_cast<int>(found - elements.begin()));
+        }
         return S_OK;
     }
 
-    template <class Progress>
-    HRESULT Quantify(const CubeRow& row, size_t begin, size_t end, size_t p, std::vector<std::vector<float>>& maps,
-                     Progress& progress)
+    // Working memory of one worker.
+    struct Worker {
+        Qyr::Imaging::Brix::EdxMapQuantifier::ScratchPtr scratch;
+        Qyr::Imaging::Brix::EdxMapQuantifier::Values values;
+    };
+    Worker MakeWorker() const { return {m_model->MakeScratch(), {}}; }
+
+    // Pixel p, the entries [begin, end) of its row. A pixel without counts, or with fewer than the
+    // minimum, stays 0. Counts the pixels quantified on their own.
+    HRESULT Quantify(const CubeRow& row, size_t begin, size_t end, size_t p, std::vector<std::vector<float>>& maps, Worker& worker)
     {
         double total = 0;
-        for (size_t i = begin; i < end; ++i) {
-            m_spectrum[static_cast<size_t>(row.bins[i])] = row.counts[i];
-            total += row.counts[i];
-        }
-        HRESULT hr = S_OK;
-        if (total > 0 && (m_minimumCounts < 0 || total >= static_cast<double>(m_minimumCounts))) {
-            try {
-                Qyr::Imaging::Spectrum::spectrum_ref ref;
-                ref.data = m_spectrum.data();
-                ref.encoding = Qyr::Imaging::Spectrum::Float64;
-                ref.bin_count = m_bins;
-                ref.info = m_info;
-                const auto results = (*m_quantifier)(ref, false, 0.0f);
-                for (const auto& constituent : results.composition.elements) {
-                    const auto found = std::find(m_elements.begin(), m_elements.end(), constituent.atomicNumber);
-                    if (found == m_elements.end())
-                        continue;
-                    const double value = m_mode == 1   ? constituent.netIntensity
-                                         : m_mode == 2 ? constituent.atomicFraction
-                                                       : constituent.massFraction;
-                    maps[static_cast<size_t>(found - m_elements.begin())][p] = static_cast<float>(value);
-                }
-            } catch (const std::bad_alloc&) {
-                hr = E_OUTOFMEMORY;
-            } catch (const std::exception& e) {
-                hr = Failure(e);
-            }
-        }
         for (size_t i = begin; i < end; ++i)
-            m_spectrum[static_cast<size_t>(row.bins[i])] = 0.0;
-        if ((p + 1) % m_step == 0 || p + 1 == m_pixels)
-            progress.Post(static_cast<double>(p + 1) / static_cast<double>(m_pixels));
-        return hr;
+            total += row.counts[i];
+        if (!(total > 0) || (m_minimumCounts >= 0 && total < static_cast<double>(m_minimumCounts)))
+            return S_OK;
+        try {
+            m_model->Quantify(row.bins.data() + begin, row.counts.data() + begin, end - begin, *worker.scratch, worker.values);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (const std::exception& e) {
+            return Failure(e);
+        }
+        const auto& v = worker.values;
+        for (size_t e = 0; e < m_mapOf.size(); ++e) {
+            if (m_mapOf[e] < 0)
+                continue;
+            const double value = m_mode == 1 ? v.intensity[e] : m_mode == 2 ? v.atomicFraction[e] : v.massFraction[e];
+            maps[static_cast<size_t>(m_mapOf[e])][p] = static_cast<float>(value);
+        }
+        if (v.own)
+            ++m_own;
+        return S_OK;
     }
+
+    unsigned long long OwnPixels() const { return m_own; }
 
 private:
     static HRESULT Failure(const std::exception& e)
@@ -580,15 +626,11 @@ private:
         return PipelineError(E_FAIL, std::wstring(text.begin(), text.end()).c_str());
     }
 
-    Qyr::Imaging::Spectrum::spectrum_info m_info;
-    std::unique_ptr<Qyr::Imaging::Brix::EdxQuantifier> m_quantifier;
-    std::vector<LONG> m_elements;
-    std::vector<double> m_spectrum;
+    std::unique_ptr<Qyr::Imaging::Brix::EdxMapQuantifier> m_model;
+    std::vector<int> m_mapOf;
     LONG m_mode = 0;
     LONG m_minimumCounts = -1;
-    LONG m_bins = 0;
-    size_t m_pixels = 0;
-    size_t m_step = 0;
+    std::atomic<unsigned long long> m_own{0};
 };
 
 namespace LiveCubeDetail {
@@ -931,6 +973,9 @@ public:
                     std::find(elements.begin(), elements.end(), family.atomicNumber) == elements.end())
                     elements.push_back(family.atomicNumber);
         }
+        // Clearing the quantifier stops a full quantification in progress: it sends nothing.
+        if (!quantifier)
+            ++m_stopGeneration;
         std::lock_guard lock(m_mutex);
         m_quantifier = quantifier;
         m_quantifierSettings = std::move(settings);
@@ -1027,9 +1072,10 @@ private:
     }
 
     // Quantifies the held cube (nothing without one) and sends one float map per element, then
-    // one summed spectrum per area (the full area when no area is set). The cube is read row by
-    // row under the cube lock, which live frames take too; outputs are sent after it is left.
-    // Returns once the progress it posted has reached the listeners.
+    // one summed spectrum per area (the full area when no area is set). Fast mapping reads the
+    // cube row by row under the cube lock, which live frames take too; full quantification reads
+    // it whole under that lock and quantifies the copy without it. Outputs are sent after it is
+    // left. Returns once the progress it posted has reached the listeners.
     HRESULT Quantify()
     {
         const HRESULT hr = QuantifyHeldCube();
@@ -1070,46 +1116,33 @@ private:
 
         std::vector<std::vector<float>> maps;
         std::vector<std::vector<double>> sums;
-        LONG width = 0, height = 0, bins = 0;
-        {
-            std::lock_guard cubeLock(m_cubeAccess);
-            CubeReader reader;
-            if (FAILED(hr = reader.Open(cube)))
-                return hr;
-            width = reader.width;
-            height = reader.height;
-            bins = reader.bins;
+        // The cube is read under the cube lock, which live frames take too.
+        std::unique_lock cubeLock(m_cubeAccess);
+        CubeReader reader;
+        if (FAILED(hr = reader.Open(cube)))
+            return hr;
+        const LONG width = reader.width, height = reader.height, bins = reader.bins;
+        if (pixel.mode == 0) {
+            // Fast mapping reads and maps the cube row by row under the lock: a pass over the
+            // counts alone.
             const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
             const size_t binCount = static_cast<size_t>(std::max<LONG>(bins, 0));
-            const size_t areaCount = std::max<size_t>(1, areas.size());
-            sums.assign(areaCount, std::vector<double>(binCount, 0.0));
+            sums.assign(std::max<size_t>(1, areas.size()), std::vector<double>(binCount, 0.0));
 
-            // Fast mapping: per channel, the elements whose windows hold it (once per window).
+            // Per channel, the elements whose windows hold it (once per window).
             std::vector<std::int32_t> firstEntry(binCount + 1, 0);
             std::vector<std::int32_t> entries;
-            if (pixel.mode == 0) {
-                std::vector<std::vector<std::int32_t>> perChannel(binCount);
-                for (size_t e = 0; e < windows.size(); ++e)
-                    for (const auto& [first, last] : windows[e])
-                        for (LONG c = std::max<LONG>(first, 0); c <= last && c < bins; ++c)
-                            perChannel[static_cast<size_t>(c)].push_back(static_cast<std::int32_t>(e));
-                for (size_t c = 0; c < binCount; ++c) {
-                    firstEntry[c] = static_cast<std::int32_t>(entries.size());
-                    entries.insert(entries.end(), perChannel[c].begin(), perChannel[c].end());
-                }
-                firstEntry[binCount] = static_cast<std::int32_t>(entries.size());
-                maps.assign(windows.size(), std::vector<float>(pixels, 0.0f));
-            } else {
-                maps.assign(elements.size(), std::vector<float>(pixels, 0.0f));
+            std::vector<std::vector<std::int32_t>> perChannel(binCount);
+            for (size_t e = 0; e < windows.size(); ++e)
+                for (const auto& [first, last] : windows[e])
+                    for (LONG c = std::max<LONG>(first, 0); c <= last && c < bins; ++c)
+                        perChannel[static_cast<size_t>(c)].push_back(static_cast<std::int32_t>(e));
+            for (size_t c = 0; c < binCount; ++c) {
+                firstEntry[c] = static_cast<std::int32_t>(entries.size());
+                entries.insert(entries.end(), perChannel[c].begin(), perChannel[c].end());
             }
-
-            std::unique_ptr<PixelQuantifier> quantifier;
-            if (pixel.mode != 0) {
-                quantifier = std::make_unique<PixelQuantifier>();
-                if (FAILED(hr = quantifier->Open(comInfo, settings, elements, pixel, bins, pixels, static_cast<size_t>(width))))
-                    return hr;
-                m_progress->Post(0.0);
-            }
+            firstEntry[binCount] = static_cast<std::int32_t>(entries.size());
+            maps.assign(windows.size(), std::vector<float>(pixels, 0.0f));
 
             CubeRow row;
             std::vector<double> mapSums(maps.size());
@@ -1120,35 +1153,53 @@ private:
                     const size_t p = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
                     const auto begin = static_cast<size_t>(row.offsets[static_cast<size_t>(x)]);
                     const auto end = static_cast<size_t>(row.offsets[static_cast<size_t>(x) + 1]);
-                    if (pixel.mode == 0) {
-                        std::fill(mapSums.begin(), mapSums.end(), 0.0);
-                        for (size_t i = begin; i < end; ++i) {
-                            const auto c = static_cast<size_t>(row.bins[i]);
-                            for (std::int32_t k = firstEntry[c]; k < firstEntry[c + 1]; ++k)
-                                mapSums[static_cast<size_t>(entries[static_cast<size_t>(k)])] += row.counts[i];
-                        }
-                        for (size_t e = 0; e < maps.size(); ++e)
-                            maps[e][p] = static_cast<float>(mapSums[e]);
-                    } else if (FAILED(hr = quantifier->Quantify(row, begin, end, p, maps, *m_progress))) {
+                    std::fill(mapSums.begin(), mapSums.end(), 0.0);
+                    for (size_t i = begin; i < end; ++i) {
+                        const auto c = static_cast<size_t>(row.bins[i]);
+                        for (std::int32_t k = firstEntry[c]; k < firstEntry[c + 1]; ++k)
+                            mapSums[static_cast<size_t>(entries[static_cast<size_t>(k)])] += row.counts[i];
+                    }
+                    for (size_t e = 0; e < maps.size(); ++e)
+                        maps[e][p] = static_cast<float>(mapSums[e]);
+                }
+                AddToAreaSums(row, y, width, areas, sums);
+            }
+        } else {
+            // Full quantification: the cube is read whole under the cube lock, then quantified
+            // from that copy without it, so live frames and a new cube wait only for the read, and
+            // every map is of the cube as it was when it was read.
+            std::vector<CubeRow> rows;
+            {
+                try {
+                    rows.resize(static_cast<size_t>(std::max<LONG>(height, 0)));
+                } catch (const std::bad_alloc&) {
+                    return E_OUTOFMEMORY;
+                }
+                if (reader.ReadsInParallel()) {
+                    std::atomic<LONG> next{0};
+                    std::atomic<HRESULT> failed{S_OK};
+                    PipelineStandIn::RunInBands(Workers(), [&](unsigned int) {
+                        for (LONG y; (y = next.fetch_add(1)) < height;)
+                            if (HRESULT read = reader.ReadDense(y, rows[static_cast<size_t>(y)]); FAILED(read)) {
+                                failed = read;
+                                next = height;
+                            }
+                    });
+                    if (FAILED(hr = failed.load()))
                         return hr;
-                    }
-                    for (size_t a = 0; a < areaCount; ++a) {
-                        double weight = 1.0;
-                        if (!areas.empty()) {
-                            const Area& area = areas[a];
-                            weight = x < area.width && y < area.height
-                                         ? area.weights[static_cast<size_t>(y) * static_cast<size_t>(area.width) + static_cast<size_t>(x)]
-                                         : 0.0;
-                        }
-                        if (weight == 0.0)
-                            continue;
-                        auto& sum = sums[a];
-                        for (size_t i = begin; i < end; ++i)
-                            sum[static_cast<size_t>(row.bins[i])] += weight * row.counts[i];
-                    }
+                } else {
+                    for (LONG y = 0; y < height; ++y)
+                        if (FAILED(hr = reader.Read(y, rows[static_cast<size_t>(y)])))
+                            return hr;
                 }
             }
+            cubeLock.unlock();
+            if (FAILED(hr = QuantifyPixels(rows, width, bins, comInfo, settings, elements, pixel, areas, maps, sums)) || hr == S_FALSE)
+                return hr;
         }
+
+        if (cubeLock.owns_lock())
+            cubeLock.unlock();   // outputs are sent after the cube lock is left
 
         auto result = Qyr::CreateComObjectEx<EdxQuantificationResult>();
         result->mode = pixel.mode;
@@ -1184,6 +1235,114 @@ private:
         return S_OK;
     }
 
+    // The workers of a full quantification: the flushing thread and the pipeline's kept helpers
+    // (four at most), or as many as the test control asks.
+    static unsigned int Workers()
+    {
+        const unsigned int asked = g_quantificationWorkers.load();
+        return asked == 0 ? numeric::kRowBandsAtMost : std::min(asked, numeric::kRowBandsAtMost);
+    }
+
+    // Adds row y of the cube into each area's sum (the full area's when there is none).
+    static void AddToAreaSums(const CubeRow& row, LONG y, LONG width, const std::vector<Area>& areas,
+                              std::vector<std::vector<double>>& sums)
+    {
+        for (LONG x = 0; x < width; ++x) {
+            const auto begin = static_cast<size_t>(row.offsets[static_cast<size_t>(x)]);
+            const auto end = static_cast<size_t>(row.offsets[static_cast<size_t>(x) + 1]);
+            for (size_t a = 0; a < sums.size(); ++a) {
+                double weight = 1.0;
+                if (!areas.empty()) {
+                    const Area& area = areas[a];
+                    weight = x < area.width && y < area.height
+                                 ? area.weights[static_cast<size_t>(y) * static_cast<size_t>(area.width) + static_cast<size_t>(x)]
+                                 : 0.0;
+                }
+                if (weight == 0.0)
+                    continue;
+                auto& sum = sums[a];
+                for (size_t i = begin; i < end; ++i)
+                    sum[static_cast<size_t>(row.bins[i])] += weight * row.counts[i];
+            }
+        }
+    }
+
+    // The element maps of the cube's rows by the map's shared model (decided from the sum of every
+    // pixel), the rows spread over the workers, each taking the next row not yet taken; and the
+    // areas' sums. Progress: 0 at the start, then at every interval of pixels done (one row when
+    // it is not positive), in order, and 1 at the end. S_FALSE, with nothing computed to send,
+    // when the quantification was stopped on the way (the quantifier cleared).
+    HRESULT QuantifyPixels(const std::vector<CubeRow>& rows, LONG width, LONG bins, Chromaline::ISpectrumInfo* comInfo,
+                           const Qyr::Imaging::Brix::EdxQuantifier::Settings& settings, const std::vector<LONG>& elements,
+                           const PixelSettings& pixel, const std::vector<Area>& areas, std::vector<std::vector<float>>& maps,
+                           std::vector<std::vector<double>>& sums)
+    {
+        const std::uint64_t generation = m_stopGeneration.load();
+        const auto height = static_cast<LONG>(rows.size());
+        const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+        const size_t binCount = static_cast<size_t>(std::max<LONG>(bins, 0));
+        std::vector<double> total(binCount, 0.0);
+        sums.assign(std::max<size_t>(1, areas.size()), std::vector<double>(binCount, 0.0));
+        for (LONG y = 0; y < height; ++y) {
+            const CubeRow& row = rows[static_cast<size_t>(y)];
+            for (size_t i = 0; i < row.bins.size(); ++i)
+                total[static_cast<size_t>(row.bins[i])] += row.counts[i];
+            AddToAreaSums(row, y, width, areas, sums);
+        }
+        maps.assign(elements.size(), std::vector<float>(pixels, 0.0f));
+        PixelQuantifier quantifier;
+        HRESULT hr = quantifier.Open(comInfo, settings, elements, pixel, bins, total, pixels);
+        if (FAILED(hr))
+            return hr;
+        m_progress->Post(0.0);
+        const size_t step = pixel.progressInterval > 0 ? static_cast<size_t>(pixel.progressInterval)
+                                                       : std::max<size_t>(static_cast<size_t>(width), 1);
+        std::mutex doneLock;
+        size_t done = 0, nextPost = step;
+        HRESULT failure = S_OK;
+        std::atomic<LONG> nextRow{0};
+        std::atomic<bool> quit{false};
+        auto stopped = [&] { return quit.load() || m_stopGeneration.load() != generation; };
+        PipelineStandIn::RunInBands(Workers(), [&](unsigned int) {
+            PixelQuantifier::Worker worker;
+            try {
+                worker = quantifier.MakeWorker();
+            } catch (const std::bad_alloc&) {
+                std::lock_guard lock(doneLock);
+                failure = E_OUTOFMEMORY;
+                quit = true;
+                return;
+            }
+            for (LONG y; !stopped() && (y = nextRow.fetch_add(1)) < height;) {
+                const CubeRow& row = rows[static_cast<size_t>(y)];
+                for (LONG x = 0; x < width && !stopped(); ++x) {
+                    const size_t p = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                    const HRESULT pixelResult = quantifier.Quantify(row, static_cast<size_t>(row.offsets[static_cast<size_t>(x)]),
+                                                                    static_cast<size_t>(row.offsets[static_cast<size_t>(x) + 1]), p,
+                                                                    maps, worker);
+                    if (FAILED(pixelResult)) {
+                        std::lock_guard lock(doneLock);
+                        if (SUCCEEDED(failure))
+                            failure = pixelResult;
+                        quit = true;
+                    }
+                }
+                std::lock_guard lock(doneLock);
+                done += static_cast<size_t>(width);
+                if (stopped())
+                    continue;
+                for (; nextPost <= done && nextPost < pixels; nextPost += step)
+                    m_progress->Post(static_cast<double>(nextPost) / static_cast<double>(pixels));
+                if (done == pixels)
+                    m_progress->Post(1.0);
+            }
+        });
+        if (FAILED(failure))
+            return failure;
+        g_ownPixels = quantifier.OwnPixels();
+        return m_stopGeneration.load() != generation ? S_FALSE : S_OK;
+    }
+
     static Packet MakePacket(LONG frame, MetadataLib::IMetadata* metadata, LONG width, LONG height,
                              Pixelbank::IRawImage2* image, IUnknown* spectrum)
     {
@@ -1215,6 +1374,7 @@ private:
     LONG m_mode = 0;
     long long m_nextPixel = 0;   // where the next live event frame's pixels start
     std::atomic<LONG> m_frameNumber{0};
+    std::atomic<std::uint64_t> m_stopGeneration{0};   // moves on when a quantification in progress is to stop
     std::mutex m_cubeAccess;   // reading the held cube, and adding live frames into it
     LONG m_minimumPixelCounts = -1;
     LONG m_progressInterval = -1;
@@ -1450,3 +1610,17 @@ struct QuantificationClasses {
 } // namespace
 
 } // namespace PipelineStandIn::detail
+
+namespace PipelineStandIn {
+
+void SetQuantificationWorkers(unsigned int workers)
+{
+    detail::g_quantificationWorkers = workers;
+}
+
+unsigned long long QuantifiedOnTheirOwn()
+{
+    return detail::g_ownPixels.load();
+}
+
+} // namespace PipelineStandIn

@@ -1,6 +1,11 @@
 // The line-profile filter: a ramp gives a straight profile, the width averages across the line,
-// the positions of the samples, and refused parameters. The scope filter: the column means.
+// the positions of the samples, the length of a step across pixels that are not square, and
+// refused parameters. The scope filter: the column means.
 #include "NumericTestSupport.h"
+
+#include "MetadataCom/MetadataConversion.h"
+
+#include <optional>
 
 namespace PipelineTests {
 
@@ -125,6 +130,69 @@ TEST(LineProfile, BadParametersAreRefusedAndThePointsReadBack)
     second->get_Y(&y);
     EXPECT_EQ(x, 0.75);
     EXPECT_EQ(y, 0.125);
+}
+
+// The profile's pixel size is the length of one step along the line: across pixels of 1 x 2 nm
+// a line along x steps 1 nm, along y 2 nm, at 30 degrees (on the specimen) the length of a
+// one-pixel step in that direction. The last sample then lies (count - 1) / l of the way along a
+// line of l pixels and L nm, L measured between its end points in nm. Square pixels and frames
+// without a pixel size keep the frame's metadata.
+TEST(LineProfile, ThePixelSizeOfTheProfileIsTheLengthOfAStepAlongItsOwnLine)
+{
+    MtaScope mta;
+    const LONG width = 100, height = 60;
+    const auto image = FloatImage(width, height, [](LONG x, LONG y) { return x + 100.0 * y; });
+    const double pi = std::acos(-1.0);
+    struct Row {
+        const char* name;
+        std::optional<std::pair<double, double>> pixel;   // nm
+        double x0, y0;                                    // first end point, pixels (centres at i + 0.5)
+        double angle;                                     // of the line on the specimen (radians)
+        double pixels;                                    // its length in pixels
+    };
+    const Row rows[] = {
+        {"2:1 pixels along x", std::pair{1.0, 2.0}, 10.5, 30.5, 0.0, 60.0},
+        {"2:1 pixels along y", std::pair{1.0, 2.0}, 50.5, 5.5, pi / 2, 40.0},
+        {"2:1 pixels at 30 degrees", std::pair{1.0, 2.0}, 5.5, 5.5, pi / 6, 36.25},
+        {"1:2 pixels at 30 degrees", std::pair{2.0, 1.0}, 5.5, 5.5, pi / 6, 36.25},
+        {"square pixels at 30 degrees", std::pair{1.5, 1.5}, 5.5, 5.5, pi / 6, 36.25},
+        {"no pixel size", std::nullopt, 5.5, 5.5, pi / 6, 36.25},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto [px, py] = row.pixel.value_or(std::pair{1.0, 1.0});
+        // The direction in pixels of a line at `angle` on the specimen.
+        const double dx = std::cos(row.angle) / px, dy = std::sin(row.angle) / py;
+        const double norm = std::hypot(dx, dy);
+        const double x1 = row.x0 + row.pixels * dx / norm, y1 = row.y0 + row.pixels * dy / norm;
+        auto filter = Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
+        ASSERT_EQ(filter->SetLine(Point(row.x0 / width, row.y0 / height), Point(x1 / width, y1 / height)), S_OK);
+        Qyr::MetadataLib::Metadata record;
+        record.BinaryResult.PixelSize = row.pixel;
+        record.BinaryResult.PixelSizeXUnit = "nm";
+        record.BinaryResult.PixelSizeYUnit = "nm";
+        auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+        Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+        Chain chain(filter.p);
+        chain.input->put_Metadata(metadata);
+        chain.Run(image);
+        ATL::CComPtr<MetadataLib::IMetadata> out;
+        ASSERT_EQ(chain.snapshot->GetMetadata(&out), S_OK);
+        LONG count = 0;
+        filter->get_SampleCount(&count);
+        ASSERT_EQ(count, static_cast<LONG>(std::floor(row.pixels + 1e-9)) + 1);
+        if (!row.pixel || px == py) {
+            EXPECT_EQ(out.p, metadata.p);
+            continue;
+        }
+        const auto profile = Qyr::MetadataLib::Com::Conversion::FromComMetadata(out);
+        ASSERT_TRUE(profile.BinaryResult.PixelSize);
+        const double length = std::hypot((x1 - row.x0) * px, (y1 - row.y0) * py);   // nm
+        const double lastSample = length * (count - 1) / row.pixels;
+        EXPECT_NEAR((count - 1) * profile.BinaryResult.PixelSize->first, lastSample, 1e-9 * lastSample);
+        EXPECT_EQ(profile.BinaryResult.PixelSize->first, profile.BinaryResult.PixelSize->second);
+        EXPECT_EQ(profile.BinaryResult.PixelSizeXUnit, "nm");
+    }
 }
 
 TEST(ScopeFilter, EachColumnBecomesItsMeanAtTheColumnsCentre)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace PixelbankStandIn::mrcwriter {
@@ -62,6 +63,7 @@ struct Frame {
     double pixelSizeY = 0.0;
     double acquisitionDatetime = 0.0;
     bool hasPixelSize = false;
+    bool reciprocal = false;   // the pixel size is a frequency step (a unit "1/..."), not a length
     bool hasDatetime = false;
 };
 
@@ -108,6 +110,14 @@ void ReadMetadata(MetadataLib::IMetadata* metadata, Frame& frame)
             if (SUCCEEDED(optional->get_Value(&size)) && size && SUCCEEDED(size->get_Width(&frame.pixelSizeX)) &&
                 SUCCEEDED(size->get_Height(&frame.pixelSizeY)))
                 frame.hasPixelSize = frame.pixelSizeX > 0.0 && frame.pixelSizeY > 0.0;
+        }
+        for (auto get : {&MetadataLib::IBinaryResult::get_PixelSizeXUnit, &MetadataLib::IBinaryResult::get_PixelSizeYUnit}) {
+            ATL::CComPtr<QyrComTypesLib::IOptionalString> unit;
+            VARIANT_BOOL has = VARIANT_FALSE;
+            ATL::CComBSTR text;
+            if (SUCCEEDED((binary->*get)(&unit)) && unit && SUCCEEDED(unit->get_HasValue(&has)) && has &&
+                SUCCEEDED(unit->get_Value(&text)) && text && std::wstring_view(text.m_str, text.Length()).substr(0, 2) == L"1/")
+                frame.reciprocal = true;
         }
     }
     ATL::CComPtr<MetadataLib::IAcquisition> acquisition;
@@ -337,7 +347,8 @@ public:
             return S_OK;
         MrcStackExtras extras;
         const Frame& first = state.frames.front();
-        if (first.hasPixelSize) {
+        // A diffractogram's frequency steps give no cell in angstroms: its cell is in pixels.
+        if (first.hasPixelSize && !first.reciprocal) {
             extras.pixelSizeX = first.pixelSizeX;
             extras.pixelSizeY = first.pixelSizeY;
         }

@@ -2,33 +2,45 @@
 // The save of one file that never destroys what was there: the writer writes beside the target
 // under a temporary name, and only the whole, flushed file takes the target's name (rename over
 // it). A failed save removes its temporary and leaves the target as it was; a crash leaves the
-// target untouched and at most a temporary "<name>.saving-<process>-<n>" beside it.
+// target untouched and at most a temporary "<name>.saving-<process>-<n>" beside it, which the next
+// save of the name removes once that process no longer runs (unless the writer keeps such
+// leftovers for recovery: Options::leftovers).
 //
 // What the target is decides the form:
 // - no file under the name: a new file (its permissions: the options' mode less the umask);
-// - a regular file: it is replaced; the new file takes its permissions and (where the process
-//   may) its owner. A file this process may not write (mode 0444, for example) is refused with
-//   EACCES, the error the writer's own open would meet, and stays as it is;
+// - a regular file: it is replaced; the new file takes its permissions, its group where the
+//   process may give it, and its owner where the process may (each tried on its own). A file this
+//   process may not write (mode 0444, for example) is refused with EACCES, the error the writer's
+//   own open would meet, and stays as it is; so is, with EPERM, a file of another user in a
+//   sticky folder (mode 1777) of another user, which the rename could not replace;
 // - a symbolic link: the save goes to the file it leads to (the link stays a link);
 // - a device, pipe or socket (/dev/null, /dev/full): there is nothing to keep, so the writer writes
-//   through the name itself (InPlace) and Commit only reports success;
+//   through the name itself (InPlace) and Commit only reports success; so too for the temporary of
+//   another save of this process (a writer that saves into the file a save of its caller is
+//   writing), which that save makes durable and puts in place;
 // - a folder: EISDIR.
 // The temporary's name fits whenever the target's does (at most 255 bytes: the target's name is
 // shortened at a character boundary to make room for the tag). The temporary is made exclusively
-// (O_EXCL) under a name of this save's own, which the writer may fill by a save of its own (one
-// SafeSave nested in another); the target's name is never removed.
+// (O_EXCL) under a name of this save's own; the target's name is never removed.
 //
 // Use: make the object, check Error(), write the file under Path() (the writer opens and
 // truncates it as it would the target), close it (checking the close), then Commit(). An object
 // that goes without a successful Commit removes its temporary. A writer whose bytes are at hand
-// writes them with Write (or the whole save with SaveFile).
+// writes them with Write (or the whole save with SaveFile). Several files saved in one go (an
+// export of many files) go through a SaveSet, which makes them durable together.
 //
 // A writer that appends to a file (a table that grows by rows) asks for the earlier content
 // (Options::startWithTheEarlierContent): the temporary starts as a copy of the earlier file and the
 // writer appends to it, so a failed append leaves the earlier file as it was, not cut inside a row.
+// Appends to one file are serialized, across threads and processes: from the copy to the commit
+// the save holds a lock on the file (a lock on its folder while there is none yet), so no append
+// starts from a copy that another one is about to replace.
 
+#include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Win32Save {
 
@@ -46,6 +58,11 @@ public:
         // starts empty. The earlier file must be readable; a copy that does not fit fails the
         // save (Error()) and leaves nothing beside the target.
         bool startWithTheEarlierContent = false;
+        // What becomes of the temporaries that saves of this name left when their process ended
+        // before they finished ("<name>.saving-<process>-<n>" of a process that no longer runs):
+        // this save removes them, or leaves them for the user (a streaming acquisition whose
+        // unfinished file holds what it claims, to be recovered by a rename).
+        enum class Leftovers { RemovedByTheNextSave, KeptForRecovery } leftovers = Leftovers::RemovedByTheNextSave;
     };
 
     explicit SafeSave(std::string target);
@@ -76,10 +93,10 @@ public:
     // removed (the target untouched).
     int Write(std::string_view bytes);
 
-    // Makes the written file durable (fsync), gives it the earlier file's permissions and owner,
-    // renames it over the target and makes the rename durable (fsync of the folder). 0 on
-    // success; else the errno of the failed step, the temporary removed and the target untouched
-    // (a target made read-only meanwhile is refused with EACCES). Called once.
+    // Gives the written file the earlier file's owner, group and permissions (see above), makes it
+    // durable (fsync), renames it over the target and makes the rename durable (fsync of the
+    // folder). 0 on success; else the errno of the failed step, the temporary removed and the
+    // target untouched (a target made read-only meanwhile is refused with EACCES). Called once.
     int Commit();
     // As Commit, but refuses (EEXIST) when a file has taken the target's name meanwhile: for
     // files that must never replace another (and for a partial file that may only take a free
@@ -93,8 +110,20 @@ public:
     // Commit succeeded.
     void Discard() noexcept;
 
+    // The size of the earlier file the temporary started as (appending writers: 0 when there was
+    // none, or it was empty).
+    unsigned long long EarlierSize() const { return m_earlierSize; }
+
 private:
+    friend class SaveSet;
+    // `scanned`: the leftovers a SaveSet found in the target's folder (none: the save looks itself).
+    SafeSave(std::string target, Options options, const std::vector<std::string>* scanned);
     int Finish(bool replace);
+    // The steps of a commit, which a SaveSet runs for all its files at once.
+    int GiveTheEarlierFilesAttributes();   // owner, group, permissions; starts the writeback
+    int MakeDurable(bool dataOnly);
+    int TakeTheName(bool replace);
+    void Unlock() noexcept;
 
     std::string m_target;
     std::string m_final;   // the file the target's name leads to (links followed)
@@ -110,6 +139,49 @@ private:
     unsigned m_group = 0;
     unsigned long long m_device = 0;
     unsigned long long m_inode = 0;
+    unsigned long long m_earlierSize = 0;
+    int m_lock = -1;   // an appending save's lock: the earlier file, or the folder of a new one
+};
+
+// Several files saved in one go (the files of an export, the dose fractions of an exposure): each
+// is written beside its name as a SafeSave of its own, and the set commits them together. Every
+// file is written first; then the set gives each its earlier file's attributes and starts the
+// writeback of all of them at once, makes them durable (each file's fsync then finds its data on
+// its way, and on a journalling file system the first one's commit carries the others), renames
+// each into its place, and makes each folder's new names durable once. So no file takes its name
+// before every file of the set is whole and durable, and the set pays for its durability about
+// what one file does, not two flushes per file. The folders are searched for leftovers of the
+// set's names once, not once per file.
+class SaveSet {
+public:
+    SaveSet();
+    ~SaveSet();   // the saves that were not committed remove their temporaries
+    SaveSet(const SaveSet&) = delete;
+    SaveSet& operator=(const SaveSet&) = delete;
+
+    // A save of the target in the set, made as SafeSave(target, options) makes it (check its
+    // Error()); the reference stays valid while the set lives.
+    SafeSave& Add(std::string target, SafeSave::Options options = {});
+    std::size_t Size() const { return m_saves.size(); }
+    SafeSave& operator[](std::size_t i) { return m_saves[i]; }
+
+    // Commits every file of the set (each as SafeSave::Commit does). 0 on success; else the
+    // errno of the first failure, FailedFile() the file's index (its FailedStep() says what
+    // failed). A failure before the renames leaves every target as it was and no temporary; a
+    // rename refused midway leaves the files renamed before it in place (the new files), the
+    // others as they were.
+    int Commit();
+    // As Commit, but every file takes a free name or none does: a name taken meanwhile (EEXIST)
+    // or any other failure removes the files the set had put in place already.
+    int CommitIfNew();
+    std::size_t FailedFile() const { return m_failed; }
+
+private:
+    int Finish(bool replace);
+
+    std::deque<SafeSave> m_saves;
+    std::vector<std::pair<std::string, std::vector<std::string>>> m_scanned;   // folder, its leftovers
+    std::size_t m_failed = 0;
 };
 
 // The temporary's file name for a file name (its last path element) and a tag such as
@@ -128,3 +200,10 @@ int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::
 std::string Failure(const char* step, int error);
 
 } // namespace Win32Save
+
+namespace Win32Test {
+// While on, a save's change of its new file's owner is refused (EPERM), whatever the owner, as
+// for a saver that may not give files away; a change of the group alone goes to the kernel as
+// usual. Process-wide.
+void RefuseOwnerChanges(bool refuse);
+} // namespace Win32Test

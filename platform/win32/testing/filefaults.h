@@ -1,24 +1,36 @@
 #pragma once
 // File-system faults for the tests of file writers: a disk that fills at a given byte, a disk that
 // is full from the start, a read-only folder that refuses root too, and the descriptors the
-// process holds open on a folder's files. Each fault is the kernel's own refusal, so the writer
+// process holds open on a folder's files; and the other processes a writer meets in a shared
+// folder: a child that runs as another user, a child that is this test program again running one
+// test of its own, and the wait for either, with a deadline. Each fault is the kernel's own refusal, so the writer
 // under test meets the errors (ENOSPC, EFBIG, EACCES) exactly where a real disk or folder would
 // give them.
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace Win32Testing {
 
@@ -151,5 +163,79 @@ private:
     std::filesystem::path folder_;
     mode_t mode_ = 0755;
 };
+
+// The status of the child (as waitpid gives it) once it ended, or nothing when it did not end
+// within the deadline: it is then killed and reaped.
+inline std::optional<int> WaitForChild(pid_t child, std::chrono::seconds deadline = std::chrono::seconds(60))
+{
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return status;
+        if (done < 0 && errno != EINTR)
+            return std::nullopt;
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Whether the child ended by exit(0).
+inline bool EndedWell(const std::optional<int>& status)
+{
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// Starts `work` in a child process that runs as the user `uid` with the primary group `gid` and
+// the supplementary groups given: numbers only, so no entry in the user database is needed and
+// none is made. The child exits with what `work` returns (125 when it could not become the user).
+// Needs a privileged process (root); the child is forked, so `work` should do little more than
+// the file calls it tests.
+inline pid_t StartAsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+        ::_exit(125);
+    ::_exit(work());
+}
+
+// The same, waited for: the child's status, or nothing when it did not end within the deadline.
+inline std::optional<int> RunAsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<int()>& work)
+{
+    return WaitForChild(StartAsUser(uid, gid, groups, work));
+}
+
+// Starts this test program again, running only the test named (a test of a suite whose name
+// starts with "DISABLED_", which the test registration leaves out: the child's work, which reads
+// what to do from the environment), with the variables given added to the environment. The
+// child's pid, or -1 when it could not be started.
+inline pid_t StartTestChild(const std::string& test, const std::vector<std::pair<std::string, std::string>>& variables)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    for (const auto& [name, value] : variables)
+        environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + test;
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::string quiet = "--gtest_brief=1";
+    char* argv[] = {program.data(), filter.data(), disabled.data(), quiet.data(), nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    return child;
+}
 
 } // namespace Win32Testing

@@ -8,17 +8,25 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using Win32Save::SafeSave;
 using Win32Tests::ScratchFolder;
@@ -382,4 +390,401 @@ TEST(SafeSave, SaveFileWritesTheWholeFileOrLeavesTheEarlierOneAndSaysWhatFailed)
     EXPECT_EQ(Win32Save::SaveFile(full, "bytes", {}, &step), ENOSPC);
     EXPECT_STREQ(step, "write");
     EXPECT_EQ(Win32Save::Failure(step, ENOSPC), "could not write it: No space left on device");
+}
+
+// ---- shared folders: a colleague's file, a group, a sticky folder
+
+namespace SaveSharing {
+
+constexpr uid_t kAlice = 61001, kBob = 61002;
+constexpr gid_t kLab = 61000, kBobsOwn = 61002;
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+};
+
+Owner OwnerOf(const std::string& file)
+{
+    struct stat st {};
+    ::lstat(file.c_str(), &st);
+    return {st.st_uid, st.st_gid};
+}
+
+// A save of the file with the text, as a child's work: 0 when it succeeded, 10 + the errno of a
+// save refused when it was made, 100 + the errno of a commit that failed.
+int SaveText(const std::string& file, const std::string& text)
+{
+    SafeSave save(file);
+    if (save.Error())
+        return 10 + save.Error();
+    if (const int error = save.Write(text))
+        return 100 + error;
+    if (const int error = save.Commit())
+        return 100 + error;
+    return 0;
+}
+
+int ExitCode(const std::optional<int>& status)
+{
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+} // namespace SaveSharing
+
+// Two users the test makes up (numbers only: alice 61001, bob 61002, both in the group lab 61000;
+// no entry in the user database is made), each a child process that gave up root. Needs root to
+// become them; the row with the owner change refused by the seam below runs as any user.
+TEST(SafeSave, AColleaguesFileInASharedFolderStaysHersToWriteAfterAnotherMemberSavesIt)
+{
+    using namespace SaveSharing;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as two users the test makes up; the seam row "
+                        "(AReplacedFileKeepsItsGroupWhenTheOwnerCannotBeGiven) runs without it";
+    ScratchFolder scratch;
+    ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0) << "the users must reach the folders inside";
+    struct Row {
+        const char* name;
+        unsigned folderMode;
+        gid_t folderGroup;
+        int bobsSave;        // SaveText's answer for bob's save
+        bool groupKept;      // the file is still in lab, so alice may write it
+    };
+    const Row rows[] = {
+        {"a group folder (root:lab 0775)", 0775, kLab, 0, true},
+        {"a group folder whose new files take its group (root:lab 2775)", 02775, kLab, 0, true},
+        // The rename over alice's file would be refused: the save is refused before it writes.
+        {"a sticky shared folder (root:root 1777)", 01777, 0, 10 + EPERM, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = scratch.Path() / "lab";
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 0, row.folderGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+        const std::string file = (folder / "results.csv").string();
+        Write(file, "alice's rows\n");
+        ASSERT_EQ(::chown(file.c_str(), kAlice, kLab), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+
+        const int bob = ExitCode(Win32Testing::RunAsUser(kBob, kBobsOwn, {kLab}, [&] { return SaveText(file, "bob's rows\n"); }));
+        EXPECT_EQ(bob, row.bobsSave);
+        EXPECT_EQ(Read(file), row.bobsSave == 0 ? "bob's rows\n" : "alice's rows\n");
+        EXPECT_EQ(OwnerOf(file).gid, kLab) << "the file's group";
+        EXPECT_EQ(ModeOf(file), 0664u);
+        EXPECT_EQ(Names(folder), std::set<std::string>{"results.csv"}) << "nothing left beside it";
+        const int alice = ExitCode(Win32Testing::RunAsUser(kAlice, kAlice, {kLab}, [&] { return SaveText(file, "alice's again\n"); }));
+        EXPECT_EQ(alice, 0) << "alice could not save her file again";
+        EXPECT_EQ(Read(file), "alice's again\n");
+    }
+    // A saver that may give the owner (root here) keeps owner and group.
+    const std::string file = scratch / "lab/results.csv";
+    ASSERT_EQ(::chown(file.c_str(), kAlice, kLab), 0);
+    ASSERT_EQ(SaveSharing::SaveText(file, "root's rows\n"), 0);
+    EXPECT_EQ(OwnerOf(file).uid, kAlice);
+    EXPECT_EQ(OwnerOf(file).gid, kLab);
+}
+
+// The same through the seam: the owner change refused as for a saver without the privilege, the
+// group (one the saver may give: any as root, else one of its supplementary groups) kept.
+TEST(SafeSave, AReplacedFileKeepsItsGroupWhenTheOwnerCannotBeGiven)
+{
+    using namespace SaveSharing;
+    gid_t group = kLab;
+    uid_t owner = kAlice;
+    if (::geteuid() != 0) {
+        owner = ::geteuid();
+        std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+        groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+        const auto other = std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != ::getegid(); });
+        if (other == groups.end())
+            GTEST_SKIP() << "the user is in no group besides its own: no group to keep";
+        group = *other;
+    }
+    ScratchFolder scratch;
+    const std::string file = scratch / "results.csv";
+    Write(file, "earlier\n");
+    ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    Win32Test::RefuseOwnerChanges(true);
+    const int error = Win32Save::SaveFile(file, "new\n");
+    Win32Test::RefuseOwnerChanges(false);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(Read(file), "new\n");
+    EXPECT_EQ(OwnerOf(file).gid, group) << "the group, which the saver may give, was not given";
+    EXPECT_EQ(ModeOf(file), 0664u);
+}
+
+// ---- appends: every row of every writer, whoever appends at the same time
+
+namespace SaveAppends {
+
+std::string Row(int writer, int i)
+{
+    return "writer " + std::to_string(writer) + " row " + std::to_string(i) + "\n";
+}
+
+int AppendRows(const std::string& file, int writer, int rows)
+{
+    for (int i = 0; i < rows; ++i)
+        if (Win32Save::SaveFile(file, Row(writer, i), {.startWithTheEarlierContent = true}) != 0)
+            return 1;
+    return 0;
+}
+
+// What is wrong with the file: a row missing, twice or cut, or one nobody wrote.
+std::string EveryRowOnce(const std::string& text, const std::string& header, int writers, int rows)
+{
+    if (text.compare(0, header.size(), header) != 0)
+        return "the header is gone";
+    std::multiset<std::string> got;
+    std::istringstream lines(text.substr(header.size()));
+    for (std::string line; std::getline(lines, line);)
+        got.insert(line + "\n");
+    std::set<std::string> expected;
+    for (int w = 0; w < writers; ++w)
+        for (int i = 0; i < rows; ++i)
+            expected.insert(Row(w, i));
+    std::string problem;
+    for (const auto& row : expected)
+        if (got.count(row) != 1)
+            problem += std::to_string(got.count(row)) + " times: " + row;
+    for (const auto& row : got)
+        if (!expected.count(row))
+            problem += "not written: " + row;
+    if (!problem.empty())
+        problem = std::to_string(got.size()) + " rows of " + std::to_string(expected.size()) + "\n" + problem.substr(0, 400);
+    return problem;
+}
+
+} // namespace SaveAppends
+
+TEST(SafeSave, AppendsFromTwoThreadsOrTwoProcessesKeepEveryRow)
+{
+    using namespace SaveAppends;
+    struct Case {
+        const char* name;
+        bool processes;
+        int rows;                // each writer's
+        const char* header;      // the earlier file ("": none yet)
+    };
+    for (const Case& c : {Case{"two threads, the file made by the first append", false, 200, ""},
+                          Case{"two threads appending to an earlier table", false, 200, "Date/time,A\n"},
+                          Case{"two processes appending to an earlier table", true, 50, "Date/time,A\n"},
+                          Case{"two processes, the file made by the first append", true, 50, ""}}) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        const std::string file = scratch / "run.csv";
+        if (*c.header)
+            Write(file, c.header);
+        if (c.processes) {
+            std::vector<pid_t> children;
+            for (int w = 0; w < 2; ++w) {
+                const pid_t child = ::fork();
+                if (child == 0)
+                    ::_exit(AppendRows(file, w, c.rows));
+                children.push_back(child);
+            }
+            for (const pid_t child : children)
+                EXPECT_TRUE(Win32Testing::EndedWell(Win32Testing::WaitForChild(child))) << "an append failed";
+        } else {
+            int failed[2] = {0, 0};
+            std::thread first([&] { failed[0] = AppendRows(file, 0, c.rows); });
+            std::thread second([&] { failed[1] = AppendRows(file, 1, c.rows); });
+            first.join();
+            second.join();
+            EXPECT_EQ(failed[0] + failed[1], 0) << "an append failed";
+        }
+        EXPECT_EQ(EveryRowOnce(Read(file), c.header, 2, c.rows), "");
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"run.csv"});
+        EXPECT_EQ(Win32Testing::DescriptorsOpenOn(fs::canonical(scratch.Path())), std::vector<std::string>{});
+    }
+}
+
+// ---- what a save that never finished leaves, and the next save of the name
+
+namespace SaveLeftovers {
+
+// A child that makes saves of the files, writes half of a file into each, tells the parent their
+// temporaries' names through the pipe and waits to be killed.
+pid_t StartSaving(const std::vector<std::pair<std::string, SafeSave::Options>>& files, int pipe[2])
+{
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    ::close(pipe[0]);
+    std::vector<std::unique_ptr<SafeSave>> saves;
+    std::string names;
+    for (const auto& [file, options] : files) {
+        // A file named "…|nested" is saved into the temporary of the save before it.
+        const bool nested = file == "|nested";
+        saves.push_back(std::make_unique<SafeSave>(nested ? saves.back()->Path() : file, options));
+        std::ofstream(saves.back()->Path(), std::ios::binary) << "half of the ne";
+        names += fs::path(saves.back()->Path()).filename().string() + "\n";
+    }
+    (void)::write(pipe[1], names.data(), names.size());
+    ::close(pipe[1]);
+    for (;;)
+        ::pause();
+}
+
+std::vector<std::string> ReadNames(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line);
+    return names;
+}
+
+} // namespace SaveLeftovers
+
+TEST(SafeSave, WhatASaveKilledMidwayLeftIsRemovedByTheNextSaveOfTheNameOnceItsProcessIsGone)
+{
+    using namespace SaveLeftovers;
+    ScratchFolder scratch;
+    const std::string spot = scratch / "spot.msa", image = scratch / "Run 7 HAADF.tif", scan = scratch / "scan.ser";
+    Write(spot, "earlier");
+    Write(scratch / "spot.msa.saving-notes.txt", "the user's own file");
+    const SafeSave::Options plain{};
+    const SafeSave::Options extensionLast{.tag = SafeSave::Tag::BeforeTheExtension};
+    const SafeSave::Options recoverable{.leftovers = SafeSave::Options::Leftovers::KeptForRecovery};
+
+    // One child still saves the spot spectrum; another is killed midway through four saves (one
+    // nested in the save before it, as the experiment export's file writer saves into its TIFF).
+    int killedPipe[2], livePipe[2];
+    ASSERT_EQ(::pipe(livePipe), 0);
+    const pid_t live = StartSaving({{spot, plain}}, livePipe);
+    ::close(livePipe[1]);
+    const std::vector<std::string> living = ReadNames(livePipe[0]);
+    ASSERT_EQ(living.size(), 1u);
+    ASSERT_EQ(::pipe(killedPipe), 0);
+    const pid_t killed = StartSaving({{spot, plain}, {image, extensionLast}, {"|nested", plain}, {scan, recoverable}}, killedPipe);
+    // The save nested in the image's writes into its temporary (nothing of its own is left).
+    ::close(killedPipe[1]);
+    const std::vector<std::string> left = ReadNames(killedPipe[0]);
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left[2], left[1]);
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    const auto status = Win32Testing::WaitForChild(killed);
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    for (const auto& name : left)
+        EXPECT_TRUE(fs::exists(scratch.Path() / name)) << name;
+
+    // A save of another name touches none of them.
+    ASSERT_EQ(Win32Save::SaveFile(scratch / "other.msa", "other"), 0);
+    EXPECT_EQ(Names(scratch.Path()).size(), 3u + 3u + living.size());
+    // The spot spectrum's next save removes the killed save's temporary, not the living one's.
+    ASSERT_EQ(Win32Save::SaveFile(spot, "new"), 0);
+    EXPECT_EQ(Read(spot), "new");
+    EXPECT_FALSE(fs::exists(scratch.Path() / left[0])) << left[0];
+    EXPECT_TRUE(fs::exists(scratch.Path() / living[0])) << "the temporary of a save that still runs was removed";
+    // The image's save removes its leftover (the tag before the extension).
+    ASSERT_EQ(Win32Save::SaveFile(image, "image"), 0);
+    EXPECT_FALSE(fs::exists(scratch.Path() / left[1])) << left[1];
+    // A writer that keeps its leftovers for recovery leaves the acquisition's.
+    ASSERT_EQ(Win32Save::SaveFile(scan, "scan", recoverable), 0);
+    EXPECT_TRUE(fs::exists(scratch.Path() / left[3])) << "the acquisition's leftover, kept for recovery, was removed";
+    // Once the other saver is gone too, the next save of the name, in a set, removes its leftover.
+    ::kill(live, SIGKILL);
+    Win32Testing::WaitForChild(live);
+    Win32Save::SaveSet set;
+    ASSERT_EQ(set.Add(spot).Write("newer"), 0);
+    ASSERT_EQ(set.Commit(), 0);
+    EXPECT_EQ(Names(scratch.Path()),
+              (std::set<std::string>{"Run 7 HAADF.tif", "other.msa", "scan.ser", left[3], "spot.msa", "spot.msa.saving-notes.txt"}));
+}
+
+// ---- several files saved as one export
+
+TEST(SafeSave, ASetOfFilesTakesItsNamesOnlyOnceEveryFileIsWhole)
+{
+    struct Row {
+        const char* name;
+        bool ifNew;
+        int failAt;          // -1: none
+        const char* fault;   // "read-only", "rename", "taken"
+        int expected;
+    };
+    const Row rows[] = {
+        {"a set that succeeds", false, -1, "", 0},
+        {"a set of new files that succeeds", true, -1, "", 0},
+        {"a read-only earlier file among them", false, 3, "read-only", EACCES},
+        {"the fourth rename refused", false, 3, "rename", EACCES},
+        {"the fourth rename refused, new files only", true, 3, "rename", EACCES},
+        {"the fourth name taken meanwhile, new files only", true, 3, "taken", EEXIST},
+    };
+    // On the test folder's disk and, where there is one, in memory (/dev/shm: no journal, each file
+    // is made durable on its own).
+    std::vector<fs::path> bases{fs::temp_directory_path()};
+    if (fs::is_directory("/dev/shm"))
+        bases.push_back("/dev/shm");
+    for (const fs::path& base : bases)
+        for (const Row& row : rows) {
+            SCOPED_TRACE(base.string() + ": " + row.name);
+            std::string pattern = (base / "qyr-set-XXXXXX").string();
+            ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+            const fs::path root = pattern;
+            fs::create_directories(root / "a");
+            fs::create_directories(root / "b");
+            std::vector<std::string> files;
+            for (int i = 0; i < 6; ++i)
+                files.push_back((root / (i % 2 ? "b" : "a") / ("frame_" + std::to_string(i) + ".mrc")).string());
+            if (!row.ifNew)
+                for (const auto& file : files) {
+                    Write(file, "earlier");
+                    ::chmod(file.c_str(), row.fault == std::string("read-only") && file == files[3] ? 0444 : 0640);
+                }
+            int result = 0;
+            {
+                Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+                Win32Save::SaveSet set;
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    Win32Save::SafeSave& save = set.Add(files[i]);
+                    if (save.Error() == 0)
+                        EXPECT_EQ(save.Write("new " + std::to_string(i)), 0);
+                }
+                for (const auto& file : files)
+                    if (row.ifNew)
+                        EXPECT_FALSE(fs::exists(file)) << "a file took its name before the set was committed";
+                if (row.fault == std::string("rename"))
+                    Win32Test::FailRenames(set[3].Path().c_str(), 1);
+                if (row.fault == std::string("taken"))
+                    Write(files[3], "another's");
+                result = row.ifNew ? set.CommitIfNew() : set.Commit();
+                Win32Test::ClearRenameFailures();
+                if (row.failAt >= 0)
+                    EXPECT_EQ(set.FailedFile(), static_cast<std::size_t>(row.failAt));
+            }
+            EXPECT_EQ(result, row.expected);
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const int index = static_cast<int>(i);
+                std::string expected = "new " + std::to_string(i);
+                if (row.expected != 0 && (row.ifNew || row.fault == std::string("read-only") || index >= row.failAt))
+                    expected = row.ifNew ? "" : "earlier";
+                if (row.fault == std::string("taken") && index == 3)
+                    expected = "another's";
+                if (expected.empty())
+                    EXPECT_FALSE(fs::exists(files[i])) << files[i] << ": a file of a failed set of new files stayed";
+                else
+                    EXPECT_EQ(Read(files[i]), expected) << files[i];
+                if (!row.ifNew)
+                    EXPECT_EQ(ModeOf(files[i]), index == 3 && row.fault == std::string("read-only") ? 0444u : 0640u) << files[i];
+            }
+            std::set<std::string> left = Names(root / "a");
+            for (const auto& name : Names(root / "b"))
+                left.insert(name);
+            for (const auto& name : left)
+                EXPECT_EQ(name.find(".saving-"), std::string::npos) << "left: " << name;
+            EXPECT_EQ(Win32Testing::DescriptorsOpenOn(fs::canonical(root)), std::vector<std::string>{});
+            for (const auto& file : files)
+                ::chmod(file.c_str(), 0644);
+            fs::remove_all(root);
+        }
 }

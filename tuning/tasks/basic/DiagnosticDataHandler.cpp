@@ -71,23 +71,26 @@ void CsvFileWriter::WriteRow(const std::vector<std::string>& values)
         return;
     }
     const std::string path = m_folder + "/" + m_baseName + ".csv";
-    std::string text;
-    if (m_headerPending)
-        text += "Date/time" + m_separator + diagnosticdata::Join(m_columnNames, m_separator) + '\n';
-    if (m_dateTimeColumn)
-        text += diagnosticdata::LocalTime("%Y-%m-%d %H:%M:%S") + m_separator;
-    text += diagnosticdata::Join(values, m_separator) + '\n';
     // The table so far and the new row are written beside the file and take its name together: a
-    // failed append (a full disk) leaves the rows written before, never a row cut short, and the
-    // header stays pending until it is in the file.
-    const char* step = "";
-    if (const int error = Win32Save::SaveFile(diagnosticdata::Native(path).string(), text,
-                                              {.startWithTheEarlierContent = true}, &step)) {
-        diagnosticdata::LogError(Qyr::Prismo::Tasks::Categories::CsvFileWriter,
-                                 "Diagnostics data not written to " + path + ": " + Win32Save::Failure(step, error));
-        return;
+    // failed append (a full disk) leaves the rows written before, never a row cut short. Appends
+    // of the file from other threads or processes wait for this one, and the header goes into a
+    // file that holds nothing yet, so every row stays and the header comes once, first.
+    Win32Save::SafeSave save(diagnosticdata::Native(path).string(), {.startWithTheEarlierContent = true});
+    int error = save.Error();
+    if (error == 0) {
+        std::string text;
+        if (save.EarlierSize() == 0)
+            text += "Date/time" + m_separator + diagnosticdata::Join(m_columnNames, m_separator) + '\n';
+        if (m_dateTimeColumn)
+            text += diagnosticdata::LocalTime("%Y-%m-%d %H:%M:%S") + m_separator;
+        text += diagnosticdata::Join(values, m_separator) + '\n';
+        error = save.Write(text);
     }
-    m_headerPending = false;
+    if (error == 0)
+        error = save.Commit();
+    if (error)
+        diagnosticdata::LogError(Qyr::Prismo::Tasks::Categories::CsvFileWriter,
+                                 "Diagnostics data not written to " + path + ": " + Win32Save::Failure(save.FailedStep(), error));
 }
 
 // ---- DiagnosticDataHandler ----------------------------------------------------------------------

@@ -304,6 +304,77 @@ TEST_F(Diagnostics, AFailedRowLeavesTheTableAsItWasAndIsLogged)
     }
 }
 
+// Two writers of one table at once (two threads, or two processes: this test program again, as
+// DISABLED_DiagnosticsChild): every row stays, and the header comes once, first.
+namespace TwoWriters {
+
+constexpr int kRows = 60;
+
+void WriteRows(const std::string& folder, int writer, int rows)
+{
+    CsvFileWriter csv(folder, "shared", {"Writer", "Row"});
+    for (int i = 0; i < rows; ++i)
+        csv.WriteRow({"w" + std::to_string(writer), std::to_string(i)});
+}
+
+std::string EveryRowOnceUnderOneHeader(const std::string& text, int rows)
+{
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != "Date/time,Writer,Row")
+        return "the first line is not the header: " + line;
+    std::multiset<std::string> got;
+    while (std::getline(lines, line))
+        got.insert(line.substr(line.find(',') + 1));   // the row without its time stamp
+    std::string problem;
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < rows; ++i) {
+            const std::string row = "w" + std::to_string(w) + "," + std::to_string(i);
+            if (got.count(row) != 1)
+                problem += row + " " + std::to_string(got.count(row)) + " times; ";
+        }
+    if (got.size() != 2u * rows)
+        problem += std::to_string(got.size()) + " rows (a header among them: " + std::to_string(got.count("Writer,Row")) + ")";
+    return problem;
+}
+
+} // namespace TwoWriters
+
+TEST(DISABLED_DiagnosticsChild, WritesRows)
+{
+    const char* folder = std::getenv("QYR_DIAGNOSTICS_FOLDER");
+    const char* writer = std::getenv("QYR_DIAGNOSTICS_WRITER");
+    ASSERT_TRUE(folder && writer);
+    TwoWriters::WriteRows(folder, std::atoi(writer), TwoWriters::kRows);
+}
+
+TEST_F(Diagnostics, RowsOfTwoWritersOfOneTableAtOnceAllStayUnderOneHeader)
+{
+    for (const bool processes : {false, true}) {
+        SCOPED_TRACE(processes ? "two processes" : "two threads");
+        const fs::path folder = root / (processes ? "processes" : "threads");
+        fs::create_directories(folder);
+        if (processes) {
+            std::vector<pid_t> children;
+            for (int w = 0; w < 2; ++w)
+                children.push_back(Win32Testing::StartTestChild(
+                    "DISABLED_DiagnosticsChild.WritesRows",
+                    {{"QYR_DIAGNOSTICS_FOLDER", folder.string()}, {"QYR_DIAGNOSTICS_WRITER", std::to_string(w)}}));
+            for (const pid_t child : children) {
+                ASSERT_GT(child, 0);
+                EXPECT_TRUE(Win32Testing::EndedWell(Win32Testing::WaitForChild(child, std::chrono::seconds(120))));
+            }
+        } else {
+            std::thread first([&] { TwoWriters::WriteRows(folder.string(), 0, TwoWriters::kRows); });
+            std::thread second([&] { TwoWriters::WriteRows(folder.string(), 1, TwoWriters::kRows); });
+            first.join();
+            second.join();
+        }
+        EXPECT_EQ(TwoWriters::EveryRowOnceUnderOneHeader(ReadFile(folder / "shared.csv"), TwoWriters::kRows), "");
+        EXPECT_EQ(Listing(folder), std::set<std::string>{"shared.csv"});
+    }
+}
+
 // ---- image files --------------------------------------------------------------------------------
 
 // A raw image of the library holding `values` (packed), and the MicroscopeImage over it.

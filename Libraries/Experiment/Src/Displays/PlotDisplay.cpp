@@ -160,6 +160,7 @@ void PlotDisplay::ConnectInput(IProfileOutput& output, int index, const std::wst
     }
     View().AddPlot(added.node->GetPlotPresenter());
     View().SetScale(!PixelMode(), GetXBaseUnit(), GetXScaleFactor());
+    ShowScaleOnSeries();
 }
 
 void PlotDisplay::Disconnect(IProfileOutput& output)
@@ -314,6 +315,19 @@ void PlotDisplay::UpdatePhysicalScale()
         return;
     m_xScaleFactor = factor;
     View().SetScale(!PixelMode(), GetXBaseUnit(), factor);
+    ShowScaleOnSeries();
+}
+
+// The series' own x unit is the axis' unit: their exports (one file each, or their columns of
+// the CSV file) then give the positions the plot shows, in pixels or physical units, whether or
+// not a view passes the unit on.
+void PlotDisplay::ShowScaleOnSeries()
+{
+    const std::wstring unit = GetXBaseUnit();
+    for (const auto& [output, properties] : m_profiles)
+        properties->node->SetXScale(properties->node->GetXAxisLabel(), unit);
+    for (const auto& orphan : m_orphans)
+        orphan->node->SetXScale(orphan->node->GetXAxisLabel(), unit);
 }
 
 std::vector<IProfileOutput*> PlotDisplay::GetProfileOutputs() const

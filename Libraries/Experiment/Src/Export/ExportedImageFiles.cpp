@@ -92,6 +92,8 @@ void WriteExportedImageFiles(const Filters::IImageData& frames, const std::wstri
     HResultCheck(::CoCreateInstance(Pixelbank::CLSID_ImageFileFactory, nullptr, CLSCTX_ALL,
                                     __uuidof(Pixelbank::IImageFileFactory), reinterpret_cast<void**>(&factory)),
                  std::wstring(L"CoCreateInstance(ImageFileFactory)"));
+    // The TIFFs of a series take their names together, once every frame is whole.
+    Win32Save::SaveSet tiffs;
     for (unsigned int i = 0; i < count; ++i) {
         const std::wstring target =
             series ? Exporting::ExportHelper::AppendSeriesIndexToFileName(path, i) : path;
@@ -105,15 +107,15 @@ void WriteExportedImageFiles(const Filters::IImageData& frames, const std::wstri
         // the format by it) and replaces it whole, so a failure of either step leaves an earlier
         // file under the name as it was and nothing of the new one.
         const std::string narrow = Win32Text::ToUtf8(target);
-        Win32Save::SafeSave save(narrow, {0666, Win32Save::SafeSave::Tag::BeforeTheExtension});
+        Win32Save::SafeSave& save = tiffs.Add(narrow, {0666, Win32Save::SafeSave::Tag::BeforeTheExtension});
         if (const int error = save.Error())
             throw std::runtime_error("Cannot open " + narrow + " for writing: " + Win32Save::Reason(error));
         const std::wstring saving = Win32Text::FromUtf8(save.Path());
         ExportedImageFilesDetail::WriteFile(*factory, frames.GetFrame(i).image, saving, target);
         ExportedImageFilesDetail::AddTiffMetadata(saving, target, frames.GetMetadata(i));
-        if (const int error = save.Commit())
-            throw std::runtime_error("Cannot put " + narrow + " in place: " + Win32Save::Reason(error));
     }
+    if (const int error = tiffs.Commit())
+        throw std::runtime_error("Cannot put " + tiffs[tiffs.FailedFile()].Target() + " in place: " + Win32Save::Reason(error));
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -46,6 +46,31 @@ std::uint16_t PositionFraction(double relative)
     return static_cast<std::uint16_t>(scaled);
 }
 
+// The bins of the radial profile of an image with this record: one per pixel of radius on square
+// or uncalibrated pixels (the record unchanged); on pixels that are not square, one per length of
+// the shorter side, each pixel's distance measured with both sides. The profile's record then
+// gives that length as its pixel size, along x and y (a profile's length, in the unit of that
+// side), which is what its plot's axis and exports count its samples in.
+Imaging::size_2d<float> ProfileBins(Qyr::MetadataLib::Metadata& record)
+{
+    auto& result = record.BinaryResult;
+    if (!result.PixelSize)
+        return {1.0f, 1.0f};
+    const auto [px, py] = *result.PixelSize;
+    if (!(px > 0.0) || !(py > 0.0) || !std::isfinite(px) || !std::isfinite(py) || px == py)
+        return {1.0f, 1.0f};
+    const double bin = std::min(px, py);
+    if (bin == py) {
+        result.PixelSizeXUnit = result.PixelSizeYUnit;
+        result.PixelSizeXUnitPrefixPower = result.PixelSizeYUnitPrefixPower;
+    } else {
+        result.PixelSizeYUnit = result.PixelSizeXUnit;
+        result.PixelSizeYUnitPrefixPower = result.PixelSizeXUnitPrefixPower;
+    }
+    result.PixelSize = std::pair{bin, bin};
+    return {float(px / bin), float(py / bin)};
+}
+
 ATL::CComPtr<::MetadataLib::IMetadata> ToComMetadataObject(const Qyr::MetadataLib::Metadata& record)
 {
     auto object = CheckedCoCreateInstance<::MetadataLib::IMetadata>(::MetadataLib::CLSID_Metadata);
@@ -250,9 +275,10 @@ void RadialProfileOperation::UpdateProfile()
             const int height = request->copy.height;
             if (width == 0 || height == 0)
                 return;
+            const Imaging::size_2d<float> bins = ProfileBins(request->metadata);
             const std::vector<double> values = Imaging::RadialIntensityProfile(
                 ViewOf(request->copy), {float(width * request->p1.x), float(height * request->p1.y)},
-                {float(width * request->p2.x), float(height * request->p2.y)}, float(request->angle));
+                {float(width * request->p2.x), float(height * request->p2.y)}, float(request->angle), bins);
             request->copy = {};
             ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> buffer =
                 CreatePatternBuffer(request->p1, request->p2, values);

@@ -56,37 +56,39 @@ std::string Symbol(int atomicNumber)
     return Cell(Element::SymbolWString(atomicNumber));
 }
 
-void Fail(const std::wstring& path, const char* step, int error)
+void Fail(const std::string& path, const char* step, int error)
 {
-    QYR_THROW(Exception::Warning("Unable to export to file " + Utf8(path) + ": " + Win32Save::Failure(step, error)));
+    QYR_THROW(Exception::Warning("Unable to export to file " + path + ": " + Win32Save::Failure(step, error)));
 }
 
-// A CSV file: its text composed in memory, then written beside the file's name and put in its
-// place whole by Close (Win32Save::SafeSave). In append mode the earlier file's content comes first
-// in the new file. A file that goes without Close, or a failed Close, leaves an earlier file under
-// the name as it was. A file that cannot be written there is refused at once.
+// A CSV file of an export: its text composed in memory, then written beside the file's name by
+// Close, into a save of the export's set (Win32Save::SaveSet), which puts every file of the export
+// in place together once all are whole. In append mode the earlier file's content comes first in
+// the new file (and other appends of the file wait until the set is committed or goes). A file
+// that cannot be written there is refused at once; a set that goes without its commit leaves every
+// earlier file as it was.
 struct CsvFile : std::ostringstream {
-    CsvFile(const std::wstring& path, bool append) : save(Utf8(path), {.startWithTheEarlierContent = append})
+    CsvFile(Win32Save::SaveSet& files, const std::wstring& path, bool append)
+        : save(files.Add(Utf8(path), {.startWithTheEarlierContent = append}))
     {
         if (const int error = save.Error())
-            Fail(path, save.FailedStep(), error);
+            Fail(Utf8(path), save.FailedStep(), error);
         *this << std::scientific << std::setprecision(5);
     }
-    Win32Save::SafeSave save;
+    Win32Save::SafeSave& save;
 };
-
-CsvFile Open(const std::wstring& path, bool append)
-{
-    return CsvFile(path, append);
-}
 
 void Close(CsvFile& stream, const std::wstring& path)
 {
-    int error = stream.save.Write(stream.str());
-    if (error == 0)
-        error = stream.save.Commit();
-    if (error)
-        Fail(path, stream.save.FailedStep(), error);
+    if (const int error = stream.save.Write(stream.str()))
+        Fail(Utf8(path), stream.save.FailedStep(), error);
+}
+
+// Every file of the export takes its name, or (a failure before the first rename) none does.
+void Commit(Win32Save::SaveSet& files)
+{
+    if (const int error = files.Commit())
+        Fail(files[files.FailedFile()].Target(), files[files.FailedFile()].FailedStep(), error);
 }
 
 // The number after the label's last '#', read as std::stoi reads it; none when the text there
@@ -228,11 +230,12 @@ void SpectrumQuantificationExporter::ExportConstituentLabel(std::ostream& stream
         stream << separator << label;
 }
 
-void SpectrumQuantificationExporter::ExportSingleComposition(const Imaging::Brix::Composition& composition,
+void SpectrumQuantificationExporter::ExportSingleComposition(Win32Save::SaveSet& files,
+                                                             const Imaging::Brix::Composition& composition,
                                                              const std::wstring& path, char separator)
 {
     using namespace SpectrumQuantificationExporterLocal;
-    CsvFile stream = Open(path, false);
+    CsvFile stream(files, path, false);
     const char s = separator;
     stream << "Z" << s << "Element" << s << "Family" << s << "Net intensity" << s << "Net background" << s
            << "K-factor" << s << "Absorption correction" << s << "Atomic fraction" << s << "Atomic error" << s
@@ -248,7 +251,8 @@ void SpectrumQuantificationExporter::ExportSingleComposition(const Imaging::Brix
     Close(stream, path);
 }
 
-void SpectrumQuantificationExporter::ExportCombinedComposition(const std::wstring& path, char separator, bool append,
+void SpectrumQuantificationExporter::ExportCombinedComposition(Win32Save::SaveSet& files, const std::wstring& path,
+                                                               char separator, bool append,
                                                                const std::wstring& labelHeader) const
 {
     using namespace SpectrumQuantificationExporterLocal;
@@ -269,7 +273,7 @@ void SpectrumQuantificationExporter::ExportCombinedComposition(const std::wstrin
     const char* const names[] = {"Family", "Atomic fraction", "Atomic error", "Mass fraction", "Mass error", "Fit error"};
     constexpr std::size_t groupCount = 6;
 
-    CsvFile stream = Open(path, append);
+    CsvFile stream(files, path, append);
     stream << Cell(labelHeader);
     for (std::size_t g = 0; g < groupCount; ++g) {
         ExportConstituentLabel(stream, names[g], separator, n);
@@ -324,11 +328,11 @@ void SpectrumQuantificationExporter::ExportCombinedComposition(const std::wstrin
     Close(stream, path);
 }
 
-void SpectrumQuantificationExporter::ExportLineIdentifiers(const LineIdentifiers& lines, const std::wstring& path,
-                                                           char separator)
+void SpectrumQuantificationExporter::ExportLineIdentifiers(Win32Save::SaveSet& files, const LineIdentifiers& lines,
+                                                           const std::wstring& path, char separator)
 {
     using namespace SpectrumQuantificationExporterLocal;
-    CsvFile stream = Open(path, false);
+    CsvFile stream(files, path, false);
     const char s = separator;
     stream << "Line identifier" << s << "Energy level" << s << "Intensity" << s << "Chi-Rho-Tau absorption" << s
            << "K-factor" << "\n";
@@ -357,19 +361,21 @@ void SpectrumQuantificationExporter::ExportSpectraCompositionAndLines(
     if (!missing.empty())
         QYR_THROW(Exception::Warning("Unable to export the quantification of " + missing +
                                      ": the identified lines of its composition have not arrived"));
+    // The export's files are saved together: none takes its name before all are whole.
+    Win32Save::SaveSet files;
     switch (settings.mode) {
     case 0:
         for (const auto& [label, composition] : m_compositions)
             ExportSingleComposition(
-                composition, ComposeFileName(settings.folder, settings.baseName, label, g_compositionSuffix, false),
+                files, composition, ComposeFileName(settings.folder, settings.baseName, label, g_compositionSuffix, false),
                 separator);
         break;
     case 1:
-        ExportCombinedComposition(ComposeFileName(settings.folder, settings.baseName, L"", L"", true), separator, false,
-                                  settings.labelHeader);
+        ExportCombinedComposition(files, ComposeFileName(settings.folder, settings.baseName, L"", L"", true), separator,
+                                  false, settings.labelHeader);
         break;
     case 2:
-        ExportCombinedComposition(settings.combinedFilePath, separator, true, settings.labelHeader);
+        ExportCombinedComposition(files, settings.combinedFilePath, separator, true, settings.labelHeader);
         break;
     default:
         break;
@@ -382,8 +388,9 @@ void SpectrumQuantificationExporter::ExportSpectraCompositionAndLines(
             folder = last == 0 ? settings.combinedFilePath.substr(0, 1) : settings.combinedFilePath.substr(0, last);
     }
     for (const auto& [label, lines] : m_lines)
-        ExportLineIdentifiers(lines, ComposeFileName(folder, settings.baseName, label, g_linesSuffix, false),
+        ExportLineIdentifiers(files, lines, ComposeFileName(folder, settings.baseName, label, g_linesSuffix, false),
                               separator);
+    Commit(files);
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -11,10 +11,11 @@
 // Mode 2 writes the line files into the folder of `combinedFilePath`; when that path has no
 // folder part they go to `folder`.
 //
-// Every file is written beside its name and takes it whole (Win32Save::SafeSave): a failed export
-// leaves an earlier file under the name as it was. Mode 2's append makes the new file from the
-// earlier file's content and the appended table, so a failed append keeps the earlier table whole
-// too.
+// Every file is written beside its name, and the files of one export take their names together,
+// once all are whole (Win32Save::SaveSet): a failed export leaves every earlier file under their
+// names as it was. Mode 2's append makes the new file from the earlier file's content and the
+// appended table, so a failed append keeps the earlier table whole too; appends to one file, from
+// other threads or processes, wait for each other, so none loses another's table.
 
 #include "ExperimentExport.h"
 
@@ -28,6 +29,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace Win32Save {
+class SaveSet;
+}
 
 namespace Qyr::Oskel::DataModel {
 
@@ -60,8 +65,9 @@ public:
     void RemoveSpectrum(const std::wstring& label);
     std::vector<std::wstring> GetExportTags() const;
     // Throws Exception::Warning "Unable to export to file <path>: could not <step> it: <reason>"
-    // when a file cannot be written (the step: open, write, close, replace or create); files
-    // written before stay, and an earlier file under that name stays as it was.
+    // when a file cannot be written (the step: open, write, close, replace or create); then no
+    // file of the export has taken its name (unless a rename failed midway: the files renamed
+    // before it stay new) and every earlier file stays as it was.
     void ExportSpectraCompositionAndLines(const Types::ExportQuantificationSettings& settings) const;
 
     // The order of the combined table: labels numbered after their last '#' by number (equal
@@ -73,12 +79,13 @@ public:
     static std::string ComposeFamilyName(const std::set<Imaging::Brix::AtomicShellFamily>& families);
 
 private:
-    static void ExportSingleComposition(const Imaging::Brix::Composition& composition, const std::wstring& path,
-                                        char separator);
-    void ExportCombinedComposition(const std::wstring& path, char separator, bool append,
+    static void ExportSingleComposition(Win32Save::SaveSet& files, const Imaging::Brix::Composition& composition,
+                                        const std::wstring& path, char separator);
+    void ExportCombinedComposition(Win32Save::SaveSet& files, const std::wstring& path, char separator, bool append,
                                    const std::wstring& labelHeader) const;
     static void ExportConstituentLabel(std::ostream& stream, const std::string& label, char separator, std::size_t n);
-    static void ExportLineIdentifiers(const LineIdentifiers& lines, const std::wstring& path, char separator);
+    static void ExportLineIdentifiers(Win32Save::SaveSet& files, const LineIdentifiers& lines, const std::wstring& path,
+                                      char separator);
 
     const QuantificationSettingsModel& m_settings;
     std::map<std::wstring, Imaging::Brix::Composition> m_compositions;

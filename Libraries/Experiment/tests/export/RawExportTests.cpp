@@ -325,4 +325,29 @@ TEST_F(RawExport, EachAxisKeepsItsOwnPixelSizeInTheFile)
     EXPECT_FLOAT_EQ(y, 0.01f / 0.5e-9f) << "pixels per centimetre down";
 }
 
+// A diffractogram's pixel is a frequency step (per metre), no length: its MRC cell is in pixels
+// (3 x 2, not W x step in "angstroms"). (Its TIFF file writes 0.01 / step in the pixels-per-unit
+// fields whatever the unit, as the TIFF fields are defined.)
+TEST_F(RawExport, AFrequencyStepIsNoLengthInTheMrcCell)
+{
+    Qyr::MetadataLib::Metadata record;
+    record.BinaryResult.PixelSize = std::make_pair(1.0 / 3e-9, 1.0 / 2e-9);
+    record.BinaryResult.PixelSizeXUnit = "1/m";
+    record.BinaryResult.PixelSizeYUnit = "1/m";
+    Send(MakeImage<std::int16_t>(3, 2, 1, {1, 2, 3, 4, 5, 6}), record);
+    raw->Export(Path("steps.mrc"), Exporting::MRC);
+    std::ifstream in(folder / "steps.mrc", std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GE(bytes.size(), 1024u + 1024u);
+    float cellX = 0, cellY = 0;
+    std::memcpy(&cellX, bytes.data() + 4 * 10, 4);
+    std::memcpy(&cellY, bytes.data() + 4 * 11, 4);
+    EXPECT_FLOAT_EQ(cellX, 3.0f) << "3 pixels";
+    EXPECT_FLOAT_EQ(cellY, 2.0f) << "2 pixels";
+    // The extended block keeps the steps.
+    double sizeX = 0;
+    std::memcpy(&sizeX, bytes.data() + 1024 + 8, 8);
+    EXPECT_DOUBLE_EQ(sizeX, 1.0 / 3e-9);
+}
+
 } // namespace RawExportTests

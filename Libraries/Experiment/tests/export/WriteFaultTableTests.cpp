@@ -11,7 +11,15 @@
 // format's published layout and compared value by value, its bytes and its mode unchanged); a
 // save that succeeds replaces it exactly (the new values, the earlier mode; a writer that appends
 // leaves the earlier values followed by the new ones). A name of 247 bytes is saved and saved over
-// like any other.
+// like any other. A file shared by a group, saved over by another member of the group (who may give
+// the group but not the owner: the seam Win32Test::RefuseOwnerChanges refuses the owner as the
+// kernel refuses an unprivileged saver), keeps its group and mode.
+//
+// A third table leaves under each writer's names what a save killed midway leaves (a child
+// process that is killed while it writes: this program again, DISABLED_WriteFaultsChild), then
+// saves again: the next save removes the leftover, except an acquisition's (SER, FRS), which is
+// kept for the user and holds, read by the published layout, exactly what its header claims. A
+// fourth appends from two threads and from two processes at once: every table stays, whole.
 
 #include "CsvTestSupport.h"
 #include "ExportSupport.h"
@@ -58,7 +66,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -71,7 +82,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "win32save.h"
 
 namespace WriteFaultTableTests {
 
@@ -611,6 +625,9 @@ struct Writer {
     bool appends = false;
     // Its other files have names of their own, whatever the first file's name.
     bool othersNamedByTheWriter = false;
+    // What a killed save of it leaves: the helper's temporary in its tag's form ("after",
+    // "before"), or an acquisition of two of the raster's rows ("ser", "frs", "tsf").
+    const char* killedAs = "after";
 };
 
 // The files a writer writes for its first file's name (the Lispix pair shares the stem).
@@ -682,9 +699,9 @@ std::vector<double> RasterValues(int variant)
 
 // An acquisition into a spectrum-image file: one row after the other, stopped at the first failure.
 Writer RasterWriter(const char* name, const char* file, std::function<std::string(const fs::path&)> check,
-                    std::function<Values(const fs::path&)> read)
+                    std::function<Values(const fs::path&)> read, const char* kind)
 {
-    return {name, {file}, true, false,
+    Writer writer{name, {file}, true, false,
             [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) {
                 return Reported([&] {
                     Raster raster(variant);
@@ -695,6 +712,8 @@ Writer RasterWriter(const char* name, const char* file, std::function<std::strin
                 });
             },
             std::move(check), std::move(read), RasterValues};
+    writer.killedAs = kind;
+    return writer;
 }
 
 // A cube is written whole by Close (the caller that must know), then the object goes.
@@ -1184,6 +1203,7 @@ Writer ExperimentExportWriter(ExportRig& rig, const char* name, const char* file
                       return rig.Export(folder, type);
                   },
                   NoFile, nullptr, nullptr, &rig.worker, false};
+    writer.killedAs = tiff ? "before" : "after";   // the TIFF is saved with its extension last
     writer.read = tiff ? std::function<Values(const fs::path&)>(TiffValues) : std::function<Values(const fs::path&)>(MrcValues);
     writer.expected = [tiff](int variant) {
         if (variant == 0)
@@ -1312,9 +1332,9 @@ std::vector<Writer> EveryWriter(ExportRig& rig)
     std::vector<Writer> writers{
         SpotWriter("EMSA/MAS spot spectrum", "spot.msa", "#SPECTRUM", "#ENDOFDATA"),
         SpotWriter("MPS spot spectrum", "spot.mps", "NrOfChannels", ""),
-        RasterWriter("SER acquisition", "scan.ser", SerHoldsWhatItClaims, SerValues),
-        RasterWriter("FRS acquisition", "scan.frs", FrsHoldsWhatItClaims, FrsValues),
-        RasterWriter("TSF acquisition", "scan.tsf", TsfHoldsWhatItClaims, TsfValues),
+        RasterWriter("SER acquisition", "scan.ser", SerHoldsWhatItClaims, SerValues, "ser"),
+        RasterWriter("FRS acquisition", "scan.frs", FrsHoldsWhatItClaims, FrsValues, "frs"),
+        RasterWriter("TSF acquisition", "scan.tsf", TsfHoldsWhatItClaims, TsfValues, "tsf"),
         CubeWriter("compressed cube", "scan.ccube"),
         CubeWriter("sparse cube", "scan.scube"),
         LispixWriter(),
@@ -1353,7 +1373,7 @@ TEST(WriteFaults, EveryWriterFailsCleanlyOnAFullDiskAReadOnlyFolderAndAVanishedF
 
 // ---- saving again under the name of an earlier file
 
-enum class Again { DiskTooSmall, RenameRefused, ReadOnlyTarget, Succeeds, LongName };
+enum class Again { DiskTooSmall, RenameRefused, ReadOnlyTarget, Succeeds, LongName, GroupShared };
 
 const char* AgainName(Again again)
 {
@@ -1363,6 +1383,7 @@ const char* AgainName(Again again)
     case Again::ReadOnlyTarget: return "over an earlier read-only file";
     case Again::Succeeds: return "over an earlier file";
     case Again::LongName: return "a new file and then over it, under a name of 247 bytes";
+    case Again::GroupShared: return "over a file of the group (mode 0664), by a member who may not give its owner";
     }
     return "?";
 }
@@ -1386,6 +1407,26 @@ unsigned ModeOf(const fs::path& file)
 {
     struct stat st {};
     return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+gid_t GroupOf(const fs::path& file)
+{
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 ? st.st_gid : static_cast<gid_t>(-1);
+}
+
+// A group the saver may give a file, other than its own: any as root (a number no one uses), else
+// one of its supplementary groups; none when it is in no other group.
+std::optional<gid_t> SharedGroup()
+{
+    if (::geteuid() == 0)
+        return gid_t{61000};
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    for (const gid_t g : groups)
+        if (g != ::getegid())
+            return g;
+    return std::nullopt;
 }
 
 // The first file's name for a row: the writer's own, or one of 247 bytes with its extension.
@@ -1417,10 +1458,13 @@ void RunAgainRow(const Writer& writer, Again again, std::uintmax_t newSize)
         ASSERT_EQ(writer.write(folder, first, [] {}, 1), "") << "the earlier file could not be written";
     ASSERT_EQ(SameValues(writer.read(file), writer.expected(1)), "") << "the earlier file as read back";
     std::vector<std::vector<unsigned char>> earlierBytes;
-    const unsigned earlierMode = again == Again::ReadOnlyTarget ? 0444 : 0640;
+    const unsigned earlierMode = again == Again::ReadOnlyTarget ? 0444 : again == Again::GroupShared ? 0664 : 0640;
+    const gid_t group = SharedGroup().value_or(0);
     for (const auto& name : files) {
         earlierBytes.push_back(FileBytes(folder / name));
         ASSERT_EQ(::chmod((folder / name).c_str(), earlierMode), 0);
+        if (again == Again::GroupShared)   // a colleague's file, where the test may make it so
+            ASSERT_EQ(::chown((folder / name).c_str(), ::geteuid() == 0 ? 61001 : static_cast<uid_t>(-1), group), 0);
     }
 
     const fs::path canonical = fs::canonical(folder);
@@ -1452,7 +1496,9 @@ void RunAgainRow(const Writer& writer, Again again, std::uintmax_t newSize)
         }
         if (again == Again::RenameRefused)
             Win32Test::FailRenames("", -1);
+        Win32Test::RefuseOwnerChanges(again == Again::GroupShared);
         error = writer.write(folder, first, [] {}, 0);
+        Win32Test::RefuseOwnerChanges(false);
         Win32Test::ClearRenameFailures();
         sizeLimit.reset();
         if (there)
@@ -1482,8 +1528,11 @@ void RunAgainRow(const Writer& writer, Again again, std::uintmax_t newSize)
             expected.insert(expected.end(), appended.begin(), appended.end());
         }
         EXPECT_EQ(SameValues(writer.read(file), expected), "") << "the file after the save";
-        for (const auto& name : files)
+        for (const auto& name : files) {
             EXPECT_EQ(ModeOf(folder / name), earlierMode) << name << ": the replaced file's mode";
+            if (again == Again::GroupShared)
+                EXPECT_EQ(GroupOf(folder / name), group) << name << ": the replaced file's group";
+        }
     }
     for (const std::string& left : FilesIn(folder))
         if (std::find(files.begin(), files.end(), left) == files.end())
@@ -1502,8 +1551,192 @@ TEST(WriteFaults, ASaveOverAnEarlierFileKeepsItUntilTheNewOneIsWholeAndThenRepla
         ASSERT_GT(whole.size, 20u) << writer.name;
         for (const Again again : {Again::DiskTooSmall, Again::RenameRefused, Again::ReadOnlyTarget, Again::Succeeds})
             RunAgainRow(writer, again, whole.size);
+        if (SharedGroup())
+            RunAgainRow(writer, Again::GroupShared, whole.size);
+        else
+            std::printf("%s: the group-shared row needs a group besides the user's own; left out\n", writer.name);
         if (writer.anyName)
             RunAgainRow(writer, Again::LongName, whole.size);
+    }
+}
+
+
+// ---- what a save killed midway leaves, and the next save of the name
+
+// The child's work (this program again): for each line "<kind>\t<path>" of the plan, what a
+// killed save of that kind leaves at the path, kept open; then the plan's "ready" file, and a wait
+// to be killed.
+TEST(DISABLED_WriteFaultsChild, LeavesWhatAKilledSaveLeaves)
+{
+    const char* plan = std::getenv("QYR_KILLED_PLAN");
+    ASSERT_NE(plan, nullptr);
+    std::ifstream in(plan);
+    std::vector<std::unique_ptr<Win32Save::SafeSave>> saves;
+    std::vector<std::unique_ptr<Sp::FileIoBase>> acquisitions;
+    Raster raster;
+    for (std::string line; std::getline(in, line);) {
+        const std::string kind = line.substr(0, line.find('\t'));
+        const std::string path = line.substr(line.find('\t') + 1);
+        if (kind == "after" || kind == "before") {
+            saves.push_back(std::make_unique<Win32Save::SafeSave>(
+                path, Win32Save::SafeSave::Options{.tag = kind == "before" ? Win32Save::SafeSave::Tag::BeforeTheExtension
+                                                                           : Win32Save::SafeSave::Tag::AfterTheName}));
+            ASSERT_EQ(saves.back()->Write(std::string(1000, 'x')), 0) << path;
+            continue;
+        }
+        // An acquisition stopped by the kill after two of its four rows.
+        acquisitions.push_back(Sp::CreateFileIo(path, RasterHeader(), nullptr));
+        for (int y = 0; y < 2; ++y)
+            acquisitions.back()->SetSlice({0, y, kWidth, y + 1}, {0, kBins}, raster.Row(y));
+    }
+    std::ofstream(std::string(plan) + ".ready") << "ready";
+    for (;;)
+        ::pause();
+}
+
+// The names in the folder that are a save's temporary.
+std::vector<std::string> LeftIn(const fs::path& folder)
+{
+    std::vector<std::string> left;
+    for (const std::string& file : FilesIn(folder))
+        if (file.find(".saving-") != std::string::npos)
+            left.push_back(file);
+    return left;
+}
+
+TEST(WriteFaults, WhatASaveKilledMidwayLeftIsRemovedByTheNextSaveOrHoldsWhatItClaims)
+{
+    ComApartment apartment;
+    ExportRig rig;
+    const std::vector<Writer> writers = EveryWriter(rig);
+    Win32Testing::ScratchFolder scratch;
+    const fs::path plan = scratch.Path() / "plan.txt";
+    {
+        std::ofstream out(plan);
+        for (std::size_t w = 0; w < writers.size(); ++w) {
+            const fs::path folder = scratch.Path() / std::to_string(w);
+            fs::create_directories(folder);
+            for (const std::string& file : writers[w].files)
+                out << writers[w].killedAs << "\t" << (folder / file).string() << "\n";
+        }
+    }
+    const pid_t child = Win32Testing::StartTestChild("DISABLED_WriteFaultsChild.LeavesWhatAKilledSaveLeaves",
+                                                     {{"QYR_KILLED_PLAN", plan.string()}});
+    ASSERT_GT(child, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fs::exists(plan.string() + ".ready") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(child, SIGKILL);
+    const auto status = Win32Testing::WaitForChild(child);
+    ASSERT_TRUE(status && WIFSIGNALED(*status)) << "the child ended before it was killed";
+    ASSERT_TRUE(fs::exists(plan.string() + ".ready")) << "the child never made its leftovers";
+
+    for (std::size_t w = 0; w < writers.size(); ++w) {
+        const Writer& writer = writers[w];
+        SCOPED_TRACE(writer.name);
+        const fs::path folder = scratch.Path() / std::to_string(w);
+        const std::string kind = writer.killedAs;
+        const bool kept = kind == "ser" || kind == "frs";
+        const std::vector<std::string> left = LeftIn(folder);
+        ASSERT_EQ(left.size(), writer.files.size()) << "the killed save left no temporary to try";
+        if (kept) {
+            // Read by the published layout: it claims exactly the two rows it holds.
+            EXPECT_EQ(writer.check(folder / left[0]), "") << left[0];
+            std::vector<double> rows = RasterValues(0);
+            rows.resize(2u * kWidth * kBins);
+            EXPECT_EQ(SameValues(writer.read(folder / left[0]), rows), "") << left[0] << ": the acquisition's leftover";
+        }
+        const std::string error = writer.write(folder, writer.files.front(), [] {}, 0);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(SameValues(writer.read(folder / writer.files.front()), writer.expected(0)), "") << "the file saved after";
+        EXPECT_EQ(LeftIn(folder), kept ? left : std::vector<std::string>{})
+            << (kept ? "the acquisition's leftover, kept for recovery, is gone" : "the killed save's leftover stayed");
+    }
+}
+
+// ---- appends at once from two threads and two processes
+
+// The appending writers' tables, each whole, in the file: how many of each variant, or nothing
+// when the file holds anything else (a table cut, mixed, or one of neither variant).
+std::optional<std::map<int, int>> TablesIn(const Writer& writer, const fs::path& file)
+{
+    const Values values = writer.read(file);
+    if (!values)
+        return std::nullopt;
+    const std::vector<double> tables[2] = {writer.expected(0), writer.expected(1)};
+    std::map<int, int> count;
+    for (std::size_t at = 0; at < values->size();) {
+        int found = -1;
+        for (int v = 0; v < 2 && found < 0; ++v)
+            if (at + tables[v].size() <= values->size() &&
+                std::equal(tables[v].begin(), tables[v].end(), values->begin() + static_cast<std::ptrdiff_t>(at)))
+                found = v;
+        if (found < 0)
+            return std::nullopt;
+        ++count[found];
+        at += tables[found].size();
+    }
+    return count;
+}
+
+constexpr int kAppends = 12;
+
+// The child's work: the appending writers' appends of its variant, kAppends times.
+TEST(DISABLED_WriteFaultsChild, Appends)
+{
+    const char* folder = std::getenv("QYR_APPEND_FOLDER");
+    const char* variant = std::getenv("QYR_APPEND_VARIANT");
+    ASSERT_TRUE(folder && variant);
+    ComApartment apartment;
+    QuantificationRig rig;
+    for (const Writer& writer : QuantificationWriters(rig))
+        if (writer.appends)
+            for (int i = 0; i < kAppends; ++i)
+                ASSERT_EQ(writer.write(folder, writer.files.front(), [] {}, std::atoi(variant)), "");
+}
+
+TEST(WriteFaults, AppendsFromTwoThreadsOrTwoProcessesAtOnceKeepEveryTableWhole)
+{
+    ComApartment apartment;
+    QuantificationRig rigs[2];
+    const std::vector<Writer> writers[2] = {QuantificationWriters(rigs[0]), QuantificationWriters(rigs[1])};
+    for (std::size_t w = 0; w < writers[0].size(); ++w) {
+        if (!writers[0][w].appends)
+            continue;
+        for (const bool processes : {false, true}) {
+            SCOPED_TRACE(std::string(writers[0][w].name) + (processes ? ", two processes" : ", two threads"));
+            Win32Testing::ScratchFolder scratch;
+            const fs::path file = scratch.Path() / writers[0][w].files.front();
+            if (processes) {
+                pid_t children[2];
+                for (int v = 0; v < 2; ++v)
+                    children[v] = Win32Testing::StartTestChild(
+                        "DISABLED_WriteFaultsChild.Appends",
+                        {{"QYR_APPEND_FOLDER", scratch.Path().string()}, {"QYR_APPEND_VARIANT", std::to_string(v)}});
+                for (const pid_t child : children) {
+                    ASSERT_GT(child, 0);
+                    EXPECT_TRUE(Win32Testing::EndedWell(Win32Testing::WaitForChild(child, std::chrono::seconds(120))));
+                }
+            } else {
+                std::string errors[2];
+                std::thread threads[2];
+                for (int v = 0; v < 2; ++v)
+                    threads[v] = std::thread([&, v] {
+                        ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+                        for (int i = 0; i < kAppends; ++i)
+                            errors[v] += writers[v][w].write(scratch.Path(), writers[v][w].files.front(), [] {}, v);
+                        ::CoUninitialize();
+                    });
+                for (auto& thread : threads)
+                    thread.join();
+                EXPECT_EQ(errors[0] + errors[1], "");
+            }
+            auto tables = TablesIn(writers[0][w], file);
+            ASSERT_TRUE(tables) << "the file holds a table cut short, mixed with another, or none";
+            EXPECT_EQ((*tables)[0], kAppends) << "tables of the first writer";
+            EXPECT_EQ((*tables)[1], kAppends) << "tables of the second writer";
+            EXPECT_EQ(LeftIn(scratch.Path()), std::vector<std::string>{});
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 // spectrum is the sum of its pixels; the monitor gives the counts per pixel (the pixel count in 64
 // bits); refused image-filter values leave the outputs; element stores follow the units.
 #include "EdsImageQuantificationNode.h"
+#include "NodeTestSupport.h"
 
 #include "Pipeline/PipelineEnds.h"
 
@@ -415,32 +416,6 @@ std::vector<std::vector<float>> SimulatedPixels()
 
 ATL::CComPtr<Chromaline::ICompressedSpectrumImage> SimulatedCube(const std::vector<std::vector<float>>& pixels)
 {
-    ATL::CComPtr<Chromaline::ISpectrumImageFactory> factory;
-    EXPECT_EQ(::CoCreateInstance(Chromaline::CLSID_SpectrumImageFactory, nullptr, CLSCTX_ALL,
-                                 __uuidof(Chromaline::ISpectrumImageFactory), reinterpret_cast<void**>(&factory)),
-              S_OK);
-    ATL::CComPtr<QyrComTypesLib::ISize2DInt> size;
-    ::CoCreateInstance(QyrComTypesLib::CLSID_Size2DInt, nullptr, CLSCTX_ALL, __uuidof(QyrComTypesLib::ISize2DInt),
-                       reinterpret_cast<void**>(&size));
-    size->put_Width(kWidth);
-    size->put_Height(kHeight);
-    const auto axis = SimulatedAxis();
-    ATL::CComPtr<Chromaline::ISpectrumInfo> info;
-    factory->CreateSpectrumInfo(&info);
-    info->put_Dispersion(axis.dispersion);
-    info->put_Offset(axis.offset);
-    info->put_StopEnergy(axis.stop_energy);
-    ATL::CComPtr<Chromaline::ISpectrumAcquisitionInfo> acquisition;
-    EXPECT_EQ(factory->CreateAcquisitionInfo(VARIANT_TRUE, VARIANT_FALSE, &acquisition), S_OK);
-    acquisition->put_HighTension(axis.acquisition.high_tension);
-    ATL::CComQIPtr<Chromaline::IEdxSpectrumAcquisitionInfo> edx(acquisition);
-    EXPECT_TRUE(edx);
-    edx->put_ElectronicNoise(axis.acquisition.edx->electronic_noise);
-    edx->put_FanoFactor(axis.acquisition.edx->fano_factor);
-    edx->put_DetectorPreset(static_cast<Chromaline::SpectrumEdxDetectorPreset>(axis.acquisition.edx->detector_preset));
-    info->put_AcquisitionInfo(acquisition);
-    ATL::CComPtr<Chromaline::ICompressedSpectrumImage> cube;
-    EXPECT_EQ(factory->CreateCompressedSpectrumImage(Chromaline::SpectrumEncoding_UInt16, kSimBins, size, info, VARIANT_FALSE, &cube), S_OK);
     std::vector<std::uint16_t> columns[3];
     for (LONG y = 0; y < kHeight; ++y)
         for (LONG x = 0; x < kWidth; ++x) {
@@ -452,19 +427,7 @@ ATL::CComPtr<Chromaline::ICompressedSpectrumImage> SimulatedCube(const std::vect
                     columns[2].push_back(static_cast<std::uint16_t>(bin));
                 }
         }
-    const auto count = static_cast<ULONG>(columns[0].size());
-    if (count == 0)
-        return cube;
-    SAFEARRAYBOUND bounds[2] = {{count, 0}, {3, 0}};
-    SAFEARRAY* array = ::SafeArrayCreate(VT_UI2, 2, bounds);
-    void* raw = nullptr;
-    EXPECT_EQ(::SafeArrayAccessData(array, &raw), S_OK);
-    for (std::size_t c = 0; c < 3; ++c)
-        std::memcpy(static_cast<std::uint16_t*>(raw) + c * count, columns[c].data(), count * sizeof(std::uint16_t));
-    ::SafeArrayUnaccessData(array);
-    EXPECT_EQ(cube->AddEvents(array, static_cast<LONG>(3 * count)), S_OK);
-    ::SafeArrayDestroy(array);
-    return cube;
+    return NodeTestSupport::EdsCube(kWidth, kHeight, kSimBins, SimulatedAxis(), columns);
 }
 
 TEST_F(EdsImageQuantificationNodeTest, AtomicFractionMapsOfAHeldCubeAddUpToOnePerPixel)

@@ -176,6 +176,112 @@ TEST(RadialProfile, UnsupportedTypesAndNonFiniteArgumentsAreRefused)
     EXPECT_THROW(RadialIntensityProfile(image.View(), {1e30f, 1}, {5, 5}, 90), std::invalid_argument);
 }
 
+// ---- pixels that are not square: distances measured with both sides ------------------------------
+
+TEST(RadialProfile, OnPixelsOfUnequalSidesEachPixelGoesToTheBinsOfItsPhysicalDistance)
+{
+    // Pixels one bin wide and two high around pixel (1, 1): its x neighbours lie 1 bin away (all
+    // weight in bin 1), its y neighbours 2 (bin 2), its corners √5 (bin 3 gets w, bin 2 the rest).
+    TypedImage<float> image(3, 3, PixelType::Float32, 0.0f);
+    image.at(1, 1) = 9.0f;
+    image.at(0, 1) = image.at(2, 1) = 1.0f;
+    image.at(1, 0) = image.at(1, 2) = 2.0f;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{2, 0}, std::pair{0, 2}, std::pair{2, 2}})
+        image.at(x, y) = 3.0f;
+    // The end point 1.5 pixels below the centre: 3 bins.
+    const std::vector<double> profile =
+        RadialIntensityProfile(image.View(), {1.5f, 1.5f}, {1.5f, 3.0f}, 360.0f, size_2d<float>{1.0f, 2.0f});
+    ASSERT_EQ(profile.size(), 3u);
+    const float d = std::sqrt(5.0f);
+    const float toBin3 = RadialProfileDetail::BinWeight(std::ceil(d) - d);
+    EXPECT_NEAR(profile[0], 9.0, 1e-6);
+    EXPECT_NEAR(profile[1], 1.0, 1e-6);
+    EXPECT_NEAR(profile[2], (2 * 2.0 + 4 * 3.0 * (1 - toBin3)) / (2 + 4 * (1 - toBin3)), 1e-5);
+    // (Bin 3 is beyond the profile's 3 values.)
+}
+
+TEST(RadialProfile, APhysicalRingPeaksAtItsRadiusWhateverTheShapeOfThePixels)
+{
+    // Pixels of sx by sy bins; the image holds a ring of radius 20 bins around (cx, cy) pixels,
+    // a Gaussian of the physical distance. Its profile peaks at bin 20 (the parabola through the
+    // highest bin and its neighbours within 0.2 of a bin) and has ceil(distance to the end
+    // point in bins) values.
+    struct Row {
+        const char* name;
+        int width, height;
+        float sx, sy;
+    };
+    const Row rows[] = {
+        {"square pixels", 64, 64, 1.0f, 1.0f},
+        {"2:1 pixels", 64, 32, 1.0f, 2.0f},
+        {"1:2 pixels", 32, 64, 2.0f, 1.0f},
+        {"3:1 pixels on an odd frame", 63, 21, 1.0f, 3.0f},
+        {"unequal pixels of 1.5 by 0.75 bins", 41, 81, 1.5f, 0.75f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const float cx = row.width * 0.5f, cy = row.height * 0.5f;
+        TypedImage<float> image(row.width, row.height, PixelType::Float32);
+        for (int y = 0; y < row.height; ++y)
+            for (int x = 0; x < row.width; ++x) {
+                const double dx = (x + 0.5 - cx) * row.sx, dy = (y + 0.5 - cy) * row.sy;
+                image.at(x, y) = float(std::exp(-std::pow(std::hypot(dx, dy) - 20.0, 2) / 4.0));
+            }
+        // The end point 25.5 bins to the right.
+        const coordinate<float> end{cx + 25.5f / row.sx, cy};
+        const std::vector<double> profile =
+            RadialIntensityProfile(image.View(), {cx, cy}, end, 360.0f, size_2d<float>{row.sx, row.sy});
+        ASSERT_EQ(profile.size(), 26u);
+        const auto best = std::size_t(std::max_element(profile.begin(), profile.end()) - profile.begin());
+        ASSERT_TRUE(best > 0 && best + 1 < profile.size()) << best;
+        const double a = profile[best - 1], b = profile[best], c = profile[best + 1];
+        const double peak = double(best) + 0.5 * (a - c) / (a - 2 * b + c);
+        EXPECT_NEAR(peak, 20.0, 0.2);
+        // The same image's pixels binned as if square do not give that peak unless they are.
+        const std::vector<double> asSquare = RadialIntensityProfile(image.View(), {cx, cy}, end, 360.0f);
+        if (row.sx == row.sy)
+            EXPECT_EQ(asSquare, profile);
+    }
+}
+
+TEST(RadialProfile, OnUnequalPixelsTheLengthAndTheSymmetriesFollowThePhysicalDistances)
+{
+    TypedImage<float> image(40, 30, PixelType::Float32);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(0.0f, 100.0f);
+    for (float& pixel : image.pixels)
+        pixel = value(random);
+    // One bin per pixel: the profile of square pixels, value for value.
+    const coordinate<float> centre{17.0f, 13.0f}, end{33.0f, 20.0f};
+    EXPECT_EQ(RadialIntensityProfile(image.View(), centre, end, 360.0f, size_2d<float>{1.0f, 1.0f}),
+              RadialIntensityProfile(image.View(), centre, end, 360.0f));
+    EXPECT_EQ(RadialIntensityProfile(image.View(), centre, end, 90.0f, size_2d<float>{1.0f, 1.0f}),
+              RadialIntensityProfile(image.View(), centre, end, 90.0f));
+    // Lengths: ceil of the end point's distance in bins, and the inscribed radius of the image in
+    // bins about its centre (40 x 2 = 80 wide, 30 x 1 = 30 high: 15).
+    EXPECT_EQ(RadialIntensityProfile(image.View(), {10, 10}, {10, 15.2f}, 360, size_2d<float>{1, 2}).size(), 11u);
+    EXPECT_EQ(RadialIntensityProfile(image.View(), {10, 10}, {14.1f, 10}, 360, size_2d<float>{2, 1}).size(), 9u);
+    EXPECT_EQ(RadialIntensityProfile(image.View(), {0, 0}, {0, 0}, 360, size_2d<float>{2, 1}).size(), 15u);
+    // The image turned over its diagonal with its pixels' sides swapped is the same picture: the
+    // full circle gives the same profile (the sums taken in another order).
+    TypedImage<float> transposed(30, 40, PixelType::Float32);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            transposed.at(y, x) = image.at(x, y);
+    const std::vector<double> wide = RadialIntensityProfile(image.View(), {17, 13}, {17, 25}, 360, size_2d<float>{1, 2});
+    const std::vector<double> tall =
+        RadialIntensityProfile(transposed.View(), {13, 17}, {25, 17}, 360, size_2d<float>{2, 1});
+    ASSERT_EQ(wide.size(), 24u);
+    ASSERT_EQ(tall.size(), wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        EXPECT_NEAR(tall[i], wide[i], 1e-4 * std::max(1.0, std::abs(wide[i]))) << i;
+    // Sides that are not positive numbers are refused.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const size_2d<float> pixel : {size_2d<float>{0, 1}, size_2d<float>{1, -2}, size_2d<float>{nan, 1},
+                                       size_2d<float>{1, std::numeric_limits<float>::infinity()}})
+        EXPECT_THROW(RadialIntensityProfile(image.View(), centre, end, 360, pixel), std::invalid_argument);
+}
+
 class CentreSearch : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0); }

@@ -128,3 +128,15 @@ inline constexpr CLSID CLSID_FastMappingWindowSet = {0xC2D8D1B0, 0xA97B, 0x4158,
 inline constexpr CLSID CLSID_EdxQuantificationFilter = {0x622EC3C3, 0x2A9D, 0x4A1F, {0x8E, 0xA5, 0x09, 0x06, 0xF3, 0xE8, 0x66, 0xD5}};
 
 } // namespace Conduvia
+
+namespace PipelineStandIn {
+
+// How many workers the EDX quantification filter's full quantification spreads its pixels over
+// (process-wide): 0, the default, every worker the pipeline keeps and the calling thread (four at
+// most); n, at most n of them (1: the calling thread alone). A test and benchmark control.
+void SetQuantificationWorkers(unsigned int workers);
+// Of the last full quantification that ran to its end: the pixels the shared model could not give
+// and that were quantified on their own (process-wide).
+unsigned long long QuantifiedOnTheirOwn();
+
+} // namespace PipelineStandIn

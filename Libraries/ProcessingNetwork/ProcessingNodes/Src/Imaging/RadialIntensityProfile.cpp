@@ -65,7 +65,7 @@ constexpr double MaximumBins = double(1u << 26);
 
 template <typename T>
 std::vector<double> Profile(const dynamic_image_ref& image, const coordinate<float>& centre,
-                            const coordinate<float>& end, float angle)
+                            const coordinate<float>& end, float angle, const size_2d<float>& pixel)
 {
     const int width = int(image.size.width);
     const int height = int(image.size.height);
@@ -73,10 +73,13 @@ std::vector<double> Profile(const dynamic_image_ref& image, const coordinate<flo
         return {};
     const bool imageCentre = (centre.x == 0 && centre.y == 0 && end.x == 0 && end.y == 0) ||
                              (centre.x == end.x && centre.y == end.y);
-    const auto distance = [](float ax, float ay, float bx, float by) {
-        return std::sqrt((ax - bx) * (ax - bx) + (ay - by) * (ay - by));
+    // Offsets in pixels, measured in bins: a pixel is pixel.width bins wide, pixel.height high.
+    const float sx = pixel.width, sy = pixel.height;
+    const auto distance = [sx, sy](float ax, float ay, float bx, float by) {
+        const float dx = (ax - bx) * sx, dy = (ay - by) * sy;
+        return std::sqrt(dx * dx + dy * dy);
     };
-    const double length = imageCentre ? std::ceil(std::min(width, height) * 0.5)
+    const double length = imageCentre ? std::ceil(std::min(width * double(sx), height * double(sy)) * 0.5)
                                       : std::ceil(double(distance(centre.x, centre.y, end.x, end.y)));
     const float px = imageCentre ? float(width) * 0.5f + 0.5f : centre.x;
     const float py = imageCentre ? float(height) * 0.5f + 0.5f : centre.y;
@@ -99,9 +102,11 @@ std::vector<double> Profile(const dynamic_image_ref& image, const coordinate<flo
     for (int row = 0; row < height; ++row) {
         const std::uint8_t* line = image.PixelAddress(0, unsigned(row));
         const float dy = float(row) + 0.5f - py;
+        const float along = dy * sy;
         for (int col = 0; col < width; ++col) {
             const float dx = float(col) + 0.5f - px;
-            const float d = std::sqrt(dx * dx + dy * dy);
+            const float across = dx * sx;
+            const float d = std::sqrt(across * across + along * along);
             const float k = std::ceil(d);
             const std::size_t bin = std::size_t(k);
             if (bin >= bins)
@@ -131,9 +136,15 @@ std::vector<double> Profile(const dynamic_image_ref& image, const coordinate<flo
 std::vector<double> RadialIntensityProfile(const dynamic_image_ref& image, const coordinate<float>& centre,
                                            const coordinate<float>& end, float angle)
 {
+    return RadialIntensityProfile(image, centre, end, angle, size_2d<float>{1.0f, 1.0f});
+}
+
+std::vector<double> RadialIntensityProfile(const dynamic_image_ref& image, const coordinate<float>& centre,
+                                           const coordinate<float>& end, float angle, const size_2d<float>& pixel)
+{
     using namespace RadialProfileDetail;
     using Function = std::vector<double> (*)(const dynamic_image_ref&, const coordinate<float>&,
-                                             const coordinate<float>&, float);
+                                             const coordinate<float>&, float, const size_2d<float>&);
     Function profile = nullptr;
     switch (int(image.pixel_type)) {
     case 0: profile = &Profile<std::uint8_t>; break;
@@ -152,7 +163,10 @@ std::vector<double> RadialIntensityProfile(const dynamic_image_ref& image, const
     for (float value : {centre.x, centre.y, end.x, end.y, angle})
         if (!std::isfinite(value))
             throw std::invalid_argument("RadialIntensityProfile: centre, end point and angle must be finite");
-    return profile(image, centre, end, angle);
+    for (float extent : {pixel.width, pixel.height})
+        if (!std::isfinite(extent) || !(extent > 0.0f))
+            throw std::invalid_argument("RadialIntensityProfile: a pixel's width and height in bins must be positive");
+    return profile(image, centre, end, angle, pixel);
 }
 
 } // namespace Qyr::Imaging

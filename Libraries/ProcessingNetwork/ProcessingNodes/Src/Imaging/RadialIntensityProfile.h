@@ -1,7 +1,8 @@
 #pragma once
 // The radial intensity profile of an image: the mean pixel value as a function of the distance
-// from a centre, one value per pixel of radius, optionally within an angular sector with soft
-// edges. A plain function without state, callable from any thread.
+// from a centre, one value per pixel of radius (or per bin of a length of its own, on pixels
+// that are not square), optionally within an angular sector with soft edges. A plain function
+// without state, callable from any thread.
 
 #include "ExperimentExport.h"
 
@@ -26,6 +27,16 @@ namespace Qyr::Imaging {
 EXPERIMENT_EXPORT std::vector<double> RadialIntensityProfile(const dynamic_image_ref& image,
                                                              const coordinate<float>& centre,
                                                              const coordinate<float>& end, float angle);
+// The same with distances measured in bins of a length of their own: a pixel is `pixel.width`
+// bins wide and `pixel.height` bins high (its width and height over the bin's length, both
+// positive and finite, else std::invalid_argument). Every distance (a pixel's from the centre,
+// the end point's, the image corners') is sqrt((dx × pixel.width)² + (dy × pixel.height)²) for
+// the offset (dx, dy) in pixels; the sector stays the one drawn in pixels. With (1, 1) this is
+// the profile above, value for value.
+EXPERIMENT_EXPORT std::vector<double> RadialIntensityProfile(const dynamic_image_ref& image,
+                                                             const coordinate<float>& centre,
+                                                             const coordinate<float>& end, float angle,
+                                                             const size_2d<float>& pixel);
 
 namespace RadialProfileDetail {
 

@@ -28,7 +28,9 @@ struct DiagnosticDataSettings {
 
 // One CSV file "<base name>.csv" in the folder: a header line "Date/time,<columns>" before the
 // first row, then one line per row stamped with the local time. Cells are written as given (no
-// quoting); each row opens, appends to and closes the file.
+// quoting); each row opens, appends to and closes the file. The header goes into a file that
+// holds nothing yet (whichever writer of the file writes first); rows appended at once from other
+// threads or processes all stay.
 class CsvFileWriter {
 public:
     CsvFileWriter(std::string folder, std::string baseName, std::vector<std::string> columnNames);
@@ -39,7 +41,6 @@ private:
     std::string m_separator = ",";
     std::string m_folder;
     std::string m_baseName;
-    bool m_headerPending = true;
     bool m_dateTimeColumn = true;
 };
 

@@ -1,0 +1,259 @@
+// The full quantification of a spectrum image over the model its pixels share, on cubes rendered
+// here from known per-pixel compositions with Poisson noise: two phases and a gradient. Each
+// pixel's mass fractions lie within the error the point quantifier reports for the same pixel
+// (four errors each; over the map the mean deviation stays within a third of an error and the
+// scatter near one), the maps of a uniform specimen agree with the composition of its summed
+// spectrum, pixels whose continuum another window shapes are quantified on their own (and right),
+// the lines of an element not asked for leave the pixels on the shared model, and without a
+// background the shared model is the point quantifier's fit of each pixel.
+
+#include "BrixLib/MapQuantifier.h"
+#include "BrixLib/Simulation.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace MapQuantifierTest {
+
+using namespace Qyr::Imaging::Brix;
+using BrixTest::EdsAxis;
+
+constexpr int kChannels = 2048;
+constexpr int kWidth = 12;
+constexpr int kHeight = 8;
+
+// The composition at pixel (x, y): an oxide phase on the left (iron rising from top to bottom),
+// a copper-nickel phase on the right.
+std::map<int, double> TruthAt(int x, int y)
+{
+    const double t = static_cast<double>(y) / (kHeight - 1);
+    if (x < kWidth / 2)
+        return {{8, 0.40}, {14, 0.40 - 0.2 * t}, {26, 0.20 + 0.2 * t}, {28, 0.0}, {29, 0.0}};
+    return {{8, 0.0}, {14, 0.0}, {26, 0.10}, {28, 0.30}, {29, 0.60}};
+}
+
+struct Cube {
+    std::vector<std::vector<float>> pixels;
+    std::vector<double> sum;
+};
+
+// Every pixel Poisson-sampled from its composition at `counts` counts (a fifth of them continuum),
+// with the detector preset `presetAt` gives the pixel (the record's own elsewhere).
+template <class Truth, class Preset>
+Cube Render(double counts, Truth truth, Preset presetAt, unsigned seed)
+{
+    const KfactorDb db{AtomicInfo()};
+    Cube cube;
+    cube.sum.assign(kChannels, 0.0);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            auto info = EdsAxis(kChannels);
+            info.acquisition.edx->detector_preset = presetAt(x, y);
+            SimulationParameters p;
+            p.lineCounts = 0.8 * counts;
+            p.backgroundCounts = 0.2 * counts;
+            p.seed = seed + static_cast<unsigned>(y * kWidth + x);
+            std::map<int, double> present;
+            for (const auto& [z, c] : truth(x, y))
+                if (c > 0)
+                    present[z] = c;
+            cube.pixels.push_back(SimulateThinFilmSpectrum(db, info, kChannels, present, p));
+            for (int j = 0; j < kChannels; ++j)
+                cube.sum[static_cast<std::size_t>(j)] += cube.pixels.back()[static_cast<std::size_t>(j)];
+        }
+    return cube;
+}
+
+EdxQuantifier::Settings Settings(int background)
+{
+    EdxQuantifier::Settings settings;
+    settings.backgroundMethod = background;
+    settings.beginEnergy = 200;
+    for (const int z : {8, 14, 26, 28, 29}) {
+        settings.enabledFamilies.push_back({z, K, true});
+        BrixTest::RequestEveryFamily(settings, z);   // iron's L lines lie under oxygen's K line
+    }
+    return settings;
+}
+
+// The map's values of one pixel, from its channels with counts.
+EdxMapQuantifier::Values MapValues(const EdxMapQuantifier& map, EdxMapQuantifier::Scratch& scratch, const std::vector<float>& pixel)
+{
+    std::vector<std::int32_t> channels;
+    std::vector<double> counts;
+    for (int j = 0; j < kChannels; ++j)
+        if (pixel[static_cast<std::size_t>(j)] > 0) {
+            channels.push_back(j);
+            counts.push_back(pixel[static_cast<std::size_t>(j)]);
+        }
+    EdxMapQuantifier::Values values;
+    map.Quantify(channels.data(), counts.data(), channels.size(), scratch, values);
+    return values;
+}
+
+double Fraction(const Composition& composition, int z, double Constituent::*field)
+{
+    for (const auto& c : composition.elements)
+        if (c.atomicNumber == z)
+            return c.*field;
+    return 0.0;
+}
+
+TEST(MapQuantifier, EveryPixelOfTwoPhasesAndAGradientLiesWithinItsReportedErrorOfTheTruth)
+{
+    const Cube cube = Render(20000, TruthAt, [](int, int) { return Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow; }, 11);
+    const auto settings = Settings(1);
+    const EdxQuantifier point(settings, {EdsAxis(kChannels), kChannels});
+    const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
+    auto scratch = map.MakeScratch();
+    double deviations = 0, squares = 0;
+    int count = 0, own = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            auto pixel = cube.pixels[static_cast<std::size_t>(y * kWidth + x)];
+            const auto values = MapValues(map, *scratch, pixel);
+            own += values.own ? 1 : 0;
+            const auto reported = point(BrixTest::FloatRef(pixel, EdsAxis(kChannels)), false, 0.0f).composition;
+            const auto truth = TruthAt(x, y);
+            for (std::size_t e = 0; e < map.Elements().size(); ++e) {
+                const int z = map.Elements()[e];
+                const double error = Fraction(reported, z, &Constituent::massFractionError);
+                if (!(truth.at(z) > 0))
+                    continue;   // not there: no error to hold it to
+                ASSERT_GT(error, 0) << x << ", " << y << " Z " << z;
+                const double deviation = (values.massFraction[e] - truth.at(z)) / error;
+                EXPECT_LT(std::abs(deviation), 4.0) << x << ", " << y << " Z " << z << ": " << values.massFraction[e] << " for "
+                                                    << truth.at(z) << " ± " << error;
+                deviations += deviation;
+                squares += deviation * deviation;
+                ++count;
+            }
+        }
+    const double mean = deviations / count;
+    const double scatter = std::sqrt(squares / count - mean * mean);
+    EXPECT_LT(std::abs(mean), 0.33) << "scatter " << scatter;
+    EXPECT_GT(scatter, 0.6);
+    EXPECT_LT(scatter, 1.4);
+    EXPECT_EQ(own, 0);
+}
+
+TEST(MapQuantifier, TheMapsOfAUniformSpecimenAgreeWithItsComposition)
+{
+    const auto uniform = [](int, int) { return std::map<int, double>{{8, 0.35}, {14, 0.25}, {26, 0.30}, {28, 0.0}, {29, 0.10}}; };
+    const Cube cube = Render(5000, uniform, [](int, int) { return Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow; }, 300);
+    for (const int background : {1, 2, 0}) {
+        auto settings = Settings(background);
+        const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
+        auto scratch = map.MakeScratch();
+        const auto& composition = map.SumResults().composition;
+        std::vector<double> mean(map.Elements().size(), 0.0), squares(map.Elements().size(), 0.0);
+        for (const auto& pixel : cube.pixels) {
+            const auto values = MapValues(map, *scratch, pixel);
+            for (std::size_t e = 0; e < mean.size(); ++e) {
+                mean[e] += values.massFraction[e] / static_cast<double>(cube.pixels.size());
+                squares[e] += values.massFraction[e] * values.massFraction[e] / static_cast<double>(cube.pixels.size());
+            }
+        }
+        for (std::size_t e = 0; e < mean.size(); ++e) {
+            const int z = map.Elements()[e];
+            // An element that is not there has fractions held at 0 or above in every pixel: their
+            // mean is no fraction of the summed spectrum.
+            if (!(uniform(0, 0).at(z) > 0))
+                continue;
+            const double whole = Fraction(composition, z, &Constituent::massFraction);
+            const double ofMean = std::sqrt(std::max(0.0, squares[e] - mean[e] * mean[e]) / static_cast<double>(cube.pixels.size()));
+            // The mean of ratios leans from the ratio of means by about a tenth of a pixel's
+            // relative variance at these counts: within three errors of the mean and 0.002.
+            EXPECT_NEAR(mean[e], whole, 3 * ofMean + 0.002) << "background " << background << " Z " << z;
+        }
+    }
+}
+
+TEST(MapQuantifier, PixelsOfAnotherContinuumAreQuantifiedOnTheirOwn)
+{
+    // A block of pixels seen through a beryllium window the record does not describe.
+    const auto beryllium = [](int x, int y) { return x >= 8 && y >= 5; };
+    const Cube cube = Render(
+        20000, TruthAt,
+        [&](int x, int y) {
+            return beryllium(x, y) ? Qyr::Imaging::Spectrum::EdxDetectorPreset::BerylliumWindow
+                                   : Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow;
+        },
+        500);
+    const auto settings = Settings(1);
+    const EdxQuantifier point(settings, {EdsAxis(kChannels), kChannels});
+    const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
+    auto scratch = map.MakeScratch();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            auto pixel = cube.pixels[static_cast<std::size_t>(y * kWidth + x)];
+            const auto values = MapValues(map, *scratch, pixel);
+            EXPECT_EQ(values.own, beryllium(x, y)) << x << ", " << y;
+            if (!values.own)
+                continue;
+            // On its own the pixel is the point quantifier's.
+            const auto alone = point(BrixTest::FloatRef(pixel, EdsAxis(kChannels)), false, 0.0f).composition;
+            for (std::size_t e = 0; e < map.Elements().size(); ++e)
+                EXPECT_DOUBLE_EQ(values.massFraction[e], Fraction(alone, map.Elements()[e], &Constituent::massFraction));
+        }
+}
+
+// Molybdenum in every pixel, not asked for: its L and K lines lie clear of the others' and the summed
+// spectrum shows them, so their channels are left out of the shared continuum, and no pixel is
+// taken for one of another continuum. The fractions of the elements asked for are those the
+// point quantifier gives each pixel (normalised without molybdenum), within its errors.
+TEST(MapQuantifier, LinesOfAnElementNotAskedForLeaveThePixelsOnTheSharedModel)
+{
+    const auto withMolybdenum = [](int x, int y) {
+        auto truth = TruthAt(x, y);
+        for (auto& [z, c] : truth)
+            c *= 0.9;
+        truth[42] = 0.1;
+        return truth;
+    };
+    const Cube cube = Render(20000, withMolybdenum, [](int, int) { return Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow; }, 900);
+    const auto settings = Settings(1);
+    const EdxQuantifier point(settings, {EdsAxis(kChannels), kChannels});
+    const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
+    auto scratch = map.MakeScratch();
+    int own = 0;
+    for (auto pixel : cube.pixels) {
+        const auto values = MapValues(map, *scratch, pixel);
+        own += values.own ? 1 : 0;
+        const auto alone = point(BrixTest::FloatRef(pixel, EdsAxis(kChannels)), false, 0.0f).composition;
+        for (std::size_t e = 0; e < map.Elements().size(); ++e) {
+            const int z = map.Elements()[e];
+            const double error = Fraction(alone, z, &Constituent::massFractionError);
+            if (error > 0)
+                EXPECT_LT(std::abs(values.massFraction[e] - Fraction(alone, z, &Constituent::massFraction)), 3 * error) << "Z " << z;
+        }
+    }
+    EXPECT_EQ(own, 0);
+}
+
+TEST(MapQuantifier, WithoutABackgroundEachPixelIsThePointQuantifiersFit)
+{
+    const Cube cube = Render(3000, TruthAt, [](int, int) { return Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow; }, 700);
+    const auto settings = Settings(0);
+    const EdxQuantifier point(settings, {EdsAxis(kChannels), kChannels});
+    const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
+    auto scratch = map.MakeScratch();
+    for (auto pixel : cube.pixels) {
+        const auto values = MapValues(map, *scratch, pixel);
+        const auto alone = point(BrixTest::FloatRef(pixel, EdsAxis(kChannels)), false, 0.0f).composition;
+        for (std::size_t e = 0; e < map.Elements().size(); ++e) {
+            const int z = map.Elements()[e];
+            EXPECT_NEAR(values.massFraction[e], Fraction(alone, z, &Constituent::massFraction), 1e-4) << "Z " << z;
+            EXPECT_NEAR(values.atomicFraction[e], Fraction(alone, z, &Constituent::atomicFraction), 1e-4) << "Z " << z;
+        }
+    }
+}
+
+} // namespace MapQuantifierTest
