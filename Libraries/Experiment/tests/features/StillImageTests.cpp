@@ -676,4 +676,120 @@ TEST_F(StillImages, OperationsMadeOneAfterAnotherOnOneOpenedImageEachShowAtOnce)
     });
 }
 
+// Arithmetic on opened images: one opened image minus another, and an opened image minus its own
+// blur (a result of the first computed on its own thread, paired with the image itself). Each
+// shows within a second of being made; the blur's sigma changed, the difference follows within a
+// second, and its store holds it once.
+TEST_F(StillImages, ArithmeticOfOpenedImagesShowsAtOnceAndFollowsAChangedOperand)
+{
+    using std::numbers::pi;
+    const auto first = FloatImage(Size, Size, [](LONG x, LONG y) {
+        return 100.0 + 50.0 * std::sin(2.0 * pi * x / 7.3) + 20.0 * std::cos(2.0 * pi * y / 11.7);
+    });
+    const auto second = FloatImage(Size, Size, [](LONG x, LONG y) { return 0.5 * x + 3.0 * y; });
+    const Floats a = ReadValues(first);
+    const Floats b = ReadValues(second);
+    const auto minus = [](Floats left, const Floats& right) {
+        for (size_t i = 0; i < left.values.size(); ++i)
+            left.values[i] -= right.values[i];
+        return left;
+    };
+    Filters::MemoryImageData& framesA = NewFrames();
+    Filters::MemoryImageData& framesB = NewFrames();
+    framesA.Append(first, nullptr, std::chrono::milliseconds(1));
+    framesB.Append(second, nullptr, std::chrono::milliseconds(1));
+    IImageOutput* outA = nullptr;
+    IImageOutput* outB = nullptr;
+    ExternalImageFeature* imageA = nullptr;
+    OnWorker([&] {
+        imageA = &Open(framesA, L"C:\\a.tif");
+        ExternalImageFeature& imageB = Open(framesB, L"C:\\b.tif");
+        outA = imageA->GetImageOutput(*imageA->GetImageDisplay());
+        outB = imageB.GetImageOutput(*imageB.GetImageDisplay());
+        imageA->GetFrameSelector().SelectFrame(0);
+        imageB.GetFrameSelector().SelectFrame(0);
+    });
+    const auto makeMaths = [&](IImageOutput* left, IImageOutput* right) {
+        auto feature = std::make_unique<MathFeature>(*experiment, worker(), Equation("-", "Subtract", OutputOperand(left), OutputOperand(right)));
+        experiment->GetFeatureNetwork().AddFeature(std::move(feature));
+        return FeatureResult<MathFeature>();
+    };
+    const auto shows = [](const Made& made, const Floats& truth) {
+        return WaitFor([&] {
+            const Floats now = made.shown();
+            return !now.values.empty() && RelativeDifference(now, truth) <= 1e-5;
+        }, Second);
+    };
+    {
+        SCOPED_TRACE("one opened image minus another");
+        Made difference;
+        OnWorker([&] { difference = makeMaths(outA, outB); });
+        EXPECT_TRUE(shows(difference, minus(a, b))) << RelativeDifference(difference.shown(), minus(a, b));
+    }
+    {
+        SCOPED_TRACE("an opened image minus its blur, then another sigma");
+        Made difference;
+        ImageFilteringFeature* blur = nullptr;
+        OnWorker([&] {
+            imageA->GetImageDisplay()->CreateImageFilter(Types::ImageFilter::GaussianBlur,
+                                                         Utility::UniqueWrapper<Types::OperationSettings>(
+                                                             std::make_unique<Types::OperationSettings>(nullptr)));
+            blur = Newest<ImageFilteringFeature>();
+            difference = makeMaths(outA, blur->GetImageOutput());
+        });
+        EXPECT_TRUE(shows(difference, minus(a, Convolved(a, GaussianTaps(1.0)))));
+        Filters::MemoryImageData& kept = NewFrames();
+        OnWorker([&] { difference.image->SetImageDataStorageContainer({&kept}); });
+        EXPECT_TRUE(WaitFor([&] { return kept.GetFrameCount() >= 1; }, Second)) << "the shown result was not stored";
+        const Floats changed = minus(a, Convolved(a, GaussianTaps(3.0)));
+        OnWorker([&] {
+            ChangeSetting(blur->GetFilteringOperation()->GetFilter().GetSettings(),
+                          std::make_unique<Types::SettingItem<Types::BlurKernelFilterSettings::SigmaTag>>(3.0));
+        });
+        EXPECT_TRUE(shows(difference, changed)) << RelativeDifference(difference.shown(), changed);
+        const auto storedRight = [&] {
+            Floats last;
+            OnWorker([&] {
+                if (kept.GetFrameCount() == 1)
+                    last = ReadValues(kept.GetFrame(0).image);
+            });
+            return !last.values.empty() && RelativeDifference(last, changed) <= 1e-5;
+        };
+        EXPECT_TRUE(WaitFor(storedRight, Second)) << kept.GetFrameCount() << " frames stored";
+        OnWorker([&] {
+            if (ImageStorageHelper* storage = difference.feature->GetImageStorage())
+                if (ImageStoreBlocklet* store = storage->GetStoreBlocklet())
+                    store->Flush();
+        });
+        EXPECT_EQ(kept.GetFrameCount(), 1u);
+    }
+    {
+        SCOPED_TRACE("a live image minus a number, stored");
+        LiveImageFeature* live = nullptr;
+        Made difference;
+        Filters::MemoryImageData& kept = NewFrames();
+        OnWorker([&] {
+            auto feature = std::make_unique<LiveImageFeature>(*experiment, L"live");
+            live = feature.get();
+            experiment->GetFeatureNetwork().AddFeature(std::move(feature));
+            auto maths = std::make_unique<MathFeature>(*experiment, worker(), Equation("-", "Subtract", OutputOperand(&live->push->Output()), Number(2.5)));
+            experiment->GetFeatureNetwork().AddFeature(std::move(maths));
+            difference = FeatureResult<MathFeature>();
+            difference.image->SetImageDataStorageContainer({&kept});
+            live->push->Push(first, nullptr);
+        });
+        const Floats truth = Map(a, [](double v) { return v - 2.5; });
+        EXPECT_TRUE(shows(difference, truth));
+        EXPECT_TRUE(WaitFor([&] { return kept.GetFrameCount() >= 1; }, Second)) << "the live result was not stored";
+        OnWorker([&] {
+            if (ImageStorageHelper* storage = difference.feature->GetImageStorage())
+                if (ImageStoreBlocklet* store = storage->GetStoreBlocklet())
+                    store->Flush();
+        });
+        EXPECT_EQ(kept.GetFrameCount(), 1u);
+    }
+    OnWorker([&] { experiment->GetFeatureNetwork().Clear(); });
+}
+
 } // namespace StillImageTests
+
