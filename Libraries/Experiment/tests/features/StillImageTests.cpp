@@ -254,6 +254,25 @@ protected:
     {
         settings.ChangeSettingItem(std::move(item));
     }
+    // The one frame a store holds (empty while it holds none or more than one), read on the worker.
+    Floats OnlyFrame(Filters::MemoryImageData& kept)
+    {
+        Floats last;
+        OnWorker([&] {
+            if (kept.GetFrameCount() == 1)
+                last = ReadValues(kept.GetFrame(0).image);
+        });
+        return last;
+    }
+    // Waits until the feature's store has stored what it received (on the worker).
+    void FlushStore(ProcessingFeature* feature)
+    {
+        OnWorker([&] {
+            if (ImageStorageHelper* storage = feature ? feature->GetImageStorage() : nullptr)
+                if (ImageStoreBlocklet* store = storage->GetStoreBlocklet())
+                    store->Flush();
+        });
+    }
 };
 
 // One operation: the source image, how it is made on a display (on the worker), the result
@@ -565,21 +584,10 @@ TEST_F(StillImages, EveryOperationShowsItsResultAtOnceAndEveryChangedSettingOnce
                                       << " values, differing from the new truth by " << RelativeDifference(made.shown(), changed);
             if (made.image) {
                 const Floats stored = row.storedTruth ? row.storedTruth(source) : changed;
-                const auto storedRight = [&] {
-                    Floats last;
-                    OnWorker([&] {
-                        if (kept.GetFrameCount() == 1)
-                            last = ReadValues(kept.GetFrame(0).image);
-                    });
-                    return matches(last, stored, row.tolerance);
-                };
-                EXPECT_TRUE(WaitFor(storedRight, Second)) << kept.GetFrameCount() << " frames stored";
+                EXPECT_TRUE(WaitFor([&] { return matches(OnlyFrame(kept), stored, row.tolerance); }, Second))
+                    << kept.GetFrameCount() << " frames stored";
                 // Settled: no second frame follows.
-                OnWorker([&] {
-                    if (ImageStorageHelper* storage = made.feature ? made.feature->GetImageStorage() : nullptr)
-                        if (ImageStoreBlocklet* store = storage->GetStoreBlocklet())
-                            store->Flush();
-                });
+                FlushStore(made.feature);
                 EXPECT_EQ(kept.GetFrameCount(), 1u);
             }
         }
@@ -747,20 +755,11 @@ TEST_F(StillImages, ArithmeticOfOpenedImagesShowsAtOnceAndFollowsAChangedOperand
                           std::make_unique<Types::SettingItem<Types::BlurKernelFilterSettings::SigmaTag>>(3.0));
         });
         EXPECT_TRUE(shows(difference, changed)) << RelativeDifference(difference.shown(), changed);
-        const auto storedRight = [&] {
-            Floats last;
-            OnWorker([&] {
-                if (kept.GetFrameCount() == 1)
-                    last = ReadValues(kept.GetFrame(0).image);
-            });
+        EXPECT_TRUE(WaitFor([&] {
+            const Floats last = OnlyFrame(kept);
             return !last.values.empty() && RelativeDifference(last, changed) <= 1e-5;
-        };
-        EXPECT_TRUE(WaitFor(storedRight, Second)) << kept.GetFrameCount() << " frames stored";
-        OnWorker([&] {
-            if (ImageStorageHelper* storage = difference.feature->GetImageStorage())
-                if (ImageStoreBlocklet* store = storage->GetStoreBlocklet())
-                    store->Flush();
-        });
+        }, Second)) << kept.GetFrameCount() << " frames stored";
+        FlushStore(difference.feature);
         EXPECT_EQ(kept.GetFrameCount(), 1u);
     }
     {
@@ -781,11 +780,7 @@ TEST_F(StillImages, ArithmeticOfOpenedImagesShowsAtOnceAndFollowsAChangedOperand
         const Floats truth = Map(a, [](double v) { return v - 2.5; });
         EXPECT_TRUE(shows(difference, truth));
         EXPECT_TRUE(WaitFor([&] { return kept.GetFrameCount() >= 1; }, Second)) << "the live result was not stored";
-        OnWorker([&] {
-            if (ImageStorageHelper* storage = difference.feature->GetImageStorage())
-                if (ImageStoreBlocklet* store = storage->GetStoreBlocklet())
-                    store->Flush();
-        });
+        FlushStore(difference.feature);
         EXPECT_EQ(kept.GetFrameCount(), 1u);
     }
     OnWorker([&] { experiment->GetFeatureNetwork().Clear(); });
