@@ -337,6 +337,11 @@ TEST_F(StillImages, EveryOperationShowsItsResultAtOnceAndEveryChangedSettingOnce
         };
     };
 
+    // A crop's area dragged to the rectangle (relative).
+    const auto draggedTo = [](auto* crop, Types::RectangleShape to) {
+        return [crop, to] { crop->GetArea().GetAnnotationModel()->SetGeometry(polymorphic_value<Types::Shape>(to)); };
+    };
+
     const std::vector<Row> rows = {
         {"FFT, then another window", grating, nullptr,
          [&](ImageDisplay& display, IImageOutput&) {
@@ -369,11 +374,7 @@ TEST_F(StillImages, EveryOperationShowsItsResultAtOnceAndEveryChangedSettingOnce
          [&](ImageDisplay& display, IImageOutput&) {
              display.CreateCrop(Area(0.25, 0.25, 0.75, 0.5));
              Made made = FeatureResult<CropFeature>();
-             CropFeature* crop = Newest<CropFeature>();
-             made.change = [crop] {
-                 crop->GetArea().GetAnnotationModel()->SetGeometry(
-                     polymorphic_value<Types::Shape>(Types::RectangleShape(0.5, 0.5, 0.875, 0.75, 0)));
-             };
+             made.change = draggedTo(Newest<CropFeature>(), Types::RectangleShape(0.5, 0.5, 0.875, 0.75, 0));
              return made;
          },
          [](const Floats& source) { return Cut(source, 16, 16, 32, 16); }, 0.0,
@@ -382,11 +383,7 @@ TEST_F(StillImages, EveryOperationShowsItsResultAtOnceAndEveryChangedSettingOnce
          [&](ImageDisplay& display, IImageOutput&) {
              display.CreateCropFft(Area(0.25, 0.25, 0.75, 0.75), Types::WindowingMode::None, 1.0);
              Made made = FeatureResult<CropFFTFeature>();
-             CropFFTFeature* crop = Newest<CropFFTFeature>();
-             made.change = [crop] {
-                 crop->GetArea().GetAnnotationModel()->SetGeometry(
-                     polymorphic_value<Types::Shape>(Types::RectangleShape(0.0, 0.0, 0.5, 0.5, 0)));
-             };
+             made.change = draggedTo(Newest<CropFFTFeature>(), Types::RectangleShape(0.0, 0.0, 0.5, 0.5, 0));
              return made;
          },
          [](const Floats& source) { return WindowedSpectrum(Cut(source, 16, 16, 32, 32), Types::WindowingMode::None, true); },
