@@ -5,6 +5,7 @@ import errno
 import json
 import logging
 import os
+import queue
 import socket
 import subprocess
 import sys
@@ -654,16 +655,20 @@ class InProcessServer:
     """A Server of this process on a fresh port with its own limits, served by a thread."""
 
     def __init__(self, **limits):
+        self.server = self.bound(**limits)
+        self.port = self.server.port
+        self.thread = threading.Thread(target=self.server.serve, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def bound(**limits):
+        """A Server on a fresh port, not yet served."""
         for attempt in range(PORT_TRIES):
-            self.port = free_port()
             try:
-                self.server = prismo.Server(self.port, **limits)
-                break
+                return prismo.Server(free_port(), **limits)
             except zmq.ZMQError as e:   # taken by another process since free_port looked
                 if e.errno != errno.EADDRINUSE or attempt == PORT_TRIES - 1:
                     raise
-        self.thread = threading.Thread(target=self.server.serve, daemon=True)
-        self.thread.start()
 
     def close(self):
         self.server.stopping = True
@@ -821,6 +826,10 @@ class WorkerTests(unittest.TestCase):
                 self.assertEqual(sorted(m["id"] for m in messages if m.get("result") == "accepted"), [2, 3])
                 self.assertEqual([m for m in messages if m.get("result") != "accepted"],
                                  [{"jsonrpc": "2.0", "id": 3, "error": busy}])
+                # The messages the client has read are counted until ZeroMQ is done with them (a
+                # thread of pyzmq's tells the server so, a little after the client has them): the
+                # answer is sent once they are, or room for it is not promised.
+                self.assertTrue(wait_until(lambda: not server.server.sending, 10, 0.01))
                 client.send({"jsonrpc": "2.0", "id": question["id"], "result": True})
                 self.assertEqual(self.collect(client, 2), [{"jsonrpc": "2.0", "id": 1, "result": 1},
                                                            {"jsonrpc": "2.0", "id": 2, "result": "waits"}])
@@ -835,6 +844,29 @@ class WorkerTests(unittest.TestCase):
                         break
                     rid += 1
                 self.assertEqual(final.get("result"), third, final)
+
+    def test_an_answer_is_judged_against_what_is_held_once_finished_messages_are_settled(self):
+        # The room is taken by a message ZeroMQ is already done with, not settled yet when the
+        # client's answer arrives: the answer reaches its request.
+        class Finished:
+            done = True
+        server = InProcessServer.bound(held_limit=24000)
+        self.addCleanup(server.context.term)
+        self.addCleanup(server.router.close, 0)
+        self.addCleanup(server.monitor.close, 0)
+        peer = b"\x07\x00\x00\x00"
+        taken = server.request_room - 100
+        server.hold(taken)
+        server.sending[peer] = collections.deque([(Finished(), taken, False)])
+        class Call:
+            charge = 0
+            ended = None
+        answers = queue.Queue()
+        server.answers[(peer, 5)] = (Call(), answers)
+        answer = {"jsonrpc": "2.0", "id": 5, "result": True}
+        server.on_answer(peer, answer, 1000)
+        self.assertEqual(answers.get_nowait(), answer)
+        self.assertEqual(server.held, 1000)
 
     def test_a_call_that_fails_to_answer_is_answered_with_an_internal_error(self):
         server, client = self.start(workers=2)
