@@ -1378,6 +1378,17 @@ bool LowerPatternAtZero(const ShiftReference& reference, matching::Matcher& matc
     return true;
 }
 
+// How far from the predicted shift nearness may decide, for a candidate `separation` from the next:
+// within kDecidingShare of the separation while the series has no motion yet (the first frame
+// after a new reference); once it has, within kFollowingShare of it and the steps' scatter for
+// each frame since the last decided one (at most kDecidingShare).
+double NearnessReach(const ShiftExpectation& expected, double separation)
+{
+    return expected.moving ? std::min(correlation::kDecidingShare * separation,
+                                      (correlation::kFollowingShare * separation + kScatter * expected.scatter) * expected.ahead)
+                           : correlation::kDecidingShare * separation;
+}
+
 struct Choice {
     ShiftChoice choice = ShiftChoice::Unmatched;
     const matching::MatchPeak* chosen = nullptr;   // none: the best match is the guess
@@ -1491,14 +1502,9 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     bool contradicted = false;
     for (size_t j = 0; j < alike.size() && !contradicted; ++j)
         contradicted = j != nearest && counts(j) && alike[j] != boosted && total(j) - total(nearest) > margin(j, nearest, kAlike);
-    // How near: within kDecidingShare of the separation while the series has no motion yet (the
-    // first frame after a new reference); once it has, within kFollowingShare of it and the steps'
-    // scatter for each frame since the last decided one (at most kDecidingShare): a frame that
-    // leaves the motion by more has jumped, by a share of a look-alike's distance or by the rest of
-    // it the other way, which the match did not tell apart.
-    const double reach = expected.moving ? std::min(correlation::kDecidingShare * separation,
-                                                    (correlation::kFollowingShare * separation + kScatter * expected.scatter) * expected.ahead)
-                                         : correlation::kDecidingShare * separation;
+    // How near (NearnessReach): a frame that leaves the motion by more has jumped, by a share of a
+    // look-alike's distance or by the rest of it the other way, which the match did not tell apart.
+    const double reach = NearnessReach(expected, separation);
     if (fromExpected(nearest) <= reach && !contradicted)
         choice.choice = ShiftChoice::Nearest;
     return choice;
@@ -1537,9 +1543,7 @@ Choice WithoutScanErrors(const ShiftReference& reference, const matching::Centre
         for (const matching::MatchPeak& c : candidates)
             if (&c != chosen)
                 separation = std::min(separation, std::hypot(c.x - chosen->x, c.y - chosen->y));
-        const double reach = std::min(correlation::kDecidingShare * separation,
-                                      (correlation::kFollowingShare * separation + kScatter * expected.scatter) * expected.ahead);
-        if (expected.tracking && expected.moving && std::hypot(chosen->x - expected.x, chosen->y - expected.y) <= reach)
+        if (expected.tracking && expected.moving && std::hypot(chosen->x - expected.x, chosen->y - expected.y) <= NearnessReach(expected, separation))
             return {ShiftChoice::Nearest, chosen};
         return decided(raw) ? Choice{ShiftChoice::Scanned, raw.chosen} : raw;
     }
