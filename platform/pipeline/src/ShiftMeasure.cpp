@@ -1193,6 +1193,118 @@ double LineSpread(const matching::Centred& reference, const matching::Centred& f
     return std::max(0.0, squares / weights - mean * mean);
 }
 
+// How much the match at the whole-pixel shift (sx, sy) gains when each row of the frame (`rows`;
+// each column otherwise) may lie at a shift of its own along the line, within kLineReach pixels,
+// beyond the shift all share: what a scan whose lines lie aside by errors of their own gives a
+// match that meets unlike lines. Cross-validated, so that fitting the noise gains nothing on
+// average: each half of a line is moved by the shift the other half matches best at (the vertex
+// of the parabola about its best whole pixel), and its covariance there is read off the parabola
+// through the three whole pixels about that shift. The gain is the sum over the lines, and its
+// deviation the root of the sum of the lines' squared gains, both as shares of the match's
+// variance (one correlation coefficient's units).
+struct LineGain {
+    double gain = 0, deviation = 0;
+};
+constexpr int kLineReach = 2;
+
+LineGain LineGainAt(const matching::Centred& reference, const matching::Centred& frame, int sx, int sy, bool rows)
+{
+    constexpr int J = kLineReach, N = 2 * J + 1;
+    using Offsets = std::array<double, N>;
+    const int width = frame.width, height = frame.height, step = matching::MatchedRowStep(height);
+    const int jx = rows ? J : 0, jy = rows ? 0 : J;
+    const int x0 = std::max(0, sx + jx), x1 = std::min(width, width + sx - jx);
+    const int y1 = std::min(height, height + sy - jy);
+    const int y0 = (std::max(0, sy + jy) + step - 1) / step * step;
+    if (x1 - x0 < 2 * kLeastSide || y1 - y0 < 2 * kLeastSide)
+        return {};
+    const int matchedRows = (y1 - y0 + step - 1) / step;
+    const size_t lines = static_cast<size_t>(rows ? matchedRows : x1 - x0);
+    // Per half (the left and right halves of a row, the upper and lower of a column) and line: the
+    // sums of a b at each offset, of b at each offset, of a, and the pixels.
+    struct Half {
+        std::vector<Offsets> ab, b;
+        std::vector<double> a, count;
+    };
+    Half halves[2];
+    for (Half& h : halves) {
+        h.ab.assign(lines, Offsets{});
+        h.b.assign(lines, Offsets{});
+        h.a.assign(lines, 0.0);
+        h.count.assign(lines, 0.0);
+    }
+    double saa = 0, sbb = 0, sa = 0, sb = 0, total = 0;
+    const int xMiddle = (x0 + x1) / 2;
+    int row = 0;
+    for (int y = y0; y < y1; y += step, ++row) {
+        const float* a = frame.row(y);
+        for (int j = -J; j <= J; ++j) {
+            const float* b = reference.row(y - sy - (rows ? 0 : j)) - sx - (rows ? j : 0);
+            for (int x = x0; x < x1; ++x) {
+                const size_t line = static_cast<size_t>(rows ? row : x - x0);
+                Half& h = halves[rows ? (x >= xMiddle) : (2 * row >= matchedRows)];
+                h.ab[line][static_cast<size_t>(j + J)] += static_cast<double>(a[x]) * b[x];
+                h.b[line][static_cast<size_t>(j + J)] += b[x];
+                if (j == 0) {
+                    h.a[line] += a[x];
+                    h.count[line] += 1;
+                    saa += static_cast<double>(a[x]) * a[x];
+                    sbb += static_cast<double>(b[x]) * b[x];
+                    sa += a[x];
+                    sb += b[x];
+                    total += 1;
+                }
+            }
+        }
+    }
+    const double ma = sa / total, mb = sb / total;
+    const double va = saa - sa * ma, vb = sbb - sb * mb;
+    if (!(va > 0 && vb > 0))
+        return {};
+    // A half's covariance at the offset t, and the offset it peaks at.
+    const auto at = [](const Offsets& c, double t) {
+        const int k = std::clamp(static_cast<int>(std::lround(t)), -J + 1, J - 1);
+        const double l = c[static_cast<size_t>(k - 1 + J)], m = c[static_cast<size_t>(k + J)], r = c[static_cast<size_t>(k + 1 + J)], u = t - k;
+        return m + (r - l) * u / 2 + (l - 2 * m + r) * u * u / 2;
+    };
+    const auto peak = [](const Offsets& c) {
+        int k = -J + 1;
+        for (int j = -J + 1; j <= J - 1; ++j)
+            if (c[static_cast<size_t>(j + J)] > c[static_cast<size_t>(k + J)])
+                k = j;
+        return k + correlation::ParabolaVertex(c[static_cast<size_t>(k - 1 + J)], c[static_cast<size_t>(k + J)], c[static_cast<size_t>(k + 1 + J)]);
+    };
+    std::vector<Offsets> covariance[2];
+    Offsets sum{};
+    for (int e = 0; e < 2; ++e) {
+        const Half& h = halves[e];
+        covariance[e].resize(lines);
+        for (size_t l = 0; l < lines; ++l)
+            for (size_t j = 0; j < N; ++j) {
+                covariance[e][l][j] = h.ab[l][j] - ma * h.b[l][j] - mb * h.a[l] + h.count[l] * ma * mb;
+                sum[j] += covariance[e][l][j];
+            }
+    }
+    const double common = peak(sum);
+    double gain = 0, squares = 0;
+    for (size_t l = 0; l < lines; ++l) {
+        const Offsets &first = covariance[0][l], &second = covariance[1][l];
+        const double g = at(second, peak(first)) - at(second, common) + at(first, peak(second)) - at(first, common);
+        gain += g;
+        squares += g * g;
+    }
+    const double scale = std::sqrt(va * vb);
+    return {gain / scale, std::sqrt(squares) / scale};
+}
+
+// What a candidate's match gains at its whole pixel with the lines of a scan's errors freed.
+double FreedGain(const matching::Centred& reference, const matching::Centred& frame, const matching::MatchPeak& at, const ShiftReference::ScanErrors& freed)
+{
+    const int sx = static_cast<int>(std::lround(at.x)), sy = static_cast<int>(std::lround(at.y));
+    return (freed.rows ? LineGainAt(reference, frame, sx, sy, true).gain : 0) + (freed.columns ? LineGainAt(reference, frame, sx, sy, false).gain : 0);
+}
+
+
 } // namespace parts
 
 namespace deciding {
@@ -1266,6 +1378,17 @@ bool LowerPatternAtZero(const ShiftReference& reference, matching::Matcher& matc
     return true;
 }
 
+// How far from the predicted shift nearness may decide, for a candidate `separation` from the next:
+// within kDecidingShare of the separation while the series has no motion yet (the first frame
+// after a new reference); once it has, within kFollowingShare of it and the steps' scatter for
+// each frame since the last decided one (at most kDecidingShare).
+double NearnessReach(const ShiftExpectation& expected, double separation)
+{
+    return expected.moving ? std::min(correlation::kDecidingShare * separation,
+                                      (correlation::kFollowingShare * separation + kScatter * expected.scatter) * expected.ahead)
+                           : correlation::kDecidingShare * separation;
+}
+
 struct Choice {
     ShiftChoice choice = ShiftChoice::Unmatched;
     const matching::MatchPeak* chosen = nullptr;   // none: the best match is the guess
@@ -1279,9 +1402,11 @@ struct Choice {
 // tracking holds, when it lies within reach of it (kDecidingShare of its distance to the next for
 // the first frame after a new reference, kFollowingShare of it per frame once the series moves)
 // and no other matches better by kAlike deviations (the match says the specimen has not moved as
-// predicted); otherwise the frame is ambiguous.
+// predicted); otherwise the frame is ambiguous. With `freed` lines (a scan's errors taken out of the
+// evidence, see WithoutScanErrors) the candidates' matches are those with their lines freed, the
+// previous frame's are freed alike, and the rows' test below, which that replaces, is not made.
 Choice Decide(const ShiftReference& reference, const matching::Centred& frame, const std::vector<matching::MatchPeak>& candidates,
-              const matching::MatchPeak* best, const ShiftExpectation& expected)
+              const matching::MatchPeak* best, const ShiftExpectation& expected, const ShiftReference::ScanErrors* freed = nullptr)
 {
     Choice choice;
     if (!best || !(best->value >= correlation::kLeastMatch))
@@ -1305,7 +1430,7 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
         for (const matching::MatchPeak& c : candidates)
             if (&c != best && row(c) != row(*best) && best->value - c.value <= kRowBoost && (!other || c.value > other->value))
                 other = &c;
-        if (other) {
+        if (other && !freed) {
             // (Its columns must not move alike: a turn, a moire or a look-alike that is none moves both.)
             const int bx = static_cast<int>(std::lround(best->x)), ox = static_cast<int>(std::lround(other->x));
             const double at = parts::LineSpread(reference.Matched(), frame, bx, row(*best), true);
@@ -1335,6 +1460,8 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
         for (const matching::MatchPeak* c : alike) {
             previous.push_back(matcher.Climb(static_cast<int>(std::lround(c->x - expected.previousX)),
                                              static_cast<int>(std::lround(c->y - expected.previousY))));
+            if (freed && previous.back().value > -1)
+                previous.back().value += parts::FreedGain(*expected.previous, frame, previous.back(), *freed);
             previousBest = std::max(previousBest, previous.back().value);
             if (!(previous.back().value > -1)) {
                 previous.clear();   // a candidate it cannot weigh: the reference's evidence alone
@@ -1375,17 +1502,54 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     bool contradicted = false;
     for (size_t j = 0; j < alike.size() && !contradicted; ++j)
         contradicted = j != nearest && counts(j) && alike[j] != boosted && total(j) - total(nearest) > margin(j, nearest, kAlike);
-    // How near: within kDecidingShare of the separation while the series has no motion yet (the
-    // first frame after a new reference); once it has, within kFollowingShare of it and the steps'
-    // scatter for each frame since the last decided one (at most kDecidingShare): a frame that
-    // leaves the motion by more has jumped, by a share of a look-alike's distance or by the rest of
-    // it the other way, which the match did not tell apart.
-    const double reach = expected.moving ? std::min(correlation::kDecidingShare * separation,
-                                                    (correlation::kFollowingShare * separation + kScatter * expected.scatter) * expected.ahead)
-                                         : correlation::kDecidingShare * separation;
+    // How near (NearnessReach): a frame that leaves the motion by more has jumped, by a share of a
+    // look-alike's distance or by the rest of it the other way, which the match did not tell apart.
+    const double reach = NearnessReach(expected, separation);
     if (fromExpected(nearest) <= reach && !contradicted)
         choice.choice = ShiftChoice::Nearest;
     return choice;
+}
+
+// A scan whose lines lie aside by errors of their own, the same in every frame, matches a frame
+// best where its lines meet lines of the reference with like errors: a look-alike at a small row
+// offset can so match better than the true shift, whose lines meet unlike ones (rows displaced in
+// a slow wave over some 20 rows, 0.3 px and more, on a lattice). Where the reference shows such
+// errors, the candidates within kScanReach of the best are weighed again with each line free to
+// move on its own (FreedGain), and decided on that evidence (Decide). The raw decision holds
+// where both decide the same candidate; a candidate only the freed evidence decides is taken only
+// as the nearest of a moving series, within the reach nearness has; otherwise the frame is
+// `Scanned`: the evidence cannot tell the specimen's shift from the scan's, and the tracking is
+// lost as after an ambiguous frame (the frames after it are decided only on their own evidence:
+// freed lines let a look-alike gain too, and a series that went on from the frame before would
+// take the next frame for the look-alike nearer its stale prediction).
+constexpr double kScanReach = 0.12;
+
+template <class BestIn>
+Choice WithoutScanErrors(const ShiftReference& reference, const matching::Centred& frame, const std::vector<matching::MatchPeak>& candidates,
+                         const matching::MatchPeak* best, const ShiftExpectation& expected, const Choice& raw, const BestIn& bestIn)
+{
+    const ShiftReference::ScanErrors& lines = reference.ScanErrorsOf();
+    if (!best || !lines.Any())
+        return raw;
+    std::vector<matching::MatchPeak> freed = candidates;
+    for (matching::MatchPeak& c : freed)
+        if (best->value - c.value <= kScanReach)
+            c.value += parts::FreedGain(reference.Matched(), frame, c, lines);
+    const Choice corrected = Decide(reference, frame, freed, bestIn(freed), expected, &lines);
+    const auto decided = [](const Choice& c) { return c.chosen && (c.choice == ShiftChoice::Specimen || c.choice == ShiftChoice::Nearest); };
+    const matching::MatchPeak* chosen = corrected.chosen ? &candidates[static_cast<size_t>(corrected.chosen - freed.data())] : nullptr;
+    if (decided(corrected) && !(decided(raw) && raw.chosen == chosen)) {
+        double separation = std::numeric_limits<double>::infinity();
+        for (const matching::MatchPeak& c : candidates)
+            if (&c != chosen)
+                separation = std::min(separation, std::hypot(c.x - chosen->x, c.y - chosen->y));
+        if (expected.tracking && expected.moving && std::hypot(chosen->x - expected.x, chosen->y - expected.y) <= NearnessReach(expected, separation))
+            return {ShiftChoice::Nearest, chosen};
+        return decided(raw) ? Choice{ShiftChoice::Scanned, raw.chosen} : raw;
+    }
+    if (decided(raw) && !decided(corrected))
+        return {ShiftChoice::Scanned, raw.chosen};
+    return raw;
 }
 
 } // namespace deciding
@@ -1888,6 +2052,24 @@ double ShiftReference::SelfMatch(int dx, int dy) const
     return value;
 }
 
+const ShiftReference::ScanErrors& ShiftReference::ScanErrorsOf() const
+{
+    // A gain above kScanErrors deviations of its lines' and kScanGainFloor at some period.
+    constexpr double kScanErrors = 4, kScanGainFloor = 0.002;
+    if (!m_scanErrors) {
+        ScanErrors errors;
+        const matching::Centred middle = matching::MiddleOf(Matched(), 256);
+        for (const auto& [gx, gy] : Periods())
+            for (const bool rows : {true, false}) {
+                const parts::LineGain g = parts::LineGainAt(middle, middle, gx, gy, rows);
+                if (g.deviation > 0 && g.gain > kScanGainFloor && g.gain > kScanErrors * g.deviation)
+                    (rows ? errors.rows : errors.columns) = true;
+            }
+        m_scanErrors = errors;
+    }
+    return *m_scanErrors;
+}
+
 const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 6>& bounds) const
 {
     for (size_t i = 0; i < m_parts.size(); ++i)
@@ -2097,14 +2279,15 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     const auto weighed = [&](const matching::MatchPeak& c) { return c.value * std::sqrt(c.pairs) >= correlation::kChance; };
     // Of those measured between whole pixels, where there are any: a climb on a small shared part
     // overshoots (0.998 where the measured peaks were 0.986).
-    const auto bestOf = [&]() -> const matching::MatchPeak* {
-        const bool measured = std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) { return weighed(c) && c.between; });
+    const auto bestIn = [&](const std::vector<matching::MatchPeak>& among) -> const matching::MatchPeak* {
+        const bool measured = std::any_of(among.begin(), among.end(), [&](const auto& c) { return weighed(c) && c.between; });
         const matching::MatchPeak* best = nullptr;
-        for (const matching::MatchPeak& c : candidates)
+        for (const matching::MatchPeak& c : among)
             if (weighed(c) && (!measured || c.between) && (!best || c.value > best->value))
                 best = &c;
         return best;
     };
+    const auto bestOf = [&] { return bestIn(candidates); };
     const matching::MatchPeak* best = bestOf();
     // The candidates that may match as well as the best are measured between whole pixels: the
     // frame's part at the candidate's whole pixel, under ramps moved by its fraction, against the
@@ -2181,7 +2364,8 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         best = bestOf();
         measureNear();
     }
-    const deciding::Choice choice = deciding::Decide(reference, centred, candidates, best, expected);
+    const deciding::Choice choice =
+        deciding::WithoutScanErrors(reference, centred, candidates, best, expected, deciding::Decide(reference, centred, candidates, best, expected), bestIn);
     const matching::MatchPeak* chosen = choice.chosen ? choice.chosen : &*std::max_element(candidates.begin(), candidates.end(), better);
     estimate.choice = choice.choice;
     estimate.x = chosen->x;
@@ -2299,7 +2483,8 @@ void ShiftTracker::Record(ShiftEstimate& estimate)
         m_previous = std::move(estimate.pixels);
         m_previousX = estimate.x;
         m_previousY = estimate.y;
-    } else if (estimate.choice == ShiftChoice::Ambiguous) {
+    } else if (estimate.choice == ShiftChoice::Ambiguous || estimate.choice == ShiftChoice::Scanned) {
+        // (A scan's errors mislead the match: what its series predicts next is no evidence either.)
         m_tracking = false;
     }
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,16 @@ public:
     };
     const PartOf& Part(const std::array<int, 6>& bounds) const;
 
+    // Whether the scan's rows (columns) lie aside by errors of their own, the same in every frame:
+    // matched with itself one of its lattice periods on (on the middle 256 x 256 pixels at most),
+    // the reference gains more than noise when each of its lines may move on its own along itself.
+    // Neither on a reference without periods.
+    struct ScanErrors {
+        bool rows = false, columns = false;
+        bool Any() const { return rows || columns; }
+    };
+    const ScanErrors& ScanErrorsOf() const;
+
     HalfSpectrum spectrum;
     CentredPixels pixels;
 
@@ -111,6 +122,7 @@ private:
     static constexpr size_t kPartsKept = 32;
     static constexpr size_t kPartsBytes = size_t{64} << 20;
     mutable std::vector<PartOf> m_parts;   // the last used last
+    mutable std::optional<ScanErrors> m_scanErrors;
 };
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
 
@@ -139,6 +151,8 @@ enum class ShiftChoice {
     Unmatched,   // no candidate matches well enough to decide anything: a best guess
     Distorted,   // the parts of the frame move against each other (a turn, a distortion): no one
                  // translation explains it; a best guess
+    Scanned,     // the scan's lines lie aside by errors of their own and the evidence with them
+                 // taken out does not decide the same shift; a best guess, and the tracking is lost
     Patterned,   // within the reach of a camera's fixed pattern correlated over a few pixels, which
                  // cannot be told from the specimen there
 };

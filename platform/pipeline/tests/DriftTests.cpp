@@ -962,6 +962,13 @@ TEST_F(DriftClasses, ATurnACorrelatedFixedPatternOrRepeatedRowErrorsLeaveEveryFr
             e = aside(random);
         return row;
     };
+    // Each row displaced along x by a wave of `amount` px over 23 rows.
+    const auto rowsInWave = [](Row row, double amount) {
+        row.rowErrors.resize(static_cast<size_t>(row.height));
+        for (size_t y = 0; y < row.rowErrors.size(); ++y)
+            row.rowErrors[y] = amount * std::sin(2 * kPi * static_cast<double>(y) / 23);
+        return row;
+    };
     // A fifth of the look-alike distance a frame, at 30 degrees to the rows.
     const auto fifth = [&](double spacing) { return steady(12, 0.2 * spacing * std::cos(kPi / 6), 0.2 * spacing * std::sin(kPi / 6)); };
     using P = CorrelatedPattern;
@@ -994,6 +1001,12 @@ TEST_F(DriftClasses, ATurnACorrelatedFixedPatternOrRepeatedRowErrorsLeaveEveryFr
         rowsAside({"a 6 x 11 cell turned 20 deg, rows displaced at random by up to 0.4 px", cell, 128, 128, 0.03, 0, 0, fifth(6)}, 0.4, 40),
         rowsAside({"a 6 x 11 cell turned 20 deg, rows displaced at random by up to 0.3 px", cell, 144, 112, 0.03, 0, 0, fifth(6)}, 0.3, 30),
         rowsAside({"a 6 x 11 cell turned 20 deg, rows displaced at random by up to 0.5 px", cell, 96, 160, 0.03, 0, 0, fifth(6)}, 0.5, 51),
+        // (A slow wave: a look-alike at a small row offset, whose rows' errors nearly cancel, matched
+        // better than the truth; with the lines freed the truth is followed, at least 0.9 decided.)
+        rowsInWave({"an oblique 8 x 9 px lattice, rows displaced in a wave of 0.5 px over 23 rows", oblique, 128, 128, 0.03, 0, 0, fifth(8), 0.9}, 0.5),
+        rowsInWave({"the same, 144 x 112", oblique, 144, 112, 0.03, 0, 0, fifth(8), 0.9}, 0.5),
+        rowsInWave({"the same, 0.4 px", oblique, 128, 128, 0.03, 0, 0, fifth(8), 0.9}, 0.4),
+        rowsInWave({"the same, 0.3 px, 96 x 160", oblique, 96, 160, 0.03, 0, 0, fifth(8), 0.9}, 0.3),
         // (Rows displaced by 0.1 px: every frame followed.)
         rowsAside({"a square 8 px lattice, rows displaced at random by up to 0.1 px", square, 128, 128, 0.03, 0, 0, fifth(8), 1}, 0.1, 11),
     };
