@@ -57,8 +57,10 @@ constexpr double kFreedUndecidedShare = 0.5;
 // element is found by must hold (the model's ratios between families hold to a factor of a few).
 constexpr double kFamilyRatioShare = 0.25;
 // Peaks of the filtered counts propose candidates from this share of the significance on: at low
-// counts a peak's filtered counts stand out far less than its element's lines fitted together.
-constexpr double kProposalShare = 0.5;
+// counts a peak's filtered counts stand out far less than its element's lines fitted together (an
+// isolated weak K line that stands the whole significance in the test shows about 0.4 of it in
+// the filtered counts, and the noise scatters that by one), and a candidate proposed costs a test.
+constexpr double kProposalShare = 0.3;
 
 // Σ weight(channel) · x · y over the channels two sparse columns (channel, value; channels rising)
 // share.
@@ -1190,8 +1192,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 if (columns[c].z > 0 && columns[c].z != z && partsOf(c, z) &&
                     std::find(u.under.begin(), u.under.end(), columns[c].z) == u.under.end())
                     u.under.push_back(columns[c].z);
-            if (u.under.empty() || u.freedSignificance < detail::kFreedUndecidedShare * parameters.significance ||
-                elementSignificance(joint, z) < detail::kFreedUndecidedShare * parameters.significance)
+            if (u.under.empty() ? elementSignificance(joint, z) < parameters.undecidedSignificance
+                                : u.freedSignificance < detail::kFreedUndecidedShare * parameters.significance ||
+                                      elementSignificance(joint, z) < detail::kFreedUndecidedShare * parameters.significance)
                 continue;
             possible.push_back(std::move(u));
         }
@@ -1219,6 +1222,12 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return std::string(text);
         };
         for (const auto& u : findings.undecided) {
+            if (u.under.empty()) {
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
+                                         " deviations above the continuum, short of the " + tenths(parameters.significance) +
+                                         " an element must stand to be identified; the counts cannot decide.");
+                continue;
+            }
             std::vector<std::string> under;
             for (const int z : u.under)
                 under.push_back(atomic.Symbol(z));

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,17 @@ std::vector<Specimen> Traces(double t)
     };
 }
 
+// A weak line under no other element's lines: 1.5 to 2 % of a light transition metal or calcium in
+// a heavier one, whose K lines lie 1.5 keV or more above the weak element's.
+std::vector<Specimen> WeakLines()
+{
+    return {
+        {"V 2.0 % in Ni", {{23, 0.02}, {28, 0.98}}},
+        {"Ti 1.5 % in Ni", {{22, 0.015}, {28, 0.985}}},
+        {"Ca 2.0 % in Fe", {{20, 0.02}, {26, 0.98}}},
+    };
+}
+
 std::vector<Case> Table()
 {
     std::vector<Case> cases;
@@ -78,6 +90,12 @@ std::vector<Case> Table()
             Acquisition a;
             a.totalCounts = total;
             add("counts", s, a, 7);
+        }
+    for (const Specimen& s : WeakLines())
+        for (const double total : {1e3, 3e3, 1e4}) {
+            Acquisition a;
+            a.totalCounts = total;
+            add("weak", s, a, 7);
         }
     for (const char* name : {"stainless steel", "CdTe", "PbS", "BaSO4", "CuInSe2", "MoS2"})
         for (const double shift : {-10.0, -5.0, 5.0, 10.0}) {
@@ -158,6 +176,11 @@ TEST(IdentificationCounts, EveryRowIsRightOrSaysWhyItCannotDecide)
     CheckClass("counts");
 }
 
+TEST(IdentificationWeakLines, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("weak");
+}
+
 TEST(IdentificationAxisOffsets, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
     CheckClass("offset");
@@ -205,6 +228,50 @@ TEST(IdentificationAxisRefused, AnAxisTooFarOffIsRefusedWithItsReason)
             const Judged h = ByHand(c);
             EXPECT_EQ(h.outcome, Outcome::Right) << h.composition << " " << h.faults;
         }
+}
+
+// The identification of one rendered spectrum with what it could not decide.
+struct Identified {
+    std::set<int> elements;
+    PeakIdFindings findings;
+};
+
+Identified Identify(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool)
+{
+    const BrixRendered::Run run = Rendered(c);
+    const int n = c.specimen.channels;
+    const AtomicInfo atomic;
+    std::unique_ptr<ModeledBackgroundFitter> fitter(
+        CreateBackgroundModeled(run.record, n, atomic, c.acquisition.detector.Floor(), {}, 2, nullptr));
+    const float* b = fitter->Background(run.counts.data());
+    const PeakIdClassifier classifier(pool, atomic, run.record, n, {85, 86, 87, 88, 89}, PeakIdClassifier::preBgFilter_default);
+    Identified identified;
+    for (const auto& l : classifier.eval(run.counts, std::vector<float>(b, b + n), PeakIdParameters(), identified.findings))
+        identified.elements.insert(l.atomicNumber);
+    return identified;
+}
+
+// A weak line under no other element's lines that stands short of the identification's
+// significance but by the undecided one is named as possibly present, with no element under it:
+// 2 % of vanadium in nickel at 3 x 10^3 counts, whose K lines the rendered counts hold 6.5
+// deviations above the continuum (this seed's counts 5 to 6).
+TEST(IdentificationUndecided, AWeakLineUnderNoOtherElementsLinesIsNamedAsPossiblyPresent)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    Case c{"weak", WeakLines().front(), {}, 7};
+    c.acquisition.totalCounts = 3e3;
+    const Identified identified = Identify(c, &pool);
+    EXPECT_EQ(identified.elements, std::set<int>{28});
+    ASSERT_EQ(identified.findings.undecided.size(), 1u);
+    const auto& u = identified.findings.undecided.front();
+    EXPECT_EQ(u.atomicNumber, 23);
+    EXPECT_TRUE(u.under.empty());
+    EXPECT_GE(u.significance, PeakIdParameters().undecidedSignificance);
+    EXPECT_LT(u.significance, PeakIdParameters().significance);
+    ASSERT_EQ(identified.findings.notes.size(), 1u);
+    EXPECT_EQ(identified.findings.notes.front().rfind("V may be present: its lines stand ", 0), 0u) << identified.findings.notes.front();
+    EXPECT_NE(identified.findings.notes.front().find("above the continuum, short of the 6.0"), std::string::npos)
+        << identified.findings.notes.front();
 }
 
 } // namespace
