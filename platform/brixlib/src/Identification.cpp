@@ -56,6 +56,9 @@ constexpr double kFreedUndecidedShare = 0.5;
 // The least share of its predicted intensity that a family of higher energy than the family an
 // element is found by must hold (the model's ratios between families hold to a factor of a few).
 constexpr double kFamilyRatioShare = 0.25;
+// Within this many widths of an identified element's line, what the identification leaves holds
+// the misfit of that line's model, and no peak there is unexplained.
+constexpr double kMisfitReach = 4.0;
 // Peaks of the filtered counts propose candidates from this share of the significance on: at low
 // counts a peak's filtered counts stand out far less than its element's lines fitted together (an
 // isolated weak K line that stands the whole significance in the test shows about 0.4 of it in
@@ -1235,6 +1238,49 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                                      " deviations above the lines of " + detail::ListText(under) +
                                      " under them where these keep the model's ratios, but only " + tenths(u.freedSignificance) +
                                      " where these may depart from them by half; the counts cannot decide.");
+        }
+    }
+
+    // Peaks left unexplained: what the accepted elements leave, standing by the peak significance
+    // away from the lower limit and from every line of the accepted and the possibly present
+    // elements. Within four widths of such a line the residual holds the misfit of its model (its
+    // ratio to its family's other lines, lines the atomic data give a little off or lack beside
+    // it), which the filter's side bands carry two widths out on either side.
+    {
+        std::vector<double> residual = netFiltered;
+        for (std::size_t i = 0; i < current.columns.size(); ++i) {
+            const double a = current.fit.coefficients(static_cast<Eigen::Index>(i));
+            if (a > 0)
+                for (const auto& [j, v] : columns[current.columns[i]].values)
+                    residual[j] -= a * v;
+        }
+        std::vector<int> named = accepted;
+        for (const auto& u : findings.undecided)
+            named.push_back(u.atomicNumber);
+        for (const auto& peak : findPeaks(residual)) {
+            const double s = Sigma(peak.energy, record);
+            if (peak.significance < parameters.significance || peak.energy < floorEnergy + 3 * s)
+                continue;
+            bool near = false;
+            for (const int z : named)
+                for (const std::size_t c : columnsOfElement(z))
+                    for (std::size_t k = 0; k < columns[c].lineEnergies.size(); ++k)
+                        near = near || std::abs(columns[c].lineEnergies[k] - peak.energy) <= detail::kMisfitReach * s;
+            if (!near)
+                findings.unexplained.push_back({peak.energy, peak.significance});
+        }
+        if (!findings.unexplained.empty()) {
+            std::vector<std::string> peaks;
+            for (const auto& u : findings.unexplained) {
+                char text[64];
+                std::snprintf(text, sizeof text, " (%.0f deviations)", u.significance);
+                peaks.push_back(detail::EnergyText(u.energy) + text);
+            }
+            findings.notes.push_back(std::string(findings.unexplained.size() == 1 ? "A peak" : "Peaks") + " at " + detail::ListText(peaks) +
+                                     " stand" + (findings.unexplained.size() == 1 ? "s" : "") +
+                                     " above the continuum where no identified element has a line: the composition may lack an "
+                                     "element, or the energy axis may lie too far off its record for the lines to be recognised; "
+                                     "the counts cannot decide.");
         }
     }
 

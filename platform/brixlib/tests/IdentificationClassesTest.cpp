@@ -274,6 +274,44 @@ TEST(IdentificationUndecided, AWeakLineUnderNoOtherElementsLinesIsNamedAsPossibl
         << identified.findings.notes.front();
 }
 
+// Light elements whose lines lie 80 eV off the record, where no element has a line: the first
+// identification finds nothing to measure the axis by (or a wrong element beside them), and what it
+// leaves is named as unexplained, each peak at a rendered line of the specimen moved by the shift,
+// instead of a composition that lacks them.
+TEST(IdentificationAxisRefused, PeaksThatNoElementsLineExplainsAreNamed)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    const std::vector<Specimen> specimens = {
+        {"SiO2", {{8, 0.5326}, {14, 0.4674}}},
+        {"MgAl2O4", {{8, 0.4499}, {12, 0.1709}, {13, 0.3792}}},
+    };
+    for (const Specimen& s : specimens)
+        for (const double shift : {-80.0, 80.0}) {
+            if (s.name == "SiO2" && shift < 0)
+                continue;   // refused: silicon's line is found 80 eV off
+            Case c{"offset", s, {}, 19};
+            c.acquisition.totalCounts = 1e4;
+            c.acquisition.shift = shift;
+            SCOPED_TRACE(Row(c));
+            const Identified identified = Identify(c, &pool);
+            ASSERT_FALSE(identified.findings.unexplained.empty());
+            for (const auto& peak : identified.findings.unexplained) {
+                double nearest = 1e300;
+                for (const auto& [z, w] : s.truth)
+                    for (const TypedFamily& f : Lines().at(z))
+                        for (const TypedLine& l : f.lines)
+                            nearest = std::min(nearest, std::abs(l.energy + shift - peak.energy));
+                EXPECT_LT(nearest, 30.0) << peak.energy;
+                EXPECT_GE(peak.significance, PeakIdParameters().significance);
+            }
+            ASSERT_FALSE(identified.findings.notes.empty());
+            EXPECT_NE(identified.findings.notes.back().find("where no identified element has a line"), std::string::npos)
+                << identified.findings.notes.back();
+            const Judged a = Automatic(c, &pool);
+            EXPECT_EQ(a.outcome, Outcome::Undecided) << a.composition << " " << a.faults;
+        }
+}
+
 } // namespace
 
 } // namespace IdentificationClassesTest

@@ -70,6 +70,16 @@ struct PeakIdFindings {
         std::vector<int> under;         // the elements whose lines lie under its own
     };
     std::vector<Undecided> undecided;
+    // Peaks of what the identified elements leave that stand by the peak significance, away from
+    // every line of the identified and the possibly present elements and from the lower limit:
+    // counts that no identified element explains (an element the identification could not find, or
+    // an energy axis too far off its record for the lines to be recognised). The composition may
+    // lack an element; the counts cannot decide which.
+    struct Unexplained {
+        double energy = 0;         // eV, on the axis the elements were identified on
+        double significance = 0;   // of its filtered counts
+    };
+    std::vector<Unexplained> unexplained;
     // The energy axis measured against the lines of the elements identified (before the last
     // identification, which runs on the measured axis where it lies off the record). TooFarOff: the
     // identification refused the spectrum and found nothing; its note says so.
