@@ -196,40 +196,6 @@ TEST(IdentificationDetectors, EveryRowIsRightOrSaysWhyItCannotDecide)
     CheckClass("resolution");
 }
 
-// An energy axis further off its record than the identification can take (60 eV, six channels) is
-// refused with its reason: no element, the identification's note naming the shift measured beyond
-// the limit. Chosen
-// by hand, the elements are fitted on the measured axis and come out right, with a note on it.
-TEST(IdentificationAxisRefused, AnAxisTooFarOffIsRefusedWithItsReason)
-{
-    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const char* name : {"stainless steel", "CdTe", "BaSO4"})
-        for (const double shift : {-60.0, 60.0}) {
-            Case c{"offset", Named(name), {}, 19};
-            c.acquisition.totalCounts = 1e4;
-            c.acquisition.shift = shift;
-            SCOPED_TRACE(Row(c));
-            BrixRendered::Run run = Rendered(c);
-            const int n = c.specimen.channels;
-            const AtomicInfo atomic;
-            std::unique_ptr<ModeledBackgroundFitter> fitter(
-                CreateBackgroundModeled(run.record, n, atomic, c.acquisition.detector.Floor(), {}, 2, nullptr));
-            const float* b = fitter->Background(run.counts.data());
-            const PeakIdClassifier classifier(&pool, atomic, run.record, n, {85, 86, 87, 88, 89}, PeakIdClassifier::preBgFilter_default);
-            PeakIdFindings findings;
-            EXPECT_TRUE(classifier.eval(run.counts, std::vector<float>(b, b + n), PeakIdParameters(), findings).empty());
-            EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff);
-            // Measured on what the record's axis lets the first identification find: beyond the limit,
-            // the right way, not always the whole of it (40 eV for BaSO4's 60).
-            EXPECT_GT(findings.axis.shift * shift, PeakIdParameters().axisLimit * std::abs(shift));
-            ASSERT_EQ(findings.notes.size(), 1u);
-            EXPECT_NE(findings.notes.front().find("that is too far to identify the elements"), std::string::npos)
-                << findings.notes.front();
-            const Judged h = ByHand(c);
-            EXPECT_EQ(h.outcome, Outcome::Right) << h.composition << " " << h.faults;
-        }
-}
-
 // The identification of one rendered spectrum with what it could not decide.
 struct Identified {
     std::set<int> elements;
@@ -249,6 +215,34 @@ Identified Identify(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool)
     for (const auto& l : classifier.eval(run.counts, std::vector<float>(b, b + n), PeakIdParameters(), identified.findings))
         identified.elements.insert(l.atomicNumber);
     return identified;
+}
+
+// An energy axis further off its record than the identification can take (60 eV, six channels) is
+// refused with its reason: no element, the identification's note naming the shift measured beyond
+// the limit. Chosen
+// by hand, the elements are fitted on the measured axis and come out right, with a note on it.
+TEST(IdentificationAxisRefused, AnAxisTooFarOffIsRefusedWithItsReason)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    for (const char* name : {"stainless steel", "CdTe", "BaSO4"})
+        for (const double shift : {-60.0, 60.0}) {
+            Case c{"offset", Named(name), {}, 19};
+            c.acquisition.totalCounts = 1e4;
+            c.acquisition.shift = shift;
+            SCOPED_TRACE(Row(c));
+            const Identified identified = Identify(c, &pool);
+            const PeakIdFindings& findings = identified.findings;
+            EXPECT_TRUE(identified.elements.empty());
+            EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff);
+            // Measured on what the record's axis lets the first identification find: beyond the limit,
+            // the right way, not always the whole of it (40 eV for BaSO4's 60).
+            EXPECT_GT(findings.axis.shift * shift, PeakIdParameters().axisLimit * std::abs(shift));
+            ASSERT_EQ(findings.notes.size(), 1u);
+            EXPECT_NE(findings.notes.front().find("that is too far to identify the elements"), std::string::npos)
+                << findings.notes.front();
+            const Judged h = ByHand(c);
+            EXPECT_EQ(h.outcome, Outcome::Right) << h.composition << " " << h.faults;
+        }
 }
 
 // A weak line under no other element's lines that stands short of the identification's
