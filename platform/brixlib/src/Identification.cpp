@@ -1172,10 +1172,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // A candidate left out whose lines lie under those of the accepted elements, and that stands by
     // the undecided significance where those keep their model's ratios and by half the significance
     // where they may depart from them, may be present: the counts cannot tell it from those lines.
-    // (A candidate that stands by less where they may depart is what their ratios leave, and one
-    // under no other element's lines that falls short of the significance does not stand.) Of
-    // candidates whose evidence lines lie within a width of each other, the one that stands best is
-    // named.
+    // (A candidate that stands by less where they may depart is what their ratios leave.) One under
+    // no other element's lines that stands by the undecided significance but short of the whole
+    // may be present too: at a few thousand counts a weak line that stands 6 deviations in the
+    // counts expected scatters by one either way. Of candidates whose evidence lines lie within a
+    // width of each other, the one that stands best is named.
     {
         std::vector<PeakIdFindings::Undecided> possible;
         for (const int z : examined) {
