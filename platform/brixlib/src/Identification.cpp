@@ -56,9 +56,14 @@ constexpr double kFreedUndecidedShare = 0.5;
 // The least share of its predicted intensity that a family of higher energy than the family an
 // element is found by must hold (the model's ratios between families hold to a factor of a few).
 constexpr double kFamilyRatioShare = 0.25;
+// Within this many widths of an identified element's line, what the identification leaves holds
+// the misfit of that line's model, and no peak there is unexplained.
+constexpr double kMisfitReach = 4.0;
 // Peaks of the filtered counts propose candidates from this share of the significance on: at low
-// counts a peak's filtered counts stand out far less than its element's lines fitted together.
-constexpr double kProposalShare = 0.5;
+// counts a peak's filtered counts stand out far less than its element's lines fitted together (an
+// isolated weak K line that stands the whole significance in the test shows about 0.4 of it in
+// the filtered counts, and the noise scatters that by one), and a candidate proposed costs a test.
+constexpr double kProposalShare = 0.3;
 
 // Σ weight(channel) · x · y over the channels two sparse columns (channel, value; channels rising)
 // share.
@@ -1167,10 +1172,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // A candidate left out whose lines lie under those of the accepted elements, and that stands by
     // the undecided significance where those keep their model's ratios and by half the significance
     // where they may depart from them, may be present: the counts cannot tell it from those lines.
-    // (A candidate that stands by less where they may depart is what their ratios leave, and one
-    // under no other element's lines that falls short of the significance does not stand.) Of
-    // candidates whose evidence lines lie within a width of each other, the one that stands best is
-    // named.
+    // (A candidate that stands by less where they may depart is what their ratios leave.) One under
+    // no other element's lines that stands by the undecided significance but short of the whole
+    // may be present too: at a few thousand counts a weak line that stands 6 deviations in the
+    // counts expected scatters by one either way. Of candidates whose evidence lines lie within a
+    // width of each other, the one that stands best is named.
     {
         std::vector<PeakIdFindings::Undecided> possible;
         for (const int z : examined) {
@@ -1190,8 +1196,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 if (columns[c].z > 0 && columns[c].z != z && partsOf(c, z) &&
                     std::find(u.under.begin(), u.under.end(), columns[c].z) == u.under.end())
                     u.under.push_back(columns[c].z);
-            if (u.under.empty() || u.freedSignificance < detail::kFreedUndecidedShare * parameters.significance ||
-                elementSignificance(joint, z) < detail::kFreedUndecidedShare * parameters.significance)
+            if (u.under.empty() ? elementSignificance(joint, z) < parameters.undecidedSignificance
+                                : u.freedSignificance < detail::kFreedUndecidedShare * parameters.significance ||
+                                      elementSignificance(joint, z) < detail::kFreedUndecidedShare * parameters.significance)
                 continue;
             possible.push_back(std::move(u));
         }
@@ -1219,6 +1226,12 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return std::string(text);
         };
         for (const auto& u : findings.undecided) {
+            if (u.under.empty()) {
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
+                                         " deviations above the continuum, short of the " + tenths(parameters.significance) +
+                                         " an element must stand to be identified; the counts cannot decide.");
+                continue;
+            }
             std::vector<std::string> under;
             for (const int z : u.under)
                 under.push_back(atomic.Symbol(z));
@@ -1226,6 +1239,49 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                                      " deviations above the lines of " + detail::ListText(under) +
                                      " under them where these keep the model's ratios, but only " + tenths(u.freedSignificance) +
                                      " where these may depart from them by half; the counts cannot decide.");
+        }
+    }
+
+    // Peaks left unexplained: what the accepted elements leave, standing by the peak significance
+    // away from the lower limit and from every line of the accepted and the possibly present
+    // elements. Within four widths of such a line the residual holds the misfit of its model (its
+    // ratio to its family's other lines, lines the atomic data give a little off or lack beside
+    // it), which the filter's side bands carry two widths out on either side.
+    {
+        std::vector<double> residual = netFiltered;
+        for (std::size_t i = 0; i < current.columns.size(); ++i) {
+            const double a = current.fit.coefficients(static_cast<Eigen::Index>(i));
+            if (a > 0)
+                for (const auto& [j, v] : columns[current.columns[i]].values)
+                    residual[j] -= a * v;
+        }
+        std::vector<int> named = accepted;
+        for (const auto& u : findings.undecided)
+            named.push_back(u.atomicNumber);
+        for (const auto& peak : findPeaks(residual)) {
+            const double s = Sigma(peak.energy, record);
+            if (peak.significance < parameters.significance || peak.energy < floorEnergy + 3 * s)
+                continue;
+            bool near = false;
+            for (const int z : named)
+                for (const std::size_t c : columnsOfElement(z))
+                    for (std::size_t k = 0; k < columns[c].lineEnergies.size(); ++k)
+                        near = near || std::abs(columns[c].lineEnergies[k] - peak.energy) <= detail::kMisfitReach * s;
+            if (!near)
+                findings.unexplained.push_back({peak.energy, peak.significance});
+        }
+        if (!findings.unexplained.empty()) {
+            std::vector<std::string> peaks;
+            for (const auto& u : findings.unexplained) {
+                char text[64];
+                std::snprintf(text, sizeof text, " (%.0f deviations)", u.significance);
+                peaks.push_back(detail::EnergyText(u.energy) + text);
+            }
+            findings.notes.push_back(std::string(findings.unexplained.size() == 1 ? "A peak" : "Peaks") + " at " + detail::ListText(peaks) +
+                                     " stand" + (findings.unexplained.size() == 1 ? "s" : "") +
+                                     " above the continuum where no identified element has a line: the composition may lack an "
+                                     "element, or the energy axis may lie too far off its record for the lines to be recognised; "
+                                     "the counts cannot decide.");
         }
     }
 

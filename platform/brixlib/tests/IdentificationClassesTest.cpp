@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,17 @@ std::vector<Specimen> Traces(double t)
     };
 }
 
+// A weak line under no other element's lines: 1.5 to 2 % of a light transition metal or calcium in
+// a heavier one, whose K lines lie 1.5 keV or more above the weak element's.
+std::vector<Specimen> WeakLines()
+{
+    return {
+        {"V 2.0 % in Ni", {{23, 0.02}, {28, 0.98}}},
+        {"Ti 1.5 % in Ni", {{22, 0.015}, {28, 0.985}}},
+        {"Ca 2.0 % in Fe", {{20, 0.02}, {26, 0.98}}},
+    };
+}
+
 std::vector<Case> Table()
 {
     std::vector<Case> cases;
@@ -78,6 +90,12 @@ std::vector<Case> Table()
             Acquisition a;
             a.totalCounts = total;
             add("counts", s, a, 7);
+        }
+    for (const Specimen& s : WeakLines())
+        for (const double total : {1e3, 3e3, 1e4}) {
+            Acquisition a;
+            a.totalCounts = total;
+            add("weak", s, a, 7);
         }
     for (const char* name : {"stainless steel", "CdTe", "PbS", "BaSO4", "CuInSe2", "MoS2"})
         for (const double shift : {-10.0, -5.0, 5.0, 10.0}) {
@@ -158,6 +176,11 @@ TEST(IdentificationCounts, EveryRowIsRightOrSaysWhyItCannotDecide)
     CheckClass("counts");
 }
 
+TEST(IdentificationWeakLines, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("weak");
+}
+
 TEST(IdentificationAxisOffsets, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
     CheckClass("offset");
@@ -173,6 +196,27 @@ TEST(IdentificationDetectors, EveryRowIsRightOrSaysWhyItCannotDecide)
     CheckClass("resolution");
 }
 
+// The identification of one rendered spectrum with what it could not decide.
+struct Identified {
+    std::set<int> elements;
+    PeakIdFindings findings;
+};
+
+Identified Identify(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool)
+{
+    const BrixRendered::Run run = Rendered(c);
+    const int n = c.specimen.channels;
+    const AtomicInfo atomic;
+    std::unique_ptr<ModeledBackgroundFitter> fitter(
+        CreateBackgroundModeled(run.record, n, atomic, c.acquisition.detector.Floor(), {}, 2, nullptr));
+    const float* b = fitter->Background(run.counts.data());
+    const PeakIdClassifier classifier(pool, atomic, run.record, n, {85, 86, 87, 88, 89}, PeakIdClassifier::preBgFilter_default);
+    Identified identified;
+    for (const auto& l : classifier.eval(run.counts, std::vector<float>(b, b + n), PeakIdParameters(), identified.findings))
+        identified.elements.insert(l.atomicNumber);
+    return identified;
+}
+
 // An energy axis further off its record than the identification can take (60 eV, six channels) is
 // refused with its reason: no element, the identification's note naming the shift measured beyond
 // the limit. Chosen
@@ -186,15 +230,9 @@ TEST(IdentificationAxisRefused, AnAxisTooFarOffIsRefusedWithItsReason)
             c.acquisition.totalCounts = 1e4;
             c.acquisition.shift = shift;
             SCOPED_TRACE(Row(c));
-            BrixRendered::Run run = Rendered(c);
-            const int n = c.specimen.channels;
-            const AtomicInfo atomic;
-            std::unique_ptr<ModeledBackgroundFitter> fitter(
-                CreateBackgroundModeled(run.record, n, atomic, c.acquisition.detector.Floor(), {}, 2, nullptr));
-            const float* b = fitter->Background(run.counts.data());
-            const PeakIdClassifier classifier(&pool, atomic, run.record, n, {85, 86, 87, 88, 89}, PeakIdClassifier::preBgFilter_default);
-            PeakIdFindings findings;
-            EXPECT_TRUE(classifier.eval(run.counts, std::vector<float>(b, b + n), PeakIdParameters(), findings).empty());
+            const Identified identified = Identify(c, &pool);
+            const PeakIdFindings& findings = identified.findings;
+            EXPECT_TRUE(identified.elements.empty());
             EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff);
             // Measured on what the record's axis lets the first identification find: beyond the limit,
             // the right way, not always the whole of it (40 eV for BaSO4's 60).
@@ -204,6 +242,67 @@ TEST(IdentificationAxisRefused, AnAxisTooFarOffIsRefusedWithItsReason)
                 << findings.notes.front();
             const Judged h = ByHand(c);
             EXPECT_EQ(h.outcome, Outcome::Right) << h.composition << " " << h.faults;
+        }
+}
+
+// A weak line under no other element's lines that stands short of the identification's
+// significance but by the undecided one is named as possibly present, with no element under it:
+// 2 % of vanadium in nickel at 3 x 10^3 counts, whose K lines the rendered counts hold 6.5
+// deviations above the continuum (this seed's counts 5 to 6).
+TEST(IdentificationUndecided, AWeakLineUnderNoOtherElementsLinesIsNamedAsPossiblyPresent)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    Case c{"weak", WeakLines().front(), {}, 7};
+    c.acquisition.totalCounts = 3e3;
+    const Identified identified = Identify(c, &pool);
+    EXPECT_EQ(identified.elements, std::set<int>{28});
+    ASSERT_EQ(identified.findings.undecided.size(), 1u);
+    const auto& u = identified.findings.undecided.front();
+    EXPECT_EQ(u.atomicNumber, 23);
+    EXPECT_TRUE(u.under.empty());
+    EXPECT_GE(u.significance, PeakIdParameters().undecidedSignificance);
+    EXPECT_LT(u.significance, PeakIdParameters().significance);
+    ASSERT_EQ(identified.findings.notes.size(), 1u);
+    EXPECT_EQ(identified.findings.notes.front().rfind("V may be present: its lines stand ", 0), 0u) << identified.findings.notes.front();
+    EXPECT_NE(identified.findings.notes.front().find("above the continuum, short of the 6.0"), std::string::npos)
+        << identified.findings.notes.front();
+}
+
+// Light elements whose lines lie 80 eV off the record, where no element has a line: the first
+// identification finds nothing to measure the axis by (or a wrong element beside them), and what it
+// leaves is named as unexplained, each peak at a rendered line of the specimen moved by the shift,
+// instead of a composition that lacks them.
+TEST(IdentificationAxisRefused, PeaksThatNoElementsLineExplainsAreNamed)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    const std::vector<Specimen> specimens = {
+        {"SiO2", {{8, 0.5326}, {14, 0.4674}}},
+        {"MgAl2O4", {{8, 0.4499}, {12, 0.1709}, {13, 0.3792}}},
+    };
+    for (const Specimen& s : specimens)
+        for (const double shift : {-80.0, 80.0}) {
+            if (s.name == "SiO2" && shift < 0)
+                continue;   // refused: silicon's line is found 80 eV off
+            Case c{"offset", s, {}, 19};
+            c.acquisition.totalCounts = 1e4;
+            c.acquisition.shift = shift;
+            SCOPED_TRACE(Row(c));
+            const Identified identified = Identify(c, &pool);
+            ASSERT_FALSE(identified.findings.unexplained.empty());
+            for (const auto& peak : identified.findings.unexplained) {
+                double nearest = 1e300;
+                for (const auto& [z, w] : s.truth)
+                    for (const TypedFamily& f : Lines().at(z))
+                        for (const TypedLine& l : f.lines)
+                            nearest = std::min(nearest, std::abs(l.energy + shift - peak.energy));
+                EXPECT_LT(nearest, 30.0) << peak.energy;
+                EXPECT_GE(peak.significance, PeakIdParameters().significance);
+            }
+            ASSERT_FALSE(identified.findings.notes.empty());
+            EXPECT_NE(identified.findings.notes.back().find("where no identified element has a line"), std::string::npos)
+                << identified.findings.notes.back();
+            const Judged a = Automatic(c, &pool);
+            EXPECT_EQ(a.outcome, Outcome::Undecided) << a.composition << " " << a.faults;
         }
 }
 

@@ -162,7 +162,7 @@ inline Judged Automatic(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool)
     const auto results = quantifier(BrixTest::FloatRef(run.counts, run.record), true, 0.0f);
     const bool refused = findings.axis.state == EnergyAxisMeasurement::TooFarOff;
     return Judge(run.means, c.specimen, c.acquisition, results.composition, refused ? EnergyAxisMeasurement() : results.axis,
-                 refused || !findings.undecided.empty());
+                 refused || !findings.undecided.empty() || !findings.unexplained.empty());
 }
 
 // Chosen by hand: the quantifier on the elements of the truth.

@@ -35,7 +35,8 @@ struct PeakIdParameters {
     double strongLine = 0.25;    // lines at least this share of their family must be found
     // A candidate left out whose lines lie under the identified elements' lines, that stands by this
     // much where those keep their model's ratios and by half the significance where they may depart
-    // from them, is named as possibly present.
+    // from them, is named as possibly present; so is one under no other element's lines that stands
+    // by this much but short of the significance.
     double undecidedSignificance = 5.0;
     // The identification refuses a spectrum whose lines lie further than this (eV) from where its
     // record puts them.
@@ -61,8 +62,10 @@ struct PeakIdFindings {
     std::vector<int> candidates;
     // Elements left out that may be present: a candidate whose lines lie under those of the
     // identified elements, that stands by the undecided significance where those keep their
-    // model's ratios and by half the significance, not the whole, where they may depart from them.
-    // The counts cannot decide such an element either way.
+    // model's ratios and by half the significance, not the whole, where they may depart from them;
+    // or a candidate under no other element's lines (`under` empty) that stands by the undecided
+    // significance but short of the significance. The counts cannot decide such an element either
+    // way.
     struct Undecided {
         int atomicNumber = 0;
         double significance = 0;        // with the other elements' lines at their model's ratios
@@ -70,6 +73,16 @@ struct PeakIdFindings {
         std::vector<int> under;         // the elements whose lines lie under its own
     };
     std::vector<Undecided> undecided;
+    // Peaks of what the identified elements leave that stand by the peak significance, away from
+    // every line of the identified and the possibly present elements and from the lower limit:
+    // counts that no identified element explains (an element the identification could not find, or
+    // an energy axis too far off its record for the lines to be recognised). The composition may
+    // lack an element; the counts cannot decide which.
+    struct Unexplained {
+        double energy = 0;         // eV, on the axis the elements were identified on
+        double significance = 0;   // of its filtered counts
+    };
+    std::vector<Unexplained> unexplained;
     // The energy axis measured against the lines of the elements identified (before the last
     // identification, which runs on the measured axis where it lies off the record). TooFarOff: the
     // identification refused the spectrum and found nothing; its note says so.
