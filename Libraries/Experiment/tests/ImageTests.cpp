@@ -370,6 +370,30 @@ TEST_F(ImageTest, AppendedFramesOfTheFirstElementAreAnnouncedAgainAcrossContaine
     EXPECT_EQ(image.GetFrameCount(), 0u);
 }
 
+// A handler of the container change may start what appends to the new container (an integration
+// asks for its first frame at once): a frame appended while the handlers run is announced, once.
+TEST_F(ImageTest, AFrameAppendedWhileTheContainerChangeIsAnnouncedIsAnnouncedOnce)
+{
+    MemoryImageData old(size_2d<int>{4, 4});
+    MemoryImageData next(size_2d<int>{4, 4});
+    next.Append(Frame(), nullptr, std::chrono::milliseconds(1));   // held before the change: counted, not announced
+    Image image(experiment, std::vector<IImageData*>{&old});
+    std::vector<std::string> events;
+    image.ConnectImageAppendedSignal([&](const unsigned int& frame) { events.push_back("frame " + std::to_string(frame)); });
+    image.ConnectImageDataStorageContainerChangedSignal([&] {
+        events.push_back("container, frames " + std::to_string(image.GetFrameCount()));
+        next.Append(Frame(), nullptr, std::chrono::milliseconds(2));
+        old.Append(Frame(), nullptr, std::chrono::milliseconds(3));   // no longer the source
+    });
+
+    image.SetImageDataStorageContainer({&next});
+    next.Append(Frame(), nullptr, std::chrono::milliseconds(4));
+
+    const std::vector<std::string> expected{"container, frames 1", "frame 1", "frame 2"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(image.GetFrameCount(), 3u);
+}
+
 TEST_F(ImageTest, AppendsOnThePipelineThreadAreAnnouncedThereAndStopWithTheImage)
 {
     MemoryImageData container(size_2d<int>{4, 4});

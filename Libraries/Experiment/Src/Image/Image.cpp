@@ -173,9 +173,12 @@ void Image::SetImageDataStorageContainer(const std::vector<Filters::IImageData*>
 {
     if (&container != &m_container)
         m_container = container;
-    m_containerChanged();
+    // The new source is listened to before the change is announced: a handler of the change may
+    // start what appends to it (an integration asks for its first frame), and a frame appended
+    // before the image listens would be announced to no one.
     if (!m_container.empty())
         ConnectImageAppendedSignal();
+    m_containerChanged();
 }
 
 void Image::ConnectImageAppendedSignal()

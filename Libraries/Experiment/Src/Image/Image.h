@@ -61,8 +61,10 @@ public:
     MetadataLib::Metadata GetMetadata(unsigned int frame) const;
 
     const std::vector<Filters::IImageData*>& GetImageDataStorageContainer() const { return m_container; }
-    // Takes the container and fires the container-changed signal; a non-empty container's first
-    // element then becomes the source of appended frames (an empty one keeps the previous source).
+    // Takes the container; a non-empty container's first element becomes the source of appended
+    // frames (an empty one keeps the previous source); then fires the container-changed signal.
+    // A frame the new source appends from then on is announced once, also one appended while the
+    // change's handlers run.
     void SetImageDataStorageContainer(const std::vector<Filters::IImageData*>& container);
 
     // Fired when a write access on the own buffer ends, before its lock is released, on the thread

@@ -305,4 +305,38 @@ TEST_F(Dcfi, ADriftingSeriesIsIntegratedIntoTheSpecimenAndTheCompletionReachesTh
     });
 }
 
+// With the series already stored, giving the result its storage starts the integration at once,
+// from the storage change's handlers. The first integrated frame arrives while the change is still
+// being announced (a handler here waits for it, as a thread that is not scheduled for a while
+// would): the integration goes on to the last frame and completes once.
+TEST_F(Dcfi, AFirstFrameIntegratedWhileTheResultsStorageIsAnnouncedIsFollowedToTheEnd)
+{
+    constexpr int kFrames = 4;
+    std::atomic<int> completed{0};
+    bool firstFrameDuringTheChange = false;
+    DcfiFeature* dcfi = nullptr;
+    fastsignals::scoped_connection completedConnection;
+    fastsignals::scoped_connection storageConnection;
+    Filters::MemoryImageData results;
+    Store(kFrames);
+    OnWorker([&] {
+        SeriesFeature& source = MakeSource(L"HAADF");
+        dcfi = &MakeDcfi(source);
+        completedConnection = dcfi->ConnectDcfiCompleted([&] { ++completed; });
+        storageConnection = dcfi->GetOutputImage()->ConnectImageDataStorageContainerChangedSignal(
+            [&] { firstFrameDuringTheChange = WaitFor([&] { return results.GetFrameCount() > 0; }); });
+        dcfi->GetOutputImage()->SetImageDataStorageContainer({&results});
+        dcfi->Run();
+    });
+    EXPECT_TRUE(firstFrameDuringTheChange);
+    EXPECT_TRUE(WaitFor([&] { return completed.load() > 0 && results.GetFrameCount() == kFrames; }))
+        << results.GetFrameCount() << " of " << kFrames << " frames integrated, " << completed.load() << " completions";
+    OnWorker([&] {
+        storageConnection.disconnect();
+        EXPECT_EQ(completed.load(), 1);
+        EXPECT_EQ(results.GetFrameCount(), static_cast<unsigned>(kFrames));
+        EXPECT_FALSE(experiment->IsDcfiInProgress());
+    });
+}
+
 } // namespace DcfiFeatureTests
