@@ -178,10 +178,9 @@ int Run(const QyrHost::Options&)
             radial = network.GetFeaturesOfType<RadialProfileFeature>().at(0);
             diffractogram = std::make_unique<LastFrame>(*cropFft->GetImageOutput());
             profile = std::make_unique<LastFrame>(radial->GetProfileOperation().Output());
-            image->GetFrameSelector().SelectFrame(0);
         });
-        // The radial profile reads an image that sends no further frame only with the next one:
-        // the frame is selected again until its profile has come.
+        // The opened image sends no further frame: its one frame reaches the crop's diffractogram
+        // and the radial profile as it is.
         const auto deadline = std::chrono::steady_clock::now() + QyrHost::WaitLimit;
         std::vector<float> values;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -190,7 +189,6 @@ int Run(const QyrHost::Options&)
             values = profile->Profile();
             if (values.size() > 1)
                 break;
-            worker.Call([&] { image->GetFrameSelector().SelectFrame(0); });
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         const auto size = diffractogram->ImageSize();
@@ -217,8 +215,22 @@ int Run(const QyrHost::Options&)
                 plot->SelectPhysicalScale(true);
                 scale = plot->GetXScaleFactor();
                 unit = plot->GetXBaseUnit();
-                plot->Export((folder / "ring").wstring(), Exporting::CSV, {});
             });
+            std::vector<double> x, y;
+            std::string exportedUnit;
+            const auto file = folder / "ring.csv";
+            // The plot takes the profile on its own filter's thread, a moment after the profile's
+            // output has it: the export is made again until it holds the profile, or the time is up.
+            bool exported = false;
+            while (!exported) {
+                worker.Call([&] { plot->Export((folder / "ring").wstring(), Exporting::CSV, {}); });
+                x.clear();
+                y.clear();
+                exported = ReadExport(file, x, y, exportedUnit) && x.size() == values.size();
+                if (exported || std::chrono::steady_clock::now() > deadline)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             const double step = 1e9 / 256;   // the finer step, 1/m
             QyrHost::Line("radial profile: " + std::to_string(values.size()) + " samples of " + PerNanometre(scale) +
                           " (" + QyrHost::Narrow(unit) + ")");
@@ -228,11 +240,7 @@ int Run(const QyrHost::Options&)
             const double onPlot = PeakSample(samples, 5) * scale;
             QyrHost::Line("the ring on the plot's axis at " + PerNanometre(onPlot) + " (drawn at 0.10000 per nm)");
             check.Near("the ring on the plot's axis (per nm), within a quarter of a step", 0.1, onPlot * 1e-9, 0.25 * step * 1e-9);
-            std::vector<double> x, y;
-            std::string exportedUnit;
-            const auto file = folder / "ring.csv";
-            if (check.That("the CSV export holds the profile", ReadExport(file, x, y, exportedUnit) && x.size() == values.size(),
-                           file.string())) {
+            if (check.That("the CSV export holds the profile", exported, file.string())) {
                 const double peak = PeakSample(y, 5);
                 const auto below = static_cast<std::size_t>(peak);
                 const double inExport = x[below] + (peak - double(below)) * (x[below + 1] - x[below]);
