@@ -21,12 +21,21 @@
 
 namespace {
 
-bool UpdateSectionWaitFor(const std::function<bool()>& done)
+// Waits until `done` holds. With `progress`, the work is waited for as long as it moves: the wait
+// gives up only once `progress` has not changed for `still`.
+bool UpdateSectionWaitFor(const std::function<bool()>& done, std::chrono::milliseconds still,
+                          const std::function<qint64()>& progress = {})
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < std::chrono::milliseconds(QyrHost::WaitLimit).count())
+    QElapsedTimer unchanged;
+    unchanged.start();
+    qint64 last = progress ? progress() : 0;
+    while (!done() && unchanged.elapsed() < still.count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (progress && progress() != last) {
+            last = progress();
+            unchanged.restart();
+        }
+    }
     return done();
 }
 
@@ -70,8 +79,9 @@ int RunUpdateSection(const QyrHost::Options&)
                      "<?xml version=\"1.0\"?>\n<release><version>9.0.0.1</version><dateBuild>2099-01-01</dateBuild>"
                      "<setupName>Lumivo-9.0.0.1-Setup.exe</setupName><log>A newer build for the demonstration.</log></release>\n",
                      -1, false, {}});
+    // The installer comes over a slow link: 4 KiB every 50 ms.
     const QByteArray installerBytes(64 * 1024, 'x');
-    server.SetRoute("/lumivo/Lumivo-9.0.0.1-Setup.exe", {200, installerBytes, -1, false, {}});
+    server.SetRoute("/lumivo/Lumivo-9.0.0.1-Setup.exe", {200, installerBytes, -1, false, {}, 4096, 50});
     QyrHost::Line("update server: " + server.Url("/lumivo/").toStdString());
 
     {
@@ -80,7 +90,8 @@ int RunUpdateSection(const QyrHost::Options&)
         dialog.TryCheckForUpdate();
         const QString retrieving = availability->text();
         QyrHost::Line("dialog: " + retrieving.toStdString());
-        UpdateSectionWaitFor([&] { return availability->text() != retrieving; });
+        // The check's outcome; an update found is offered with its installer's name already known.
+        UpdateSectionWaitFor([&] { return availability->text() != retrieving; }, QyrHost::WaitLimit);
         QyrHost::Line("dialog: " + availability->text().toStdString());
         // The server offers 9.0.0.1, newer than any installed build.
         check.That("the dialog offers 9.0.0.1", availability->text().contains("version 9.0.0.1 is available"),
@@ -89,13 +100,18 @@ int RunUpdateSection(const QyrHost::Options&)
         auto* download = dialog.findChild<QPushButton*>("pushButtonDownloadUpdate");
         check.That("the download button is offered", !download->isHidden(), "it is hidden");
         if (!download->isHidden()) {
+            // The download ends with the whole installer in place (it is written under another
+            // name and renamed when complete) or with its failure shown. It is waited for while
+            // the server sends; the download itself gives up after its timeout without a byte.
+            const QString offer = availability->text();
             download->click();
-            UpdateSectionWaitFor([&] { return QFileInfo(installer).size() >= installerBytes.size(); });
+            UpdateSectionWaitFor([&] { return QFileInfo(installer).size() >= installerBytes.size() || availability->text() != offer; },
+                                 UrlmonStandIn::DownloadTimeout() + std::chrono::seconds(10), [&] { return server.BytesSent(); });
         }
         QFile landed(installer);
         const QByteArray got = landed.open(QIODevice::ReadOnly) ? landed.readAll() : QByteArray();
         QyrHost::Line(!got.isEmpty() ? "installer downloaded to " + installer.toStdString() + " (" + std::to_string(got.size()) + " bytes)"
-                                     : "the installer did not arrive");
+                                     : "the installer did not arrive; the dialog shows: " + availability->text().toStdString());
         check.Equal("installer size (bytes)", static_cast<long long>(installerBytes.size()), static_cast<long long>(got.size()));
         check.That("the installer holds the bytes the server sent", got == installerBytes, "other bytes");
         // The description, then the installer.

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -50,7 +51,7 @@ int main(int argc, char** argv)
         std::cout << "with --crash the run ends in a fault, so its files (the crash reports among them) stay in "
                   << QyrHost::RunFolder().string() << '\n';
     }
-    int failures = 0;
+    std::vector<std::string> failed;
     for (const auto& section : sections) {
         QyrHost::BeginSection(section.name);
         int result = 0;
@@ -69,9 +70,13 @@ int main(int argc, char** argv)
             std::cout << "]\n";
         }
         if (threw || result != 0 || failedChecks > 0)
-            ++failures;
+            failed.push_back(section.name);
     }
     QyrHost::EndRun(options.keep);
-    std::cout << "\n" << sections.size() << " sections, " << failures << " failed\n";
-    return failures == 0 ? 0 : 1;
+    // The last line names the sections that failed: a long run's own lines may be far above it.
+    std::cout << "\n" << sections.size() << " sections, " << failed.size() << " failed";
+    for (std::size_t i = 0; i < failed.size(); ++i)
+        std::cout << (i == 0 ? ": " : ", ") << failed[i];
+    std::cout << "\n";
+    return failed.empty() ? 0 : 1;
 }

@@ -190,10 +190,13 @@ void UpdateChecker::CheckUpdate()
     }
     if (m_described.log.isEmpty())
         m_described.log = QStringLiteral("-");
+    // The installer's name goes first: the dialog offers the download at HasUpdateAvailable, and
+    // a click right then (this thread may be held between two signals) must fetch this installer,
+    // not one named after the running application.
+    emit NewVersionSetupName(m_described.setupName);
     emit HasUpdateAvailable();
     emit ShowNewVersion(m_described.version);
     emit ShowInfo(m_described.log);
-    emit NewVersionSetupName(m_described.setupName);
 }
 
 } // namespace Qyr::Oskel::ShellLib

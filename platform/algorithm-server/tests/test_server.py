@@ -38,13 +38,15 @@ def free_port():
 class StandIn:
     """One server process on a fresh port, with its journal in a scratch folder."""
 
-    def __init__(self, misbehaviour=""):
+    def __init__(self, misbehaviour="", delays=""):
         self.folder = tempfile.TemporaryDirectory()
         self.journal = os.path.join(self.folder.name, "journal.txt")
         self.stderr_path = os.path.join(self.folder.name, "stderr.txt")
         ready = os.path.join(self.folder.name, "ready")
         env = dict(os.environ, XDG_STATE_HOME=self.folder.name, QYR_ALGORITHM_SERVER_JOURNAL=self.journal,
-                   QYR_ALGORITHM_SERVER_READY=ready, QYR_ALGORITHM_SERVER_MISBEHAVIOUR=misbehaviour)
+                   QYR_ALGORITHM_SERVER_READY=ready, QYR_ALGORITHM_SERVER_MISBEHAVIOUR=misbehaviour,
+                   QYR_ALGORITHM_SERVER_DELAYS=delays)
+        self.started = time.monotonic()
         # The free port may be taken by another process before the server binds it: the server
         # then ends with its own code, and another port is tried.
         for _ in range(PORT_TRIES):
@@ -121,10 +123,10 @@ class Client:
     def silent(self, timeout_ms=500):
         return self.socket.poll(timeout_ms) == 0
 
-    def call(self, method, params, rid):
+    def call(self, method, params, rid, final_ms=WAIT_MS):
         """Sends a request; returns (acknowledgement, final response), answering nothing."""
         self.send({"jsonrpc": "2.0", "method": method, "params": params, "id": rid})
-        return self.receive_json(), self.receive_json()
+        return self.receive_json(), self.receive_json(final_ms)
 
     def close(self):
         self.socket.close(0)
@@ -363,6 +365,43 @@ class ProtocolTests(ServerCase):
         self.assertEqual(os.listdir(folder), ["server-%d.log" % self.standin.port])
 
 
+class DelayTests(unittest.TestCase):
+    def test_the_delays_setting(self):
+        rows = [
+            ("", {}),
+            ("start:1.5", {"start": 1.5}),
+            ("start:0,shutdown:2", {"start": 0.0, "shutdown": 2.0}),
+            ("other:1", SystemExit),
+            ("start", SystemExit),
+            ("start:x", SystemExit),
+            ("start:-1", SystemExit),
+            ("shutdown:61", SystemExit),
+            ("start:1,start:2", SystemExit),
+        ]
+        for setting, expected in rows:
+            with self.subTest(setting):
+                if expected is SystemExit:
+                    self.assertRaises(SystemExit, prismo.parse_delays, setting)
+                else:
+                    self.assertEqual(prismo.parse_delays(setting), expected)
+
+    def test_a_late_bind_and_a_late_shutdown(self):
+        # The socket is bound a second late; the shutdown notice is journalled and acted on a
+        # second after it arrived, and the server still exits by itself.
+        standin = StandIn(delays="start:1,shutdown:1")
+        self.addCleanup(standin.close)
+        self.assertGreaterEqual(time.monotonic() - standin.started, 1.0)
+        client = Client(standin.port)
+        self.addCleanup(client.close)
+        client.call("pyserver.retrieve_prismo_version", [], 1)
+        sent = time.monotonic()
+        client.send({"jsonrpc": "2.0", "method": "pyserver.shutdown", "params": []})
+        self.assertEqual(standin.process.wait(10), 0)
+        self.assertGreaterEqual(time.monotonic() - sent, 1.0)
+        with open(standin.journal, "rb") as journal:
+            self.assertIn(b'"method": "pyserver.shutdown"', journal.read().splitlines()[-1])
+
+
 class BurstTests(ServerCase):
     def test_every_request_of_a_burst_of_3000_is_answered(self):
         # 3,000 requests sent at once by three clients, each running long enough (50 ms) that
@@ -456,6 +495,23 @@ class BurstTests(ServerCase):
         self.assertEqual(len(lines), 3)
 
 
+def scripted_standin(case):
+    """A stand-in whose scripted module a client of its own (identity ff) has imported."""
+    standin = StandIn()
+    case.addCleanup(standin.close)
+    setup = Client(standin.port, identity=b"\xff\x00\x00\x00")
+    case.addCleanup(setup.close)
+    setup.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 1)
+    return standin, setup
+
+
+def memory_bound_mib(frame_bytes, connections):
+    """What the server may hold beyond its idle size: the requests, the one frame the loop reads,
+    and the frames ZeroMQ queues for each connection before the loop reads them."""
+    return ((prismo.HELD_LIMIT_BYTES + prismo.REQUEST_LIMIT_BYTES) / 2 ** 20
+            + connections * (prismo.RECEIVE_QUEUE + 1) * frame_bytes / 2 ** 20)
+
+
 class MemoryTests(unittest.TestCase):
     def test_a_flood_of_large_requests_holds_bounded_memory_and_gives_it_back(self):
         # 4 clients send 10 requests of 7 MiB each at once, every one within the frame limit
@@ -464,11 +520,7 @@ class MemoryTests(unittest.TestCase):
         # all is answered. Each request taken asks its client a question first and holds what it
         # holds until it is answered; the test answers once every request has asked or been
         # refused, so the requests taken stay held while the rest arrive, whatever the load.
-        standin = StandIn()
-        self.addCleanup(standin.close)
-        setup = Client(standin.port, identity=b"\xff\x00\x00\x00")
-        self.addCleanup(setup.close)
-        setup.call("pyserver.import_module", ["qyr_common.testing.scripted", "Scripted"], 1)
+        standin, setup = scripted_standin(self)
         base = standin.resident_kib()
         text = "x" * (7 * 1024 * 1024 - 100)
         payload = json.dumps({"jsonrpc": "2.0", "method": "Scripted.run",
@@ -508,11 +560,8 @@ class MemoryTests(unittest.TestCase):
         # every 20 ms while large messages are on their way).
         wait_until(lambda: (standin.resident_kib() - base) / 1024 < 32, 10, 0.05)
         after_mib = (standin.resident_kib() - base) / 1024
-        # The bound: what the requests hold, the one frame the loop reads, and the frames ZeroMQ
-        # queues for each connection before the loop reads them.
         frame_mib = len(payload) / 2 ** 20
-        bound_mib = ((prismo.HELD_LIMIT_BYTES + prismo.REQUEST_LIMIT_BYTES) / 2 ** 20
-                     + len(clients) * (prismo.RECEIVE_QUEUE + 1) * frame_mib)
+        bound_mib = memory_bound_mib(len(payload), len(clients))
         print("\nflood of %d requests of %.1f MiB: %d echoed, %d busy; peak +%.0f MiB (bound %.0f), after +%.0f MiB"
               % (total, frame_mib, echoed, busy, peak_mib, bound_mib, after_mib), file=sys.stderr)
         self.assertEqual(echoed + busy + other, total)
@@ -524,6 +573,81 @@ class MemoryTests(unittest.TestCase):
         self.assertLess(after_mib, 32)
         ack, final = setup.call("Scripted.echo", ["small"], 2)
         self.assertEqual(final["result"], "small")
+
+
+class SilentClientTests(unittest.TestCase):
+    """A client that sends and reads nothing (its ZeroMQ keeps one message; the rest stays with the
+    server): what the server queues for it is bounded, and the next client is answered."""
+
+    def start(self):
+        standin, setup = scripted_standin(self)
+        silent = Client(standin.port, identity=b"\x01\x00\x00\x00")
+        silent.socket.setsockopt(zmq.RCVHWM, 1)
+        self.addCleanup(silent.close)
+        return standin, setup, silent
+
+    def test_requests_with_large_ids(self):
+        # 40 requests whose ids are strings of 8 MiB: each would be copied into an acknowledgement
+        # and a final response (the busy refusal of most of them) that the client never reads.
+        standin, setup, silent = self.start()
+        base = standin.resident_kib()
+        big = "i" * (8 * 1024 * 1024)
+        frame = 0
+        for n in range(40):
+            payload = json.dumps({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["x"], "id": big + str(n)}).encode()
+            frame = len(payload)
+            silent.send(payload)
+        # Every frame has been read once the journal has all 40.
+        self.assertTrue(wait_until(lambda: self.journalled(standin) >= 41, 60, 0.05))
+        ack, final = setup.call("Scripted.echo", ["next"], 2)
+        self.assertEqual(final, {"jsonrpc": "2.0", "id": 2, "result": "next"})
+        peak_mib = (standin.peak_kib() - base) / 1024
+        bound = memory_bound_mib(frame, 2)
+        print("\n40 requests with 8 MiB ids, unread: peak +%.0f MiB (bound %.0f)" % (peak_mib, bound), file=sys.stderr)
+        self.assertLess(peak_mib, bound)
+        # Each was answered, with an error that does not repeat its id.
+        answers = [json.loads(silent.receive()) for _ in range(40)]
+        self.assertEqual(answers, [{"jsonrpc": "2.0", "id": None, "error": {
+            "code": -32600, "message": "Invalid request: the id is longer than the %d bytes an id may have" % prismo.MAX_ID_BYTES}}] * 40)
+
+    def test_requests_whose_answers_pile_up(self):
+        # 8,000 requests whose answers are 60 KiB each: some 470 MiB of answers the client never
+        # reads. They go in rounds of 200, each followed by a request of the other client, which
+        # the workers take after the round's (their queue is first in, first out), so that the
+        # rounds are not refused as too many at once: the server takes what it has room for.
+        standin, setup, silent = self.start()
+        base = standin.resident_kib()
+        text = "y" * (60 * 1024)
+        rounds, per_round = 40, 200
+        frame = 0
+        for first in range(0, rounds * per_round, per_round):
+            for rid in range(first, first + per_round):
+                payload = json.dumps({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": rid}).encode()
+                frame = len(payload)
+                silent.send(payload)
+            # The next client is answered: busy once the silent one holds the room.
+            ack, final = setup.call("Scripted.echo", ["next"], 2, 60000)
+            self.assertTrue(final.get("result") == "next" or final.get("error", {}).get("code") == prismo.BUSY_CODE, final)
+        peak_mib = (standin.peak_kib() - base) / 1024
+        bound = memory_bound_mib(frame, 2)
+        print("\n%d requests of %.0f KiB answers, unread: peak +%.0f MiB (bound %.0f)"
+              % (rounds * per_round, frame / 1024, peak_mib, bound), file=sys.stderr)
+        self.assertLess(peak_mib, bound)
+        # Once the silent client has gone, what it was sent is let go and the next one is served.
+        silent.close()
+        deadline = time.monotonic() + 10
+        rid = 3
+        while True:
+            ack, final = setup.call("Scripted.echo", ["next"], rid, 60000)
+            if final.get("result") == "next" or time.monotonic() > deadline:
+                break
+            rid += 1
+        self.assertEqual(final, {"jsonrpc": "2.0", "id": rid, "result": "next"})
+
+    @staticmethod
+    def journalled(standin):
+        with open(standin.journal, "rb") as journal:
+            return journal.read().count(b"\n")
 
 
 class InProcessServer:
@@ -675,8 +799,9 @@ class WorkerTests(unittest.TestCase):
             # (name, limits, the third request's parameter, the refusal's text)
             ("one waiting at most", {"workers": 1, "max_waiting": 1}, "x",
              "Server busy: too many requests are waiting to run"),
-            # Each request holds a few kilobytes (request_charge): room for the first two only.
-            ("room for two requests", {"workers": 1, "max_waiting": 10, "held_limit": 20000}, "x" * 3000,
+            # Each request holds a few kilobytes (request_charge), and each message waiting in
+            # ZeroMQ two more: room for the first two only, or for the third alone.
+            ("room for two requests", {"workers": 1, "max_waiting": 10, "held_limit": 24000}, "x" * 3000,
              "Server busy: the requests it holds leave no room for this one"),
         ]
         for name, limits, third, text in rows:
@@ -699,9 +824,17 @@ class WorkerTests(unittest.TestCase):
                 client.send({"jsonrpc": "2.0", "id": question["id"], "result": True})
                 self.assertEqual(self.collect(client, 2), [{"jsonrpc": "2.0", "id": 1, "result": 1},
                                                            {"jsonrpc": "2.0", "id": 2, "result": "waits"}])
-                # With room again, the same request runs.
-                ack, final = client.call("Scripted.echo", [third], 4)
-                self.assertEqual(final["result"], third)
+                # With room again, the same request runs: once ZeroMQ is done with the answers
+                # sent (a thread of pyzmq's tells the server so, a little after the client has
+                # them), which the request is sent again until, at most 10 s.
+                deadline = time.monotonic() + 10
+                rid = 4
+                while True:
+                    ack, final = client.call("Scripted.echo", [third], rid)
+                    if final.get("error") != busy or time.monotonic() > deadline:
+                        break
+                    rid += 1
+                self.assertEqual(final.get("result"), third, final)
 
     def test_a_call_that_fails_to_answer_is_answered_with_an_internal_error(self):
         server, client = self.start(workers=2)

@@ -2,13 +2,16 @@
 // energy and background windows.
 #include "BrixLib/Identification.h"
 
+#include "EnergyAxis.h"
 #include "LeastSquares.h"
 #include "Physics.h"
 #include "SpectrumAxis.h"
 #include "thread/ThreadPool.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -34,16 +37,49 @@ struct FoundPeak {
     double significance;
 };
 
-// The share of its counts by which the model of a fitted line may be off (the relative intensities
-// within a family, the widths): a peak of another element under it must stand out of that besides
-// the counting noise. Lines weaker than a tenth of their family's strongest are known less well:
-// their share grows as the square root of how much weaker they are (a line of 1 % of its family
-// may be off by a third of its counts).
+// A candidate's lines of at least this share of their family's strongest carry its evidence.
+constexpr double kEvidenceLine = 0.1;
+// The other elements' lines within this many widths of a candidate's evidence lines, of at least a
+// hundredth of their family's strongest, are freed from their families' ratios when the candidate
+// is tested: by half again or half less for a line of a tenth of its family's strongest or more,
+// by more for weaker lines (as the square root of how much weaker).
+constexpr double kFreedReach = 2.0;
+constexpr double kFreedLine = 0.01;
+constexpr double kLineRatioBound = 0.5;
+// The share of its counts by which the model of a line of another element may be off where it is not
+// freed, for a line of a tenth of its family's strongest or more; weaker lines more (as the square
+// root of how much weaker), lines of a family that absorption has weakened too.
 constexpr double kLineModelShare = 0.1;
-constexpr double kWellKnownLine = 0.1;
+// A candidate left out is named as possibly present where it stands by at least this share of the
+// significance against the freed lines.
+constexpr double kFreedUndecidedShare = 0.5;
 // The least share of its predicted intensity that a family of higher energy than the family an
 // element is found by must hold (the model's ratios between families hold to a factor of a few).
 constexpr double kFamilyRatioShare = 0.25;
+// Peaks of the filtered counts propose candidates from this share of the significance on: at low
+// counts a peak's filtered counts stand out far less than its element's lines fitted together.
+constexpr double kProposalShare = 0.5;
+
+// Σ weight(channel) · x · y over the channels two sparse columns (channel, value; channels rising)
+// share.
+template <typename Weight>
+double SparseProduct(const std::vector<std::pair<std::size_t, double>>& x, const std::vector<std::pair<std::size_t, double>>& y,
+                     const Weight& weight)
+{
+    double sum = 0;
+    for (std::size_t i = 0, k = 0; i < x.size() && k < y.size();) {
+        if (x[i].first < y[k].first)
+            ++i;
+        else if (y[k].first < x[i].first)
+            ++k;
+        else {
+            sum += weight(x[i].first) * x[i].second * y[k].second;
+            ++i;
+            ++k;
+        }
+    }
+    return sum;
+}
 
 } // namespace detail
 
@@ -125,6 +161,68 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     const auto n = static_cast<std::size_t>(channels);
     if (spectrum.size() < n || background.size() < n)
         throw std::invalid_argument("PeakIdClassifier::eval: the spectrum or the background is shorter than the channel count.");
+    // The elements on the record's axis, then the axis measured against their lines; where it lies
+    // off the record, the elements are identified again on the measured axis, and the axis measured
+    // against theirs, until the two agree.
+    std::vector<LineIdentifier> lines = identifyOn(info, spectrum, background, parameters, findings);
+    EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines);
+    for (int pass = 0; pass < 3 && axis.state == EnergyAxisMeasurement::Corrected; ++pass) {
+        if (std::abs(axis.shift) > parameters.axisLimit) {
+            axis.state = EnergyAxisMeasurement::TooFarOff;
+            axis.note = detail::AxisNote(axis, atomic, "that is too far to identify the elements: calibrate the detector's energy axis.");
+            findings = PeakIdFindings();
+            findings.axis = axis;
+            findings.notes.push_back(axis.note);
+            return {};
+        }
+        PeakIdFindings measured;
+        std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured);
+        const EnergyAxisMeasurement again = measureAxis(spectrum, background, next);
+        lines = std::move(next);
+        findings = std::move(measured);
+        const bool agree = again.state == EnergyAxisMeasurement::Corrected &&
+                           std::abs(again.shift - axis.shift) <= std::max(0.1 * info.dispersion, 3 * again.shiftError);
+        axis = again;
+        if (agree || again.state != EnergyAxisMeasurement::Corrected)
+            break;
+    }
+    axis.note = detail::AxisNote(axis, atomic, "the elements are identified on the measured axis.");
+    findings.axis = axis;
+    return lines;
+}
+
+EnergyAxisMeasurement PeakIdClassifier::measureAxis(const std::vector<float>& spectrum, const std::vector<float>& background,
+                                                    const std::vector<LineIdentifier>& lines) const
+{
+    const EdxSpectrumAcquisitionInfo record = detail::EdxRecordOf(info);
+    const double e0 = info.acquisition.high_tension > 0 ? info.acquisition.high_tension : info.offset + channels * info.dispersion;
+    const double floorEnergy = 4.5 * record.electronic_noise;
+    long long floorChannel = 0;
+    while (floorChannel < channels && detail::ChannelCentre(info, floorChannel) < floorEnergy)
+        ++floorChannel;
+    std::vector<double> net(static_cast<std::size_t>(channels));
+    for (std::size_t j = 0; j < net.size(); ++j)
+        net[j] = static_cast<double>(spectrum[j]) - background[j];
+    std::set<int> elements;
+    for (const auto& l : lines)
+        elements.insert(l.atomicNumber);
+    const KfactorDb db(atomic);
+    const double lo = floorEnergy, hi = std::min(e0, info.offset + channels * info.dispersion);
+    std::vector<detail::AxisFamily> families = detail::AxisFamiliesOf(db, elements, e0, record, lo, hi);
+    for (auto& floor : detail::FloorFamilies(record))
+        families.push_back(std::move(floor));
+    return detail::MeasureEnergyAxis(net, detail::ExpectedCounts(spectrum, background, info, record, channels, floorChannel), info,
+                                     channels, record, lo, hi, families);
+}
+
+std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& axis, const std::vector<float>& spectrum,
+                                                         const std::vector<float>& background, const Parameters& parameters,
+                                                         PeakIdFindings& findings) const
+{
+    // The axis the lines are rendered on (the member `info` is the record's).
+    const spectrum_info& info = axis;
+    findings = PeakIdFindings();
+    const auto n = static_cast<std::size_t>(channels);
     const EdxSpectrumAcquisitionInfo record = detail::EdxRecordOf(info);
     const double e0 = info.acquisition.high_tension > 0 ? info.acquisition.high_tension : info.offset + channels * info.dispersion;
     const double floorEnergy = 4.5 * record.electronic_noise;
@@ -186,11 +284,12 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         forKernel(j, [&](std::size_t i, double w) { sum += w * value(i); });
         return sum;
     };
+    const std::vector<double> expected = detail::ExpectedCounts(spectrum, background, info, record, channels, floorChannel);
     std::vector<double> filterVariance(n, 1.0);
     for (std::size_t j = 0; j < n; ++j) {
         double variance = 0;
         forKernel(j, [&](std::size_t i, double w) {
-            variance += w * w * std::max(1.0, static_cast<double>(spectrum[i]));
+            variance += w * w * expected[i];
         });
         filterVariance[j] = variance;
     }
@@ -233,7 +332,10 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (!usable[j] || e > e0 || !(smooth[j] > smooth[j - 1] && smooth[j] >= smooth[j + 1]) || values[j] <= 0)
                 continue;
             const double significance = values[j] / std::sqrt(filterVariance[j]);
-            if (significance < parameters.significance)
+            // Within three widths of the floor the flanks of the lines at or below it leave peaks of
+            // their own: there a peak proposes from the whole significance.
+            const bool nearFloor = e < floorEnergy + 3 * Sigma(e, record);
+            if (significance < (nearFloor ? 1.0 : detail::kProposalShare) * parameters.significance)
                 continue;
             double sum = 0, moment = 0;
             for (long long i = kernels[j].centreFirst; i <= kernels[j].centreLast; ++i) {
@@ -320,8 +422,12 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         double rhs;                                     // Σ w · column · net
         // Each line's unfiltered counts per unit of the column: channel, counts.
         std::vector<std::vector<std::pair<std::size_t, double>>> lines;
-        std::vector<double> lineShares;   // the share of each line's counts the model may be off by
+        std::vector<double> lineEnergies;   // eV
+        std::vector<double> lineWeights;    // relative to the family's strongest line
         double energy = 0;                              // of its strongest line on the axis
+        std::vector<std::pair<std::size_t, double>> raw;      // unfiltered: channel, counts per unit
+        double rawRhs = 0;                              // Σ raw · net / expected
+        std::vector<bool> lineHeld;   // of a part: lines held at a bound of their ratio
     };
     std::vector<Column> columns;
     std::map<int, std::vector<std::size_t>> columnsOf;   // element → its family columns
@@ -329,13 +435,15 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     bool withFlanks = false;
     std::map<std::pair<std::size_t, std::size_t>, double> gram;
     std::vector<float> scratch(n), lineScratch(n);
-    std::vector<std::vector<std::pair<std::size_t, double>>> lineCounts;   // of the column being rendered
-    std::vector<double> lineShares;
+    // The lines of the column being rendered.
+    std::vector<std::vector<std::pair<std::size_t, double>>> lineCounts;
+    std::vector<double> lineEnergies, lineWeights;
     // A column of the counts rendered into `scratch`, filtered over the fit's channels.
     auto addColumn = [&](int z, AtomicShellFamily f, double total, std::vector<std::size_t>& own) {
-        Column c{z, f, total, {}, 0.0, std::move(lineCounts), std::move(lineShares), 0.0};
+        Column c{z, f, total, {}, 0.0, std::move(lineCounts), std::move(lineEnergies), std::move(lineWeights), 0.0, {}, 0.0, {}};
         lineCounts.clear();
-        lineShares.clear();
+        lineEnergies.clear();
+        lineWeights.clear();
         double largest = 0;
         for (const std::size_t j : rows)
             largest = std::max(largest, static_cast<double>(scratch[j]));
@@ -344,6 +452,11 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (std::abs(v) > 1e-6 * largest) {
                 c.values.emplace_back(j, v);
                 c.rhs += weight[j] * v * netFiltered[j];
+            }
+            const double u = scratch[j];
+            if (u > 1e-6 * largest) {
+                c.raw.emplace_back(j, u);
+                c.rawRhs += u * net[j] / expected[j];
             }
         }
         if (c.values.empty())
@@ -399,7 +512,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                         own.emplace_back(j, static_cast<double>(lineScratch[j]));
                     }
                 lineCounts.push_back(std::move(own));
-                lineShares.push_back(detail::kLineModelShare * std::max(1.0, std::sqrt(detail::kWellKnownLine / w)));
+                lineEnergies.push_back(e);
+                lineWeights.push_back(w);
             }
             if (total > 0) {
                 addColumn(z, f, total, own);
@@ -414,20 +528,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         const auto found = gram.find(key);
         if (found != gram.end())
             return found->second;
-        double sum = 0;
-        const auto& x = columns[key.first].values;
-        const auto& y = columns[key.second].values;
-        for (std::size_t i = 0, k = 0; i < x.size() && k < y.size();) {
-            if (x[i].first < y[k].first)
-                ++i;
-            else if (y[k].first < x[i].first)
-                ++k;
-            else {
-                sum += weight[x[i].first] * x[i].second * y[k].second;
-                ++i;
-                ++k;
-            }
-        }
+        const double sum = detail::SparseProduct(columns[key.first].values, columns[key.second].values,
+                                                 [&](std::size_t j) { return weight[j]; });
         gram.emplace(key, sum);
         return sum;
     };
@@ -440,26 +542,36 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         detail::LinearFit fit;
         double chiSquared = 0;
     };
-    auto fitElements = [&](const std::vector<int>& elements) {
+    // The non-negative fit of some columns to the filtered net counts (with `raw`, to the net counts
+    // weighted by the counts each channel expects; no χ² then).
+    std::function<double(std::size_t, std::size_t)> rawProduct;
+    auto solveColumns = [&](std::vector<std::size_t> fitted, bool raw = false) {
         JointFit result;
-        result.columns = columnsOfElement(0);
-        for (const int z : elements)
-            for (const std::size_t c : columnsOfElement(z))
-                result.columns.push_back(c);
+        result.columns = std::move(fitted);
         const auto k = static_cast<Eigen::Index>(result.columns.size());
         Eigen::MatrixXd normal(k, k);
         Eigen::VectorXd rhs(k);
         for (Eigen::Index a = 0; a < k; ++a) {
-            rhs(a) = columns[result.columns[static_cast<std::size_t>(a)]].rhs;
-            for (Eigen::Index b = 0; b <= a; ++b)
-                normal(a, b) = normal(b, a) =
-                    product(result.columns[static_cast<std::size_t>(a)], result.columns[static_cast<std::size_t>(b)]);
+            const std::size_t c = result.columns[static_cast<std::size_t>(a)];
+            rhs(a) = raw ? columns[c].rawRhs : columns[c].rhs;
+            for (Eigen::Index b = 0; b <= a; ++b) {
+                const std::size_t d = result.columns[static_cast<std::size_t>(b)];
+                normal(a, b) = normal(b, a) = raw ? rawProduct(c, d) : product(c, d);
+            }
         }
         result.fit = detail::SolveNonNegative(normal, rhs);
-        result.chiSquared = netNorm - 2.0 * result.fit.coefficients.dot(rhs) +
-                            result.fit.coefficients.dot(normal * result.fit.coefficients);
+        if (!raw)
+            result.chiSquared = netNorm - 2.0 * result.fit.coefficients.dot(rhs) +
+                                result.fit.coefficients.dot(normal * result.fit.coefficients);
         result.normal = std::move(normal);
         return result;
+    };
+    auto fitElements = [&](const std::vector<int>& elements) {
+        std::vector<std::size_t> fitted = columnsOfElement(0);
+        for (const int z : elements)
+            for (const std::size_t c : columnsOfElement(z))
+                fitted.push_back(c);
+        return solveColumns(std::move(fitted));
     };
     // An element stands when its strongest family on the axis is present in the joint fit: that
     // family's intensity over its error reaches the peak significance.
@@ -488,6 +600,210 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         }
         return out;
     };
+    // A family column of another element split for candidate z: each of its lines within two widths
+    // of z's evidence lines, with the lines unresolved from it (within a width), is a group of its
+    // own, the column's other lines its base; so that each group's ratio to the base can be freed.
+    // A base without a line of a tenth of the family's strongest keeps the group of the strongest
+    // line, which anchors it (a base of weak lines alone is no measure of the family: phosphorus's
+    // K-beta under gold's M-alpha). None where no other line lies there.
+    struct Split {
+        std::vector<std::size_t> base;                 // line indices of the whole column
+        std::vector<std::vector<std::size_t>> groups;
+    };
+    std::map<std::pair<std::size_t, int>, std::optional<Split>> parts;
+    auto partsOf = [&](std::size_t c, int z) -> const std::optional<Split>& {
+        const auto key = std::make_pair(c, z);
+        if (const auto found = parts.find(key); found != parts.end())
+            return found->second;
+        std::vector<double> evidence;
+        for (const std::size_t own : columnsOfElement(z))
+            for (std::size_t k = 0; k < columns[own].lineEnergies.size(); ++k)
+                if (columns[own].lineWeights[k] >= detail::kEvidenceLine)
+                    evidence.push_back(columns[own].lineEnergies[k]);
+        const Column& whole = columns[c];
+        const std::size_t lines = whole.lines.size();
+        // Each line's group (lines.size() for none): a seed line's own, a line unresolved from a
+        // seed that of the seed, seeds unresolved from each other one.
+        std::vector<std::size_t> groupOf(lines, lines);
+        for (std::size_t k = 0; k < lines; ++k) {
+            bool seed = false;
+            for (const double e : evidence)
+                seed = seed || (whole.lineWeights[k] >= detail::kFreedLine && std::abs(whole.lineEnergies[k] - e) <= detail::kFreedReach * Sigma(e, record));
+            if (seed)
+                groupOf[k] = k;
+        }
+        for (std::size_t k = 0; k < lines; ++k)
+            for (std::size_t l = 0; l < lines; ++l)
+                if (groupOf[l] == l && std::abs(whole.lineEnergies[k] - whole.lineEnergies[l]) <= Sigma(whole.lineEnergies[l], record))
+                    groupOf[k] = std::min(groupOf[k] == lines ? l : groupOf[k], groupOf[l]);
+        // A base without a strong line is no measure of the family: the group of the column's
+        // strongest line then stays with it.
+        std::size_t strongest = 0;
+        bool anchored = false;
+        for (std::size_t k = 0; k < lines; ++k) {
+            if (whole.lineWeights[k] > whole.lineWeights[strongest])
+                strongest = k;
+            anchored = anchored || (groupOf[k] == lines && whole.lineWeights[k] >= detail::kEvidenceLine);
+        }
+        if (lines > 0 && !anchored && groupOf[strongest] != lines) {
+            const std::size_t anchor = groupOf[strongest];
+            for (std::size_t k = 0; k < lines; ++k)
+                if (groupOf[k] == anchor)
+                    groupOf[k] = lines;
+        }
+        Split split;
+        std::map<std::size_t, std::vector<std::size_t>> groups;
+        for (std::size_t k = 0; k < lines; ++k) {
+            if (groupOf[k] == lines)
+                split.base.push_back(k);
+            else
+                groups[groupOf[k]].push_back(k);
+        }
+        for (auto& [seed, members] : groups)
+            split.groups.push_back(std::move(members));
+        std::optional<Split> result;
+        if (!split.groups.empty())
+            result = std::move(split);
+        return parts.emplace(key, std::move(result)).first->second;
+    };
+    // A column of some of a whole column's lines, each by a share (not an element's column), kept
+    // once made.
+    std::map<std::pair<std::size_t, std::vector<double>>, std::optional<std::size_t>> partColumns;
+    auto partColumn = [&](std::size_t c, const std::vector<double>& shares) -> std::optional<std::size_t> {
+        const auto key = std::make_pair(c, shares);
+        if (const auto found = partColumns.find(key); found != partColumns.end())
+            return found->second;
+        const Column whole = columns[c];
+        std::vector<bool> held;
+        std::fill(scratch.begin(), scratch.end(), 0.0f);
+        for (std::size_t k = 0; k < whole.lines.size(); ++k) {
+            if (!(shares[k] > 0))
+                continue;
+            std::vector<std::pair<std::size_t, double>> scaled = whole.lines[k];
+            for (auto& [j, v] : scaled) {
+                v *= shares[k];
+                scratch[j] += static_cast<float>(v);
+            }
+            lineCounts.push_back(std::move(scaled));
+            lineEnergies.push_back(whole.lineEnergies[k]);
+            lineWeights.push_back(whole.lineWeights[k]);
+            held.push_back(shares[k] != 1.0);
+        }
+        std::vector<std::size_t> made;
+        addColumn(-whole.z, whole.family, 0.0, made);
+        if (!made.empty())
+            columns[made.front()].lineHeld = std::move(held);
+        const std::optional<std::size_t> column = made.empty() ? std::nullopt : std::optional<std::size_t>(made.front());
+        partColumns.emplace(key, column);
+        return column;
+    };
+    // The candidate's test runs on the counts themselves, not on the filtered counts: the fit of the
+    // net counts weighted by the counts each channel expects, whose errors are those of the counts.
+    // The filtered fit treats neighbouring channels, which share counts, as independent, and kept a
+    // quarter of the evidence of a trace whose lines lie beside a major element's (titanium in
+    // BaSO4: 1.8 deviations where the rendered counts give 7.2); a straight background fitted
+    // beside the lines across each of the candidate's peaks cost a quarter more, and the modelled
+    // background the caller subtracted is trusted instead, as the quantifier trusts it.
+    std::map<std::pair<std::size_t, std::size_t>, double> gramRaw;
+    rawProduct = [&](std::size_t a, std::size_t b) {
+        const auto key = std::minmax(a, b);
+        if (const auto found = gramRaw.find(key); found != gramRaw.end())
+            return found->second;
+        const double sum = detail::SparseProduct(columns[key.first].raw, columns[key.second].raw,
+                                                 [&](std::size_t j) { return 1.0 / expected[j]; });
+        gramRaw.emplace(key, sum);
+        return sum;
+    };
+    // How far a group's ratio to its base may depart: by half for a line of a tenth of its family's
+    // strongest or more, by more for weaker lines, as the square root of how much weaker (a line of
+    // 1 % may be off by 1.6 times its model's counts either way).
+    auto boundOf = [&](std::size_t c, const std::vector<std::size_t>& group) {
+        double strongest = 0;
+        for (const std::size_t k : group)
+            strongest = std::max(strongest, columns[c].lineWeights[k]);
+        return detail::kLineRatioBound * std::max(1.0, std::sqrt(detail::kEvidenceLine / std::max(strongest, 1e-6)));
+    };
+    // A fit of the columns for a candidate's test, on the counts; the positions of freed groups.
+    struct Test {
+        JointFit joint;   // its columns and fit
+        std::vector<bool> freedGroup;
+    };
+    // The fit of a joint fit's columns for candidate z with every family column of the other
+    // elements split (with `freed` false, whole): the candidate is tested against what the others
+    // leave when each of their lines under its own may depart from its family's ratio (so that a
+    // residual of such a line is no evidence of another element), as far as the counts ask and by
+    // at most the bound: a group whose ratio to its base the fit puts beyond it is held there, and
+    // the fit repeated.
+    auto freedFit = [&](const std::vector<std::size_t>& joint, int z, bool freed) {
+        // Per column of the joint fit and group: 0 free, +1 held at the upper bound, -1 at the lower.
+        std::vector<std::vector<int>> state(joint.size());
+        for (std::size_t i = 0; i < joint.size(); ++i)
+            if (freed && columns[joint[i]].z > 0 && columns[joint[i]].z != z)
+                if (const auto& split = partsOf(joint[i], z))
+                    state[i].assign(split->groups.size(), 0);
+        Test test;
+        for (int pass = 0; pass < 8; ++pass) {
+            std::vector<std::size_t> fitted;
+            // Joint column, group, position of its base and of the group in the fit.
+            struct Free { std::size_t column, group, base, at; };
+            std::vector<Free> free;
+            for (std::size_t i = 0; i < joint.size(); ++i) {
+                if (state[i].empty()) {
+                    fitted.push_back(joint[i]);
+                    continue;
+                }
+                const Split& split = *partsOf(joint[i], z);
+                std::vector<double> base(columns[joint[i]].lines.size(), 0.0);
+                for (const std::size_t k : split.base)
+                    base[k] = 1.0;
+                for (std::size_t g = 0; g < split.groups.size(); ++g)
+                    if (state[i][g] != 0)
+                        for (const std::size_t k : split.groups[g])
+                            base[k] = std::max(0.0, 1.0 + state[i][g] * boundOf(joint[i], split.groups[g]));
+                const auto baseColumn = partColumn(joint[i], base);
+                if (!baseColumn) {
+                    fitted.push_back(joint[i]);
+                    continue;
+                }
+                const std::size_t at = fitted.size();
+                fitted.push_back(*baseColumn);
+                for (std::size_t g = 0; g < split.groups.size(); ++g) {
+                    if (state[i][g] != 0)
+                        continue;
+                    std::vector<double> group(base.size(), 0.0);
+                    for (const std::size_t k : split.groups[g])
+                        group[k] = 1.0;
+                    if (const auto groupColumn = partColumn(joint[i], group)) {
+                        free.push_back({i, g, at, fitted.size()});
+                        fitted.push_back(*groupColumn);
+                    }
+                }
+            }
+            test.joint = solveColumns(std::move(fitted), true);
+            test.freedGroup.assign(test.joint.columns.size(), false);
+            for (const Free& f : free)
+                test.freedGroup[f.at] = true;
+            const auto& coefficients = test.joint.fit.coefficients;
+            bool held = false;
+            for (const Free& f : free) {
+                const double base = coefficients(static_cast<Eigen::Index>(f.base));
+                const double group = coefficients(static_cast<Eigen::Index>(f.at));
+                if (!(base > 0) && !(group > 0))
+                    continue;
+                const double bound = boundOf(joint[f.column], partsOf(joint[f.column], z)->groups[f.group]);
+                if (group > (1.0 + bound) * base) {
+                    state[f.column][f.group] = 1;
+                    held = true;
+                } else if (bound < 1.0 && group < (1.0 - bound) * base) {
+                    state[f.column][f.group] = -1;
+                    held = true;
+                }
+            }
+            if (!held)
+                break;
+        }
+        return test;
+    };
     // The columns, their products and their back-projections are rendered anew when next asked
     // for (with another matrix, or with the flanks below the floor).
     auto forgetColumns = [&] {
@@ -495,21 +811,33 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         columnsOf.clear();
         gram.clear();
         backProjected.clear();
+        parts.clear();
+        partColumns.clear();
+        gramRaw.clear();
     };
     // The summed intensity of some columns of a joint fit and its error. The intensity is a linear
     // sum of the counts (through the filter, the weights and the inverse normal matrix of the free
-    // columns, with `held` columns at 0 freed for the purpose); its variance is that of the counts,
-    // and for an element `allowanceFor` also that of a share of each line the other elements are
-    // fitted with: the model gives each line's counts to about a tenth (the relative intensities
-    // within a family, the widths), so a residual of that size under another element's line is
-    // no peak of this element.
+    // columns, with `held` columns at 0 freed for the purpose); its variance is that of the counts
+    // the channels expect.
     struct Estimate {
         double amplitude = 0;
         double error = 0;
         bool free = false;   // some wanted column free and positive
     };
-    auto estimateColumns = [&](const JointFit& joint, const std::vector<std::size_t>& wanted, bool held,
-                               int allowanceFor) {
+    // The back-projection of the estimate of the wanted positions of a fit (a channel's weight in
+    // their summed intensity), over the free positions `free`.
+    auto estimator = [&](const JointFit& joint, const std::vector<Eigen::Index>& free, const Eigen::VectorXd& unit) {
+        const Eigen::VectorXd coefficients = detail::SubMatrix(joint.normal, free).ldlt().solve(unit);
+        std::vector<double> g(n, 0.0);
+        for (std::size_t a = 0; a < free.size(); ++a) {
+            const auto& u = backProject(joint.columns[static_cast<std::size_t>(free[a])]);
+            const double f = coefficients(static_cast<Eigen::Index>(a));
+            for (std::size_t j = 0; j < n; ++j)
+                g[j] += f * u[j];
+        }
+        return g;
+    };
+    auto estimateColumns = [&](const JointFit& joint, const std::vector<std::size_t>& wanted, bool held) {
         Estimate estimate;
         std::vector<Eigen::Index> positions;
         for (const std::size_t column : wanted) {
@@ -538,79 +866,182 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         for (Eigen::Index a = 0; a < m; ++a)
             if (std::find(positions.begin(), positions.end(), free[static_cast<std::size_t>(a)]) != positions.end())
                 unit(a) = 1.0;
-        const Eigen::VectorXd coefficients = detail::SubMatrix(joint.normal, free).ldlt().solve(unit);
-        std::vector<double> g(n, 0.0);
-        for (Eigen::Index a = 0; a < m; ++a) {
-            const auto& u = backProject(joint.columns[static_cast<std::size_t>(free[static_cast<std::size_t>(a)])]);
-            for (std::size_t j = 0; j < n; ++j)
-                g[j] += coefficients(a) * u[j];
-        }
+        const std::vector<double> g = estimator(joint, free, unit);
         double variance = 0;
         for (std::size_t j = 0; j < n; ++j)
-            variance += std::max(1.0, static_cast<double>(spectrum[j])) * g[j] * g[j];
-        // Each fitted line of the other elements may hold a share more or less than its model: the
-        // estimate answers to the line's counts as a whole.
-        if (allowanceFor > 0)
-            for (std::size_t i = 0; i < joint.columns.size(); ++i) {
-                const Column& c = columns[joint.columns[i]];
-                const double a = joint.fit.coefficients(static_cast<Eigen::Index>(i));
-                if (c.z <= 0 || c.z == allowanceFor || !(a > 0))
-                    continue;
-                for (std::size_t k = 0; k < c.lines.size(); ++k) {
-                    double response = 0;
-                    for (const auto& [j, v] : c.lines[k])
-                        response += v * g[j];
-                    variance += std::pow(c.lineShares[k] * a * response, 2);
-                }
-            }
+            variance += expected[j] * g[j] * g[j];
         estimate.error = std::sqrt(variance);
         return estimate;
     };
     // The summed intensity of some columns of a joint fit over its counting error (0 when none of
     // them is free and positive).
     auto significanceOfColumns = [&](const JointFit& joint, const std::vector<std::size_t>& wanted) {
-        const Estimate e = estimateColumns(joint, wanted, false, 0);
+        const Estimate e = estimateColumns(joint, wanted, false);
         return e.free && e.error > 0 ? e.amplitude / e.error : 0.0;
     };
     auto significanceOf = [&](const JointFit& joint, std::size_t column) {
         return significanceOfColumns(joint, {column});
     };
-    // An element is found by whichever of its families the spectrum shows: the family that
-    // stands out best of the counts and of the allowance for the other elements' lines. A family
-    // of higher energy must then not contradict it (absorption in a window or in the specimen can
-    // weaken a lower family far below its strength, never a higher one): where the shown family's
-    // intensity predicts one that would stand, the higher family holds at least a share of it.
+    // An element is found by whichever of its families the spectrum shows, tested against the fit
+    // in which the other elements' lines under its own are free: the family that stands out best
+    // of the counts. A family of higher energy must then not contradict it (absorption in a window
+    // or in the specimen can weaken a lower family far below its strength, never a higher one):
+    // where the shown family's intensity predicts one that would stand, the higher family holds at
+    // least a share of it. The element stands by its families together.
     struct Shown {
         std::size_t column;
         double significance = 0;
     };
-    auto shownFamily = [&](const JointFit& joint, int z) {
-        Shown best{columns.size(), 0.0};
-        for (const std::size_t c : columnsOfElement(z)) {
-            const Estimate e = estimateColumns(joint, {c}, false, z);
-            const double significance = e.free && e.error > 0 ? e.amplitude / e.error : 0.0;
-            if (significance > best.significance)
-                best = {c, significance};
+    // The estimator of a position of a test's fit: each channel's weight in its intensity, over the
+    // free positions of the fit.
+    auto estimatorOf = [&](const Test& test, Eigen::Index position) {
+        const auto& fit = test.joint.fit;
+        std::vector<Eigen::Index> free;
+        for (Eigen::Index a = 0; a < fit.coefficients.size(); ++a)
+            if (fit.determined[static_cast<std::size_t>(a)] && (fit.coefficients(a) > 0 || a == position))
+                free.push_back(a);
+        // The position's row of the inverse normal matrix of the free columns.
+        Eigen::MatrixXd normal(static_cast<Eigen::Index>(free.size()), static_cast<Eigen::Index>(free.size()));
+        for (std::size_t a = 0; a < free.size(); ++a)
+            for (std::size_t b = 0; b < free.size(); ++b)
+                normal(static_cast<Eigen::Index>(a), static_cast<Eigen::Index>(b)) =
+                    rawProduct(test.joint.columns[static_cast<std::size_t>(free[a])], test.joint.columns[static_cast<std::size_t>(free[b])]);
+        Eigen::VectorXd unit = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(free.size()));
+        unit(static_cast<Eigen::Index>(std::find(free.begin(), free.end(), position) - free.begin())) = 1.0;
+        const Eigen::VectorXd row = normal.ldlt().solve(unit);
+        std::vector<double> g(n, 0.0);
+        for (std::size_t a = 0; a < free.size(); ++a)
+            for (const auto& [j, v] : columns[test.joint.columns[static_cast<std::size_t>(free[a])]].raw)
+                g[j] += row(static_cast<Eigen::Index>(a)) * v / expected[j];
+        return g;
+    };
+    // The covariance of some positions of a test's fit for candidate z: that of the counts the
+    // channels expect, and with `allowance` that of the model's errors of the other elements' lines
+    // that are neither freed nor held at a bound: each may hold a share more or less than its model,
+    // a tenth for a line of a tenth of its family's strongest or more, more for weaker lines (the
+    // share grows as the square root of how much weaker: a third for a line of 1 %); the positions
+    // answer to the line's counts as a whole.
+    auto covarianceOf = [&](const Test& test, int z, const std::vector<Eigen::Index>& positions, bool allowance) {
+        const auto& fit = test.joint.fit;
+        const auto k = static_cast<Eigen::Index>(positions.size());
+        std::vector<std::vector<double>> g;
+        for (const Eigen::Index p : positions)
+            g.push_back(estimatorOf(test, p));
+        Eigen::MatrixXd covariance(k, k);
+        for (Eigen::Index i = 0; i < k; ++i)
+            for (Eigen::Index j = 0; j <= i; ++j) {
+                double sum = 0;
+                for (std::size_t c = 0; c < n; ++c)
+                    sum += expected[c] * g[static_cast<std::size_t>(i)][c] * g[static_cast<std::size_t>(j)][c];
+                covariance(i, j) = covariance(j, i) = sum;
+            }
+        if (!allowance)
+            return covariance;
+        // A family that absorption has weakened far below what the element's other families give it
+        // (a window or a specimen the record does not describe) has had its lines' ratios bent as
+        // steeply: their share grows as the square root of the weakening, up to the whole line.
+        std::map<std::pair<int, int>, double> amount;   // (element, family) → intensity over strength
+        std::map<int, double> most;
+        for (Eigen::Index b = 0; b < fit.coefficients.size(); ++b) {
+            const Column& c = columns[test.joint.columns[static_cast<std::size_t>(b)]];
+            if (c.z == 0 || test.freedGroup[static_cast<std::size_t>(b)] || !(fit.coefficients(b) > 0))
+                continue;
+            const int element = std::abs(c.z);
+            const double a = fit.coefficients(b) / familyTop(element, c.family);
+            double& stored = amount[{element, static_cast<int>(c.family)}];
+            stored = std::max(stored, a);
+            most[element] = std::max(most[element], a);
         }
-        if (best.column == columns.size())
+        auto weakening = [&](const Column& c) {
+            const auto found = amount.find({std::abs(c.z), static_cast<int>(c.family)});
+            const double m = most[std::abs(c.z)];
+            return found == amount.end() || !(m > 0) ? 1.0 : std::min(1.0, found->second / m);
+        };
+        for (Eigen::Index b = 0; b < fit.coefficients.size(); ++b) {
+            const Column& other = columns[test.joint.columns[static_cast<std::size_t>(b)]];
+            const double amplitude = fit.coefficients(b);
+            if (other.z == 0 || std::abs(other.z) == z || !(amplitude > 0))
+                continue;
+            if (test.freedGroup[static_cast<std::size_t>(b)])
+                continue;
+            for (std::size_t line = 0; line < other.lines.size(); ++line) {
+                // A line held at its bound has had the freedom the model's error gives it.
+                if (line < other.lineHeld.size() && other.lineHeld[line])
+                    continue;
+                Eigen::VectorXd response = Eigen::VectorXd::Zero(k);
+                for (Eigen::Index i = 0; i < k; ++i)
+                    for (const auto& [j, v] : other.lines[line])
+                        response(i) += v * g[static_cast<std::size_t>(i)][j];
+                const double share =
+                    std::min(1.0, detail::kLineModelShare * std::max(1.0, std::sqrt(detail::kEvidenceLine / std::max(other.lineWeights[line], 1e-6))) /
+                                      std::sqrt(std::max(weakening(other), 1e-6)));
+                covariance += std::pow(share * amplitude, 2) * response * response.transpose();
+            }
+        }
+        return covariance;
+    };
+    // Which family shows candidate z in a test, and how far the element stands.
+    auto shownIn = [&](const Test& test, int z, bool allowance) {
+        const auto& fit = test.joint.fit;
+        auto position = [&](std::size_t c) {
+            const auto at = std::find(test.joint.columns.begin(), test.joint.columns.end(), c);
+            return at == test.joint.columns.end() || !fit.determined[static_cast<std::size_t>(at - test.joint.columns.begin())]
+                       ? Eigen::Index(-1)
+                       : static_cast<Eigen::Index>(at - test.joint.columns.begin());
+        };
+        Shown best{columns.size(), 0.0};
+        std::vector<Eigen::Index> positive;
+        for (const std::size_t c : columnsOfElement(z)) {
+            const Eigen::Index p = position(c);
+            if (p >= 0 && fit.coefficients(p) > 0)
+                positive.push_back(p);
+        }
+        if (positive.empty())
             return best;
+        const Eigen::MatrixXd covariance = covarianceOf(test, z, positive, allowance);
+        const auto k = static_cast<Eigen::Index>(positive.size());
+        Eigen::VectorXd a(k);
+        for (Eigen::Index i = 0; i < k; ++i) {
+            a(i) = fit.coefficients(positive[static_cast<std::size_t>(i)]);
+            const double significance = a(i) / std::sqrt(covariance(i, i));
+            if (significance > best.significance)
+                best = {test.joint.columns[static_cast<std::size_t>(positive[static_cast<std::size_t>(i)])], significance};
+        }
         const Column& shown = columns[best.column];
-        const Estimate own = estimateColumns(joint, {best.column}, false, 0);
+        const double own = fit.coefficients(position(best.column));
         for (const std::size_t c : columnsOfElement(z)) {
             const Column& other = columns[c];
-            if (c == best.column || !(other.energy > shown.energy))
+            const Eigen::Index p = position(c);
+            if (c == best.column || !(other.energy > shown.energy) || p < 0)
                 continue;
-            const Estimate e = estimateColumns(joint, {c}, true, 0);
-            const double predicted = own.amplitude * familyTop(z, other.family) / familyTop(z, shown.family);
-            if (e.error > 0 && predicted / e.error >= parameters.significance &&
-                e.amplitude < detail::kFamilyRatioShare * predicted) {
+            const double error = std::sqrt(covarianceOf(test, z, {p}, false)(0, 0));
+            const double predicted = own * familyTop(z, other.family) / familyTop(z, shown.family);
+            if (error > 0 && predicted / error >= parameters.significance &&
+                std::max(0.0, fit.coefficients(p)) < detail::kFamilyRatioShare * predicted) {
                 best.significance = 0;
                 return best;
             }
         }
+        // The families together: √(aᵀ C⁻¹ a) of their intensities and covariances.
+        const double together = a.dot(covariance.ldlt().solve(a));
+        best.significance = std::max(best.significance, together > 0 ? std::sqrt(together) : 0.0);
         return best;
     };
+    // The candidate's test on the counts: the lines under its own freed, the model's errors allowed
+    // for the other lines; and never more than it stands with every line at its model (held at a
+    // bound, a freed group can leave a gap that the tied fit has not).
+    auto shownFamily = [&](const JointFit& joint, int z) {
+        Shown freed = shownIn(freedFit(joint.columns, z, true), z, true);
+        const Shown tied = shownIn(freedFit(joint.columns, z, false), z, false);
+        freed.significance = std::min(freed.significance, tied.significance);
+        return freed;
+    };
     auto elementSignificance = [&](const JointFit& joint, int z) { return shownFamily(joint, z).significance; };
+    // How far candidate z stands on the counts themselves (counting errors alone), with the lines
+    // under its own freed or at their model's ratios.
+    auto standsOnCounts = [&](const JointFit& joint, int z, bool freed) {
+        return shownIn(freedFit(joint.columns, z, freed), z, false).significance;
+    };
     // Candidates of a peak: elements with a strong line of a family within two widths of it.
     auto candidatesOf = [&](const detail::FoundPeak& peak, const std::vector<int>& accepted) {
         std::vector<int> candidates;
@@ -632,6 +1063,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // that, fitted together with the accepted elements, leaves the smallest χ² and stands joins
     // them; accepted elements that no longer stand leave. Then the residual is searched again.
     std::vector<int> accepted;
+    // Every candidate examined.
+    std::set<int> examined;
     // Energies of the residual's and the net counts' peaks whose candidates were examined.
     std::vector<double> tried, triedNet;
     const std::vector<detail::FoundPeak> netPeaks = findPeaks(netFiltered);
@@ -694,6 +1127,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         int best = 0;
         JointFit bestFit;
         for (const int z : candidatesOf(*next, accepted)) {
+            examined.insert(z);
             std::vector<int> trial = accepted;
             trial.push_back(z);
             JointFit joint = fitElements(trial);
@@ -727,6 +1161,71 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             accepted.erase(std::find(accepted.begin(), accepted.end(), weakest));
             current = fitElements(accepted);
             renewMatrix();
+        }
+    }
+
+    // A candidate left out whose lines lie under those of the accepted elements, and that stands by
+    // the undecided significance where those keep their model's ratios and by half the significance
+    // where they may depart from them, may be present: the counts cannot tell it from those lines.
+    // (A candidate that stands by less where they may depart is what their ratios leave, and one
+    // under no other element's lines that falls short of the significance does not stand.) Of
+    // candidates whose evidence lines lie within a width of each other, the one that stands best is
+    // named.
+    {
+        std::vector<PeakIdFindings::Undecided> possible;
+        for (const int z : examined) {
+            if (std::find(accepted.begin(), accepted.end(), z) != accepted.end())
+                continue;
+            std::vector<int> trial = accepted;
+            trial.push_back(z);
+            const JointFit joint = fitElements(trial);
+            const double tied = standsOnCounts(joint, z, false);
+            if (tied < parameters.undecidedSignificance)
+                continue;
+            PeakIdFindings::Undecided u;
+            u.atomicNumber = z;
+            u.significance = tied;
+            u.freedSignificance = std::min(tied, standsOnCounts(joint, z, true));
+            for (const std::size_t c : joint.columns)
+                if (columns[c].z > 0 && columns[c].z != z && partsOf(c, z) &&
+                    std::find(u.under.begin(), u.under.end(), columns[c].z) == u.under.end())
+                    u.under.push_back(columns[c].z);
+            if (u.under.empty() || u.freedSignificance < detail::kFreedUndecidedShare * parameters.significance ||
+                elementSignificance(joint, z) < detail::kFreedUndecidedShare * parameters.significance)
+                continue;
+            possible.push_back(std::move(u));
+        }
+        std::sort(possible.begin(), possible.end(), [](const auto& a, const auto& b) { return a.significance > b.significance; });
+        auto evidenceOf = [&](int z) {
+            std::vector<double> energies;
+            for (const std::size_t own : columnsOfElement(z))
+                for (std::size_t k = 0; k < columns[own].lineEnergies.size(); ++k)
+                    if (columns[own].lineWeights[k] >= detail::kEvidenceLine)
+                        energies.push_back(columns[own].lineEnergies[k]);
+            return energies;
+        };
+        for (const auto& u : possible) {
+            bool rival = false;
+            for (const auto& named : findings.undecided)
+                for (const double e : evidenceOf(u.atomicNumber))
+                    for (const double f : evidenceOf(named.atomicNumber))
+                        rival = rival || std::abs(e - f) <= Sigma(e, record);
+            if (!rival)
+                findings.undecided.push_back(u);
+        }
+        auto tenths = [](double value) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", value);
+            return std::string(text);
+        };
+        for (const auto& u : findings.undecided) {
+            std::vector<std::string> under;
+            for (const int z : u.under)
+                under.push_back(atomic.Symbol(z));
+            findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
+                                     " deviations above the lines of " + detail::ListText(under) +
+                                     " under them where these keep the model's ratios, but only " + tenths(u.freedSignificance) +
+                                     " where these may depart from them by half; the counts cannot decide.");
         }
     }
 

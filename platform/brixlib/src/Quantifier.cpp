@@ -6,6 +6,7 @@
 
 #include "LeastSquares.h"
 #include "Physics.h"
+#include "EnergyAxis.h"
 #include "SpectrumAxis.h"
 
 #include <algorithm>
@@ -118,6 +119,7 @@ struct EdxQuantifier::Impl {
                            const std::vector<bool>& dropped, std::vector<double>& mass, std::vector<double>& absorption,
                            std::vector<double>& chiRhoTau) const;
     Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
+    Results RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
     void Remeasure(const std::vector<double>& net, const std::vector<double>& variance, const Eigen::VectorXd& amplitude,
                    const Eigen::VectorXd& amplitudeVariance, spectrum_info& out) const;
 };
@@ -603,8 +605,10 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             element.reason = fit.determined[p.column]
                                  ? "the fit gives its " + FamilyStr(col.family) + " lines no counts"
                                  : "its " + FamilyStr(col.family) + " lines cannot be told apart from the other lines fitted";
-            undetected.push_back(settings.atomicInfo.Symbol(elements[e]) + " is not detected: " + element.reason + ".");
-            results.composition.notDetected.push_back(std::move(element));
+            if (settings.reportNotDetected) {
+                undetected.push_back(settings.atomicInfo.Symbol(elements[e]) + " is not detected: " + element.reason + ".");
+                results.composition.notDetected.push_back(std::move(element));
+            }
             continue;
         }
         Constituent c;
@@ -768,6 +772,8 @@ EdxQuantifier::~EdxQuantifier() = default;
 
 EdxQuantifier::Results EdxQuantifier::operator()(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const
 {
+    if (impl->settings.measureEnergyAxis)
+        return impl->RunOnMeasuredAxis(spectrum, fitLines, minimumFraction);
     return impl->Run(spectrum, fitLines, minimumFraction);
 }
 
@@ -1223,6 +1229,56 @@ void EdxMapQuantifier::Quantify(const std::int32_t* channels, const double* coun
         return;
     }
     impl->Fractions(fit, scratch, out);
+}
+
+// The axis measured against the lines of the families fitted over the spectrum's background, and
+// the spectrum quantified on it where it lies off the record (a quantifier of its own, on the
+// measured axis: the columns are rendered there).
+EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines,
+                                                              float minimumFraction) const
+{
+    const std::vector<double> y = detail::SpectrumValues(spectrum, n, "EdxQuantifier");
+    std::vector<float> counts(y.begin(), y.end()), background(static_cast<std::size_t>(n), 0.0f);
+    if (this->background) {
+        std::lock_guard<std::mutex> lock(backgroundLock);
+        const float* b = this->background->Background(counts.data());
+        std::copy(b, b + n, background.begin());
+    }
+    std::vector<double> net(static_cast<std::size_t>(n));
+    for (std::size_t j = 0; j < net.size(); ++j)
+        net[j] = y[j] - background[j];
+    const double floorEnergy = 4.5 * record.electronic_noise;
+    long long floorChannel = 0;
+    while (floorChannel < n && detail::ChannelCentre(info, floorChannel) < floorEnergy)
+        ++floorChannel;
+    std::vector<detail::AxisFamily> families;
+    for (const auto& c : columns) {
+        detail::AxisFamily family{c.z, {}};
+        for (const auto& t : c.lines)
+            family.lines.emplace_back(t.energy, t.weight);
+        families.push_back(std::move(family));
+    }
+    for (auto& floor : detail::FloorFamilies(record))
+        families.push_back(std::move(floor));
+    EnergyAxisMeasurement axis = detail::MeasureEnergyAxis(
+        net, detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel), info, n, record,
+        std::max(settings.beginEnergy, floorEnergy), std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families);
+    Results results;
+    if (axis.state == EnergyAxisMeasurement::Corrected) {
+        Settings onAxis = settings;
+        onAxis.measureEnergyAxis = false;
+        const Impl measured(onAxis, SpectrumSettings(axis.axis, static_cast<int>(n)));
+        spectrum_ref moved = spectrum;
+        moved.info = axis.axis;
+        results = measured.Run(moved, fitLines, minimumFraction);
+        axis.note = detail::AxisNote(axis, settings.atomicInfo, "the elements are fitted on the measured axis.");
+        if (!axis.note.empty())
+            results.composition.notes.insert(results.composition.notes.begin(), axis.note);
+    } else {
+        results = Run(spectrum, fitLines, minimumFraction);
+    }
+    results.axis = axis;
+    return results;
 }
 
 } // namespace Qyr::Imaging::Brix

@@ -25,8 +25,10 @@
 namespace KnownCompositionTest {
 
 using namespace Qyr::Imaging::Brix;
+using BrixTest::DefaultFamily;
 using BrixTest::EdsAxis;
 using BrixTest::FloatRef;
+using BrixTest::SettingsFor;
 
 namespace {
 
@@ -53,24 +55,6 @@ const Row kRows[] = {
     {"Fe with 2 % Cr", {{24, 0.02}, {26, 0.98}}},
     {"Al2O3 with 2 % Ti", {{8, 0.4613}, {13, 0.5187}, {22, 0.02}}},
 };
-
-// The family each element is quantified by when chosen: L from rhodium on, K below.
-AtomicShellFamily DefaultFamily(int z)
-{
-    return z >= 45 ? L : K;
-}
-
-EdxQuantifier::Settings SettingsFor(const std::set<int>& elements, double beginEnergy = 200)
-{
-    EdxQuantifier::Settings settings;
-    settings.backgroundMethod = 1;
-    settings.beginEnergy = beginEnergy;
-    for (const int z : elements) {
-        settings.enabledFamilies.push_back({z, DefaultFamily(z), true});
-        BrixTest::RequestEveryFamily(settings, z);
-    }
-    return settings;
-}
 
 std::set<int> Identify(const std::vector<float>& counts, const spectrum_info& info, Qyr::Imaging::Thread::ThreadPool* pool,
                        double beginEnergy = 200, PeakIdFindings* findings = nullptr)

@@ -1,12 +1,13 @@
-// Thin-film spectra rendered here, not through the library's simulator, so that an error the
-// simulator and the quantifier share can show: line energies and the relative intensities of the
-// lines of each family typed in from published tables, the other families of each element from
-// approximate published family ratios at 200 kV, a continuum, a window roll-off and a detector
-// absorption of this file's own, Gaussian peaks of a detector resolution given as a FWHM at Mn
-// K-alpha, Poisson noise from the standard library. The one thing taken from the library is the
+// Thin-film spectra rendered outside the library (RenderedSpectra.h), not through its simulator,
+// so that an error the simulator and the quantifier share can show: line energies and the relative
+// intensities of the lines of each family typed in from published tables, the other families of
+// each element from approximate published family ratios at 200 kV, a continuum, a window roll-off
+// and a detector absorption of their own, Gaussian peaks of a detector resolution given as a FWHM at
+// Mn K-alpha, Poisson noise from the standard library. The one thing taken from the library is the
 // detector's calibration, its k-factors: the quantified family of each element holds counts in
 // proportion to mass fraction / k (the thin-film relation the quantifier inverts, as a user's
-// measured k-factors would make it); its other families follow the family ratios and the window.
+// measured k-factors would make it); its other lines follow their relative intensities, the family
+// ratios and the rendering's detector efficiency.
 //
 // Among the specimens are elements whose default family is weak or missing: zinc, gallium and
 // arsenic whose L lines a thick window has all but absorbed (a detector whose window the record
@@ -20,6 +21,7 @@
 #include "BrixLib/Quantifier.h"
 #include "BrixLib/Simulation.h"
 
+#include "RenderedSpectra.h"
 #include "TestSupport.h"
 #include "thread/ThreadPool.h"
 
@@ -43,93 +45,13 @@ using BrixTest::FloatRef;
 
 namespace {
 
-struct TypedLine {
-    double energy;     // eV
-    double relative;   // intensity relative to the family's first line
-};
-
-struct TypedFamily {
-    AtomicShellFamily family;
-    // Intensity of the family's first line relative to the element's K-alpha1 (or, for an element
-    // without K lines on the axis, to its L-alpha1), unabsorbed.
-    double ratio;
-    std::vector<TypedLine> lines;
-};
-
-// Published line energies (eV) and relative intensities within each family; family ratios are
-// approximate values for a thin film at 200 kV. The L and M families of tantalum and gold are
-// emitted under 200 kV electrons as published atomic data give them, the sum made outside the
-// library: the yields and Coster-Kronig probabilities of Chen, Crasemann and Mark (with EADL's M
-// transfers), the radiative rates of Scofield (L) and Bhalla (M), the lines of 0.5 % and more of
-// the first.
-const std::map<int, std::vector<TypedFamily>> kLines = {
-    {8, {{K, 1.0, {{524.9, 1.0}, {524.9, 0.50}}}}},
-    {13, {{K, 1.0, {{1486.7, 1.0}, {1486.3, 0.50}, {1557.4, 0.013}}}}},
-    {14, {{K, 1.0, {{1740.0, 1.0}, {1739.4, 0.50}, {1835.9, 0.04}}}}},
-    {15, {{K, 1.0, {{2013.7, 1.0}, {2012.7, 0.50}, {2139.1, 0.06}}}}},
-    {16, {{K, 1.0, {{2307.8, 1.0}, {2306.6, 0.50}, {2464.0, 0.09}}}}},
-    {22, {{K, 1.0, {{4510.8, 1.0}, {4504.9, 0.50}, {4931.8, 0.19}}},
-          {L, 0.02, {{452.2, 1.0}, {458.4, 0.4}, {395.3, 0.1}}}}},
-    {26, {{K, 1.0, {{6403.8, 1.0}, {6390.8, 0.51}, {7058.0, 0.20}}},
-          {L, 0.25, {{705.0, 1.0}, {718.5, 0.3}, {615.2, 0.1}, {628.0, 0.03}, {792.0, 0.04}}}}},
-    {28, {{K, 1.0, {{7478.2, 1.0}, {7460.9, 0.51}, {8264.7, 0.20}}},
-          {L, 0.28, {{851.5, 1.0}, {868.8, 0.3}, {742.7, 0.1}, {762.0, 0.03}, {941.0, 0.04}}}}},
-    {29, {{K, 1.0, {{8047.8, 1.0}, {8027.8, 0.51}, {8905.3, 0.20}}},
-          {L, 0.30, {{929.7, 1.0}, {949.8, 0.3}, {811.1, 0.1}, {831.0, 0.03}, {1022.0, 0.04}}}}},
-    {30, {{K, 1.0, {{8638.9, 1.0}, {8615.8, 0.51}, {9572.0, 0.20}}},
-          {L, 0.32, {{1011.7, 1.0}, {1034.7, 0.3}, {884.0, 0.1}, {906.7, 0.03}, {1107.0, 0.04}}}}},
-    {31, {{K, 1.0, {{9251.7, 1.0}, {9224.8, 0.51}, {10264.2, 0.20}}},
-          {L, 0.35, {{1097.9, 1.0}, {1124.8, 0.3}, {957.2, 0.1}, {984.0, 0.03}, {1196.2, 0.04}, {1193.0, 0.02}}}}},
-    {33, {{K, 1.0, {{10543.7, 1.0}, {10508.0, 0.51}, {11726.2, 0.21}}},
-          {L, 0.40, {{1282.0, 1.0}, {1317.0, 0.35}, {1120.0, 0.1}, {1155.0, 0.03}, {1386.0, 0.04}, {1379.0, 0.02}}}}},
-    {38, {{K, 1.0, {{14165.0, 1.0}, {14097.9, 0.52}, {15835.7, 0.21}, {16084.6, 0.03}}},
-          {L, 1.5, {{1806.6, 1.0}, {1871.7, 0.45}, {1582.2, 0.05}, {1649.2, 0.015}, {1947.0, 0.05}, {1935.0, 0.03}}}}},
-    {73, {{L, 1.0, {{8146.1, 1.0}, {8087.9, 0.113}, {9343.1, 0.445}, {9651.8, 0.176}, {9487.5, 0.112}, {9212.6, 0.088}, {10895.2, 0.082},
-                    {11277.0, 0.029}, {11216.7, 0.022}, {7173.1, 0.051}, {8428.0, 0.012}, {9639.8, 0.020}, {9315.6, 0.012}}},
-          {M, 0.8, {{1709.6, 1.0}, {1707.6, 0.069}, {1765.4, 0.510}, {1964.7, 0.031}, {1330.6, 0.091}, {1328.4, 0.081},
-                    {2227.4, 0.013}, {1628.5, 0.024}, {1903.2, 0.005}, {1952.7, 0.006}, {2243.2, 0.006}, {1748.3, 0.012}, {1698.7, 0.013}}}}},
-    {79, {{L, 1.0, {{9713.3, 1.0}, {9628.0, 0.113}, {11442.3, 0.379}, {11584.7, 0.187}, {11610.0, 0.071}, {11204.9, 0.062}, {13381.7, 0.075},
-                    {13731.0, 0.007}, {13807.4, 0.019}, {13709.1, 0.016}, {8493.9, 0.056}, {10308.0, 0.010}, {11566.7, 0.021}, {11159.9, 0.014}}},
-          {M, 0.8, {{2122.9, 1.0}, {2117.9, 0.068}, {2204.6, 0.576}, {2409.2, 0.041}, {1660.3, 0.077}, {1647.4, 0.082},
-                    {2795.8, 0.014}, {1984.2, 0.033}, {2389.0, 0.005}, {2391.0, 0.008}, {2781.2, 0.007}, {2635.2, 0.007}, {2219.4, 0.014}, {2147.0, 0.013}}}}},
-};
-
-// Published total mass attenuation of silicon, as a power law through 10 and 20 keV: the 450 µm
-// crystal of the detector absorbs 97 % at 10 keV and 38 % at 20 keV.
-double DetectorAbsorption(double energy)
-{
-    return 1.0 - std::exp(-3.55 * std::pow(10000.0 / energy, 2.9));
-}
-
-// Window transmission: an ultra-thin polymer window passes 85 % at 1 keV and 45 % at 525 eV; a
-// thick one 0.1 % at 1 keV and 57 % at 2.3 keV.
-double WindowTransmission(double energy, bool thick)
-{
-    return std::exp(-(thick ? 6.9 : 0.16) * std::pow(1000.0 / energy, thick ? 3.0 : 2.5));
-}
-
-struct RenderedDetector {
-    double fwhmAtMnKa = 136.0;       // eV
-    double fano = 0.112;
-    double pairEnergy = 3.76;        // eV per electron-hole pair in silicon
-    double NoiseSigma() const
-    {
-        const double sigma = fwhmAtMnKa / (2.0 * std::sqrt(2.0 * std::log(2.0)));
-        return std::sqrt(sigma * sigma - pairEnergy * fano * 5898.75);
-    }
-    double Sigma(double energy) const
-    {
-        const double noise = NoiseSigma();
-        return std::sqrt(noise * noise + pairEnergy * fano * energy);
-    }
-};
-
-struct Specimen {
-    const char* name;
-    std::map<int, double> truth;   // mass fractions
-    bool thickWindow = false;
-    int channels = 2048;           // 10 eV each
-};
+using BrixRendered::Acquisition;
+using BrixRendered::DefaultFamily;
+using BrixRendered::Lines;
+using BrixRendered::PoissonCounts;
+using BrixRendered::Specimen;
+using RenderedDetector = BrixRendered::Detector;
+using RenderedMeans = BrixRendered::Means;
 
 const Specimen kSpecimens[] = {
     {"brass, Zn L absorbed", {{29, 0.70}, {30, 0.30}}, true},
@@ -147,108 +69,23 @@ const Specimen kSpecimens[] = {
     {"Au Si P, Au L beyond the axis", {{14, 0.30}, {15, 0.10}, {79, 0.60}}, false, 920},
 };
 
-// The family the element settings quantify an element by: L from rhodium on, K below.
-AtomicShellFamily DefaultFamily(int z)
-{
-    return z >= 45 ? L : K;
-}
-
 spectrum_info Axis(const RenderedDetector& detector, const Specimen& specimen)
 {
-    spectrum_info info = BrixTest::EdsAxis(specimen.channels);
-    // The record of a detector whose thick window it does not describe.
-    if (specimen.thickWindow)
-        info.acquisition.edx->detector_preset = Qyr::Imaging::Spectrum::EdxDetectorPreset::Windowless;
-    info.acquisition.edx->electronic_noise = detector.NoiseSigma();
-    info.acquisition.edx->fano_factor = detector.fano;
-    return info;
-}
-
-// The family of each element that its calibration holds: the default one when the axis shows it,
-// else the element's other family with lines on it.
-AtomicShellFamily CalibratedFamily(int z, double axisEnd)
-{
-    const auto& families = kLines.at(z);
-    for (const auto& f : families)
-        if (f.family == DefaultFamily(z) && f.lines.front().energy < axisEnd)
-            return f.family;
-    for (const auto& f : families)
-        if (f.lines.front().energy < axisEnd)
-            return f.family;
-    return DefaultFamily(z);
+    Acquisition acquisition;
+    acquisition.detector = detector;
+    return BrixRendered::Record(specimen, acquisition);
 }
 
 // The expected counts of a specimen, its lines and its continuum apart: `lineCounts` in the lines and
-// `continuumCounts` in the continuum, from the detector's lower limit up.
-struct RenderedMeans {
-    std::vector<double> lines, continuum;
-};
-
+// `continuumCounts` (a fifth of them) in the continuum, from the detector's lower limit up.
 RenderedMeans RenderMeans(const Specimen& specimen, const RenderedDetector& detector, const spectrum_info& info,
                           double lineCounts, double continuumCounts)
 {
-    const int n = specimen.channels;
-    const double e0 = info.acquisition.high_tension;
-    const double floor = 4.5 * detector.NoiseSigma();
-    const double axisEnd = info.offset + n * info.dispersion;
-    const KfactorDb db{AtomicInfo()};
-    RenderedMeans means{std::vector<double>(static_cast<std::size_t>(n), 0.0), std::vector<double>(static_cast<std::size_t>(n), 0.0)};
-    std::vector<double>& lines = means.lines;
-    std::vector<double>& continuum = means.continuum;
-    auto addPeak = [&](double energy, double counts) {
-        const double s = detector.Sigma(energy);
-        for (int j = 0; j < n; ++j) {
-            const double lo = info.offset + j * info.dispersion, hi = lo + info.dispersion;
-            if (hi <= floor)
-                continue;
-            const double a = (std::max(lo, floor) - energy) / (std::sqrt(2.0) * s), b = (hi - energy) / (std::sqrt(2.0) * s);
-            lines[static_cast<std::size_t>(j)] += counts * 0.5 * (std::erf(b) - std::erf(a));
-        }
-    };
-    for (const auto& [z, fraction] : specimen.truth) {
-        const auto& families = kLines.at(z);
-        const AtomicShellFamily calibrated = CalibratedFamily(z, axisEnd);
-        const double k = db.Kfactor(z, calibrated, e0, *info.acquisition.edx);
-        EXPECT_GT(k, 0.0);
-        double reference = 0;
-        for (const auto& f : families)
-            if (f.family == calibrated)
-                reference = f.ratio;
-        for (const auto& f : families) {
-            const bool quantified = f.family == calibrated;
-            const double first = fraction / k * f.ratio / reference;
-            for (const auto& l : f.lines)
-                addPeak(l.energy, first * l.relative * (quantified ? 1.0 : WindowTransmission(l.energy, specimen.thickWindow)));
-        }
-    }
-    for (int j = 0; j < n; ++j) {
-        const double e = info.offset + (j + 0.5) * info.dispersion;
-        if (e >= floor && e < e0)
-            continuum[static_cast<std::size_t>(j)] =
-                (e0 - e) / e * WindowTransmission(e, specimen.thickWindow) * DetectorAbsorption(e);
-    }
-    double lineSum = 0, continuumSum = 0;
-    for (int j = 0; j < n; ++j) {
-        lineSum += lines[static_cast<std::size_t>(j)];
-        continuumSum += continuum[static_cast<std::size_t>(j)];
-    }
-    for (int j = 0; j < n; ++j) {
-        lines[static_cast<std::size_t>(j)] *= lineCounts / lineSum;
-        continuum[static_cast<std::size_t>(j)] *= continuumCounts / continuumSum;
-    }
-    return means;
-}
-
-// Poisson counts of expected line and continuum counts, with the seed.
-std::vector<float> PoissonCounts(const RenderedMeans& means, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::vector<float> counts(means.lines.size());
-    for (std::size_t j = 0; j < counts.size(); ++j) {
-        const double mean = means.lines[j] + means.continuum[j];
-        counts[j] = mean > 0 ? static_cast<float>(std::poisson_distribution<long long>(mean)(random)) : 0.0f;
-    }
-    return counts;
+    EXPECT_NEAR(continuumCounts, lineCounts / 5.0, 1e-9 * lineCounts);
+    Acquisition acquisition;
+    acquisition.detector = detector;
+    acquisition.totalCounts = lineCounts + continuumCounts;
+    return BrixRendered::Render(specimen, acquisition, info);
 }
 
 // The counts of a specimen: 2e6 in the lines, 4e5 in the continuum, from the detector's lower
@@ -322,7 +159,7 @@ TEST_P(RenderedSpectra, EveryElementIsFoundByTheFamilyItShowsAndQuantifiedRight)
         const auto results = quantifier(FloatRef(counts, info), true, 0.0f);
         const std::string got = Describe(results.composition);
         if (std::getenv("BRIXLIB_RENDERED_TABLE"))
-            std::printf("%-8s %-36s %s\n", automatic ? "auto" : "by hand", specimen.name, got.substr(0, got.find('\n')).c_str());
+            std::printf("%-8s %-36s %s\n", automatic ? "auto" : "by hand", specimen.name.c_str(), got.substr(0, got.find('\n')).c_str());
         std::set<int> quantified;
         for (const auto& e : results.composition.elements) {
             quantified.insert(e.atomicNumber);
@@ -357,7 +194,7 @@ struct ContinuumCase {
 const Specimen& SpecimenNamed(const char* name)
 {
     for (const Specimen& s : kSpecimens)
-        if (std::string(s.name) == name)
+        if (s.name == name)
             return s;
     throw std::invalid_argument(name);
 }

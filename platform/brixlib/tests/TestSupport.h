@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace BrixTest {
 
@@ -36,6 +37,26 @@ inline void RequestEveryFamily(EdxQuantifier::Settings& settings, int z)
         const EDX_Lines line = PrincipalLine(atomic, z, family);
         settings.lineIdentifiers.emplace_back(z, line, atomic.EdgeEnergy(z, line));
     }
+}
+
+// The family the element settings quantify an element by: L from rhodium on, K below.
+inline AtomicShellFamily DefaultFamily(int z)
+{
+    return z >= 45 ? L : K;
+}
+
+// The quantifier's settings for elements, each by its default family with every other family of it
+// fitted beside it, over the modelled background from the begin energy.
+inline EdxQuantifier::Settings SettingsFor(const std::set<int>& elements, double beginEnergy = 200)
+{
+    EdxQuantifier::Settings settings;
+    settings.backgroundMethod = 1;
+    settings.beginEnergy = beginEnergy;
+    for (const int z : elements) {
+        settings.enabledFamilies.push_back({z, DefaultFamily(z), true});
+        RequestEveryFamily(settings, z);
+    }
+    return settings;
 }
 
 inline Qyr::Imaging::Spectrum::spectrum_ref FloatRef(std::vector<float>& v, const spectrum_info& info)

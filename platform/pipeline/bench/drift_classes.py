@@ -5,7 +5,8 @@ measure with both correlation functions (`platform_pipeline_drift_run`) and, bes
 outside registration (scikit-image's phase_cross_correlation). A development tool, not a test:
 it needs python3-numpy and python3-skimage, which the build never does.
 
-    drift_classes.py make FOLDER            writes FOLDER/manifest.txt and FOLDER/frames.f32
+    drift_classes.py make FOLDER [PART]     writes FOLDER/manifest.txt and FOLDER/frames.f32 (of the
+                                            classes whose name holds PART, or all)
     platform_pipeline_drift_run FOLDER      writes FOLDER/measured.txt (both functions)
     drift_classes.py table FOLDER [LABEL]   tabulates right (within 1 px) / undecided / wrong
 """
@@ -47,15 +48,36 @@ class Lattice:
                 if abs(amp) >= 0.005:
                     self.waves.append((gx, gy, amp))
 
-    def seen(self, w, h, sx, sy):
-        x = np.arange(w) - sx
-        y = np.arange(h) - sy
+    def seen(self, w, h, sx, sy, view=None):
+        """The frame of w x h that sees the scene moved by (sx, sy), turned and with its rows
+        displaced as the view says (see View)."""
+        view = view or View()
+        c, s = math.cos(view.turn), math.sin(view.turn)
+        cx, cy = view.centre(w, h)
         out = np.zeros((h, w))
+        x = np.arange(w)
+        y = np.arange(h)
+        rows = view.rows if view.rows is not None else np.zeros(h)
         for gx, gy, amp in self.waves:
-            ex = np.exp(1j * gx * x)
-            ey = np.exp(1j * gy * y)
-            out += np.real(amp * np.outer(ey, ex))
+            # frame(p) = scene(R(-t) (p - c - s) + c): the wave's vector turns with the scene.
+            tx, ty = c * gx - s * gy, s * gx + c * gy
+            phase = amp * np.exp(1j * ((gx * cx + gy * cy) - (tx * (cx + sx) + ty * (cy + sy))))
+            ex = np.exp(1j * tx * x)
+            ey = phase * np.exp(1j * ty * y) * np.exp(-1j * tx * rows)
+            out += np.real(np.outer(ey, ex))
         return out
+
+
+class View:
+    """How the camera sees the scene beyond its shift: turned by `turn` radians about `about`
+    (fractions of the frame; the middle by default), and each row y displaced along x by
+    rows[y] pixels (a scan's row error, the same in every frame)."""
+
+    def __init__(self, turn=0.0, about=(0.5, 0.5), rows=None):
+        self.turn, self.about, self.rows = turn, about, rows
+
+    def centre(self, w, h):
+        return self.about[0] * (w - 1), self.about[1] * (h - 1)
 
 
 class Particles:
@@ -64,14 +86,22 @@ class Particles:
         self.p = [(r.uniform(-margin, w + margin), r.uniform(-margin, h + margin), r.uniform(*sigma_range),
                    r.uniform(*height_range)) for _ in range(count)]
 
-    def seen(self, w, h, sx, sy):
+    def seen(self, w, h, sx, sy, view=None):
+        view = view or View()
         x = np.arange(w)
         y = np.arange(h)
         out = np.zeros((h, w))
+        c, sn = math.cos(view.turn), math.sin(view.turn)
+        cx, cy = view.centre(w, h)
         for px, py, s, a in self.p:
-            ex = np.exp(-(x - px - sx) ** 2 / (2 * s * s))
-            ey = a * np.exp(-(y - py - sy) ** 2 / (2 * s * s))
-            out += np.outer(ey, ex)
+            # Where the particle is seen: turned about the centre, then moved.
+            qx = c * (px - cx) - sn * (py - cy) + cx + sx
+            qy = sn * (px - cx) + c * (py - cy) + cy + sy
+            ey = a * np.exp(-(y - qy) ** 2 / (2 * s * s))
+            if view.rows is None:
+                out += np.outer(ey, np.exp(-(x - qx) ** 2 / (2 * s * s)))
+            else:
+                out += ey[:, None] * np.exp(-(x[None, :] - view.rows[:, None] - qx) ** 2 / (2 * s * s))
         return out
 
 
@@ -79,8 +109,8 @@ class Sum:
     def __init__(self, *parts):
         self.parts = parts  # (scene, weight)
 
-    def seen(self, w, h, sx, sy):
-        return sum(weight * s.seen(w, h, sx, sy) for s, weight in self.parts)
+    def seen(self, w, h, sx, sy, view=None):
+        return sum(weight * s.seen(w, h, sx, sy, view) for s, weight in self.parts)
 
 
 class Gradient:
@@ -91,12 +121,12 @@ class Gradient:
         self.lattice, self.w, self.h, self.low = lattice, w, h, low
         self.c, self.s = math.cos(math.radians(angle_deg)), math.sin(math.radians(angle_deg))
 
-    def seen(self, w, h, sx, sy):
+    def seen(self, w, h, sx, sy, view=None):
         x = np.arange(w)[None, :] - sx
         y = np.arange(h)[:, None] - sy
         u = (self.c * (x - self.w / 2) + self.s * (y - self.h / 2)) / max(self.w, self.h) + 0.5
         t = self.low + (1 - self.low) * np.clip(u, -0.5, 1.5)
-        return t * self.lattice.seen(w, h, sx, sy) + 0.6 * t
+        return t * self.lattice.seen(w, h, sx, sy, view) + 0.6 * t
 
 
 def spacing(scene):
@@ -133,20 +163,49 @@ def nearest_lookalike(scene):
 
 # ---- cameras: how a frame is made from the scene ------------------------------------------------
 
+def correlated(white, length, along):
+    """White noise averaged over `length` pixels along the rows, the columns or in square blocks
+    (a running mean, so that neighbours share all but one of their pixels)."""
+    out = white
+    if along in ("rows", "blocks"):
+        out = sum(np.roll(out, k, axis=1) for k in range(length)) / length
+    if along in ("columns", "blocks"):
+        out = sum(np.roll(out, k, axis=0) for k in range(length)) / length
+    return out
+
+
 class Camera:
     """noise: Gaussian deviation in units of the scene's span; dose: electrons a pixel at the scene's
     mean (Poisson; 0 none); gain: a fixed per-pixel gain pattern's deviation; offset: fixed
-    column stripes' deviation (both in the frame's units)."""
+    column stripes' deviation (both in the frame's units); pattern: a fixed pattern correlated
+    over a few pixels, (kind, deviation, length, along): kind "gain" or "offset", white noise
+    averaged over `length` pixels along "rows", "columns" or in square "blocks", scaled to the
+    deviation; rows: each row's displacement along x in pixels, the same in every frame (a scan's
+    row error)."""
 
-    def __init__(self, w, h, noise=0.0, dose=0, gain=0.0, offset=0.0, seed=1, contrast=0.0):
+    def __init__(self, w, h, noise=0.0, dose=0, gain=0.0, offset=0.0, seed=1, contrast=0.0, pattern=None, rows=None):
         self.w, self.h, self.noise, self.dose, self.contrast = w, h, noise, dose, contrast
         r = np.random.default_rng(1000 + seed)
         self.gain = 1 + gain * r.standard_normal((h, w)) if gain else None
         self.offset = offset * np.tile(r.standard_normal(w), (h, 1)) if offset else None
+        self.rows = rows
+        if pattern:
+            kind, deviation, length, along = pattern
+            p = correlated(r.standard_normal((h + length, w + length)), length, along)[:h, :w]
+            p = deviation * (p - p.mean()) / p.std()
+            if kind == "gain":
+                self.gain = 1 + p if self.gain is None else self.gain * (1 + p)
+            else:
+                self.offset = p if self.offset is None else self.offset + p
 
-    def frame(self, scene, norm, sx, sy, seed):
+    def frame(self, scene, norm, sx, sy, seed, turn=0.0, about=(0.5, 0.5), change=None):
         lo, hi = norm
-        v = (scene.seen(self.w, self.h, sx, sy) - lo) / (hi - lo)  # 0 .. 1 over the reference
+        v = (scene.seen(self.w, self.h, sx, sy, View(turn, about, self.rows)) - lo) / (hi - lo)  # 0 .. 1 over the reference
+        if change and change[0] == "invert":
+            v = 1 - v
+        if change and change[0] == "light":
+            # Illumination falling across the frame, fixed to the camera.
+            v = (1 + v) * (1 + change[1] * (np.arange(self.w)[None, :] / (self.w - 1) - 0.5)) - 1
         r = np.random.default_rng(seed)
         if self.dose:
             mean = self.mean(v)
@@ -182,10 +241,29 @@ class Camera:
 # ---- series --------------------------------------------------------------------------------------
 
 class Series:
-    def __init__(self, klass, name, scene, camera, shifts, follow):
+    def __init__(self, klass, name, scene, camera, shifts, follow, turn=0.0, about=(0.5, 0.5), change=None):
         self.klass, self.name, self.scene, self.camera = klass, name, scene, camera
         self.shifts = shifts  # list of (reset, x, y): reset means a new reference before this frame
         self.follow = follow  # each measured frame must be decided
+        # The specimen turns by `turn` degrees a frame about `about` (fractions of the frame) as
+        # it moves; its truth is then the shift of what the reference shows at the frame's middle.
+        self.turn, self.about = turn, about
+        # (first frame, change): from that frame on the camera sees the scene changed (see
+        # Camera.frame: "invert", or ("light", strength)).
+        self.change = change
+
+    def view(self, i):
+        """Frame i's turn (radians), the change it sees, and its truth: the shift of the frame's middle."""
+        reset, x, y = self.shifts[i]
+        turn = math.radians(self.turn * i)
+        w, h = self.camera.w, self.camera.h
+        cx, cy = self.about[0] * (w - 1), self.about[1] * (h - 1)
+        mx, my = (w - 1) / 2 - cx, (h - 1) / 2 - cy
+        c, s = math.cos(turn), math.sin(turn)
+        tx = x + (c - 1) * mx - s * my
+        ty = y + s * mx + (c - 1) * my
+        change = self.change[1] if self.change and i >= self.change[0] else None
+        return turn, change, tx, ty
 
 
 def steady(n, vx, vy):
@@ -356,12 +434,90 @@ def build():
             d = nearest_lookalike(scene)
             v = along(spacing(scene), 0.2) if d < math.inf else (0.7, -0.5)
             series.append(Series(f"noise 0.15: {name}, steady", f"{name} {w}x{h} n0.15 steady", scene, cam, steady(12, *v), True))
+
+    oblique = lambda: Lattice((8, 0), (9 * math.cos(math.radians(75)), 9 * math.sin(math.radians(75))), 1.3)
+
+    # A turning specimen: 0.1 to 0.5 degrees a frame about the middle or a point off it, drifting
+    # 0.5 to 1 px a frame. Its truth is the shift of the frame's middle.
+    for (w, h) in sizes:
+        turning = {
+            "square 8 px with three particles": scenes(w, h)["square 8 px with three particles"],
+            "oblique 8 x 9 px lattice": oblique(),
+            "oblique 8 x 9 px lattice with three particles": Sum((oblique(), 1.0), (Particles(w, h, 3, (6, 9), 5, (1.2, 1.6), -20), 1.0)),
+            "random particles": scenes(w, h)["random particles"],
+        }
+        for name, scene in turning.items():
+            for turn in (0.1, 0.2, 0.3, 0.4, 0.5):
+                for about, v in (((0.5, 0.5), (0.7, -0.5)), ((0.2, 0.8), (0.5, 0.9))):
+                    cam = Camera(w, h, noise=0.03, seed=next_seed())
+                    series.append(Series(f"turning {turn} deg a frame: {name}", f"{name} {w}x{h} turn {turn} about {about}", scene, cam,
+                                         steady(12, *v), False, turn=turn, about=about))
+
+    # A camera's fixed pattern correlated over 2 to 5 px along its rows, its columns or in blocks,
+    # a gain or an offset, under particles: shifts of 2 to 15 px against a new reference and a
+    # steady drift from zero.
+    k = 0
+    for kind in ("gain", "offset"):
+        for deviation in (0.05, 0.1, 0.2):
+            for length in (2, 3, 5):
+                for direction in ("rows", "columns", "blocks"):
+                    for name in ("random particles", "smooth particles"):
+                        w, h = sizes[k % 3]
+                        k += 1
+                        scene = scenes(w, h)[name]
+                        cam = Camera(w, h, noise=0.03, pattern=(kind, deviation, length, direction), seed=next_seed())
+                        klass = f"fixed {kind} pattern over {length} px along {direction} under {name}"
+                        series.append(Series(klass + ", from a new reference", f"{name} {w}x{h} {kind} {deviation} {length} {direction} fresh",
+                                             scene, cam, fresh([(9.3, -6.2), (-14.6, 4.1), (2.4, 1.7), (10.3, -4.2)]), True))
+                        series.append(Series(klass + ", steady", f"{name} {w}x{h} {kind} {deviation} {length} {direction} steady",
+                                             scene, cam, steady(12, 0.55, 0.35), True))
+
+    # A scan's rows displaced along x by the same amount in every frame: at random by up to 0.1 to
+    # 0.5 px, or every other row the other way (a serpentine scan's lag).
+    for (w, h) in sizes:
+        rowed = {
+            "square 8 px": scenes(w, h)["square 8 px"],
+            "hexagonal 9 px": scenes(w, h)["hexagonal 9 px"],
+            "oblique 8 x 9 px lattice": oblique(),
+            "6 x 11 cell rotated 20 deg": scenes(w, h)["6 x 11 cell rotated 20 deg"],
+            "square 8 px with three particles": scenes(w, h)["square 8 px with three particles"],
+            "random particles": scenes(w, h)["random particles"],
+        }
+        for name, scene in rowed.items():
+            d = nearest_lookalike(scene)
+            # A fifth of the look-alike distance a frame, a third of it across the rows.
+            v = (0.2 * d * math.cos(math.radians(30)), 0.2 * d * math.sin(math.radians(30))) if d < math.inf else (0.7, -0.5)
+            for amount in (0.1, 0.2, 0.3, 0.4, 0.5):
+                r = np.random.default_rng(int(amount * 100) + w)
+                at_random = r.uniform(-amount, amount, h)
+                wave = amount * np.sin(2 * math.pi * np.arange(h) / 23)
+                serpentine = amount / 2 * np.where(np.arange(h) % 2 == 1, 1.0, -1.0)
+                for label, rows in ((f"rows displaced at random by up to {amount} px", at_random),
+                                    (f"rows displaced by a wave of {amount} px over 23 rows", wave),
+                                    (f"serpentine scan, rows {amount} px apart", serpentine)):
+                    cam = Camera(w, h, noise=0.03, rows=rows, seed=next_seed())
+                    series.append(Series(f"{label}: {name}", f"{name} {w}x{h} {label}", scene, cam, steady(12, *v),
+                                         False))
+
+    # Illumination or contrast changing mid-series (from the sixth frame): a fall of the
+    # illumination across the frame by a half or the whole, or the contrast inverted.
+    for (w, h) in sizes:
+        for name in ("square 8 px", "hexagonal 9 px", "square 8 px with three particles", "random particles"):
+            scene = scenes(w, h)[name]
+            d = nearest_lookalike(scene)
+            v = along(spacing(scene), 0.2) if d < math.inf else (0.7, -0.5)
+            for label, change in (("illumination falling by half across the frame", ("light", 0.5)),
+                                  ("illumination falling across the whole frame", ("light", 1.0)),
+                                  ("contrast inverted", ("invert",))):
+                cam = Camera(w, h, noise=0.03, seed=next_seed())
+                series.append(Series(f"{label} from frame 5: {name}", f"{name} {w}x{h} {label}", scene, cam, steady(12, *v),
+                                     False, change=(5, change)))
     return series
 
 
-def make(folder):
+def make(folder, only=None):
     os.makedirs(folder, exist_ok=True)
-    series = build()
+    series = [s for s in build() if not only or only in s.klass]
     offset = 0
     with open(os.path.join(folder, "frames.f32"), "wb") as data, open(os.path.join(folder, "manifest.txt"), "w") as manifest, \
             open(os.path.join(folder, "truth.txt"), "w") as truth:
@@ -371,15 +527,18 @@ def make(folder):
             norm = (ref.min(), ref.max())
             manifest.write(f"series {k} {w} {h} {len(s.shifts)} {offset}\n")
             for i, (reset, x, y) in enumerate(s.shifts):
-                f = s.camera.frame(s.scene, norm, x, y, seed=100000 + 1000 * k + i)
+                turn, change, tx, ty = s.view(i)
+                f = s.camera.frame(s.scene, norm, x, y, seed=100000 + 1000 * k + i, turn=turn, about=s.about, change=change)
                 data.write(f.astype("<f4").tobytes())
                 offset += w * h * 4
-                manifest.write(f"frame {i} {int(reset)} {x:.6f} {y:.6f}\n")
+                manifest.write(f"frame {i} {int(reset)} {tx:.6f} {ty:.6f}\n")
                 # The match a frame can have with its reference at the true shift: the specimen's
                 # variance over the shared part against the specimen's and each frame's noise.
                 q = -1.0
-                if not reset and s.camera.gain is None and s.camera.offset is None:
+                if not reset and s.camera.gain is None and s.camera.offset is None and not turn and change is None \
+                        and s.camera.rows is None:
                     q = expected_match(s, norm, x, y)
+                x, y = tx, ty
                 truth.write(f"{k}\t{i}\t{int(reset)}\t{x:.6f}\t{y:.6f}\t{int(s.follow)}\t{q:.4f}\t{s.klass}\t{s.name}\n")
     print(f"{len(series)} series, {sum(len(s.shifts) for s in series)} frames, {offset / 1e6:.0f} MB")
 
@@ -530,7 +689,7 @@ def load_outside(folder, truth):
 
 if __name__ == "__main__":
     if len(sys.argv) >= 3 and sys.argv[1] == "make":
-        make(sys.argv[2])
+        make(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
     elif len(sys.argv) >= 3 and sys.argv[1] == "table":
         table(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "run")
     else:

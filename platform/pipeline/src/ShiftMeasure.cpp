@@ -102,6 +102,14 @@ constexpr double kFollowingShare = 0.12; // and once the series moves, within th
                                          // scatter of its steps) of the motion's prediction
 constexpr size_t kPeriodsKept = 8;       // the reference's periods kept
 constexpr double kPeriodMatch = 0.3;     // and the least match with itself they reach (half the best's of a noisy one)
+constexpr double kPatternLeast = 0.05;   // a camera's fixed pattern is looked for where the reference matches itself this well,
+constexpr double kSmoothPeak = 0.5;      // a smooth specimen's peak matching so well on average 5 to 7 px out,
+constexpr double kPatternMisfits = 4;    // the pattern standing above the peak fitted there by so many misfits
+constexpr double kPatternAbove = 0.01;   // and this; on any specimen above the peak's extrapolation from outside
+constexpr double kPatternStep = 0.2;     // by more than noise and this share of the step,
+constexpr double kPatternShare = 0.02;   // holding at least this share of the match,
+constexpr double kStrongShare = 0.05;    // this much where only the extrapolation from outside finds it,
+constexpr double kSmoothMisfit = 0.01;   // a smooth peak's Gaussian fitted to within this
 
 // The vertex of the parabola through (-1, l), (0, c), (1, r), within half a step.
 double ParabolaVertex(double l, double c, double r)
@@ -578,17 +586,33 @@ struct MatchedPart {
     double Pairs() const { return static_cast<double>(rows) * (x1 - x0); }
 };
 
-MatchedPart PartMatched(int width, int height, int sx, int sy)
+// A rectangle of a frame's pixels: columns [x0, x1), rows [y0, y1).
+struct Region {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The same within a region of the frame only (a part of the frame whose own shift is measured):
+// what the frames share there, matched when it holds at least a sixteenth of the region.
+MatchedPart PartMatched(int width, int height, int sx, int sy, const Region* within = nullptr)
 {
     const int step = MatchedRowStep(height);
     MatchedPart part;
     part.x0 = std::max(0, sx);
     part.x1 = std::min(width, width + sx);
-    const int y1 = std::min(height, height + sy);
-    const int y0 = std::max(0, sy);
-    if (part.x1 <= part.x0 || y1 <= y0 ||
-        static_cast<double>(part.x1 - part.x0) * (y1 - y0) < std::max(16.0, static_cast<double>(width) * height / 16))
+    int y1 = std::min(height, height + sy);
+    int y0 = std::max(0, sy);
+    double least = std::max(16.0, static_cast<double>(width) * height / 16);
+    if (within) {
+        part.x0 = std::max(part.x0, within->x0);
+        part.x1 = std::min(part.x1, within->x1);
+        y0 = std::max(y0, within->y0);
+        y1 = std::min(y1, within->y1);
+        least = std::max(16.0, static_cast<double>(within->x1 - within->x0) * (within->y1 - within->y0) / 16);
+    }
+    if (part.x1 <= part.x0 || y1 <= y0 || static_cast<double>(part.x1 - part.x0) * (y1 - y0) < least) {
+        part.rows = 0;
         return part;
+    }
     part.y0 = (y0 + step - 1) / step * step;
     part.rows = std::max(0, (y1 - part.y0 + step - 1) / step);
     return part;
@@ -599,8 +623,9 @@ MatchedPart PartMatched(int width, int height, int sx, int sy)
 // MatchedRowStep takes), from -1 to 1; -1 where they share less than a sixteenth of the frame or
 // either part is flat. All shifts are matched in one pass over the rows: a row of the frame, and
 // the rows of the reference near it, are read once for all of them (each shift's sums are its own
-// and are added in row order).
-std::vector<double> Matches(const Centred& reference, const Centred& frame, const std::vector<std::pair<int, int>>& shifts)
+// and are added in row order). Within a region of the frame, where one is given, only its pixels.
+std::vector<double> Matches(const Centred& reference, const Centred& frame, const std::vector<std::pair<int, int>>& shifts,
+                            const Region* within = nullptr)
 {
     const int width = frame.width, height = frame.height, step = MatchedRowStep(height);
     // The part each shift shares (PartMatched).
@@ -615,7 +640,7 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
     double rowCost = 0;
     for (size_t k = 0; k < shifts.size(); ++k) {
         const auto [sx, sy] = shifts[k];
-        const MatchedPart m = PartMatched(width, height, sx, sy);
+        const MatchedPart m = PartMatched(width, height, sx, sy, within);
         if (m.rows < 1)
             continue;
         parts.push_back({m, k, sx, sy});
@@ -683,6 +708,28 @@ inline double AcrossRidge(double minus2, double minus1, double plus1, double plu
     return (4 * (minus1 + plus1) - (minus2 + plus2)) / 6;
 }
 
+// A climb's step from (sx, sy) to its neighbour that matches best (l, r, d, u: at x - 1, x + 1, y - 1
+// and y + 1; `best` the highest of them).
+inline void TowardsBest(int& sx, int& sy, double best, double l, double r, double d)
+{
+    if (best == l)
+        --sx;
+    else if (best == r)
+        ++sx;
+    else if (best == d)
+        --sy;
+    else
+        ++sy;
+}
+
+// On a broad peak a climb goes on to the vertex of the parabola along each axis through a, m and b
+// (at most 4 pixels on): the whole pixels to it.
+inline int JumpOf(double a, double m, double b)
+{
+    const double k = a - 2 * m + b;
+    return k < 0 ? static_cast<int>(std::lround(std::clamp(0.5 * (a - b) / k, -4.0, 4.0))) : 0;
+}
+
 class Matcher {
 public:
     Matcher(const Centred& reference, const Centred& frame) : m_reference(reference), m_frame(frame) {}
@@ -718,37 +765,67 @@ public:
     // A whole pixel and its four neighbours, which a climb compares.
     static std::vector<std::pair<int, int>> Neighbourhood(int sx, int sy) { return {{sx, sy}, {sx - 1, sy}, {sx + 1, sy}, {sx, sy - 1}, {sx, sy + 1}}; }
 
-    MatchPeak Climb(int sx, int sy)
+    MatchPeak Climb(int sx, int sy) { return Climbs({{sx, sy}}).front(); }
+
+    // The climbs from each start, side by side: every step's matches of all of them in one pass.
+    std::vector<MatchPeak> Climbs(const std::vector<std::pair<int, int>>& starts)
     {
+        std::vector<MatchPeak> peaks(starts.size());
+        std::vector<std::pair<int, int>> at = starts;
+        std::vector<bool> climbing(starts.size(), true);
         for (int step = 0; step < kClimbSteps; ++step) {
-            Need(Neighbourhood(sx, sy));
+            std::vector<std::pair<int, int>> wanted;
+            for (size_t i = 0; i < at.size(); ++i)
+                if (climbing[i])
+                    for (const auto& shift : Neighbourhood(at[i].first, at[i].second))
+                        wanted.push_back(shift);
+            if (wanted.empty())
+                break;
+            Need(wanted);
+            // (The vertices a step may jump to, matched beforehand too.)
+            wanted.clear();
+            for (size_t i = 0; i < at.size(); ++i) {
+                if (!climbing[i])
+                    continue;
+                const auto [sx, sy] = at[i];
+                const double c = At(sx, sy), l = At(sx - 1, sy), r = At(sx + 1, sy), d = At(sx, sy - 1), u = At(sx, sy + 1);
+                const int jx = JumpOf(l, c, r), jy = JumpOf(d, c, u);
+                if (std::max({l, r, d, u}) > c && (std::abs(jx) > 1 || std::abs(jy) > 1))
+                    wanted.emplace_back(sx + jx, sy + jy);
+            }
+            Need(wanted);
+            for (size_t i = 0; i < at.size(); ++i)
+                if (climbing[i])
+                    climbing[i] = Step(at[i], peaks[i]);
+        }
+        return peaks;   // those still climbing: not a peak near the start
+    }
+
+private:
+    // One step of a climb from `at`: moves it on (true), or gives the peak there (false; none where
+    // nothing is matched). The matches it reads are known.
+    bool Step(std::pair<int, int>& at, MatchPeak& peak)
+    {
+        auto& [sx, sy] = at;
+        {
             const double c = At(sx, sy), l = At(sx - 1, sy), r = At(sx + 1, sy), d = At(sx, sy - 1), u = At(sx, sy + 1);
             const double best = std::max({l, r, d, u});
             if (best > c) {
-                // On a broad peak, to the vertex of the parabola along each axis (at most 4 pixels
-                // on) when that matches better; else to the best neighbour.
-                const auto jump = [](double a, double m, double b) {
-                    const double k = a - 2 * m + b;
-                    return k < 0 ? static_cast<int>(std::lround(std::clamp(0.5 * (a - b) / k, -4.0, 4.0))) : 0;
-                };
-                const int jx = jump(l, c, r), jy = jump(d, c, u);
+                // On a broad peak, to the vertex of the parabola along each axis when that matches
+                // better; else to the best neighbour.
+                const int jx = JumpOf(l, c, r), jy = JumpOf(d, c, u);
                 if ((std::abs(jx) > 1 || std::abs(jy) > 1) && At(sx + jx, sy + jy) > best) {
                     sx += jx;
                     sy += jy;
-                    continue;
+                    return true;
                 }
-                if (best == l)
-                    --sx;
-                else if (best == r)
-                    ++sx;
-                else if (best == d)
-                    --sy;
-                else
-                    ++sy;
-                continue;
+                TowardsBest(sx, sy, best, l, r, d);
+                return true;
             }
-            if (c <= -1)
-                return {};
+            if (c <= -1) {
+                peak = {};
+                return false;
+            }
             // Along each axis the parabola through the logarithms (exact for a Gaussian peak, which
             // the match of blurred atoms or particles is near its top), or through the values where
             // a neighbour is not above 0: its vertex and its rise there, c + (r - l) t / 2 +
@@ -763,12 +840,11 @@ public:
             };
             double riseX = 0, riseY = 0;
             const double tx = along(l, r, riseX), ty = along(d, u, riseY);
-            return {sx + tx, sy + ty, std::min(1.0, c + riseX + riseY), PartMatched(m_frame.width, m_frame.height, sx, sy).Pairs()};
+            peak = {sx + tx, sy + ty, std::min(1.0, c + riseX + riseY), PartMatched(m_frame.width, m_frame.height, sx, sy).Pairs()};
+            return false;
         }
-        return {};   // still climbing: not a peak near the start
     }
 
-private:
     static constexpr int kClimbSteps = 16;
     const Centred& m_reference;
     const Centred& m_frame;
@@ -782,11 +858,35 @@ namespace refining {
 constexpr int kRamp = 8;          // pixels of each ramp of the window of the shared parts
 constexpr double kReach = 1.5;    // pixels around the estimate searched
 
-// The part [x0, x0 + w) × [y0, y0 + h) of the pixels less the part's mean, times the window of
-// kRamp-pixel ramps moved by (moveX, moveY), at the top left of a zero frame of the pixels' size.
-WorkVector<float> PaddedPart(const CentredPixels& pixels, int x0, int y0, int w, int h, double moveX, double moveY)
+// What of the part a frame shares with the reference at a whole-pixel shift is transformed between
+// whole pixels and for the refinement: all of it, at the frame's size, on frames of up to
+// kLargestPart a side; of a larger part its middle kLargestPart, transformed at that size (its
+// ramps leave room for the shifts looked at, a pixel or two: the transform's wrap-around finds
+// zeros there). Bounds of the frame's part and the size transformed.
+constexpr int kLargestPart = 512;
+struct SpectralPart {
+    int x0 = 0, y0 = 0, w = 0, h = 0;   // of the frame's pixels
+    int width = 0, height = 0;          // transformed
+};
+
+SpectralPart SpectralPartOf(int x0, int y0, int w, int h, int frameWidth, int frameHeight)
 {
-    const int width = pixels.width, height = pixels.height;
+    SpectralPart part{x0, y0, w, h, frameWidth, frameHeight};
+    if (w > kLargestPart) {
+        part.x0 = x0 + (w - kLargestPart) / 2;
+        part.w = part.width = kLargestPart;
+    }
+    if (h > kLargestPart) {
+        part.y0 = y0 + (h - kLargestPart) / 2;
+        part.h = part.height = kLargestPart;
+    }
+    return part;
+}
+
+// The part [x0, x0 + w) × [y0, y0 + h) of the pixels less the part's mean, times the window of
+// kRamp-pixel ramps moved by (moveX, moveY), at the top left of a zero frame of width x height.
+WorkVector<float> PaddedPart(const CentredPixels& pixels, int x0, int y0, int w, int h, double moveX, double moveY, int width, int height)
+{
     // The part's mean: each row's sum in bands of rows, added in row order.
     std::vector<double> rowSums(static_cast<size_t>(h));
     ForRowBands(h, w, [&](int first, int last) {
@@ -922,6 +1022,179 @@ Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, con
 
 } // namespace refining
 
+namespace parts {
+
+// Whether one translation explains the frame: the shifts measured on the quadrants of the part the
+// frame shares with the reference must agree with the whole part's (see Disagreement).
+constexpr int kLeastSide = 16;        // pixels a side of a quadrant, at least, for its shift to be measured
+constexpr double kAgreement = 0.25;   // px the quadrants' shifts may differ from the whole part's, beyond their noise,
+constexpr double kTurn = 0.25 / 32;   // and at most this times their distance from its middle (a turn of 0.45 deg)
+constexpr double kDeviations = 4;     // deviations of their noise beyond that
+constexpr double kMostApart = 1.5;   // and by no more than this, whatever the noise;
+constexpr double kPatterned = 0.5;    // px they may differ by under a camera's fixed pattern
+constexpr double kLineMatch = 0.3;    // a row's (column's) shift is measured where it matches at least this well,
+constexpr int kLineLength = 256;      // along this many pixels of it at most
+
+// The match peak near a whole-pixel shift over a region of the frame: climbed on the match at whole
+// pixels (a few steps at most), its sub-pixel position from a parabola along each axis through the
+// logarithms (through the values where a neighbour is not above 0), as the candidates' climb has it;
+// and how far noise moves that position (one deviation along each axis).
+struct LocalPeak {
+    double x = 0, y = 0;
+    double spreadX = 0, spreadY = 0;
+    bool found = false;
+};
+
+LocalPeak PeakIn(const matching::Centred& reference, const matching::Centred& frame, int sx, int sy, const matching::Region& region)
+{
+    std::map<std::pair<int, int>, double> known;
+    const auto at = [&](int x, int y) {
+        const auto it = known.find({x, y});
+        return it == known.end() ? -1.0 : it->second;
+    };
+    LocalPeak peak;
+    for (int step = 0; step < 4; ++step) {
+        std::vector<std::pair<int, int>> wanted;
+        for (const auto& shift : matching::Matcher::Neighbourhood(sx, sy))
+            if (!known.count(shift))
+                wanted.push_back(shift);
+        const std::vector<double> values = matching::Matches(reference, frame, wanted, &region);
+        for (size_t i = 0; i < wanted.size(); ++i)
+            known.emplace(wanted[i], values[i]);
+        const double c = at(sx, sy), l = at(sx - 1, sy), r = at(sx + 1, sy), d = at(sx, sy - 1), u = at(sx, sy + 1);
+        if (!(c > 0))
+            return peak;
+        const double best = std::max({l, r, d, u});
+        if (best > c) {
+            matching::TowardsBest(sx, sy, best, l, r, d);
+            continue;
+        }
+        const matching::MatchedPart part = matching::PartMatched(frame.width, frame.height, sx, sy, &region);
+        // One deviation of the difference of two matches over the part, and what it moves the vertex by.
+        const double noise = std::sqrt(std::max(1e-12, 2 * (1 - c) / std::max(1.0, part.Pairs())));
+        const auto along = [&](double a, double b, double& spread) {
+            const bool logarithmic = a > 0 && b > 0;
+            const double fa = logarithmic ? std::log(a) : a, fc = logarithmic ? std::log(c) : c, fb = logarithmic ? std::log(b) : b;
+            const double curvature = fa - 2 * fc + fb;
+            spread = curvature < 0 ? (logarithmic ? noise / c : noise) / (std::sqrt(2.0) * -curvature) : 1.0;
+            return correlation::ParabolaVertex(fa, fc, fb);
+        };
+        peak.x = sx + along(l, r, peak.spreadX);
+        peak.y = sy + along(d, u, peak.spreadY);
+        peak.found = true;
+        return peak;
+    }
+    // Still climbing: its peak lies several pixels away.
+    peak.x = sx;
+    peak.y = sy;
+    peak.found = true;
+    return peak;
+}
+
+// Whether one translation explains the frame at the whole-pixel shift (sx, sy): the part the frame
+// shares with the reference is cut into quadrants, and each quadrant's shift (PeakIn) must agree with
+// the whole part's, measured the same way, within kAgreement (kTurn times its distance on a small
+// part) and kDeviations of their noise, and never by more than kMostApart (under a camera's fixed
+// pattern correlated over a few pixels, within kPatterned whatever the noise). A
+// turning specimen moves its quadrants against each other by the angle times their distance; a
+// corner that matches a look-alike (where the turn is locally a translation) so shows its turn too.
+// A quadrant without a match peak of its own near the shift (no specimen there) is not weighed.
+// Returns the largest disagreement beyond the allowance (0 or less: explained; none measured: 0).
+double Disagreement(const matching::Centred& reference, const matching::Centred& frame, int sx, int sy, bool patterned)
+{
+    const int width = frame.width, height = frame.height;
+    const matching::Region shared{std::max(0, sx), std::max(0, sy), std::min(width, width + sx), std::min(height, height + sy)};
+    const LocalPeak whole = PeakIn(reference, frame, sx, sy, shared);
+    if (!whole.found)
+        return 0;
+    if (shared.x1 - shared.x0 < 2 * kLeastSide || shared.y1 - shared.y0 < 2 * kLeastSide)
+        return 0;
+    const int xm = (shared.x0 + shared.x1) / 2, ym = (shared.y0 + shared.y1) / 2;
+    double worst = -std::numeric_limits<double>::infinity();
+    int weighed = 0;
+    for (const matching::Region& q : {matching::Region{shared.x0, shared.y0, xm, ym}, matching::Region{xm, shared.y0, shared.x1, ym},
+                                      matching::Region{shared.x0, ym, xm, shared.y1}, matching::Region{xm, ym, shared.x1, shared.y1}}) {
+        const LocalPeak part = PeakIn(reference, frame, static_cast<int>(std::lround(whole.x)), static_cast<int>(std::lround(whole.y)), q);
+        if (!part.found)
+            continue;
+        ++weighed;
+        // A turn moves a quadrant across the axis it lies along: along x by its distance in y.
+        const double allowedX = std::min(kAgreement, kTurn * (shared.y1 - shared.y0) / 4.0);
+        const double allowedY = std::min(kAgreement, kTurn * (shared.x1 - shared.x0) / 4.0);
+        // Under a camera's fixed pattern its chance match with the specimen, no white noise, moves
+        // a broad peak: there the quadrants must agree within kPatterned whatever the noise.
+        // Never more than kMostApart: quadrants a pixel apart leave the frame's shift unknown to a pixel.
+        const double beyondX = patterned ? std::abs(part.x - whole.x) - std::max(allowedX, kPatterned)
+                                         : std::abs(part.x - whole.x) - std::min(kMostApart, allowedX + kDeviations * std::hypot(part.spreadX, whole.spreadX));
+        const double beyondY = patterned ? std::abs(part.y - whole.y) - std::max(allowedY, kPatterned)
+                                         : std::abs(part.y - whole.y) - std::min(kMostApart, allowedY + kDeviations * std::hypot(part.spreadY, whole.spreadY));
+        worst = std::max({worst, beyondX, beyondY});
+    }
+    return weighed >= 2 ? worst : 0;
+}
+
+// How far the frame's rows (or its columns) move against the reference's at the whole-pixel shift
+// (sx, sy): each matched row's own shift along x (each column's along y), the vertex of its match
+// one pixel either side, weighed by how sharply it matches, spread about their mean (px^2; -1 where
+// too few are sharp enough). A scan whose rows lie aside by the same amounts in every frame moves
+// each row by the difference of the two rows' errors, and leaves them where the frame's rows meet
+// the same rows of the reference (no row offset); it moves no column along y.
+double LineSpread(const matching::Centred& reference, const matching::Centred& frame, int sx, int sy, bool rows)
+{
+    const int width = frame.width, height = frame.height;
+    // Along the line: x (rows) or y (columns); across: the lines measured.
+    const int along = rows ? width : height, across = rows ? height : width, shiftAlong = rows ? sx : sy, shiftAcross = rows ? sy : sx;
+    const int step = matching::MatchedRowStep(across);
+    // Along the middle kLineLength of each line at most (row errors run through the whole frame).
+    int a0 = std::max(0, shiftAlong + 1), a1 = std::min(along, along + shiftAlong - 1);
+    if (a1 - a0 > kLineLength) {
+        a0 += (a1 - a0 - kLineLength) / 2;
+        a1 = a0 + kLineLength;
+    }
+    const int c0 = std::max(0, shiftAcross), c1 = std::min(across, across + shiftAcross);
+    const int n = a1 - a0;
+    if (n < 4 * kLeastSide || c1 - c0 < 2 * kLeastSide)
+        return -1;
+    const auto value = [&](const matching::Centred& image, int line, int position) {
+        return rows ? image.row(line)[position] : image.row(position)[line];
+    };
+    std::vector<std::pair<double, double>> shifts;   // (shift, weight) of each line measured
+    for (int c = (c0 + step - 1) / step * step; c < c1; c += step) {
+        double r[3];
+        bool flat = false;
+        for (int j = -1; j <= 1 && !flat; ++j) {
+            double ab = 0, sa = 0, aa = 0, sb = 0, bb = 0;
+            for (int i = a0; i < a1; ++i) {
+                const double a = value(frame, c, i), b = value(reference, c - shiftAcross, i - (shiftAlong + j));
+                ab += a * b;
+                sa += a;
+                aa += a * a;
+                sb += b;
+                bb += b * b;
+            }
+            const double va = aa - sa * sa / n, vb = bb - sb * sb / n;
+            flat = !(va > 0 && vb > 0);
+            r[j + 1] = flat ? 0 : (ab - sa * sb / n) / std::sqrt(va * vb);
+        }
+        const double curvature = r[0] - 2 * r[1] + r[2];
+        if (flat || !(r[1] > kLineMatch) || !(curvature < 0))
+            continue;
+        shifts.emplace_back(correlation::ParabolaVertex(r[0], r[1], r[2]), -curvature);
+    }
+    double weights = 0, sum = 0, squares = 0;
+    for (const auto& [t, w] : shifts) {
+        weights += w;
+        sum += w * t;
+        squares += w * t * t;
+    }
+    if (shifts.size() < kLeastSide || !(weights > 0))
+        return -1;
+    const double mean = sum / weights;
+    return std::max(0.0, squares / weights - mean * mean);
+}
+
+} // namespace parts
+
 namespace deciding {
 
 // The decision among the candidates (see MeasureShift and the pipeline README, where the
@@ -931,6 +1204,9 @@ constexpr double kAlike = 4;        // nearness decides unless another is better
 constexpr double kFloor = 0.003;        // and by this at least (the parabola between the sixths of a pixel)
 constexpr double kClimbError = 0.006;   // and by what a climbed peak's height may be off (a sharp motif's)
 constexpr double kScatter = 3;          // deviations of the series' steps a frame may leave its motion by
+constexpr double kRowBoost = 0.1;       // a best at one row offset and the next at another within this
+constexpr double kRowSpread = 4;        // whose rows move against each other by this many times the best's
+constexpr double kRowSpreadFloor = 0.01;   // and this (px^2) more
 
 // How far noise moves the difference of the matches of two candidates a and b, as one deviation.
 // With a share q of the variance of the frame and of the reference noise (1 - the best match), the
@@ -1016,6 +1292,38 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     for (const matching::MatchPeak& c : candidates)
         if (&c != best && best->value - c.value <= Margin(reference, *best, c, best->value, kClear))
             alike.push_back(&c);
+    // A scan's rows lying aside by the same amounts in every frame match themselves where the frame's
+    // rows meet the same rows of the reference (and nearly so at a small row offset): a best supported
+    // by that alone is no evidence. Where the next best at another row offset (within kRowBoost) has
+    // its rows move against each other by far more than the best's and than its own columns
+    // (kRowSpread), it is alike the best, which can neither win by its match nor speak against
+    // nearness.
+    const matching::MatchPeak* boosted = nullptr;
+    {
+        const auto row = [](const matching::MatchPeak& c) { return static_cast<int>(std::lround(c.y)); };
+        const matching::MatchPeak* other = nullptr;
+        for (const matching::MatchPeak& c : candidates)
+            if (&c != best && row(c) != row(*best) && best->value - c.value <= kRowBoost && (!other || c.value > other->value))
+                other = &c;
+        if (other) {
+            // (Its columns must not move alike: a turn, a moire or a look-alike that is none moves both.)
+            const int bx = static_cast<int>(std::lround(best->x)), ox = static_cast<int>(std::lround(other->x));
+            const double at = parts::LineSpread(reference.Matched(), frame, bx, row(*best), true);
+            const double beside = parts::LineSpread(reference.Matched(), frame, ox, row(*other), true);
+            // (Where the best's rows move as well, far more than its columns, the rows' errors move
+            // both, and the best is such a look-alike by the chance of the errors.)
+            const bool alsoBest =
+                at > kRowSpreadFloor && at > kRowSpread * std::max(0.0, parts::LineSpread(reference.Matched(), frame, bx, row(*best), false)) + kRowSpreadFloor;
+            const double columns = at >= 0 && (beside > kRowSpread * at + kRowSpreadFloor || (alsoBest && beside > kRowSpreadFloor))
+                                       ? parts::LineSpread(reference.Matched(), frame, ox, row(*other), false)
+                                       : -1;
+            if (columns >= 0 && beside > kRowSpread * columns + kRowSpreadFloor) {
+                boosted = best;
+                if (std::find(alike.begin(), alike.end(), other) == alike.end())
+                    alike.push_back(other);
+            }
+        }
+    }
     if (alike.size() == 1)
         return {ShiftChoice::Specimen, best};
     // The previous decided frame's evidence: each alike candidate's match with it at the shift
@@ -1048,7 +1356,7 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
         return Margin(reference, *alike[i], *alike[j], level, deviations) +
                (previous.empty() ? 0 : Margin(reference, previous[i], previous[j], previousBest, deviations));
     };
-    bool clear = true;
+    bool clear = alike[top] != boosted;
     for (size_t j = 0; j < alike.size() && clear; ++j)
         clear = j == top || total(top) - total(j) > margin(top, j, kClear);
     if (clear)
@@ -1066,7 +1374,7 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     const double separation = std::hypot(alike[order[1]]->x - alike[nearest]->x, alike[order[1]]->y - alike[nearest]->y);
     bool contradicted = false;
     for (size_t j = 0; j < alike.size() && !contradicted; ++j)
-        contradicted = j != nearest && counts(j) && total(j) - total(nearest) > margin(j, nearest, kAlike);
+        contradicted = j != nearest && counts(j) && alike[j] != boosted && total(j) - total(nearest) > margin(j, nearest, kAlike);
     // How near: within kDecidingShare of the separation while the series has no motion yet (the
     // first frame after a new reference); once it has, within kFollowingShare of it and the steps'
     // scatter for each frame since the last decided one (at most kDecidingShare): a frame that
@@ -1315,6 +1623,198 @@ ShiftReference::Stripes FindStripes(const ShiftReference& reference)
     return stripes;
 }
 
+// The middle width x height pixels (at most) of a frame's pixels less their mean.
+Centred MiddleOf(const Centred& pixels, int largest)
+{
+    const int width = std::min(pixels.width, largest), height = std::min(pixels.height, largest);
+    Centred middle = CentredOfSize(width, height);
+    const int left = (pixels.width - width) / 2, top = (pixels.height - height) / 2;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(pixels.row(top + y) + left, width, middle.pixels.data() + static_cast<size_t>(y) * width);
+    return middle;
+}
+
+// The symmetric Gaussian log m = c0 + cxx dx^2 + cxy dx dy + cyy dy^2 fitted by least squares to the
+// logarithms of matches at offsets; empty where they do not determine it.
+struct PeakFit {
+    std::array<double, 4> c{};
+    double misfit = 0;   // root mean square of the matches less the fit
+    bool fitted = false;
+    double At(int dx, int dy) const { return std::exp(c[0] + c[1] * dx * dx + c[2] * dx * dy + c[3] * dy * dy); }
+};
+
+PeakFit FitPeak(const std::vector<std::pair<std::pair<int, int>, double>>& matches)
+{
+    PeakFit fit;
+    double a[4][5] = {};
+    for (const auto& [d, m] : matches) {
+        const double f[4] = {1.0, static_cast<double>(d.first * d.first), static_cast<double>(d.first * d.second),
+                             static_cast<double>(d.second * d.second)};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j)
+                a[i][j] += f[i] * f[j];
+            a[i][4] += f[i] * std::log(m);
+        }
+    }
+    if (matches.size() < 8)
+        return fit;
+    // Gaussian elimination with partial pivoting of the normal equations.
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int i = col + 1; i < 4; ++i)
+            if (std::abs(a[i][col]) > std::abs(a[pivot][col]))
+                pivot = i;
+        if (!(std::abs(a[pivot][col]) > 1e-9))
+            return fit;
+        std::swap(a[col], a[pivot]);
+        for (int i = 0; i < 4; ++i)
+            if (i != col) {
+                const double factor = a[i][col] / a[col][col];
+                for (int j = col; j < 5; ++j)
+                    a[i][j] -= factor * a[col][j];
+            }
+    }
+    for (int i = 0; i < 4; ++i)
+        fit.c[static_cast<size_t>(i)] = a[i][4] / a[i][i];
+    double squares = 0;
+    for (const auto& [d, m] : matches)
+        squares += std::pow(m - fit.At(d.first, d.second), 2);
+    fit.misfit = std::sqrt(squares / static_cast<double>(matches.size()));
+    fit.fitted = true;
+    return fit;
+}
+
+// A camera's fixed pattern correlated over a few pixels (ShiftReference::Pattern), looked for two
+// ways on the reference's match with itself at offsets up to 8 px:
+// - on a smooth specimen (a peak that still matches 0.5 on average, and everywhere above 0.05, 5 to
+//   7 px out), a Gaussian fitted there holds the peak to its misfit; a pattern stands above it
+//   within 4 px by more than 4 misfits and 0.01 (as much as the pattern's share, and the specimen
+//   is told from it);
+// - on any specimen, walking in along each axis from the edge of the peak, an offset whose match
+//   stands above the parabola through the logarithms of the three beyond it (which extrapolates
+//   the specimen's peak from outside: exactly for a Gaussian, above it for a mixture of widths) by
+//   more than noise and a fifth of its step: a pattern strong against the specimen, which cannot be
+//   told from it (nor from a specimen of fine grains: what is seen is a match at zero, narrower
+//   than the specimen's peak).
+// Its share at each offset within the reach is what the match holds above the specimen's peak
+// (fitted 5 to 7 px out, or on the two rings beyond the reach).
+ShiftReference::Pattern FindPattern(const Centred& pixels)
+{
+    constexpr int kLargest = 128;   // on the middle 128 x 128 pixels at most: the pattern runs through the whole frame
+    constexpr int kWindow = 8;      // offsets looked at along each axis
+    ShiftReference::Pattern pattern;
+    const Centred middle = MiddleOf(pixels, kLargest);
+    const int width = middle.width, height = middle.height;
+    if (width < 4 * kWindow || height < 4 * kWindow)
+        return pattern;
+    matching::Matcher self(middle, middle);
+    std::vector<std::pair<int, int>> window;
+    for (int dy = 0; dy <= kWindow; ++dy)
+        for (int dx = -kWindow; dx <= kWindow; ++dx)
+            window.emplace_back(dx, dy);
+    self.Need(window);
+    // The match with itself is the same at d and -d.
+    const auto at = [&](int dx, int dy) { return dy < 0 || (dy == 0 && dx < 0) ? self.At(-dx, -dy) : self.At(dx, dy); };
+    const double pairs = static_cast<double>(width) * height;
+    // The smooth specimen's peak, 5 to 7 px out.
+    std::vector<std::pair<std::pair<int, int>, double>> outer;
+    double outerSum = 0, outerLeast = 1;
+    for (int dy = -7; dy <= 7; ++dy)
+        for (int dx = -7; dx <= 7; ++dx)
+            if (std::max(std::abs(dx), std::abs(dy)) >= 5) {
+                outer.push_back({{dx, dy}, at(dx, dy)});
+                outerSum += at(dx, dy);
+                outerLeast = std::min(outerLeast, at(dx, dy));
+            }
+    PeakFit smooth;
+    if (outerLeast > correlation::kPatternLeast && outerSum / static_cast<double>(outer.size()) >= correlation::kSmoothPeak)
+        smooth = FitPeak(outer);
+    if (!(smooth.misfit <= correlation::kSmoothMisfit))
+        smooth.fitted = false;   // no Gaussian: not smooth
+    const double above = smooth.fitted ? correlation::kPatternMisfits * smooth.misfit + correlation::kPatternAbove : 0;
+    const auto standsAbove = [&](int dx, int dy) { return smooth.fitted && at(dx, dy) - smooth.At(dx, dy) > above; };
+    // The walk in along each axis.
+    const auto walk = [&](bool alongX) {
+        const auto a = [&](int k) { return alongX ? at(k, 0) : at(0, k); };
+        int fall = 0;   // the peak falls from 0 to here
+        while (fall < kWindow && a(fall + 1) < a(fall))
+            ++fall;
+        for (int k = fall - 3; k >= 1; --k) {
+            const double a1 = a(k + 1), a2 = a(k + 2), a3 = a(k + 3);
+            if (!(a3 > correlation::kPatternLeast))
+                continue;   // on the peak's top only: its tails (a lattice's, below zero) are no Gaussian's
+            const double predicted = std::exp(3 * std::log(a1) - 3 * std::log(a2) + std::log(a3));
+            // (A correlation coefficient a over n pairs varies by (1 - a^2) / sqrt(n).)
+            const double noise = deciding::kClear * std::sqrt(2.0) * (1 - a(k) * a(k)) / std::sqrt(pairs) + deciding::kFloor;
+            if (a(k) - predicted > noise + correlation::kPatternStep * (a(k) - a1))
+                return k;
+        }
+        return 0;
+    };
+    int reachX = walk(true), reachY = walk(false);
+    const bool strong = reachX > 0 || reachY > 0;
+    // Where the peak is as high along x as along y 5 to 7 px out (a specimen that looks alike both
+    // ways), a difference between the two within 4 px is a pattern in runs along the rows or the columns.
+    const auto differs = [&](int k, double beyond) {
+        const double mean = (at(k, 0) + at(0, k)) / 2;
+        return std::abs(at(k, 0) - at(0, k)) - deciding::kClear * std::sqrt(2.0) * (1 - mean * mean) / std::sqrt(pairs) - deciding::kFloor - beyond;
+    };
+    bool alike = true;
+    for (int k = 5; k <= 7 && alike; ++k)
+        alike = differs(k, 0) <= 0;
+    bool runs = false;
+    if (alike)
+        for (int k = 1; k <= 4; ++k) {
+            const double step = (std::abs(at(k, 0) - at(k + 1, 0)) + std::abs(at(0, k) - at(0, k + 1))) / 2;
+            if (differs(k, correlation::kPatternStep / 2 * step) > 0) {
+                runs = true;
+                (at(k, 0) > at(0, k) ? reachX : reachY) = std::max(k, at(k, 0) > at(0, k) ? reachX : reachY);
+            }
+        }
+    // What stands above the smooth peak, within 4 px.
+    bool aboveSmooth = false;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx)
+            if ((dx || dy) && standsAbove(dx, dy)) {
+                aboveSmooth = true;
+                reachX = std::max(reachX, std::abs(dx));
+                reachY = std::max(reachY, std::abs(dy));
+            }
+    if (!strong && !aboveSmooth && !runs)
+        return pattern;
+    pattern.reachX = reachX;
+    pattern.reachY = reachY;
+    // The specimen's peak under the pattern: the smooth one, else fitted on the two rings beyond the reach.
+    PeakFit specimen = smooth;
+    if (!specimen.fitted) {
+        std::vector<std::pair<std::pair<int, int>, double>> ring;
+        for (int dy = -(reachY + 2); dy <= reachY + 2; ++dy)
+            for (int dx = -(reachX + 2); dx <= reachX + 2; ++dx)
+                if ((std::abs(dx) > reachX || std::abs(dy) > reachY) && at(dx, dy) > correlation::kPatternLeast)
+                    ring.push_back({{dx, dy}, at(dx, dy)});
+        specimen = FitPeak(ring);
+    }
+    pattern.share.assign(static_cast<size_t>((2 * reachX + 1) * (2 * reachY + 1)), 0.0);
+    double largest = 0;
+    for (int dy = -reachY; dy <= reachY; ++dy)
+        for (int dx = -reachX; dx <= reachX; ++dx)
+            if ((dx || dy) && specimen.fitted) {
+                const double share = std::max(0.0, at(dx, dy) - specimen.At(dx, dy));
+                pattern.share[static_cast<size_t>((dy + reachY) * (2 * reachX + 1) + dx + reachX)] = share;
+                largest = std::max(largest, share);
+            }
+    // At zero (where the match with itself holds the noise too) as along the axes beside it: a run's
+    // share falls in a straight line.
+    const double alongX = reachX > 0 ? 2 * pattern.Share(1, 0) - pattern.Share(2, 0) : 0;
+    const double alongY = reachY > 0 ? 2 * pattern.Share(0, 1) - pattern.Share(0, 2) : 0;
+    pattern.share[static_cast<size_t>(reachY * (2 * reachX + 1) + reachX)] = std::max({alongX, alongY, largest});
+    // A pattern holds a share of the match that counts (what stood above was the specimen's own
+    // shape): a fifth more than what only stands above the extrapolation from outside.
+    if (!(largest >= (aboveSmooth || runs ? correlation::kPatternShare : correlation::kStrongShare)))
+        return {};
+    return pattern;
+}
+
 } // namespace matching
 
 ShiftReference::~ShiftReference()
@@ -1340,6 +1840,11 @@ ShiftReference::Stripes ShiftReference::StripesOf() const
     return Wait().stripes;
 }
 
+const ShiftReference::Pattern& ShiftReference::PatternOf() const
+{
+    return Wait().pattern;
+}
+
 const CentredPixels& ShiftReference::Matched() const
 {
     const Stripes stripes = StripesOf();
@@ -1359,6 +1864,14 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
     Found found;
     found.periods = matching::FindPeriods(reference, settings);
     found.stripes = matching::FindStripes(reference);
+    if (found.stripes.columns || found.stripes.rows) {
+        CentredPixels destriped = matching::CentredOfSize(reference.pixels.width, reference.pixels.height);
+        destriped.pixels = reference.pixels.pixels;
+        matching::Destripe(destriped, found.stripes);
+        found.pattern = matching::FindPattern(destriped);
+    } else {
+        found.pattern = matching::FindPattern(reference.pixels);
+    }
     return found;
 }
 
@@ -1375,7 +1888,7 @@ double ShiftReference::SelfMatch(int dx, int dy) const
     return value;
 }
 
-const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 4>& bounds) const
+const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 6>& bounds) const
 {
     for (size_t i = 0; i < m_parts.size(); ++i)
         if (m_parts[i].bounds == bounds) {
@@ -1384,13 +1897,13 @@ const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 4>& bou
         }
     // The last kPartsKept, at most kPartsBytes of them (a lattice's look-alikes come back frame
     // after frame at the same whole pixels).
-    const size_t bytes = static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(spectrum.height) * sizeof(Complex);
+    const size_t bytes = static_cast<size_t>(bounds[4] / 2 + 1) * static_cast<size_t>(bounds[5]) * sizeof(Complex);
     while (!m_parts.empty() && (m_parts.size() >= kPartsKept || (m_parts.size() + 1) * bytes > kPartsBytes))
         m_parts.erase(m_parts.begin());
-    const WorkVector<float> part = refining::PaddedPart(Matched(), bounds[0], bounds[1], bounds[2], bounds[3], 0, 0);
+    const WorkVector<float> part = refining::PaddedPart(Matched(), bounds[0], bounds[1], bounds[2], bounds[3], 0, 0, bounds[4], bounds[5]);
     PartOf made;
     made.bounds = bounds;
-    made.spectrum = ForwardHalf(part.data(), pixels.width, pixels.height);
+    made.spectrum = ForwardHalf(part.data(), bounds[4], bounds[5]);
     made.energy = refining::Energy(made.spectrum);
     m_parts.push_back(std::move(made));
     return m_parts.back();
@@ -1482,9 +1995,26 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // matched (ShiftReference::Matched), and its spike at zero is lowered (LowerPatternAtZero).
     matching::Destripe(centred, reference.StripesOf());
     matching::Matcher matcher(reference.Matched(), centred);
+    // A pattern correlated over a few pixels is taken out of the matches within its reach (its share
+    // of the reference's match with itself there).
+    const ShiftReference::Pattern& pattern = reference.PatternOf();
+    if (pattern.Found()) {
+        std::vector<std::pair<int, int>> within;
+        for (int dy = -pattern.reachY; dy <= pattern.reachY; ++dy)
+            for (int dx = -pattern.reachX; dx <= pattern.reachX; ++dx)
+                within.emplace_back(dx, dy);
+        matcher.Need(within);
+        for (const auto& [dx, dy] : within)
+            if (matcher.At(dx, dy) > -1)
+                matcher.Set(dx, dy, matcher.At(dx, dy) - pattern.Share(dx, dy));
+    }
     const bool patternAtZero = deciding::LowerPatternAtZero(reference, matcher);
     // Near the pattern's zero the parts' spectra would see the pattern a fraction of a pixel away.
-    const auto nearPattern = [&](double x, double y) { return patternAtZero && std::abs(x) < 2.5 && std::abs(y) < 2.5; };
+    const auto nearPattern = [&](double x, double y) {
+        if (pattern.Found())
+            return std::abs(x) < pattern.reachX + 2.5 && std::abs(y) < pattern.reachY + 2.5;
+        return patternAtZero && std::abs(x) < 2.5 && std::abs(y) < 2.5;
+    };
     std::vector<matching::MatchPeak> candidates;
     const auto known = [&](double x, double y, double within) {
         return std::any_of(candidates.begin(), candidates.end(),
@@ -1494,12 +2024,20 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     const auto inRadius = [&](double x, double y) {
         return radius < 0 || (std::abs(y) <= radius + 0.5 && (wholeWidth || std::abs(x) <= radius + 0.5));
     };
-    const auto climb = [&](int x, int y) {
-        if (known(x, y, 1) || !inRadius(x, y))
-            return;   // it would climb to that one, or it is not searched
-        const matching::MatchPeak m = matcher.Climb(x, y);
-        if (m.value > -1 && !known(m.x, m.y, 0.99) && inRadius(m.x, m.y))
-            candidates.push_back(m);
+    // The climbs from several starts in turn, each skipped where it would climb to a candidate
+    // found (one within a pixel of its start) or lies outside the search (their steps are matched
+    // side by side).
+    const auto climb = [&](const std::vector<std::pair<int, int>>& starts) {
+        std::vector<std::pair<int, int>> climbed;
+        for (const auto& [x, y] : starts)
+            if (!known(x, y, 1) && inRadius(x, y))
+                climbed.emplace_back(x, y);
+        const std::vector<matching::MatchPeak> peaks = matcher.Climbs(climbed);
+        for (size_t i = 0; i < climbed.size(); ++i) {
+            const matching::MatchPeak& m = peaks[i];
+            if (!known(climbed[i].first, climbed[i].second, 1) && m.value > -1 && !known(m.x, m.y, 0.99) && inRadius(m.x, m.y))
+                candidates.push_back(m);
+        }
     };
     {
         double screenedBest = -1;
@@ -1511,12 +2049,14 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         for (const correlation::Peak& peak : peaks)
             if (inRadius(peak.x, peak.y))
                 screenedBest = std::max(screenedBest, matcher.At(peak.x, peak.y));
+        std::vector<std::pair<int, int>> starts;
         for (const correlation::Peak& peak : peaks)
             if (inRadius(peak.x, peak.y) && matcher.At(peak.x, peak.y) >= std::max(screenedBest - correlation::kScreen, -0.99))
-                climb(peak.x, peak.y);
+                starts.emplace_back(peak.x, peak.y);
         // The expected shift climbs whatever its whole pixel matches: it may lie a drift of a frame
         // away from a sharp match peak.
-        climb(static_cast<int>(std::lround(expected.x)), static_cast<int>(std::lround(expected.y)));
+        starts.emplace_back(static_cast<int>(std::lround(expected.x)), static_cast<int>(std::lround(expected.y)));
+        climb(starts);
     }
     if (candidates.empty())
         return estimate;
@@ -1538,12 +2078,14 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
                 periodic.emplace_back(at.first + px, at.second + py);
         }
         matcher.Need(periodic);
+        std::vector<std::pair<int, int>> starts;
         for (size_t k = 0; k < from.size(); ++k)
             for (const auto& [px, py] : reference.Periods()) {
                 const int x = from[k].first + px, y = from[k].second + py;
                 if (matcher.At(x, y) >= around[k].value - correlation::kScreen)
-                    climb(x, y);
+                    starts.emplace_back(x, y);
             }
+        climb(starts);
     };
     lookAlikes({*std::max_element(candidates.begin(), candidates.end(), better),
                 *std::min_element(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) { return fromExpected(a) < fromExpected(b); })});
@@ -1577,9 +2119,10 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         if (c.between || x1 - x0 <= 4 * refining::kRamp || y1 - y0 <= 4 * refining::kRamp || nearPattern(c.x, c.y))
             return;
         const double fx = c.x - px, fy = c.y - py;
-        const WorkVector<float> part = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, fx, fy);
-        const HalfSpectrum spectrum = ForwardHalf(part.data(), width, height);
-        const ShiftReference::PartOf& referencePart = reference.Part({x0 - px, y0 - py, x1 - x0, y1 - y0});
+        const refining::SpectralPart at = refining::SpectralPartOf(x0, y0, x1 - x0, y1 - y0, width, height);
+        const WorkVector<float> part = refining::PaddedPart(centred, at.x0, at.y0, at.w, at.h, fx, fy, at.width, at.height);
+        const HalfSpectrum spectrum = ForwardHalf(part.data(), at.width, at.height);
+        const ShiftReference::PartOf& referencePart = reference.Part({at.x0 - px, at.y0 - py, at.w, at.h, at.width, at.height});
         constexpr double kStep = 1.0 / 6;
         const refining::Stencil around =
             refining::MatchesAround(referencePart.spectrum, referencePart.energy, spectrum, refining::Energy(spectrum), fx, fy, kStep);
@@ -1643,7 +2186,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     estimate.choice = choice.choice;
     estimate.x = chosen->x;
     estimate.y = chosen->y;
-    const bool decided = estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest;
+    bool decided = estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest;
     estimate.found = true;
     // The quality is the match at the chosen shift, measured there: on the whole pixel (below the
     // refinement's least shared part), else on the refinement's parts interpolated to the shift.
@@ -1662,10 +2205,10 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
     if (x1 - x0 > 4 * refining::kRamp && y1 - y0 > 4 * refining::kRamp && !nearPattern(estimate.x, estimate.y)) {
         double rx = estimate.x - px, ry = estimate.y - py;
-        const std::array<int, 4> bounds{x0 - px, y0 - py, x1 - x0, y1 - y0};
-        const WorkVector<float> framePart = refining::PaddedPart(centred, x0, y0, x1 - x0, y1 - y0, rx, ry);
-        const HalfSpectrum framePartSpectrum = ForwardHalf(framePart.data(), width, height);
-        const ShiftReference::PartOf& referencePart = reference.Part(bounds);
+        const refining::SpectralPart at = refining::SpectralPartOf(x0, y0, x1 - x0, y1 - y0, width, height);
+        const WorkVector<float> framePart = refining::PaddedPart(centred, at.x0, at.y0, at.w, at.h, rx, ry, at.width, at.height);
+        const HalfSpectrum framePartSpectrum = ForwardHalf(framePart.data(), at.width, at.height);
+        const ShiftReference::PartOf& referencePart = reference.Part({at.x0 - px, at.y0 - py, at.w, at.h, at.width, at.height});
         const HalfSpectrum product = correlation::ProductSpectrum(referencePart.spectrum, framePartSpectrum, plain);
         correlation::LocatePeak(product, refining::kReach, rx, ry);
         estimate.x = px + rx;
@@ -1674,6 +2217,17 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
             measured = refining::MatchesAround(referencePart.spectrum, referencePart.energy, framePartSpectrum, refining::Energy(framePartSpectrum), rx,
                                                ry, 0)
                            .centre;
+    }
+    // Within the reach of a pattern correlated over a few pixels nothing is decided: what is left of
+    // it after its share is taken out still moves a smooth peak by a pixel.
+    if (decided && pattern.Found() && nearPattern(estimate.x, estimate.y)) {
+        estimate.choice = ShiftChoice::Patterned;
+        decided = false;
+    }
+    // One translation must explain the frame: its quadrants' shifts agree with the whole's.
+    if (decided && !nearPattern(estimate.x, estimate.y) && parts::Disagreement(reference.Matched(), centred, px, py, pattern.Found()) > 0) {
+        estimate.choice = ShiftChoice::Distorted;
+        decided = false;
     }
     estimate.quality = decided ? std::clamp(measured, 1e-6, 1.0) : 0;
     estimate.pixels = std::move(centred);

@@ -7,6 +7,7 @@
 #include "NumericKernels.h"
 
 #include <array>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <utility>
@@ -37,9 +38,9 @@ struct CentredPixels {
 // whole-pixel shifts at which it matches itself well: a lattice's vectors, which lead from any
 // candidate to those it cannot be told from) and how well it matches itself one pixel on (how
 // broad a specimen's match peak is, against which a camera's fixed pattern shows as a spike), and
-// the camera's stripes. The periods and the stripes are looked for on a thread of their own while
-// the first frame is transformed and correlated, up to its matches, which is when they are needed;
-// Periods() and StripesOf() wait for them, and so does the destructor.
+// the camera's stripes and patterns. These are looked for on a thread of their own while the first
+// frame is transformed and correlated, up to its matches, which is when they are needed; Periods(),
+// StripesOf() and PatternOf() wait for them, and so does the destructor.
 class ShiftReference {
 public:
     ShiftReference() = default;
@@ -55,6 +56,23 @@ public:
         bool columns = false, rows = false;
     };
     Stripes StripesOf() const;
+    // A camera's fixed pattern correlated over a few pixels (gains or offsets in runs along its rows
+    // or its columns, or in blocks): it matches itself wherever the specimen is, a bump at zero
+    // shift as wide as its runs on the specimen's match, narrower than the specimen's own peak. Its
+    // reach (pixels along x and y) and its share of the match at each offset within it (the
+    // reference's match with itself there less the specimen's smooth peak fitted around it). Looked
+    // for with the periods, on the pixels with the stripes taken out.
+    struct Pattern {
+        int reachX = 0, reachY = 0;
+        std::vector<double> share;   // (2 reachX + 1) x (2 reachY + 1), row by row from (-reachX, -reachY)
+        bool Found() const { return reachX > 0 || reachY > 0; }
+        bool Within(int dx, int dy) const { return std::abs(dx) <= reachX && std::abs(dy) <= reachY; }
+        double Share(int dx, int dy) const
+        {
+            return Within(dx, dy) ? share[static_cast<size_t>((dy + reachY) * (2 * reachX + 1) + dx + reachX)] : 0;
+        }
+    };
+    const Pattern& PatternOf() const;
     // The pixels frames are matched against: the pixels less their columns' (rows') means where
     // the camera has stripes down its columns (along its rows), as a frame's are taken out too.
     const CentredPixels& Matched() const;
@@ -63,15 +81,16 @@ public:
     double SelfMatch(int dx, int dy) const;
 
     // The spectrum of the part {x0, y0, w, h} of the pixels, less its mean, under ramps of a few
-    // pixels, at the top left of a zero frame: what a frame's part at a whole-pixel shift is
-    // compared with between whole pixels. The last few are kept (MeasureShift's caller measures
-    // one frame at a time, on one thread; a steady series comes back to the same parts).
+    // pixels, at the top left of a zero frame of {width, height}: what a frame's part at a
+    // whole-pixel shift is compared with between whole pixels. The last few are kept (MeasureShift's
+    // caller measures one frame at a time, on one thread; a steady series comes back to the same
+    // parts).
     struct PartOf {
-        std::array<int, 4> bounds{};
+        std::array<int, 6> bounds{};
         HalfSpectrum spectrum;
         double energy = 0;   // its sum of squares (times its pixel count)
     };
-    const PartOf& Part(const std::array<int, 4>& bounds) const;
+    const PartOf& Part(const std::array<int, 6>& bounds) const;
 
     HalfSpectrum spectrum;
     CentredPixels pixels;
@@ -81,6 +100,7 @@ private:
     struct Found {
         std::vector<std::pair<int, int>> periods;
         Stripes stripes;
+        Pattern pattern;
     };
     static Found Find(const ShiftReference& reference, const CorrelationSettings& settings);
     const Found& Wait() const;
@@ -117,6 +137,10 @@ enum class ShiftChoice {
     Nearest,     // of candidates that match alike, the one clearly nearest the predicted shift
     Ambiguous,   // candidates that neither the match nor nearness tells apart: a best guess
     Unmatched,   // no candidate matches well enough to decide anything: a best guess
+    Distorted,   // the parts of the frame move against each other (a turn, a distortion): no one
+                 // translation explains it; a best guess
+    Patterned,   // within the reach of a camera's fixed pattern correlated over a few pixels, which
+                 // cannot be told from the specimen there
 };
 
 struct ShiftEstimate {
@@ -124,7 +148,7 @@ struct ShiftEstimate {
     double y = 0;
     // How well the frame matches the reference moved by the shift, measured there: the correlation
     // coefficient of their pixels over the part they share (interpolated to the sub-pixel shift),
-    // (0, 1]; 0 when the choice is Ambiguous or Unmatched.
+    // (0, 1]; 0 when the choice is none of Specimen and Nearest.
     double quality = 0;
     bool found = false;
     ShiftChoice choice = ShiftChoice::Unmatched;

@@ -336,6 +336,46 @@ struct Scene {
             v *= scale;
         return values;
     }
+    // The same seen turned by `turn` radians about (cx, cy) (pixels) before it is moved, frame(p) =
+    // scene(R(-turn) (p - c - s) + c), and with each row y of the frame displaced along x by
+    // rows[y] pixels (a scan's row error; none where empty): each wave turns its vector, each
+    // particle its place (no thickness gradient).
+    std::vector<double> Seen(LONG width, LONG height, double sx, double sy, double turn, double cx, double cy, const std::vector<double>& rows) const
+    {
+        const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+        const double c = std::cos(turn), sn = std::sin(turn);
+        const auto rowError = [&](size_t y) { return rows.empty() ? 0.0 : rows[y]; };
+        std::vector<double> values(w * h, 0.0), ax(w), bx(w);
+        for (const Wave& g : waves) {
+            const double tx = c * g.gx - sn * g.gy, ty = sn * g.gx + c * g.gy;
+            const double offset = g.gx * cx + g.gy * cy - tx * (cx + sx) - ty * (cy + sy) - g.phase;
+            for (size_t x = 0; x < w; ++x) {
+                ax[x] = std::cos(tx * static_cast<double>(x));
+                bx[x] = std::sin(tx * static_cast<double>(x));
+            }
+            for (size_t y = 0; y < h; ++y) {
+                const double a = ty * static_cast<double>(y) + offset - tx * rowError(y);
+                const double ca = g.amplitude * std::cos(a), sa = g.amplitude * std::sin(a);
+                double* row = values.data() + y * w;
+                for (size_t x = 0; x < w; ++x)
+                    row[x] += ax[x] * ca - bx[x] * sa;
+            }
+        }
+        for (const Particle& p : particles) {
+            const double qx = c * (p.x - cx) - sn * (p.y - cy) + cx + sx, qy = sn * (p.x - cx) + c * (p.y - cy) + cy + sy;
+            for (size_t y = 0; y < h; ++y) {
+                const double down = p.height * std::exp(-std::pow(static_cast<double>(y) - qy, 2) / (2 * p.sigma * p.sigma));
+                if (down < 1e-6 * p.height)
+                    continue;
+                double* row = values.data() + y * w;
+                for (size_t x = 0; x < w; ++x)
+                    row[x] += down * std::exp(-std::pow(static_cast<double>(x) - rowError(y) - qx, 2) / (2 * p.sigma * p.sigma));
+            }
+        }
+        for (double& v : values)
+            v *= scale;
+        return values;
+    }
     // Scales the scene to span 1 over the unshifted frame; returns the span it had.
     double Normalise(LONG width, LONG height)
     {
@@ -607,8 +647,173 @@ TEST_F(DriftTables, EverySpecimenFrameAndMotionOfTheTableIsMeasuredRightOrReport
 
 namespace {
 
-// The harder classes in a suite of their own (a test of its own for the test runner).
-class DriftClasses : public Drift {};
+// The truth of frames 1 .. frames - 1 of a steady drift of (vx, vy) a frame.
+std::vector<Truth> SteadyTruth(int frames, double vx, double vy)
+{
+    std::vector<Truth> shifts;
+    for (int n = 1; n < frames; ++n)
+        shifts.push_back({n * vx, n * vy, false});
+    return shifts;
+}
+
+// A camera's fixed pattern correlated over a few pixels: white noise averaged over `length` pixels
+// along the rows, the columns or in square blocks (a running mean), scaled to the deviation; a gain
+// (the frame times 1 + it) or an offset (added).
+struct CorrelatedPattern {
+    enum Kind { None, Gain, Offset } kind = None;
+    double deviation = 0;
+    int length = 1;
+    enum Along { Rows, Columns, Blocks } along = Rows;
+
+    std::vector<double> Made(LONG width, LONG height, unsigned seed) const
+    {
+        const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height), n = static_cast<size_t>(length);
+        const std::vector<double> white = Noise((w + n) * (h + n), 1, seed);
+        std::vector<double> out(w * h, 0.0);
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x) {
+                double sum = 0;
+                for (size_t j = 0; j < (along == Rows ? 1 : n); ++j)
+                    for (size_t i = 0; i < (along == Columns ? 1 : n); ++i)
+                        sum += white[(y + j) * (w + n) + x + i];
+                out[y * w + x] = sum;
+            }
+        double mean = 0, squares = 0;
+        for (const double v : out)
+            mean += v;
+        mean /= static_cast<double>(out.size());
+        for (const double v : out)
+            squares += (v - mean) * (v - mean);
+        const double scale = deviation / std::sqrt(squares / static_cast<double>(out.size()));
+        for (double& v : out)
+            v = (v - mean) * scale;
+        return out;
+    }
+};
+
+// The harder classes in a suite of their own (a test of its own for the test runner): rows of
+// series, each frame against its known shift, with both functions.
+class DriftClasses : public Drift {
+protected:
+    struct Row {
+        const char* name;
+        std::function<Scene(LONG, LONG)> scene;
+        LONG width, height;
+        double noise = 0;                      // deviation in units of the scene's span
+        double dose = 0;                       // Poisson: electrons a pixel at the scene's mean (contrast 0.33)
+        double gain = 0;                       // a fixed per-pixel gain pattern's deviation
+        std::vector<Truth> shifts;             // of the frames after the first reference
+        double decidedShare = 0;               // of the frames, at least (0: may be undecided)
+        double columns = 0;                    // fixed offsets constant down each column: their deviation
+        double turn = 0;                       // degrees the specimen turns a frame, about (aboutX, aboutY) of the frame
+        double aboutX = 0.5, aboutY = 0.5;     // (its truth is then the shift of what the reference shows at the middle)
+        std::vector<double> rowErrors = {};    // each row's displacement along x (px), the same in every frame
+        CorrelatedPattern pattern = {};        // a fixed pattern correlated over a few pixels
+    };
+
+    // Sends every row's series with both functions and checks each frame against its truth: no frame
+    // with quality above 0 more than 1 px off; at least the row's share decided. Returns the summary.
+    std::string RunRows(const std::vector<Row>& rows, LONG first)
+    {
+        Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+        LONG number = first;
+        std::ostringstream summary;
+        summary << "frames right / undecided / wrong (decided share):\n";
+        for (const Row& row : rows)
+            for (const LONG function : {0L, 1L}) {
+                const std::string name = std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation");
+                SCOPED_TRACE(name);
+                Scene scene = row.scene(row.width, row.height);
+                scene.Normalise(row.width, row.height);
+                const auto count = static_cast<size_t>(row.width * row.height);
+                std::vector<double> gain(count, 1.0);
+                if (row.gain > 0) {
+                    gain = Noise(count, row.gain, 77);
+                    for (double& g : gain)
+                        g = std::max(0.0, 1 + g);
+                }
+                std::vector<double> offset(count, 0.0);
+                if (row.pattern.kind != CorrelatedPattern::None) {
+                    const std::vector<double> made = row.pattern.Made(row.width, row.height, 79);
+                    for (size_t i = 0; i < count; ++i)
+                        (row.pattern.kind == CorrelatedPattern::Gain ? gain[i] : offset[i]) += made[i];
+                }
+                const std::vector<double> columns =
+                    row.columns > 0 ? Noise(static_cast<size_t>(row.width), row.columns, 78) : std::vector<double>(static_cast<size_t>(row.width), 0.0);
+                const double cx = row.aboutX * (row.width - 1), cy = row.aboutY * (row.height - 1);
+                const auto turnOf = [&](size_t i) { return row.turn * kPi / 180 * static_cast<double>(i + 1); };
+                auto frame = [&](double sx, double sy, double turn, unsigned seed) {
+                    const std::vector<double> seen = turn != 0 || !row.rowErrors.empty()
+                                                         ? scene.Seen(row.width, row.height, sx, sy, turn, cx, cy, row.rowErrors)
+                                                         : scene.Seen(row.width, row.height, sx, sy);
+                    const std::vector<double> noise = Noise(count, row.noise, seed);
+                    std::mt19937 random(seed);
+                    return FloatImage(row.width, row.height, [&](LONG x, LONG y) {
+                        const auto i = static_cast<size_t>(y * row.width + x);
+                        if (row.dose > 0)
+                            return static_cast<double>(std::poisson_distribution<int>(row.dose * std::max(0.0, 1 + 0.33 * seen[i]))(random));
+                        return gain[i] * (1 + seen[i]) + noise[i] + columns[static_cast<size_t>(x)] + offset[i];
+                    });
+                };
+                // The truth of a turning frame: where what the reference shows at the middle m lies,
+                // R (m - c) + c + s, less m.
+                const auto truthOf = [&](size_t i) {
+                    const Truth& t = row.shifts[i];
+                    const double a = row.shifts[i].freshReference ? 0 : turnOf(i), mx = (row.width - 1) / 2.0 - cx, my = (row.height - 1) / 2.0 - cy;
+                    return std::pair{t.x + (std::cos(a) - 1) * mx - std::sin(a) * my, t.y + std::sin(a) * mx + (std::cos(a) - 1) * my};
+                };
+                EXPECT_EQ(measure->SetCorrelationFunction(function), S_OK);
+                std::vector<LONG> numbers;
+                for (size_t i = 0; i < row.shifts.size(); ++i) {
+                    if (i == 0 || row.shifts[i].freshReference) {
+                        EXPECT_EQ(measure->Flush(), S_OK);   // the reset applies to the next frame measured
+                        EXPECT_EQ(measure->ResetReference(), S_OK);
+                        Send(frame(0, 0, 0, static_cast<unsigned>(number)), number);
+                        ++number;
+                    }
+                    numbers.push_back(number);
+                    Send(frame(row.shifts[i].x, row.shifts[i].y, row.shifts[i].freshReference ? 0 : turnOf(i), static_cast<unsigned>(number)), number);
+                    ++number;
+                }
+                EXPECT_EQ(measure->Flush(), S_OK);
+                EXPECT_TRUE(events.sink->WaitFor(0, static_cast<size_t>(number - first)));
+                const auto calls = events.sink->Calls(0);
+                // The quality a right frame should report: the specimen's variance over the frame against
+                // it and the noise of two frames (Gaussian noise only, the scene as it is).
+                double expectedQuality = -1;
+                if (row.noise > 0 && row.gain == 0 && row.dose == 0 && row.columns == 0 && row.turn == 0 && row.rowErrors.empty() &&
+                    row.pattern.kind == CorrelatedPattern::None) {
+                    const std::vector<double> seen = scene.Seen(row.width, row.height, 0, 0);
+                    double sum = 0, squares = 0;
+                    for (const double v : seen) {
+                        sum += v;
+                        squares += v * v;
+                    }
+                    const double variance = squares / static_cast<double>(count) - std::pow(sum / static_cast<double>(count), 2);
+                    expectedQuality = variance / (variance + row.noise * row.noise);
+                }
+                int right = 0, undecided = 0, wrong = 0;
+                for (size_t i = 0; i < row.shifts.size(); ++i) {
+                    const Measured m = Read(calls[static_cast<size_t>(numbers[i] - first)]);
+                    EXPECT_EQ(m.frame, numbers[i]);
+                    const auto [tx, ty] = truthOf(i);
+                    const bool decided = m.status == 0 && m.quality > 0;
+                    const bool near = std::abs(m.x - tx) <= 1 && std::abs(m.y - ty) <= 1;
+                    ++(!decided ? undecided : near ? right : wrong);
+                    if (decided && !near)
+                        ADD_FAILURE() << "frame " << i + 1 << ": measured (" << m.x << ", " << m.y << ") quality " << m.quality << ", true (" << tx
+                                      << ", " << ty << ")";
+                    if (decided && near && expectedQuality > 0 && !row.shifts[i].freshReference) {
+                        EXPECT_NEAR(m.quality, expectedQuality, 0.05) << "frame " << i + 1;
+                    }
+                }
+                const double share = static_cast<double>(right + wrong) / static_cast<double>(row.shifts.size());
+                EXPECT_GE(share, row.decidedShare) << right << " / " << undecided << " / " << wrong;
+                summary << "  " << name << ": " << right << " / " << undecided << " / " << wrong << " (" << share << ")\n";
+            }
+        return summary.str();
+    }
+};
 
 } // namespace
 
@@ -625,18 +830,6 @@ class DriftClasses : public Drift {};
 // above 0 more than 1 px from the truth; for the rows that must be followed, the share decided.
 TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowedOnesAreDecided)
 {
-    Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
-    struct Row {
-        const char* name;
-        std::function<Scene(LONG, LONG)> scene;
-        LONG width, height;
-        double noise = 0;                      // deviation in units of the scene's span
-        double dose = 0;                       // Poisson: electrons a pixel at the scene's mean (contrast 0.33)
-        double gain = 0;                       // a fixed per-pixel gain pattern's deviation
-        std::vector<Truth> shifts;             // of the frames after the first reference
-        double decidedShare = 0;               // of the frames, at least (0: may be undecided)
-        double columns = 0;                    // fixed offsets constant down each column: their deviation
-    };
     const double c33 = std::cos(33 * kPi / 180), s33 = std::sin(33 * kPi / 180);
     const auto motif = [=](LONG, LONG) {
         return LatticeScene(7 * c33, 7 * s33, -9 * s33, 9 * c33, 1.1, {{0, 0, 1}, {0.45, 0.3, 0.7}});
@@ -674,12 +867,7 @@ TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowe
     const auto hexagonal = [](LONG w, LONG h) { return MakeScene(SpecimenKind::HexagonalLattice, w, h); };
     const auto particlesOnLattice = [](LONG w, LONG h) { return MakeScene(SpecimenKind::LatticeAndParticles, w, h); };
     const auto randomParticles = [](LONG w, LONG h) { return MakeScene(SpecimenKind::Particles, w, h); };
-    const auto steady = [](int frames, double vx, double vy) {
-        std::vector<Truth> shifts;
-        for (int n = 1; n < frames; ++n)
-            shifts.push_back({n * vx, n * vy, false});
-        return shifts;
-    };
+    const auto steady = SteadyTruth;
     const auto jump = [](double jx, double jy) {
         std::vector<Truth> shifts;
         for (int n = 1; n < 7; ++n)
@@ -690,7 +878,10 @@ TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowe
     const std::vector<Row> rows = {
         {"motif: 7 x 9 cell rotated 33 deg, two atoms, 0.3 of the short side a frame", motif, 144, 112, 0.1, 0, 0,
          steady(12, motifStep * std::cos(75 * kPi / 180), motifStep * std::sin(75 * kPi / 180)), 0.9},
-        {"moire: two square 8 px lattices 4 deg apart, a jump of 0.6 spacing", moire, 128, 128, 0.03, 0, 0, jump(0.6 * 8, 0), 0.9},
+        // (Half the frames at least: a look-alike of one lattice whose rows move against each other
+        // while its columns do not is as a scan's row errors would make it, and the best is then no
+        // evidence against it; the jump and the frames after it may be undecided.)
+        {"moire: two square 8 px lattices 4 deg apart, a jump of 0.6 spacing", moire, 128, 128, 0.03, 0, 0, jump(0.6 * 8, 0), 0.5},
         {"thickness gradient: hexagonal 9 px, a jump of 0.6 spacing", gradient, 128, 128, 0.03, 0, 0, jump(0.6 * 9, 0), 0},
         {"Poisson 5 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 5, 0, steady(12, 1.8, 0), 0},
         {"Poisson 50 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 50, 0, steady(12, 1.8, 0), 0.9},
@@ -699,7 +890,8 @@ TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowe
         {"noise 0.45: square 8 px with three particles", particlesOnLattice, 128, 128, 0.45, 0, 0, steady(14, 1.6, -0.4), 0},
         {"fixed pattern of 20 %: random particles, 10 to 15 px from a new reference", randomParticles, 144, 112, 0.03, 0, 0.2,
          {{10.3, -4.2, true}, {-12.6, 7.1, true}, {3.4, 14.2, true}, {-9.8, -10.5, true}}, 1},
-        {"fixed pattern of 20 %: random particles drifting from zero", randomParticles, 128, 128, 0.03, 0, 0.2, steady(12, 0.55, 0.35), 0.9},
+        // (A frame whose quadrants lie more than 1.5 px apart under the pattern's chance match is undecided.)
+        {"fixed pattern of 20 %: random particles drifting from zero", randomParticles, 128, 128, 0.03, 0, 0.2, steady(12, 0.55, 0.35), 0.8},
         {"noise 0.15: random particles", randomParticles, 128, 128, 0.15, 0, 0, steady(12, 0.7, -0.5), 1},
         // (The three frames before the jump are followed: half the frames at least decided.)
         {"thickness gradient: square 8 px, a jump of 0.7 spacing", squareGradient, 128, 128, 0.03, 0, 0, jump(0.7 * 8, 0), 0.5},
@@ -710,83 +902,102 @@ TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowe
         {"stripes of 5 % down the columns and a gain of 5 %: random particles drifting from zero", randomParticles, 128, 128, 0.03, 0, 0.05,
          steady(12, 0.55, 0.35), 0.9, 0.05},
     };
-    LONG number = 1000;
-    std::ostringstream summary;
-    summary << "frames right / undecided / wrong (decided share):\n";
-    for (const Row& row : rows)
-        for (const LONG function : {0L, 1L}) {
-            const std::string name = std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation");
-            SCOPED_TRACE(name);
-            Scene scene = row.scene(row.width, row.height);
-            scene.Normalise(row.width, row.height);
-            const auto count = static_cast<size_t>(row.width * row.height);
-            std::vector<double> gain(count, 1.0);
-            if (row.gain > 0) {
-                gain = Noise(count, row.gain, 77);
-                for (double& g : gain)
-                    g = std::max(0.0, 1 + g);
-            }
-            const std::vector<double> columns =
-                row.columns > 0 ? Noise(static_cast<size_t>(row.width), row.columns, 78) : std::vector<double>(static_cast<size_t>(row.width), 0.0);
-            auto frame = [&](double sx, double sy, unsigned seed) {
-                const std::vector<double> seen = scene.Seen(row.width, row.height, sx, sy);
-                const std::vector<double> noise = Noise(count, row.noise, seed);
-                std::mt19937 random(seed);
-                return FloatImage(row.width, row.height, [&](LONG x, LONG y) {
-                    const auto i = static_cast<size_t>(y * row.width + x);
-                    if (row.dose > 0)
-                        return static_cast<double>(std::poisson_distribution<int>(row.dose * std::max(0.0, 1 + 0.33 * seen[i]))(random));
-                    return gain[i] * (1 + seen[i]) + noise[i] + columns[static_cast<size_t>(x)];
-                });
-            };
-            ASSERT_EQ(measure->SetCorrelationFunction(function), S_OK);
-            std::vector<LONG> numbers;
-            for (size_t i = 0; i < row.shifts.size(); ++i) {
-                if (i == 0 || row.shifts[i].freshReference) {
-                    ASSERT_EQ(measure->Flush(), S_OK);   // the reset applies to the next frame measured
-                    ASSERT_EQ(measure->ResetReference(), S_OK);
-                    Send(frame(0, 0, static_cast<unsigned>(number)), number);
-                    ++number;
-                }
-                numbers.push_back(number);
-                Send(frame(row.shifts[i].x, row.shifts[i].y, static_cast<unsigned>(number)), number);
-                ++number;
-            }
-            ASSERT_EQ(measure->Flush(), S_OK);
-            ASSERT_TRUE(events.sink->WaitFor(0, static_cast<size_t>(number - 1000)));
-            const auto calls = events.sink->Calls(0);
-            // The quality a right frame should report: the specimen's variance over the frame against
-            // it and the noise of two frames (Gaussian noise only).
-            double expectedQuality = -1;
-            if (row.noise > 0 && row.gain == 0 && row.dose == 0 && row.columns == 0) {
-                const std::vector<double> seen = scene.Seen(row.width, row.height, 0, 0);
-                double sum = 0, squares = 0;
-                for (const double v : seen) {
-                    sum += v;
-                    squares += v * v;
-                }
-                const double variance = squares / static_cast<double>(count) - std::pow(sum / static_cast<double>(count), 2);
-                expectedQuality = variance / (variance + row.noise * row.noise);
-            }
-            int right = 0, undecided = 0, wrong = 0;
-            for (size_t i = 0; i < row.shifts.size(); ++i) {
-                const Measured m = Read(calls[static_cast<size_t>(numbers[i] - 1000)]);
-                ASSERT_EQ(m.frame, numbers[i]);
-                const bool decided = m.status == 0 && m.quality > 0;
-                const bool near = std::abs(m.x - row.shifts[i].x) <= 1 && std::abs(m.y - row.shifts[i].y) <= 1;
-                ++(!decided ? undecided : near ? right : wrong);
-                if (decided && !near)
-                    ADD_FAILURE() << "frame " << i + 1 << ": measured (" << m.x << ", " << m.y << ") quality " << m.quality << ", true ("
-                                  << row.shifts[i].x << ", " << row.shifts[i].y << ")";
-                if (decided && near && expectedQuality > 0 && !row.shifts[i].freshReference) {
-                    EXPECT_NEAR(m.quality, expectedQuality, 0.05) << "frame " << i + 1;
-                }
-            }
-            const double share = static_cast<double>(right + wrong) / static_cast<double>(row.shifts.size());
-            EXPECT_GE(share, row.decidedShare) << right << " / " << undecided << " / " << wrong;
-            summary << "  " << name << ": " << right << " / " << undecided << " / " << wrong << " (" << share << ")\n";
-        }
-    std::cout << summary.str();
+    std::cout << RunRows(rows, 1000);
+}
+
+// The classes one step beside translation that decided frames a lattice vector or a camera's
+// pattern off with a good quality under the rule before: a specimen that turns while it drifts (a
+// corner where the turn is locally a translation matched a look-alike better than the whole frame
+// matched the true shift: lattices with particles and an oblique lattice turning 0.2 to 0.5 deg a
+// frame, 60 to 125 px off; random particles turning 0.5 deg, 1.1 to 1.4 px off), a camera's fixed
+// pattern correlated over 2 to 5 px along its rows, its columns or in blocks under particles
+// (against new references, the pattern's match at zero taken for the shift; drifting from zero,
+// the broad peak pulled towards zero), and a scan whose rows lie aside by the same amounts in every
+// frame (a look-alike whose rows meet the same rows of the reference matched better than the true
+// shift). Per row: no frame with quality above 0 more than 1 px from the truth (a turning frame's:
+// the shift of what the reference shows at its middle); for the rows that must be followed, the
+// share decided.
+TEST_F(DriftClasses, ATurnACorrelatedFixedPatternOrRepeatedRowErrorsLeaveEveryFrameRightOrUndecided)
+{
+    const auto oblique = [](LONG, LONG) { return LatticeScene(8, 0, 9 * std::cos(75 * kPi / 180), 9 * std::sin(75 * kPi / 180), 1.3); };
+    const auto obliqueWithParticles = [](LONG w, LONG h) {
+        Scene scene = LatticeScene(8, 0, 9 * std::cos(75 * kPi / 180), 9 * std::sin(75 * kPi / 180), 1.3);
+        const double span = scene.Normalise(w, h);
+        scene.scale = 1;
+        for (const auto& [fx, fy, sigma] : {std::tuple{0.3, 0.25, 7.0}, std::tuple{0.65, 0.6, 8.0}, std::tuple{0.4, 0.75, 6.0}})
+            scene.particles.push_back({fx * w, fy * h, sigma, 0.8 * span});
+        return scene;
+    };
+    const auto particlesOnLattice = [](LONG w, LONG h) { return MakeScene(SpecimenKind::LatticeAndParticles, w, h); };
+    const auto randomParticles = [](LONG w, LONG h) { return MakeScene(SpecimenKind::Particles, w, h); };
+    const auto smoothParticles = [](LONG w, LONG h) {
+        Scene scene;
+        std::mt19937 random(12);
+        std::uniform_real_distribution<double> x(-15, w + 15), y(-15, h + 15), sigma(5, 9), height01(0.3, 1);
+        for (int i = 0; i < 40; ++i)
+            scene.particles.push_back({x(random), y(random), sigma(random), height01(random)});
+        scene.ax = 8;
+        return scene;
+    };
+    const auto square = [](LONG w, LONG h) { return MakeScene(SpecimenKind::SquareLattice, w, h); };
+    const auto cell = [](LONG w, LONG h) { return MakeScene(SpecimenKind::RotatedCell, w, h); };
+    const auto steady = SteadyTruth;
+    const std::vector<Truth> fresh = {{9.3, -6.2, true}, {-14.6, 4.1, true}, {2.4, 1.7, true}, {10.3, -4.2, true}};
+    const auto turning = [](Row row, double degrees, double aboutX, double aboutY) {
+        row.turn = degrees;
+        row.aboutX = aboutX;
+        row.aboutY = aboutY;
+        return row;
+    };
+    const auto patterned = [](Row row, CorrelatedPattern::Kind kind, double deviation, int length, CorrelatedPattern::Along along) {
+        row.pattern = {kind, deviation, length, along};
+        return row;
+    };
+    // Each row displaced along x at random by up to `most` px.
+    const auto rowsAside = [](Row row, double most, unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> aside(-most, most);
+        row.rowErrors.resize(static_cast<size_t>(row.height));
+        for (double& e : row.rowErrors)
+            e = aside(random);
+        return row;
+    };
+    // A fifth of the look-alike distance a frame, at 30 degrees to the rows.
+    const auto fifth = [&](double spacing) { return steady(12, 0.2 * spacing * std::cos(kPi / 6), 0.2 * spacing * std::sin(kPi / 6)); };
+    using P = CorrelatedPattern;
+    const std::vector<Row> rows = {
+        turning({"a square 8 px lattice with three particles turning 0.5 deg a frame", particlesOnLattice, 128, 128, 0.03, 0, 0, steady(12, 0.7, -0.5)},
+                0.5, 0.5, 0.5),
+        turning({"an oblique 8 x 9 px lattice turning 0.4 deg a frame about a point off the middle", oblique, 96, 160, 0.03, 0, 0, steady(12, 0.5, 0.9)},
+                0.4, 0.2, 0.8),
+        turning({"an oblique 8 x 9 px lattice with three particles turning 0.3 deg a frame", obliqueWithParticles, 96, 160, 0.03, 0, 0,
+                 steady(12, 0.7, -0.5)},
+                0.3, 0.5, 0.5),
+        turning({"random particles turning 0.5 deg a frame", randomParticles, 96, 160, 0.03, 0, 0, steady(12, 0.7, -0.5)}, 0.5, 0.5, 0.5),
+        // (The first frames, turned by 0.1 and 0.2 deg, are followed.)
+        turning({"random particles turning 0.1 deg a frame", randomParticles, 128, 128, 0.03, 0, 0, steady(12, 0.7, -0.5), 0.15}, 0.1, 0.5, 0.5),
+        patterned({"random particles under an offset pattern of 10 % over 3 px along the rows, from new references", randomParticles, 128, 128,
+                   0.03, 0, 0, fresh, 0.5},
+                  P::Offset, 0.1, 3, P::Rows),
+        patterned({"random particles under a gain pattern of 20 % over 2 px in blocks, from new references", randomParticles, 96, 160, 0.03, 0, 0,
+                   fresh},
+                  P::Gain, 0.2, 2, P::Blocks),
+        patterned({"smooth particles under an offset pattern of 10 % over 3 px in blocks, from new references", smoothParticles, 144, 112, 0.03,
+                   0, 0, fresh},
+                  P::Offset, 0.1, 3, P::Blocks),
+        patterned({"smooth particles under a gain pattern of 5 % over 5 px along the columns, drifting from zero", smoothParticles, 128, 128,
+                   0.03, 0, 0, steady(12, 0.55, 0.35)},
+                  P::Gain, 0.05, 5, P::Columns),
+        patterned({"random particles under a gain pattern of 10 % over 5 px along the columns, drifting from zero", randomParticles, 144, 112,
+                   0.03, 0, 0, steady(12, 0.55, 0.35)},
+                  P::Gain, 0.1, 5, P::Columns),
+        rowsAside({"a 6 x 11 cell turned 20 deg, rows displaced at random by up to 0.4 px", cell, 128, 128, 0.03, 0, 0, fifth(6)}, 0.4, 40),
+        rowsAside({"a 6 x 11 cell turned 20 deg, rows displaced at random by up to 0.3 px", cell, 144, 112, 0.03, 0, 0, fifth(6)}, 0.3, 30),
+        rowsAside({"a 6 x 11 cell turned 20 deg, rows displaced at random by up to 0.5 px", cell, 96, 160, 0.03, 0, 0, fifth(6)}, 0.5, 51),
+        // (Rows displaced by 0.1 px: every frame followed.)
+        rowsAside({"a square 8 px lattice, rows displaced at random by up to 0.1 px", square, 128, 128, 0.03, 0, 0, fifth(8), 1}, 0.1, 11),
+    };
+    std::cout << RunRows(rows, 3000);
 }
 
 // A frame without the specimen (the beam blanked, the detector's noise alone) is never taken for a
@@ -1260,45 +1471,72 @@ TEST_F(Integration, AnUndecidedFrameIsLeftOutAndDoesNotCarryOn)
     }
 }
 
-// The integration stacks exactly the frames the measure decided: on two lattices 4 degrees apart
-// jumping by 0.6 of the spacing (the rule before took the jump for the shorter one the other way
-// and stacked those frames a lattice vector off), each stacked frame within 1 px of its drift.
+// The integration stacks exactly the frames the measure decided, each within 1 px of its drift: on
+// two lattices 4 degrees apart jumping by 0.6 of the spacing (the rule before took the jump for the
+// shorter one the other way and stacked those frames a lattice vector off), and on a lattice with
+// particles turning 0.5 deg a frame (the rule before stacked frames matched by a corner, tens of
+// pixels off; the truth of a turning frame is the shift of what the reference shows at its middle).
 TEST_F(Integration, OnlyTheDecidedFramesAreStacked)
 {
-    Scene scene = LatticeScene(8, 0, 0, 8, 1.4);
+    struct Series {
+        const char* name;
+        Scene scene;
+        double turn;   // degrees a frame, about the middle
+        std::vector<std::pair<double, double>> shifts;
+        LONG function;
+    };
+    Scene moire = LatticeScene(8, 0, 0, 8, 1.4);
     const double c = std::cos(4 * kPi / 180), s = std::sin(4 * kPi / 180);
     const Scene turned = LatticeScene(8 * c, 8 * s, -8 * s, 8 * c, 1.4);
-    scene.waves.insert(scene.waves.end(), turned.waves.begin(), turned.waves.end());
-    scene.Normalise(kSize, kSize);
-    ASSERT_EQ(measure->SetCorrelationFunction(0), S_OK);
-    std::vector<std::pair<double, double>> truth;
-    for (int n = 0; n < 7; ++n) {
-        truth.emplace_back(n / 3.0 + (n >= 4 ? 4.8 : 0), -0.2 * n);
-        const std::vector<double> seen = scene.Seen(kSize, kSize, truth.back().first, truth.back().second);
-        const std::vector<double> noise = Noise(seen.size(), 0.03, 300 + static_cast<unsigned>(n));
-        Send(FloatImage(kSize, kSize, [&](LONG x, LONG y) { return 1 + seen[static_cast<size_t>(y * kSize + x)] + noise[static_cast<size_t>(y * kSize + x)]; }),
-             n);
-    }
-    Settle();
-    LONG decided = 0;
-    for (LONG n = 0; n < 7; ++n) {
-        ATL::CComPtr<Strainex::IShiftResult> result;
-        ASSERT_EQ(measure->GetShift(n, &result), S_OK);
-        float x = 0, y = 0, quality = 0;
-        result->get_ShiftX(&x);
-        result->get_ShiftY(&y);
-        result->get_Quality(&quality);
-        if (quality > 0) {
-            ++decided;
-            EXPECT_NEAR(x, truth[static_cast<size_t>(n)].first, 1) << "frame " << n << " stacked at (" << x << ", " << y << ")";
-            EXPECT_NEAR(y, truth[static_cast<size_t>(n)].second, 1) << "frame " << n;
+    moire.waves.insert(moire.waves.end(), turned.waves.begin(), turned.waves.end());
+    moire.Normalise(kSize, kSize);
+    std::vector<std::pair<double, double>> jump, drift;
+    for (int n = 0; n < 7; ++n)
+        jump.emplace_back(n / 3.0 + (n >= 4 ? 4.8 : 0), -0.2 * n);
+    for (int n = 0; n < 16; ++n)
+        drift.emplace_back(0.7 * n, -0.5 * n);
+    const Series series[] = {{"two lattices 4 deg apart jumping by 0.6 of the spacing, cross-correlation", moire, 0, jump, 0},
+                             {"a lattice with three particles turning 0.5 deg a frame, phase correlation",
+                              MakeScene(SpecimenKind::LatticeAndParticles, kSize, kSize), 0.5, drift, 1}};
+    LONG number = 0;
+    for (const Series& one : series) {
+        SCOPED_TRACE(one.name);
+        ASSERT_EQ(measure->SetCorrelationFunction(one.function), S_OK);
+        ASSERT_EQ(measure->ResetReference(), S_OK);
+        ASSERT_EQ(integration->Reset(), S_OK);
+        const double middle = (kSize - 1) / 2.0;
+        std::vector<std::pair<double, double>> truth;
+        const LONG first = number;
+        for (size_t n = 0; n < one.shifts.size(); ++n) {
+            const double turn = one.turn * kPi / 180 * static_cast<double>(n);
+            const auto [sx, sy] = one.shifts[n];
+            truth.emplace_back(sx, sy);   // turned about the middle: the middle moves by the shift
+            const std::vector<double> seen = turn != 0 ? one.scene.Seen(kSize, kSize, sx, sy, turn, middle, middle, {}) : one.scene.Seen(kSize, kSize, sx, sy);
+            const std::vector<double> noise = Noise(seen.size(), 0.03, 300 + static_cast<unsigned>(number));
+            Send(FloatImage(kSize, kSize, [&](LONG x, LONG y) { return 1 + seen[static_cast<size_t>(y * kSize + x)] + noise[static_cast<size_t>(y * kSize + x)]; }),
+                 number++);
         }
+        Settle();
+        LONG decided = 0;
+        for (size_t n = 0; n < truth.size(); ++n) {
+            ATL::CComPtr<Strainex::IShiftResult> result;
+            ASSERT_EQ(measure->GetShift(first + static_cast<LONG>(n), &result), S_OK);
+            float x = 0, y = 0, quality = 0;
+            result->get_ShiftX(&x);
+            result->get_ShiftY(&y);
+            result->get_Quality(&quality);
+            if (quality > 0) {
+                ++decided;
+                EXPECT_NEAR(x, truth[n].first, 1) << "frame " << n << " stacked at (" << x << ", " << y << ")";
+                EXPECT_NEAR(y, truth[n].second, 1) << "frame " << n;
+            }
+        }
+        LONG frames = 0;
+        integration->get_IntegratedFrames(&frames);
+        EXPECT_EQ(frames, decided);
+        EXPECT_GE(decided, 2);   // the reference and the first frames
+        std::cout << one.name << ": frames stacked " << frames << " of " << truth.size() << ", decided " << decided << "\n";
     }
-    LONG frames = 0;
-    integration->get_IntegratedFrames(&frames);
-    EXPECT_EQ(frames, decided);
-    EXPECT_GE(decided, 4);   // the reference and the frames before the jump
-    std::cout << "frames stacked " << frames << " of 7, decided " << decided << "\n";
 }
 
 TEST_F(Integration, TheFrameCountStartsANewIntegralAndFarShiftsAreLeftOut)

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QSslSocket>
+#include <QTimer>
+
+#include <memory>
 
 namespace LoopbackTesting {
 
@@ -105,6 +108,7 @@ void LoopbackHttpsServer::incomingConnection(qintptr descriptor)
     socket->setPrivateKey(m_key);
     socket->setPeerVerifyMode(QSslSocket::VerifyNone);
     connect(socket, &QSslSocket::readyRead, this, [this, socket] { Answer(socket); });
+    connect(socket, &QSslSocket::bytesWritten, this, [this](qint64 written) { m_bytesSent += written; });
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
     // A client that refuses the certificate ends the handshake; drop the connection.
     connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), socket, [socket] { socket->abort(); });
@@ -132,8 +136,23 @@ void LoopbackHttpsServer::Answer(QSslSocket* socket)
     if (!route.location.isEmpty())
         head += "Location: " + route.location + "\r\n";
     head += "\r\n";
-    socket->write(head + route.body);
-    socket->disconnectFromHost();
+    if (route.chunkBytes <= 0 || route.body.isEmpty()) {
+        socket->write(head + route.body);
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(head);
+    auto* pace = new QTimer(socket);   // goes with the socket, also when the client leaves early
+    auto sent = std::make_shared<int>(0);
+    connect(pace, &QTimer::timeout, socket, [socket, pace, sent, body = route.body, chunk = route.chunkBytes] {
+        socket->write(body.mid(*sent, chunk));
+        *sent += chunk;
+        if (*sent >= body.size()) {
+            pace->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    pace->start(route.chunkIntervalMs);
 }
 
 } // namespace LoopbackTesting

@@ -1,6 +1,6 @@
 #pragma once
 // A small HTTPS server on 127.0.0.1 for tests and demonstrations: answers GET requests from a
-// table of routes, counts them, and can stall, cut a body short or redirect. Its certificate
+// table of routes, counts them, and can stall, send slowly, cut a body short or redirect. Its certificate
 // authority and certificate are made for the run with the openssl tool. It serves on the thread
 // that created it, so that thread must run an event loop (a waiting download's local loop does).
 
@@ -23,6 +23,10 @@ struct Route {
     qint64 announcedLength = -1;
     bool stall = false;       // read the request, never answer
     QByteArray location;      // sent as Location (for redirects)
+    // A slow link: the body goes `chunkBytes` at a time, one chunk every `chunkIntervalMs`
+    // (0: all at once).
+    int chunkBytes = 0;
+    int chunkIntervalMs = 0;
 };
 
 // Writes "ca.pem", "ca.key", "server.pem" and "server.key" into the folder: a certificate
@@ -43,6 +47,8 @@ public:
     void SetRoute(const QString& path, const Route& route);
     int RequestCount(const QString& path) const { return m_requests.value(path); }
     int TotalRequests() const;
+    // The bytes of answers (heads and bodies) the sockets have written so far.
+    qint64 BytesSent() const { return m_bytesSent; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -55,6 +61,7 @@ private:
     QByteArray m_authorityPem;
     QMap<QString, Route> m_routes;
     QMap<QString, int> m_requests;
+    qint64 m_bytesSent = 0;
 };
 
 } // namespace LoopbackTesting

@@ -64,6 +64,8 @@ TEST_F(Download, ServerBehavioursGiveTheirResults)
     QByteArray big(300000, 'x');
     server.SetRoute(QStringLiteral("/file"), Route{200, big, -1, false, {}});
     server.SetRoute(QStringLiteral("/stall"), Route{200, {}, -1, true, {}});
+    // A slow link: 25 chunks, one every 0.1 s, so the whole takes longer than the row's timeout.
+    server.SetRoute(QStringLiteral("/slow"), Route{200, big, -1, false, {}, 12000, 100});
     server.SetRoute(QStringLiteral("/short"), Route{200, QByteArrayLiteral("half"), 100, false, {}});
     server.SetRoute(QStringLiteral("/insecure"),
                     Route{302, {}, -1, false, QByteArrayLiteral("http://127.0.0.1:1/file")});
@@ -90,6 +92,7 @@ TEST_F(Download, ServerBehavioursGiveTheirResults)
         {"403", server.Url(QStringLiteral("/forbidden")), INET_E_DOWNLOAD_FAILURE, nullptr},
         {"refused connection", QStringLiteral("https://127.0.0.1:%1/file").arg(closedPort), INET_E_CANNOT_CONNECT, nullptr},
         {"stalled past the timeout", server.Url(QStringLiteral("/stall")), INET_E_CONNECTION_TIMEOUT, nullptr},
+        {"a slow link that keeps sending, longer than the timeout", server.Url(QStringLiteral("/slow")), S_OK, nullptr},
         {"truncated body", server.Url(QStringLiteral("/short")), INET_E_DATA_NOT_AVAILABLE, nullptr},
         {"untrusted certificate", stranger.Url(QStringLiteral("/file")), INET_E_INVALID_CERTIFICATE, nullptr},
         {"redirect from https to http", server.Url(QStringLiteral("/insecure")), INET_E_REDIRECT_FAILED, nullptr},
@@ -104,12 +107,20 @@ TEST_F(Download, ServerBehavioursGiveTheirResults)
         SCOPED_TRACE(row.name);
         const QString path = target.filePath(QStringLiteral("download-%1.bin").arg(index++));
         // Only the stalled rows wait for the timeout; the others must not meet it on a busy machine.
+        // The slow link's timeout is shorter than its whole transfer (2.5 s), far longer than the
+        // pause between its chunks: a download that keeps receiving does not time out.
         const bool stalls = row.url.endsWith(QStringLiteral("/stall"));
-        UrlmonStandIn::SetDownloadTimeout(std::chrono::milliseconds(stalls ? 500 : 60000));
+        const bool slow = row.url.endsWith(QStringLiteral("/slow"));
+        UrlmonStandIn::SetDownloadTimeout(std::chrono::milliseconds(stalls ? 500 : slow ? 2000 : 60000));
+        QElapsedTimer took;
+        took.start();
         if (row.during)
             QTimer::singleShot(100, row.during);
         const HRESULT hr = URLDownloadToFileA(nullptr, row.url.toUtf8().constData(), path.toUtf8().constData(), 0, nullptr);
         EXPECT_EQ(hr, row.expected) << std::hex << hr;
+        if (slow) {
+            EXPECT_GT(took.elapsed(), 2000);   // it did outlast the timeout
+        }
         EXPECT_EQ(QFile::exists(path), SUCCEEDED(row.expected));
         if (SUCCEEDED(hr)) {
             QFile file(path);

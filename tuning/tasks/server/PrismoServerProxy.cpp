@@ -68,6 +68,13 @@ std::wstring configurationFile = L"Prismo.config.xml";
 
 const char* const kNoVersion = "no version info";
 
+// How long StopServer waits for a server that has sent nothing yet (it may still be starting) to
+// take the shutdown notice: as long as a request waits for its acknowledgement and its resend.
+constexpr int StartingShutdownWaitMs = 2 * ServerConnection::ReceiveTimeoutMs;
+// How long a server that has taken the notice has to exit (its modules put back what they
+// changed): the time an aborted request has to end.
+constexpr DWORD ExitWaitMs = ServerConnection::AbortGracePeriodMs;
+
 // One argument quoted by the Windows rules: in double quotes, backslashes doubled before a quote
 // and at the end, quotes escaped.
 std::wstring QuoteArgument(const std::wstring& argument)
@@ -297,12 +304,19 @@ void PrismoServerProxy::StartServer()
 void PrismoServerProxy::StopServer()
 {
     std::lock_guard lock(Tasks::Server::ServerProcessMutex);
-    if (proxydetail::serverProcess) {
-        connection_->SendShutdownNotice();
-        if (WaitForSingleObject(proxydetail::serverProcess, ShutdownWaitMs) != WAIT_OBJECT_0) {
+    if (HANDLE process = proxydetail::serverProcess) {
+        // A server that has sent nothing yet may still be starting: the notice waits for it as
+        // long as a request waits for its acknowledgement and its resend. One that has served
+        // makes the connection at once unless it is frozen.
+        const int connectMs =
+            ServerConnection::ServerHasAnswered() ? static_cast<int>(ShutdownWaitMs) : proxydetail::StartingShutdownWaitMs;
+        const bool exited = connection_->SendShutdownNotice(
+            connectMs, [process] { return WaitForSingleObject(process, 0) != WAIT_OBJECT_0; },
+            [process] { return WaitForSingleObject(process, proxydetail::ExitWaitMs) == WAIT_OBJECT_0; });
+        if (!exited && WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
             proxydetail::Log()->WriteWarning(name_, std::wstring(L"The server did not exit when asked; terminating it."));
-            TerminateProcess(proxydetail::serverProcess, 1);
-            WaitForSingleObject(proxydetail::serverProcess, 2000);
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 2000);
         }
         DWORD code = 0;
         proxydetail::lastExitCode = GetExitCodeProcess(proxydetail::serverProcess, &code) ? code : 0;

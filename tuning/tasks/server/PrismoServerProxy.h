@@ -63,11 +63,15 @@ public:
 
     static bool IsServerRunning();
     void StartServer();
-    // Ends the running server: asks it to shut down, waits ShutdownWaitMs for it to exit, then
-    // terminates it, and releases its job. The next call starts a new one.
+    // Ends the running server: asks it to shut down and waits for it to exit, else terminates
+    // it, and releases its job. The next call starts a new one.
     void StopServer();
 
-    // How long StopServer waits for the server to exit by itself before it is terminated.
+    // How long StopServer waits for a server that has served to take the shutdown notice (a
+    // frozen one takes none) before it is terminated. A server that has sent nothing yet may
+    // still be starting: it gets as long as a request's acknowledgement and its resend. A server
+    // that has taken the notice gets the time an aborted request has to end
+    // (ServerConnection::AbortGracePeriodMs) to exit.
     static constexpr unsigned ShutdownWaitMs = 800;
     // A server that cannot bind its port (another socket took it after the port search) exits
     // with this code; the call then starts it again on a new port, at most StartAttempts times.

@@ -27,6 +27,8 @@ namespace connectiondetail {
 // every socket takes the next identity (atomic, as two proxies may make sockets at once).
 std::atomic<std::int32_t> serverPort{0};
 std::atomic<std::int32_t> identityCounter{0};
+// Whether a message has come from the server started on the port last allocated.
+std::atomic<bool> serverAnswered{false};
 
 std::mutex portObserverLock;
 std::function<void(std::int32_t)> portObserver;
@@ -180,6 +182,7 @@ std::wstring ServerConnection::AllocatePort()
 {
     std::int32_t port = FindFreePort();
     connectiondetail::serverPort.exchange(port);
+    connectiondetail::serverAnswered.store(false);
     std::function<void(std::int32_t)> observer;
     {
         std::lock_guard lock(connectiondetail::portObserverLock);
@@ -195,6 +198,11 @@ std::int32_t ServerConnection::ServerPort()
     return connectiondetail::serverPort.load();
 }
 
+bool ServerConnection::ServerHasAnswered()
+{
+    return connectiondetail::serverAnswered.load();
+}
+
 void ServerConnection::SetPortAllocationObserver(std::function<void(std::int32_t)> observer)
 {
     std::lock_guard lock(connectiondetail::portObserverLock);
@@ -207,18 +215,45 @@ void ServerConnection::SetAbortWatch(std::function<bool()> isAbortRequested, std
     forceAbort_ = std::move(forceAbort);
 }
 
-void ServerConnection::SendShutdownNotice()
+bool ServerConnection::SendShutdownNotice(int connectMs, const std::function<bool()>& isServerRunning,
+                                          const std::function<bool()>& awaitExit)
 {
+    auto logger = Logging::Logger::GetInstance();
     try {
         zmq::socket_t socket(part_->context, zmq::socket_type::dealer);
-        socket.set(zmq::sockopt::linger, 500);   // long enough for the one frame to leave
-        socket.set(zmq::sockopt::sndtimeo, 500);   // the send waits for the connection, not longer
+        // Queued only on a connection whose handshake the server has completed: a server that is
+        // not bound yet gets the notice once it is, not a notice dropped before it listens.
+        socket.set(zmq::sockopt::immediate, 1);
+        socket.set(zmq::sockopt::linger, 0);
         socket.connect("tcp://localhost:" + std::to_string(connectiondetail::serverPort.load()));
-        if (!socket.send(zmq::str_buffer(R"({"jsonrpc":"2.0","method":"pyserver.shutdown","params":[]})"), zmq::send_flags::none))
-            Logging::Logger::GetInstance()->WriteWarning(name_, std::string("The shutdown notice could not be sent."));
+        const auto notice = zmq::str_buffer(R"({"jsonrpc":"2.0","method":"pyserver.shutdown","params":[]})");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(connectMs, 0));
+        for (;;) {
+            if (socket.send(notice, zmq::send_flags::dontwait))
+                break;
+            if (!isServerRunning())
+                return false;   // it has ended meanwhile
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                logger->WriteWarning(name_, std::string("The shutdown notice could not be sent: the server made no connection."));
+                return false;
+            }
+            // Woken when the connection is made; the server's liveness is looked at between slices.
+            zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLOUT, 0};
+            try {
+                zmq::poll(&item, 1, std::min(left, std::chrono::milliseconds(AckLivenessSliceMs)));
+            } catch (const zmq::error_t& e) {
+                if (e.num() != EINTR)
+                    throw;
+            }
+        }
+        // The socket stays open (the notice queued on it) until the wait has ended.
+        const bool exited = awaitExit();
         socket.close();
+        return exited;
     } catch (const zmq::error_t& e) {
-        Logging::Logger::GetInstance()->WriteWarning(name_, std::string("Could not send the shutdown notice: ") + e.what());
+        logger->WriteWarning(name_, std::string("Could not send the shutdown notice: ") + e.what());
+        return false;
     }
 }
 
@@ -274,6 +309,7 @@ std::optional<std::string> ReceiveWithin(zmq::socket_t& socket, long timeoutMs)
         zmq::message_t message;
         if (!socket.recv(message, zmq::recv_flags::dontwait))
             return std::nullopt;
+        serverAnswered.store(true);
         total += message.size();
         if (total <= ServerConnection::MaxMessageBytes)
             text.append(static_cast<const char*>(message.data()), message.size());

@@ -79,8 +79,12 @@ public:
 
     // Tells the server on the port to shut down (a notification on a socket of its own, so the
     // request cycle's socket and identities are untouched); the server ends what runs, lets its
-    // modules put back what they changed, and exits.
-    void SendShutdownNotice();
+    // modules put back what they changed, and exits. The notice waits for a connection that the
+    // server has completed (it may still be starting, or be slow on a loaded machine) for at most
+    // `connectMs` while `isServerRunning` holds, and stays queued while `awaitExit` waits for the
+    // server to end. False when no connection was made in time (the notice has not left; a frozen
+    // server completes none), else what `awaitExit` gave.
+    bool SendShutdownNotice(int connectMs, const std::function<bool()>& isServerRunning, const std::function<bool()>& awaitExit);
 
     // The exception an interruption callback leaves; rethrown after the final response.
     void SetPendingException(std::exception_ptr pending);
@@ -95,6 +99,9 @@ public:
 
     // The process-wide port (0 until a port is allocated).
     static std::int32_t ServerPort();
+    // Whether any message has come from the server since the last port was allocated (a server
+    // that has sent nothing may still be starting).
+    static bool ServerHasAnswered();
     // Called with every port AllocatePort hands out, before a server is started on it (a host's
     // diagnostics, or a test that takes the port to show the start survives it).
     static void SetPortAllocationObserver(std::function<void(std::int32_t)> observer);

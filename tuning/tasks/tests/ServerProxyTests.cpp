@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 
 #include <arpa/inet.h>
 #include <spawn.h>
@@ -189,6 +191,46 @@ TEST_F(ServerProxyTest, LoggingConfigurationFollowsTheWriterKind)
     }
 }
 
+// A server that is slow to bind its socket (still starting when its set-up is refused) or slow to
+// take up the notice (a loaded machine) is told to shut down all the same, and ends by itself
+// instead of being terminated.
+TEST_F(ServerProxyTest, AStoppedServerHearsTheShutdownAlsoWhenItIsSlow)
+{
+    struct Case {
+        const char* name;
+        const char* delays;
+        bool refusedSetUp;   // else a server that has served is stopped
+    };
+    const std::vector<Case> cases = {
+        {"set-up refused, the server binds 1.5 s late", "start:1.5", true},
+        {"set-up refused, the server takes the notice 1.5 s late", "shutdown:1.5", true},
+        {"a serving server takes the notice 1.5 s late", "shutdown:1.5", false},
+    };
+    const std::wstring terminated = L"The server did not exit when asked; terminating it.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndServer();
+        std::filesystem::remove(folder_ / "journal.txt");
+        ScopedVariable delays("QYR_ALGORITHM_SERVER_DELAYS", c.delays);
+        const std::size_t terminatedBefore = Count(Logging::Warning, terminated);
+        PrismoServerProxy proxy(L"T");
+        std::vector<std::string> expected;
+        if (c.refusedSetUp) {
+            Logging::SetLogWriter(nullptr);
+            EXPECT_THROW(ImportScripted(proxy), std::runtime_error);
+            Logging::SetLogWriter(std::make_shared<Logging::TextLogWriter>(Win32Text::FromUtf8(folder_ / "log.txt")));
+        } else {
+            ImportScripted(proxy);
+            expected = Methods();
+            proxy.StopServer();
+        }
+        expected.push_back("pyserver.shutdown#");
+        EXPECT_FALSE(PrismoServerProxy::IsServerRunning());
+        EXPECT_EQ(Methods(), expected);
+        EXPECT_EQ(Count(Logging::Warning, terminated), terminatedBefore);
+    }
+}
+
 TEST_F(ServerProxyTest, VersionsAreComparedAndOnlyLogged)
 {
     struct Case {
@@ -247,6 +289,33 @@ struct Nester {
     }
 };
 
+// A callback that holds its request until it is released (at most 20 s).
+struct Holder {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::string OnHold()
+    {
+        std::unique_lock guard(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(20), [this] { return released; });
+        return "held";
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(20), [this] { return entered; });
+    }
+    void Release()
+    {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+
 TEST_F(ServerProxyTest, NestedAndConcurrentCallsFailAtOnceAndSendNothing)
 {
     PrismoServerProxy proxy(L"T");
@@ -259,15 +328,12 @@ TEST_F(ServerProxyTest, NestedAndConcurrentCallsFailAtOnceAndSendNothing)
     EXPECT_EQ(nester.seen, kParallel);
     EXPECT_EQ(Requests().size(), sent + 1);
 
-    // A second thread's call while a request runs.
-    std::atomic<bool> started{false};
-    std::thread runner([&] {
-        started = true;
-        proxy.Call(Run(proxy, R"([["sleep", 1.5], ["return", "x"]])"));
-    });
-    while (!started)
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A second thread's call while a request runs: the request is held in a callback of its own
+    // until the second call has been made.
+    Holder holder;
+    proxy.AddCallback("on_hold", &holder, &Holder::OnHold);
+    std::thread runner([&] { proxy.Call(Run(proxy, R"([["call", "on_hold", []], ["return", "x"]])")); });
+    const bool held = holder.WaitEntered();
     PrismoServerProxy other(L"Other");
     auto start = std::chrono::steady_clock::now();
     try {
@@ -277,7 +343,9 @@ TEST_F(ServerProxyTest, NestedAndConcurrentCallsFailAtOnceAndSendNothing)
         EXPECT_STREQ(e.what(), kParallel);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    holder.Release();
     runner.join();
+    EXPECT_TRUE(held);
     EXPECT_EQ(Requests().size(), sent + 2);
 }
 

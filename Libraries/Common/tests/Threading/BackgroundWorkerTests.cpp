@@ -2,6 +2,7 @@
 
 #include "Diagnostics/Exception.h"
 #include "Diagnostics/Handler.h"
+#include "Threading/ThreadWaits.h"
 
 #include <processthreadsapi.h>
 
@@ -226,7 +227,12 @@ TEST(BackgroundWorker, StopWhileCallersWait)
         // The destructor waits for this caller to leave before the worker goes.
         queuedCaller = MessageOf<BackgroundWorkerException>([&] { raw->Call([] {}); });
     });
-    std::this_thread::sleep_for(50ms);   // the waiter is inside Call by now
+    // The destructor waits for a caller inside Call: it is once it waits for the worker's thread
+    // (a waiter that came later would call a worker already gone).
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!Internal::IsWaitingOn(waiter.get_id(), raw->GetThreadId()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(Internal::IsWaitingOn(waiter.get_id(), raw->GetThreadId())) << "the waiter never called";
     std::thread destroyer([&] { worker.reset(); });
     while (raw->IsRunning())   // the destructor waits for the gate, so raw is still valid
         std::this_thread::sleep_for(1ms);
@@ -282,21 +288,27 @@ TEST(BackgroundWorker, DefaultsAndThreadName)
 TEST(BackgroundWorker, EveryRunsFirstAfterTheInterval)
 {
     BackgroundWorker worker;
-    std::atomic<int> runs{0};
     const auto start = std::chrono::steady_clock::now();
-    std::atomic<std::int64_t> firstAfterMs{-1};
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::duration> runs;   // since the start
+    const auto count = [&] {
+        std::lock_guard guard(lock);
+        return runs.size();
+    };
     {
         ScopedScheduledWork periodic = worker.Every(1s, [&] {
-            if (runs++ == 0)
-                firstAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start).count();
+            std::lock_guard guard(lock);
+            runs.push_back(std::chrono::steady_clock::now() - start);
         });
-        std::this_thread::sleep_for(500ms);
-        EXPECT_EQ(runs.load(), 0);
-        std::this_thread::sleep_for(700ms);
+        // The first run, whenever a loaded machine runs it (at most 10 s).
+        while (count() == 0 && std::chrono::steady_clock::now() - start < 10s)
+            std::this_thread::sleep_for(5ms);
     }
-    EXPECT_EQ(runs.load(), 1);
-    EXPECT_GE(firstAfterMs.load(), 1000);
+    std::lock_guard guard(lock);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_GE(runs[0], 1s);   // not at once: one interval after the start
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        EXPECT_GE(runs[i] - runs[i - 1], 1s);
 }
 
 } // namespace BackgroundWorkerTests

@@ -257,6 +257,10 @@ void SumSpectraProcessing::Process()
             m_selectedDeconvolutionLines = ComputeSelectedDeconvolutionLines(m_identifiedLines, m_deconvolutionLines);
         }
         m_quantifierSettings.spectrumNotes = std::move(undecided);
+        // Each spectrum is quantified on its measured energy axis; an element the identification
+        // proposed that the fit then gives no counts is nobody's choice and is left out unnamed.
+        m_quantifierSettings.measureEnergyAxis = true;
+        m_quantifierSettings.reportNotDetected = !m_autoIdWorker;
         m_quantifierSettings = CreateQuantifierSettings(
             m_quantifierSettings, GetActiveBackgroundWindows(),
             static_cast<Brix::MatrixCorrection::type>(m_absorptionCorrection.type), m_outputFamilies,

@@ -247,6 +247,26 @@ TEST_F(ChainFixture, IdentificationGivesLinesDeconvolutionAndFamilies)
             EXPECT_FALSE(window.begin <= line.peak.energy && line.peak.energy <= window.end);
 }
 
+// Each spectrum is quantified on its measured energy axis; elements that the fit gives no counts
+// are named as not detected where the user chose them, not where the identification proposed them.
+TEST_F(ChainFixture, TheQuantifierMeasuresTheAxisAndNamesOnlyChosenElementsNotDetected)
+{
+    Chain chain(owner);
+    Recorder recorder(chain, owner);
+    Prepare(chain);
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "identified" : "chosen");
+        chain.SetAutoIDEnabled(automatic);
+        if (!automatic)
+            chain.SetSelectedLines({{14, Brix::KA1, 1740.0}, {26, Brix::KA1, 6404.0}});
+        chain.AddUpdateSpectra(1, Render({{14, 0.5}, {26, 0.5}}), EdsInfo(), Named("one"));
+        Flush(chain);
+        const auto last = recorder.Last();
+        EXPECT_TRUE(last.settings.measureEnergyAxis);
+        EXPECT_EQ(last.settings.reportNotDetected, !automatic);
+    }
+}
+
 TEST_F(ChainFixture, BackgroundWindowsByMethod)
 {
     Chain chain(owner);

@@ -20,14 +20,18 @@
 #include <QLabel>
 #include <QMutex>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace UpdateTests {
@@ -95,14 +99,32 @@ protected:
     {
         return dialog.findChild<QLabel*>(QStringLiteral("labelUpdateAvailability"))->text();
     }
-    // Runs a check and waits until the dialog shows its outcome.
+    // True once the thread of `worker` has handled every event posted to it before (a check and a
+    // download each run whole in one), and this thread has taken the signals it queued meanwhile.
+    // A download waits in a local event loop of the worker: a mark that comes up there is handed
+    // on until the worker is back in its own loop.
+    static void PostMark(QObject* worker, const std::shared_ptr<std::atomic<bool>>& done)
+    {
+        QTimer::singleShot(0, worker, [worker, done] {
+            if (QThread::currentThread()->loopLevel() > 1)
+                QTimer::singleShot(10, worker, [worker, done] { PostMark(worker, done); });
+            else
+                done->store(true);
+        });
+    }
+    static bool WorkerDone(QObject* worker)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        PostMark(worker, done);
+        const bool handled = QTest::qWaitFor([&] { return done->load(); }, 20000);
+        QCoreApplication::sendPostedEvents();
+        return handled;
+    }
+    // Runs a check and waits until the dialog has taken all it reported.
     static QString Check(UpdateDialog& dialog)
     {
         dialog.TryCheckForUpdate();
-        const QString retrieving = Availability(dialog);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Availability(dialog) != retrieving; }, 20000));
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(WorkerDone(dialog.Checker()));
         return Availability(dialog);
     }
     QString DownloadFolder() const { return home.filePath(QStringLiteral("Lumivo updates")); }
@@ -311,6 +333,39 @@ TEST_F(Update, TheInstallerLandsInTheDownloadFolder)
     emit dialog.StartUpdate(QStringLiteral("3.3.0.7"), QStringLiteral("Setup-3.3.exe"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 20000));
     EXPECT_EQ(server->RequestCount(QStringLiteral("/lumivo/Setup-3.3.exe")), requests);
+}
+
+// The dialog offers the download as soon as it hears of an update, while the worker may still be
+// between the check's signals (held there by a busy machine): a click at once fetches the installer
+// the description names. The worker is held right after it has offered the download, until the
+// button has been clicked.
+TEST_F(Update, ADownloadClickedAsSoonAsItIsOfferedFetchesTheDescribedInstaller)
+{
+    const QByteArray installer(1000, 'n');
+    server->SetRoute(QStringLiteral("/lumivo/Setup-3.4.exe"), Route{200, installer, -1, false, {}});
+    server->SetRoute(QStringLiteral("/lumivo/Release.xml"),
+                     Route{200, Description("3.4.0.1", "2026-10-30", "Setup-3.4.exe", "n"), -1, false, {}});
+    UpdateDialog dialog;
+    SetCurrent(dialog, current);
+    QSemaphore clicked;
+    // Direct: runs on the worker within the signal, after the dialog's own queued connection.
+    QObject::connect(
+        dialog.Checker(), &UpdateChecker::HasUpdateAvailable, dialog.Checker(), [&clicked] { clicked.tryAcquire(1, 20000); },
+        Qt::DirectConnection);
+    dialog.TryCheckForUpdate();
+    auto* download = dialog.findChild<QPushButton*>(QStringLiteral("pushButtonDownloadUpdate"));
+    const bool offered = QTest::qWaitFor([&] { return !download->isHidden(); }, 20000);
+    if (offered)
+        download->click();
+    clicked.release();
+    ASSERT_TRUE(offered);
+    // The download has run once the worker is done with what was posted to it after the click.
+    ASSERT_TRUE(WorkerDone(dialog.Downloader()));
+    EXPECT_EQ(server->RequestCount(QStringLiteral("/lumivo/Setup-3.4.exe")), 1) << Availability(dialog).toStdString();
+    QFile file(QDir(DownloadFolder()).filePath(QStringLiteral("Setup-3.4.exe")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << Availability(dialog).toStdString();
+    EXPECT_EQ(file.readAll(), installer);
+    EXPECT_EQ(server->TotalRequests(), 2);   // the description and the installer, nothing else
 }
 
 TEST_F(Update, HostileOrFailedInstallersOpenNothing)

@@ -205,8 +205,8 @@ TEST_F(CentralPaneTest, ATabDragIsRememberedAndComesBackForTheSameDisplays) {
     docking->SetPointer(nullptr);
     const std::string arranged = Current();
     EXPECT_FALSE(pane->HasRememberedLayout());
-    QTest::qWait(700);
-    EXPECT_TRUE(pane->HasRememberedLayout());
+    // Remembered once the delay (0.5 s) has passed; a loaded machine may run the timer late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->HasRememberedLayout(); }, 10000));
 
     // Removing a display lays the rest out by priority; a display of the same name brings the
     // arrangement back.

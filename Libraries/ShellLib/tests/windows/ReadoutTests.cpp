@@ -271,8 +271,8 @@ TEST_F(ProgressTest, ATimedTaskFollowsTheClockAndEndsWithACompletedTaskbar) {
     Qyr::Clock::Advance(10s);
     EXPECT_EQ(label.text(), QStringLiteral("Done [00:00:30]"));   // frozen
     EXPECT_FALSE(bar.isHidden());
-    QTest::qWait(400);
-    EXPECT_TRUE(bar.isHidden());
+    // Hidden after the hide delay, by a timer that a loaded machine may run late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.isHidden(); }, 10000));
     EXPECT_EQ(sent, (std::vector<std::pair<int, double>>{{2, 1.0}}));
 }
 

@@ -2,6 +2,7 @@
 // Automatic element identification, line candidates of an energy and the choice of background
 // windows clear of every line.
 
+#include "BrixLib/EnergyAxis.h"
 #include "BrixLib/Kfactors.h"
 #include "spectrum/SpectrumRef.h"
 
@@ -32,6 +33,13 @@ struct PeakIdParameters {
     double significance = 6.0;   // net counts over their counting error for a peak
     double tolerance = 1.0;      // peak widths between a peak and a line
     double strongLine = 0.25;    // lines at least this share of their family must be found
+    // A candidate left out whose lines lie under the identified elements' lines, that stands by this
+    // much where those keep their model's ratios and by half the significance where they may depart
+    // from them, is named as possibly present.
+    double undecidedSignificance = 5.0;
+    // The identification refuses a spectrum whose lines lie further than this (eV) from where its
+    // record puts them.
+    double axisLimit = 35.0;
     // The family each element is quantified by: an element identified through another family is
     // reported with this family's strong lines when they all show counts.
     std::map<int, AtomicShellFamily> preferredFamilies;
@@ -51,6 +59,21 @@ struct PeakIdFindings {
     // the limit and its peak lies within two of its widths above it, where the intensity at the
     // limit may have taken its counts: carbon's under boron's flank), lightest first.
     std::vector<int> candidates;
+    // Elements left out that may be present: a candidate whose lines lie under those of the
+    // identified elements, that stands by the undecided significance where those keep their
+    // model's ratios and by half the significance, not the whole, where they may depart from them.
+    // The counts cannot decide such an element either way.
+    struct Undecided {
+        int atomicNumber = 0;
+        double significance = 0;        // with the other elements' lines at their model's ratios
+        double freedSignificance = 0;   // with those under its own free within their bounds
+        std::vector<int> under;         // the elements whose lines lie under its own
+    };
+    std::vector<Undecided> undecided;
+    // The energy axis measured against the lines of the elements identified (before the last
+    // identification, which runs on the measured axis where it lies off the record). TooFarOff: the
+    // identification refused the spectrum and found nothing; its note says so.
+    EnergyAxisMeasurement axis;
     // One sentence per finding, for the readers of a composition.
     std::vector<std::string> notes;
 };
@@ -75,6 +98,14 @@ public:
                                      const Parameters& parameters, PeakIdFindings& findings) const;
 
 private:
+    // The identification on an axis (the record's or the measured one).
+    std::vector<LineIdentifier> identifyOn(const spectrum_info& axis, const std::vector<float>& spectrum,
+                                           const std::vector<float>& background, const Parameters& parameters,
+                                           PeakIdFindings& findings) const;
+    // The axis measured against the lines of the elements of `lines`.
+    EnergyAxisMeasurement measureAxis(const std::vector<float>& spectrum, const std::vector<float>& background,
+                                      const std::vector<LineIdentifier>& lines) const;
+
     Thread::ThreadPool* pool;
     AtomicInfo atomic;
     spectrum_info info;

@@ -3,6 +3,7 @@
 // compositions with k-factors and absorption correction, and the re-measurement of the energy
 // calibration.
 
+#include "BrixLib/EnergyAxis.h"
 #include "BrixLib/Kfactors.h"
 #include "spectrum/SpectrumRef.h"
 
@@ -118,6 +119,15 @@ public:
         // the detector's lower limit that no identified element accounts for), one sentence each;
         // they follow the quantifier's own notes in every composition.
         std::vector<std::string> spectrumNotes;
+        // Each spectrum's energy axis is measured against the lines of the families fitted (their
+        // intensities free, the modelled or multi-polynomial background beside them), and where it
+        // lies off the record the spectrum is quantified on the measured axis, with a note when
+        // the lines lie 0.3 of a channel or more off it. Off: the record's axis.
+        bool measureEnergyAxis = false;
+        // Elements asked for that the fit gives no counts are named as not detected (in
+        // `notDetected` and the notes). False where the elements are an identification's
+        // proposals, nobody's choice: such an element is left out without a word.
+        bool reportNotDetected = true;
     };
 
     struct SpectrumSettings {
@@ -132,6 +142,9 @@ public:
         std::vector<LineIdentifier> lineIdentifiers;
         Composition composition;
         spectrum_info info;                    // re-measured calibration (a copy when off)
+        // With `measureEnergyAxis`: the axis measured, on which the spectrum was quantified where
+        // it lies off the record.
+        EnergyAxisMeasurement axis;
     };
 
     EdxQuantifier(const Settings& settings, const SpectrumSettings& spectrum);

@@ -1,0 +1,251 @@
+// The identification's wider run (a development tool, not a test): spectra rendered outside the
+// library (tests/RenderedSpectra.h) over element sets and seeds the tests do not hold, totals from
+// 10^3 to 10^5 counts, energy axes off their record, traces under major lines and detectors from
+// 125 to 200 eV, each identified automatically and chosen by hand, and judged right, undecided or
+// wrong against its truth (tests/IdentificationOutcome.h). Prints one line per spectrum with
+// `--rows`, and the tally per class and value (right/undecided/wrong by the composition; apart from
+// that, the spectra whose energy axis was measured off the truth or noted wrongly).
+//   brixlib_identification_run [--seeds N] [--rows] [--class NAME]
+//   brixlib_identification_run --spectrum "26:0.8 28:0.2 n=1e4 d=8"   (one spectrum, see OneSpectrum)
+#include "IdentificationOutcome.h"
+
+#include "thread/ThreadPool.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace BrixRendered;
+
+// Specimens of the wider run: none of them is a row of the tests.
+std::vector<Specimen> WiderSpecimens()
+{
+    return {
+        {"Al2O3", {{8, 0.4707}, {13, 0.5293}}},
+        {"SrTiO3", {{8, 0.2616}, {22, 0.2609}, {38, 0.4775}}},
+        {"GaAs", {{31, 0.482}, {33, 0.518}}},
+        {"TaSi2", {{14, 0.2370}, {73, 0.7630}}},
+        {"Au Si P", {{14, 0.15}, {15, 0.05}, {79, 0.80}}},
+        {"Ni Fe", {{26, 0.80}, {28, 0.20}}},
+        {"brass", {{29, 0.70}, {30, 0.30}}},
+        {"ZrO2", {{8, 0.2597}, {40, 0.7403}}},
+        {"Ag2S", {{16, 0.1294}, {47, 0.8706}}},
+        {"SnO2", {{8, 0.2123}, {50, 0.7877}}},
+        {"MgO", {{8, 0.3970}, {12, 0.6030}}},
+        {"CaTiO3", {{8, 0.3530}, {20, 0.2948}, {22, 0.3522}}},
+        {"V2O5", {{8, 0.4398}, {23, 0.5602}}},
+        {"Co Fe V", {{23, 0.02}, {26, 0.49}, {27, 0.49}}},
+        {"BaTiO3", {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}},
+        {"PbMoO4", {{8, 0.1743}, {42, 0.2613}, {82, 0.5644}}},
+        {"ZnSe", {{30, 0.4529}, {34, 0.5471}}},
+        {"InP", {{15, 0.2124}, {49, 0.7876}}},
+        {"SnTe", {{50, 0.4819}, {52, 0.5181}}},
+        {"Y Ba Cu O", {{8, 0.1802}, {29, 0.2862}, {39, 0.1335}, {56, 0.4001}}},
+    };
+}
+
+// Traces under a major line that the tests do not hold: Co K-alpha under Fe K-beta (K under K),
+// Si K under Ta M (K under M), P K beside Au M, As K under Pb L-alpha (K under L, the lines 7 eV
+// apart: a trace there cannot be told from lead), Ti K in BaTiO3-like glass under Ba L.
+std::vector<Specimen> WiderTraces(double t)
+{
+    const std::string p = " " + Fixed(100 * t, 1) + " %";
+    return {
+        {"Co" + p + " in Fe", {{26, 1 - t}, {27, t}}},
+        {"Si" + p + " in Ta", {{14, t}, {73, 1 - t}}},
+        {"P" + p + " in Au", {{15, t}, {79, 1 - t}}},
+        {"As" + p + " in Pb", {{33, t}, {82, 1 - t}}},
+        {"V" + p + " in Ti", {{22, 1 - t}, {23, t}}},
+        {"Ti" + p + " in BaO", {{8, 0.1043 * (1 - t)}, {22, t}, {56, 0.8957 * (1 - t)}}},
+    };
+}
+
+struct Tally {
+    int right = 0, undecided = 0, wrong = 0;
+    void Add(Outcome o) { (o == Outcome::Right ? right : o == Outcome::Undecided ? undecided : wrong)++; }
+    std::string Text() const { return std::to_string(right) + "/" + std::to_string(undecided) + "/" + std::to_string(wrong); }
+};
+
+// One spectrum given on the command line: "Z:w ... n=total d=shift g=gain f=FWHM r=scale s=seed"
+// (mass fractions by atomic number; counts, axis shift in eV, relative gain, FWHM at Mn K-alpha,
+// the scale of each family's lines but the first, the seed), judged automatically and by hand.
+int OneSpectrum(const std::string& text)
+{
+    Specimen s;
+    s.name = text;
+    Acquisition a;
+    a.totalCounts = 1e4;
+    unsigned seed = 7;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string token = text.substr(at, end - at);
+        at = end + 1;
+        int z = 0;
+        double w = 0;
+        if (std::sscanf(token.c_str(), "%d:%lf", &z, &w) == 2)
+            s.truth[z] = w;
+        else if (token.size() > 2 && token[1] == '=') {
+            const double v = std::atof(token.c_str() + 2);
+            switch (token[0]) {
+            case 'n': a.totalCounts = v; break;
+            case 'd': a.shift = v; break;
+            case 'g': a.gain = v; break;
+            case 'f': a.detector.fwhmAtMnKa = v; break;
+            case 'r': a.otherLines = v; break;
+            case 's': seed = static_cast<unsigned>(v); break;
+            default: break;
+            }
+        }
+    }
+    if (s.truth.empty())
+        return 2;
+    Qyr::Imaging::Thread::MultiThreadedPool pool(4);
+    const Case c{"one", s, a, seed};
+    for (const bool automatic : {true, false}) {
+        const Judged judged = automatic ? Automatic(c, &pool) : ByHand(c);
+        std::printf("%-8s %-9s %s %s%s\n", automatic ? "auto" : "by hand", OutcomeText(judged.outcome), judged.composition.c_str(),
+                    judged.faults.c_str(), judged.axisFaults.c_str());
+        for (const auto& note : judged.notes)
+            std::printf("  note: %s\n", note.c_str());
+    }
+    for (const auto& [z, standing] : Standing(Rendered(c).means))
+        std::printf("  %s stands %.1f deviations\n", Symbol(z).c_str(), standing);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int seeds = 3;
+    bool rows = false;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seeds") && i + 1 < argc)
+            seeds = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rows"))
+            rows = true;
+        else if (!std::strcmp(argv[i], "--class") && i + 1 < argc)
+            only = argv[++i];
+        else if (!std::strcmp(argv[i], "--spectrum") && i + 1 < argc)
+            return OneSpectrum(argv[++i]);
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution]\n"
+                         "       %s --spectrum \"Z:w ... n=total d=shift g=gain f=FWHM r=scale s=seed\"\n",
+                         argv[0], argv[0]);
+            return 2;
+        }
+    }
+    std::vector<Case> cases;
+    auto add = [&](const std::string& kind, const Specimen& s, const Acquisition& a) {
+        if (!only.empty() && only != kind)
+            return;
+        for (int seed = 0; seed < seeds; ++seed)
+            cases.push_back({kind, s, a, 5000u + 37u * static_cast<unsigned>(seed)});
+    };
+    for (const Specimen& s : WiderSpecimens()) {
+        for (const double total : {1e3, 3e3, 1e4, 1e5}) {
+            Acquisition a;
+            a.totalCounts = total;
+            add("counts", s, a);
+        }
+        for (const double shift : {-80.0, -50.0, -30.0, -20.0, -15.0, -10.0, -7.0, -3.0, 3.0, 7.0, 10.0, 15.0, 20.0, 30.0, 50.0, 80.0})
+            for (const double total : {3e3, 1e4}) {
+                Acquisition a;
+                a.totalCounts = total;
+                a.shift = shift;
+                add("offset", s, a);
+            }
+        for (const double gain : {-0.002, -0.001, 0.001, 0.002}) {
+            Acquisition a;
+            a.totalCounts = 1e4;
+            a.gain = gain;
+            add("gain", s, a);
+        }
+        for (const double scale : {0.85, 1.15})
+            for (const double total : {1e5, 1e6}) {
+                Acquisition a;
+                a.totalCounts = total;
+                a.otherLines = scale;
+                add("ratios", s, a);
+            }
+        for (const double fwhm : {125.0, 145.0, 165.0, 180.0, 200.0}) {
+            Acquisition a;
+            a.totalCounts = 1e4;
+            a.detector.fwhmAtMnKa = fwhm;
+            add("resolution", s, a);
+        }
+    }
+    for (const double t : {0.005, 0.01, 0.02, 0.03})
+        for (const Specimen& s : WiderTraces(t))
+            for (const double total : {1e4, 1e5, 1e6}) {
+                Acquisition a;
+                a.totalCounts = total;
+                add("trace", s, a);
+            }
+
+    Qyr::Imaging::Thread::MultiThreadedPool pool(4);
+    // Tally per class and per value of the class (counts, shift, trace, FWHM), automatic and by hand;
+    // and the spectra whose axis was measured off the truth or noted wrongly.
+    std::map<std::string, std::map<std::string, std::pair<Tally, Tally>>> tallies;
+    std::map<std::string, std::pair<int, int>> axisFaults;
+    for (const Case& c : cases) {
+        const Judged automatic = Automatic(c, &pool);
+        const Judged hand = ByHand(c);
+        std::string value;
+        if (c.kind == "counts")
+            value = Fixed(c.acquisition.totalCounts, 0);
+        else if (c.kind == "offset")
+            value = Fixed(c.acquisition.shift, 0) + " eV at " + Fixed(c.acquisition.totalCounts, 0);
+        else if (c.kind == "gain")
+            value = Fixed(c.acquisition.gain, 3);
+        else if (c.kind == "ratios")
+            value = "lines x" + Fixed(c.acquisition.otherLines, 2) + " at " + Fixed(c.acquisition.totalCounts, 0);
+        else if (c.kind == "resolution")
+            value = Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV";
+        else
+            value = c.specimen.name.substr(0, c.specimen.name.find(' ')) + " " +
+                    c.specimen.name.substr(c.specimen.name.find(' ') + 1, c.specimen.name.find('%') - c.specimen.name.find(' ')) +
+                    " at " + Fixed(c.acquisition.totalCounts, 0);
+        auto& [a, h] = tallies[c.kind][value];
+        a.Add(automatic.outcome);
+        h.Add(hand.outcome);
+        axisFaults[c.kind].first += automatic.axisFaults.empty() ? 0 : 1;
+        axisFaults[c.kind].second += hand.axisFaults.empty() ? 0 : 1;
+        if (rows) {
+            std::printf("%-10s %-22s %-26s seed %u\n  auto    %-9s %s %s%s\n  by hand %-9s %s %s%s\n", c.kind.c_str(), value.c_str(),
+                        c.specimen.name.c_str(), c.seed, OutcomeText(automatic.outcome), automatic.composition.c_str(),
+                        automatic.faults.c_str(), automatic.axisFaults.c_str(), OutcomeText(hand.outcome), hand.composition.c_str(),
+                        hand.faults.c_str(), hand.axisFaults.c_str());
+            for (const auto& note : automatic.notes)
+                std::printf("    auto note: %s\n", note.c_str());
+            for (const auto& note : hand.notes)
+                std::printf("    hand note: %s\n", note.c_str());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("\nright/undecided/wrong, automatic | by hand\n");
+    for (const auto& [kind, values] : tallies) {
+        Tally ka, kh;
+        for (const auto& [value, t] : values) {
+            std::printf("%-10s %-30s %12s | %s\n", kind.c_str(), value.c_str(), t.first.Text().c_str(), t.second.Text().c_str());
+            for (int i = 0; i < t.first.right; ++i) ka.Add(Outcome::Right);
+            for (int i = 0; i < t.first.undecided; ++i) ka.Add(Outcome::Undecided);
+            for (int i = 0; i < t.first.wrong; ++i) ka.Add(Outcome::Wrong);
+            for (int i = 0; i < t.second.right; ++i) kh.Add(Outcome::Right);
+            for (int i = 0; i < t.second.undecided; ++i) kh.Add(Outcome::Undecided);
+            for (int i = 0; i < t.second.wrong; ++i) kh.Add(Outcome::Wrong);
+        }
+        std::printf("%-10s %-30s %12s | %s\n", kind.c_str(), "all", ka.Text().c_str(), kh.Text().c_str());
+        std::printf("%-10s %-30s %12d | %d\n\n", kind.c_str(), "axis measured or noted wrong", axisFaults[kind].first,
+                    axisFaults[kind].second);
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The measurement of a spectrum's energy axis against the lines of the elements it holds, shared
+// by the identification and the quantifier. Internal to the library.
+
+#include "BrixLib/EnergyAxis.h"
+#include "BrixLib/Kfactors.h"
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Qyr::Imaging::Brix::detail {
+
+// One family's lines: energies (eV) and weights relative to each other, the element's. A fixed
+// family (no element's) stays where the record's axis puts it, of the width `sigma`.
+struct AxisFamily {
+    int z = 0;
+    std::vector<std::pair<double, double>> lines;   // energy, weight
+    bool fixed = false;
+    double sigma = 0;
+};
+
+// The two fixed families that take the upper flank of lines at or below the detector's lower limit
+// (4.5 noise widths): Gaussians at the limit and one width below it, as the identification fits.
+std::vector<AxisFamily> FloorFamilies(const EdxSpectrumAcquisitionInfo& record);
+
+// The axis that puts the families' lines (each family's intensity free) where the net counts hold
+// them, by weighted least squares (weights from the counts each channel expects): the offset, and
+// the dispersion too where it stands off the record's (by five errors, and by a quarter of a
+// channel across the lines' span). Channels from `lowest` to `highest` (eV on the record's axis)
+// take part, lines that lie three widths above `lowest` or more. NotMeasured when the lines hold too few counts to measure it to a quarter of a
+// channel; OnRecord within a tenth of a channel or three errors; else Corrected, the measured axis
+// in `axis`. The note is the caller's to write.
+EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const std::vector<double>& expected,
+                                        const spectrum_info& info, long long channels, const EdxSpectrumAcquisitionInfo& record,
+                                        double lowest, double highest, const std::vector<AxisFamily>& families);
+
+// The families of the elements with their lines in [lowest, highest] (eV), weighted by their yields
+// (vacancy creation by the high tension, fluorescence, radiative share, detector efficiency).
+std::vector<AxisFamily> AxisFamiliesOf(const KfactorDb& db, const std::set<int>& elements, double highTension,
+                                       const EdxSpectrumAcquisitionInfo& record, double lowest, double highest);
+
+// The counts each channel expects, from which the identification's and the axis's counting errors
+// are taken: the counts smoothed over half a peak width (on one side of the detector's lower
+// limit, the channel `floorChannel`), at least the background and a hundredth of a count.
+std::vector<double> ExpectedCounts(const std::vector<float>& spectrum, const std::vector<float>& background,
+                                   const spectrum_info& info, const EdxSpectrumAcquisitionInfo& record, int channels,
+                                   long long floorChannel);
+
+// The sentence for the readers of a composition: where the lines are recorded, what was measured
+// on which elements and what is done about it (`action`: "the elements are identified and fitted
+// on the measured axis."). Empty for a measurement on the record or none.
+std::string AxisNote(const EnergyAxisMeasurement& measurement, const AtomicInfo& atomic, const std::string& action);
+
+} // namespace Qyr::Imaging::Brix::detail

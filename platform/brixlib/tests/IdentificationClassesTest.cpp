@@ -1,0 +1,212 @@
+// Identification on the spectra users have, rendered outside the library (RenderedSpectra.h):
+// short acquisitions of 10^3 to 10^4 counts, an energy axis up to 10 eV off its record, a trace of
+// 0.5 to 3 % under a major line (K under K, K under L, K under M) and detectors of 125 to 180 eV.
+// Each spectrum is identified automatically and chosen by hand, and each result is right (every
+// element that stands 5 deviations above the continuum and the other elements' lines is there,
+// nothing else above 0.01, every fraction within 0.03 or three reported errors of the truth) or
+// says that it could not decide and why. A spectrum whose every element stands 20 deviations or
+// more must be decided. The energy axis is measured within 1.5 eV (or three of its errors) of the
+// truth, and the composition says it lies off its record where it lies 4 eV or more off, never on
+// a calibrated axis.
+
+#include "IdentificationOutcome.h"
+
+#include "thread/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace IdentificationClassesTest {
+
+using namespace BrixRendered;
+
+namespace {
+
+// The specimens of the table.
+const std::vector<Specimen>& Specimens()
+{
+    static const std::vector<Specimen> specimens = {
+        {"PbS", {{16, 0.1340}, {82, 0.8660}}},
+        {"MoS2", {{16, 0.4006}, {42, 0.5994}}},
+        {"WSi2", {{14, 0.2340}, {74, 0.7660}}},
+        {"BaSO4", {{8, 0.2742}, {16, 0.1374}, {56, 0.5884}}},
+        {"TiO2 + BaO", {{8, 0.2525}, {22, 0.2997}, {56, 0.4478}}},
+        {"CdTe", {{48, 0.4684}, {52, 0.5316}}},
+        {"CdSe", {{34, 0.4126}, {48, 0.5874}}},
+        {"Y2O3", {{8, 0.2126}, {39, 0.7874}}},
+        {"CuInSe2", {{29, 0.1890}, {34, 0.4696}, {49, 0.3414}}},
+        {"stainless steel", {{24, 0.18}, {25, 0.02}, {26, 0.71}, {28, 0.09}}},
+        {"ZnO", {{8, 0.1966}, {30, 0.8034}}},
+    };
+    return specimens;
+}
+
+const Specimen& Named(const std::string& name)
+{
+    for (const Specimen& s : Specimens())
+        if (s.name == name)
+            return s;
+    throw std::invalid_argument(name);
+}
+
+// A trace of fraction t under a major line: Mn K-alpha under Cr K-beta (K under K), Ti K under
+// Ba L (K under L), S K under Pb M (K under M).
+std::vector<Specimen> Traces(double t)
+{
+    const std::string p = " " + Fixed(100 * t, 1) + " %";
+    return {
+        {"Mn" + p + " in Cr steel", {{24, 0.25}, {25, t}, {26, 0.75 - t}}},
+        {"Ti" + p + " in BaSO4", {{8, 0.2742 * (1 - t)}, {16, 0.1374 * (1 - t)}, {22, t}, {56, 0.5884 * (1 - t)}}},
+        {"S" + p + " in PbO", {{8, 0.0717 * (1 - t)}, {16, t}, {82, 0.9283 * (1 - t)}}},
+    };
+}
+
+std::vector<Case> Table()
+{
+    std::vector<Case> cases;
+    auto add = [&](const std::string& kind, const Specimen& s, const Acquisition& a, unsigned seed) {
+        cases.push_back({kind, s, a, seed});
+    };
+    for (const Specimen& s : Specimens())
+        for (const double total : {1e3, 3e3, 1e4}) {
+            Acquisition a;
+            a.totalCounts = total;
+            add("counts", s, a, 7);
+        }
+    for (const char* name : {"stainless steel", "CdTe", "PbS", "BaSO4", "CuInSe2", "MoS2"})
+        for (const double shift : {-10.0, -5.0, 5.0, 10.0}) {
+            Acquisition a;
+            a.totalCounts = 1e4;
+            a.shift = shift;
+            add("offset", Named(name), a, 11);
+        }
+    for (const double t : {0.005, 0.01, 0.03})
+        for (const Specimen& s : Traces(t))
+            for (const double total : {1e4, 1e5, 1e6}) {
+                Acquisition a;
+                a.totalCounts = total;
+                add("trace", s, a, 13);
+            }
+    for (const char* name : {"PbS", "stainless steel", "CdTe", "BaSO4", "WSi2", "Y2O3"})
+        for (const double fwhm : {125.0, 150.0, 180.0}) {
+            Acquisition a;
+            a.totalCounts = 1e4;
+            a.detector.fwhmAtMnKa = fwhm;
+            add("resolution", Named(name), a, 17);
+        }
+    return cases;
+}
+
+std::string Row(const Case& c)
+{
+    return c.kind + ": " + c.specimen.name + ", " + Fixed(c.acquisition.totalCounts, 0) + " counts, axis " +
+           Fixed(c.acquisition.shift, 0) + " eV off, " + Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV";
+}
+
+// Every row of a class of the table, identified automatically and chosen by hand, is right or
+// honestly undecided; a row whose every element stands 20 deviations or more is right.
+void CheckClass(const std::string& kind)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    const bool print = std::getenv("BRIXLIB_IDENTIFICATION_TABLE") != nullptr;
+    std::map<std::string, std::map<Outcome, int>> automatic, hand;
+    for (const Case& c : Table()) {
+        if (c.kind != kind)
+            continue;
+        SCOPED_TRACE(Row(c));
+        double weakest = 1e300;
+        for (const auto& [z, s] : Standing(Rendered(c).means))
+            weakest = std::min(weakest, s);
+        const Judged a = Automatic(c, &pool);
+        const Judged h = ByHand(c);
+        ++automatic[c.kind][a.outcome];
+        ++hand[c.kind][h.outcome];
+        std::string notes;
+        for (const auto& note : a.notes)
+            notes += "\n  note: " + note;
+        EXPECT_NE(a.outcome, Outcome::Wrong) << "automatic: " << a.composition << " " << a.faults << notes;
+        EXPECT_NE(h.outcome, Outcome::Wrong) << "by hand: " << h.composition << " " << h.faults;
+        EXPECT_EQ(a.axisFaults, "") << "automatic" << notes;
+        EXPECT_EQ(h.axisFaults, "") << "by hand";
+        if (weakest >= 20) {
+            EXPECT_EQ(a.outcome, Outcome::Right) << "automatic: " << a.composition << notes;
+            EXPECT_EQ(h.outcome, Outcome::Right) << "by hand: " << h.composition;
+        }
+        if (print)
+            std::printf("%-70s auto %-9s %s%s%s | hand %-9s %s %s%s\n", Row(c).c_str(), OutcomeText(a.outcome), a.composition.c_str(),
+                        a.faults.c_str(), a.axisFaults.c_str(), OutcomeText(h.outcome), h.composition.c_str(), h.faults.c_str(),
+                        h.axisFaults.c_str());
+    }
+    if (print)
+        for (const auto& [name, tally] : automatic)
+            std::printf("%-10s automatic %d/%d/%d, by hand %d/%d/%d (right/undecided/wrong)\n", name.c_str(),
+                        tally.count(Outcome::Right) ? tally.at(Outcome::Right) : 0,
+                        tally.count(Outcome::Undecided) ? tally.at(Outcome::Undecided) : 0,
+                        tally.count(Outcome::Wrong) ? tally.at(Outcome::Wrong) : 0, hand[name][Outcome::Right],
+                        hand[name][Outcome::Undecided], hand[name][Outcome::Wrong]);
+}
+
+// The classes, each a suite of its own (so that they run beside each other).
+TEST(IdentificationCounts, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("counts");
+}
+
+TEST(IdentificationAxisOffsets, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("offset");
+}
+
+TEST(IdentificationTraces, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("trace");
+}
+
+TEST(IdentificationDetectors, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("resolution");
+}
+
+// An energy axis further off its record than the identification can take (60 eV, six channels) is
+// refused with its reason: no element, the identification's note naming the shift measured beyond
+// the limit. Chosen
+// by hand, the elements are fitted on the measured axis and come out right, with a note on it.
+TEST(IdentificationAxisRefused, AnAxisTooFarOffIsRefusedWithItsReason)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    for (const char* name : {"stainless steel", "CdTe", "BaSO4"})
+        for (const double shift : {-60.0, 60.0}) {
+            Case c{"offset", Named(name), {}, 19};
+            c.acquisition.totalCounts = 1e4;
+            c.acquisition.shift = shift;
+            SCOPED_TRACE(Row(c));
+            BrixRendered::Run run = Rendered(c);
+            const int n = c.specimen.channels;
+            const AtomicInfo atomic;
+            std::unique_ptr<ModeledBackgroundFitter> fitter(
+                CreateBackgroundModeled(run.record, n, atomic, c.acquisition.detector.Floor(), {}, 2, nullptr));
+            const float* b = fitter->Background(run.counts.data());
+            const PeakIdClassifier classifier(&pool, atomic, run.record, n, {85, 86, 87, 88, 89}, PeakIdClassifier::preBgFilter_default);
+            PeakIdFindings findings;
+            EXPECT_TRUE(classifier.eval(run.counts, std::vector<float>(b, b + n), PeakIdParameters(), findings).empty());
+            EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff);
+            // Measured on what the record's axis lets the first identification find: beyond the limit,
+            // the right way, not always the whole of it (40 eV for BaSO4's 60).
+            EXPECT_GT(findings.axis.shift * shift, PeakIdParameters().axisLimit * std::abs(shift));
+            ASSERT_EQ(findings.notes.size(), 1u);
+            EXPECT_NE(findings.notes.front().find("that is too far to identify the elements"), std::string::npos)
+                << findings.notes.front();
+            const Judged h = ByHand(c);
+            EXPECT_EQ(h.outcome, Outcome::Right) << h.composition << " " << h.faults;
+        }
+}
+
+} // namespace
+
+} // namespace IdentificationClassesTest
