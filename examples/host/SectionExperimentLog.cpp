@@ -66,6 +66,7 @@ public:
     Qyr::MetadataLib::Metadata GetMetadata(unsigned int) const override { return {}; }
     unsigned int AppendFrame(const Oskel::Filters::ImageFrame&) override { return m_count++; }
     Oskel::Filters::ImageFrame GetFrame(unsigned int) const override { return {}; }
+    void ReplaceFrame(unsigned int, const Oskel::Filters::ImageFrame&) override {}
 
 private:
     unsigned int m_count;

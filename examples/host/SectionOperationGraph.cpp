@@ -256,7 +256,9 @@ int RunOperationGraph(const QyrHost::Options&)
             check.Equal("operations after the deletion", std::size_t{2}, experiment->GetOperations().size());
             check.Equal("the tap's input after the deletion is connected", false, tap->input.IsConnected());
             tap->Connect(source->output);
-            Say("the tap is connected to the source itself");
+            // The acquisition has stopped: its last frame is the source's current one, and the tap
+            // linked to it now takes that frame at once.
+            Say("the tap is connected to the source itself (stopped: it takes the last frame at once)");
             PrintGraph(*experiment, *source, *tap);
             check.Equal("operations the source feeds afterwards", std::size_t{1}, source->output.GetConnectedOperations().size());
         });
@@ -269,7 +271,7 @@ int RunOperationGraph(const QyrHost::Options&)
         });
         const int total = tap->node->frames;
         Say("the tap received " + std::to_string(total) + " frame(s) in all");
-        check.Equal("frames the tap received in all (2 through the limit, 2 straight)", 4, total);
+        check.Equal("frames the tap received in all (2 through the limit, the stopped source's last, 2 straight)", 5, total);
 
         worker.Call([&] { experiment.reset(); });
     }

@@ -150,10 +150,14 @@ int Run(const QyrHost::Options&)
             auto* selection = network.CreateOperation<SeriesSelectOperation>();
             auto* exporter = network.CreateOperation<ExportStorageOperation>(replay.get());
             selection->Connect(input->SeriesOutput());
+            // The first frame selected before the exporter is linked: it takes the shown frame at
+            // once (the selection sends nothing more until asked), then every frame selected.
+            selection->SelectFrame(0);
             exporter->Connect(selection->GetImageOutput());
             Say("replaying frame by frame: replayed checksum | stored (cut) checksum");
             for (unsigned int i = 0; i < acquired.GetFrameCount(); ++i) {
-                selection->SelectFrame(i);
+                if (i > 0)
+                    selection->SelectFrame(i);
                 exporter->GetStoreNode().Wait();
                 const auto back = replayed.GetFrameCount() > i ? Checksum(replayed.GetFrame(i).image) : std::string("missing");
                 const auto cut = Checksum(acquired.GetFrame(i).image);

@@ -30,6 +30,7 @@ void IImageData::FireImageAppended(unsigned int frame) const
 struct MemoryImageData::Impl {
     mutable std::shared_mutex mutex;
     std::optional<Qyr::Imaging::size_2d<int>> size;
+    bool sizeGiven = false;   // by the constructor
     std::optional<std::pair<LONG, LONG>> pixelType;   // bits per pixel, encoding
     std::vector<ImageFrame> frames;
     detail::FrameTimeline timeline;
@@ -41,7 +42,34 @@ struct MemoryImageData::Impl {
             throw std::out_of_range("frame number out of range");
         return frames[frame];
     }
+    // std::invalid_argument when the frame's shape is not the container's (none set yet: any).
+    void CheckFits(const Qyr::Imaging::size_2d<int>& frameSize, const std::pair<LONG, LONG>& frameType) const
+    {
+        if (size && *size != frameSize)
+            throw std::invalid_argument("The frame's size differs from the container's.");
+        if (pixelType && *pixelType != frameType)
+            throw std::invalid_argument("The frame's pixel type differs from the container's.");
+    }
 };
+
+namespace {
+// A frame's size and pixel type (bits per pixel, encoding); std::invalid_argument without an
+// image or for one that cannot be read.
+struct MemoryFrameShape {
+    Qyr::Imaging::size_2d<int> size;
+    std::pair<LONG, LONG> pixelType;
+};
+
+MemoryFrameShape MemoryFrameShapeOf(const ImageFrame& frame)
+{
+    if (!frame.image)
+        throw std::invalid_argument("The frame has no image.");
+    PixelbankStandIn::RawImageLayout layout;
+    if (FAILED(PixelbankStandIn::ReadLayout(frame.image, layout, nullptr)))
+        throw std::invalid_argument("The frame's image cannot be read.");
+    return {{layout.width, layout.height}, {layout.bitsPerPixel, layout.encoding}};
+}
+} // namespace
 
 MemoryImageData::MemoryImageData() : m_impl(std::make_unique<Impl>()) {}
 
@@ -50,6 +78,7 @@ MemoryImageData::MemoryImageData(Qyr::Imaging::size_2d<int> size) : MemoryImageD
     if (size.width <= 0 || size.height <= 0)
         throw std::invalid_argument("An image container's size must be positive.");
     m_impl->size = size;
+    m_impl->sizeGiven = true;
 }
 
 MemoryImageData::~MemoryImageData() = default;
@@ -66,28 +95,36 @@ unsigned int MemoryImageData::Append(Pixelbank::IRawImage2* image, ::MetadataLib
 
 unsigned int MemoryImageData::AppendFrame(const ImageFrame& frame)
 {
-    if (!frame.image)
-        throw std::invalid_argument("The frame has no image.");
-    PixelbankStandIn::RawImageLayout layout;
-    if (FAILED(PixelbankStandIn::ReadLayout(frame.image, layout, nullptr)))
-        throw std::invalid_argument("The frame's image cannot be read.");
-    const Qyr::Imaging::size_2d<int> size{layout.width, layout.height};
-    const std::pair<LONG, LONG> pixelType{layout.bitsPerPixel, layout.encoding};
+    const MemoryFrameShape shape = MemoryFrameShapeOf(frame);
     unsigned int number = 0;
     {
         std::unique_lock lock(m_impl->mutex);
-        if (m_impl->size && *m_impl->size != size)
-            throw std::invalid_argument("The frame's size differs from the container's.");
-        if (m_impl->pixelType && *m_impl->pixelType != pixelType)
-            throw std::invalid_argument("The frame's pixel type differs from the container's.");
+        m_impl->CheckFits(shape.size, shape.pixelType);
         m_impl->frames.push_back(frame);
         m_impl->timeline.Append(frame.timestamp);
-        m_impl->size = size;
-        m_impl->pixelType = pixelType;
+        m_impl->size = shape.size;
+        m_impl->pixelType = shape.pixelType;
         number = static_cast<unsigned int>(m_impl->frames.size() - 1);
     }
     FireImageAppended(number);
     return number;
+}
+
+void MemoryImageData::ReplaceFrame(unsigned int frame, const ImageFrame& replacement)
+{
+    const MemoryFrameShape shape = MemoryFrameShapeOf(replacement);
+    ImageFrame released;   // the old references go outside the lock
+    std::unique_lock lock(m_impl->mutex);
+    ImageFrame& stored = const_cast<ImageFrame&>(m_impl->FrameAt(frame));
+    // The one frame of a container whose size no constructor set may take another shape.
+    if (m_impl->frames.size() != 1 || m_impl->sizeGiven)
+        m_impl->CheckFits(shape.size, shape.pixelType);
+    released = stored;
+    stored.image = replacement.image;
+    stored.metadata = replacement.metadata;
+    m_impl->size = shape.size;
+    m_impl->pixelType = shape.pixelType;
+    lock.unlock();
 }
 
 ImageFrame MemoryImageData::GetFrame(unsigned int frame) const

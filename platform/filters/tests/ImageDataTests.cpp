@@ -145,6 +145,41 @@ TEST(MemoryImageData, RefusedFramesAreNotStoredAndFireNothing)
     EXPECT_THROW(MemoryImageData(Qyr::Imaging::size_2d<int>{0, 8}), std::invalid_argument);
 }
 
+// A replaced frame keeps its number and time stamp and fires nothing; a replacement that would not
+// fit is refused and nothing replaced, but the one frame of a container whose size no constructor
+// set may take another size (a cut of a still image dragged to another size).
+TEST(MemoryImageData, AReplacedFrameKeepsItsPlaceAndTimeAndOnlyALoneFrameMayChangeItsSize)
+{
+    Mta mta;
+    MemoryImageData data;
+    const auto first = Image(4, 3);
+    data.Append(first, nullptr, 5ms);
+    int fired = 0;
+    auto connection = data.ConnectOnImageAppendedSignal([&](const unsigned int&) { ++fired; });
+    const auto other = Image(4, 3);
+    data.ReplaceFrame(0, {other, nullptr, 99ms});
+    EXPECT_EQ(data.GetFrameCount(), 1u);
+    EXPECT_EQ(data.GetFrame(0).image, other);
+    EXPECT_EQ(data.GetFrameTimestamp(0), 5ms);
+    // Alone: another size and pixel type are taken, and fix the container's from now on.
+    const auto wider = Image(6, 2, 32, 2);
+    data.ReplaceFrame(0, {wider, nullptr, 0ms});
+    EXPECT_EQ(data.GetFrame(0).image, wider);
+    EXPECT_EQ(data.GetImageSize(), (Qyr::Imaging::size_2d<int>{6, 2}));
+    EXPECT_THROW(data.Append(Image(4, 3), nullptr, 6ms), std::invalid_argument);
+    data.Append(Image(6, 2, 32, 2), nullptr, 6ms);
+    // Two frames: the shape holds.
+    EXPECT_THROW(data.ReplaceFrame(1, {Image(4, 3), nullptr, 0ms}), std::invalid_argument);
+    EXPECT_THROW(data.ReplaceFrame(0, {nullptr, nullptr, 0ms}), std::invalid_argument);
+    EXPECT_THROW(data.ReplaceFrame(2, {Image(6, 2, 32, 2), nullptr, 0ms}), std::out_of_range);
+    EXPECT_EQ(data.GetFrame(0).image, wider);
+    EXPECT_EQ(fired, 1);   // the one append
+    // A size the constructor set holds for a lone frame too.
+    MemoryImageData fixed(Qyr::Imaging::size_2d<int>{4, 3});
+    fixed.Append(Image(4, 3), nullptr, 0ms);
+    EXPECT_THROW(fixed.ReplaceFrame(0, {Image(6, 2), nullptr, 0ms}), std::invalid_argument);
+}
+
 TEST(MemoryImageData, TheMetadataGetterConvertsTheFramesMetadataObject)
 {
     Mta mta;

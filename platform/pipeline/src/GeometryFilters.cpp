@@ -292,8 +292,7 @@ private:
     void SetArea(Mode mode, const Area& area)
     {
         std::lock_guard lock(m_mutex);
-        Change(m_mode, mode);
-        Change(m_area, area);
+        Change(std::tie(m_mode, m_area), std::tuple(mode, area));
     }
 
     static CutBox Clamp(Mode mode, const double* area, LONG width, LONG height)
@@ -374,8 +373,7 @@ public:
         if (w < 0 || h < 0 || (w == 0) != (h == 0) || w > 65536 || h > 65536)
             return PipelineError(E_INVALIDARG, L"The size must be 0 × 0 (no scaling) or positive, at most 65536.");
         std::lock_guard lock(m_mutex);
-        Change(m_width, w);
-        Change(m_height, h);
+        Change(std::tie(m_width, m_height), std::tuple(w, h));
         return S_OK;
     }
     HRESULT get_Size(QyrComTypesLib::ISize2DInt** size) override

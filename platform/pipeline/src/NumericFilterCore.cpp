@@ -1,6 +1,7 @@
 // The shared parts of the numerical filters.
 #include "NumericFilterCore.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace PipelineStandIn::detail::numeric {
@@ -39,6 +40,8 @@ Packet PatternPacketWith(const Packet& from, IUnknown* buffer, LONG count, Metad
     out.frameNumber = from.frameNumber;
     out.section = from.section;
     out.partial = false;
+    out.origin = from.origin;
+    out.still = from.still;
     return out;
 }
 
@@ -113,8 +116,57 @@ HRESULT PairingCore::PairingConstruct()
         return E_OUTOFMEMORY;
     }
     // A pair is a function of its two frames: pins linked late take their source's current frame.
+    // A change of the settings pairs still sources' frames again; the output is still while both
+    // inputs are.
+    FollowChanges([this] { m_worker.Post([this] { PairAgain(); }); });
+    m_pins->SetStateHandler([this](LONG, bool) { m_worker.Post([this] { FollowInputState(); }); });
     return StartQueuedInputs(*m_pins, m_worker, 2, [this](const Packet& packet) { Arrive(packet.pin, packet); },
                              OnLink::CurrentFrame, this);
+}
+
+void PairingCore::Combine(const Packet& current, const Packet* first, const Packet* second)
+{
+    // The result of two frames: the later origin (a new frame on either input gives a new one, the
+    // same two frames again the same), still while both are (a scalar operand is).
+    Packet combined = current;
+    combined.origin = std::max({current.origin, first ? first->origin : 0, second ? second->origin : 0});
+    combined.still = (!first || first->still) && (!second || second->still);
+    ComputePair(combined, first, second);
+}
+
+const Packet* PairingCore::HeldStillFrame(LONG pin)
+{
+    const std::optional<Packet>& newest = m_sides[pin].newest;
+    if (!newest)
+        return nullptr;
+    const auto input = m_pins->InputAt(pin);
+    return input && input->HoldsStillFrame(newest->serial) ? &*newest : nullptr;
+}
+
+void PairingCore::PairAgain()
+{
+    const LONG scalar = ScalarOperand();
+    const Packet* first = scalar == 0 ? nullptr : HeldStillFrame(0);
+    const Packet* second = scalar == 1 ? nullptr : HeldStillFrame(1);
+    if ((scalar != 0 && !first) || (scalar != 1 && !second))
+        return;   // an input that is live, or has sent nothing: its next frame brings the change
+    if (first && Bypass(0, *first))
+        return;
+    const Packet& current = !first ? *second : !second ? *first : first->serial > second->serial ? *first : *second;
+    Combine(current, first, second);
+}
+
+void PairingCore::FollowInputState()
+{
+    const LONG scalar = ScalarOperand();
+    bool still = true;
+    for (LONG pin = 0; pin < 2; ++pin) {
+        if (pin == scalar)
+            continue;
+        const auto input = m_pins->InputAt(pin);
+        still = still && input && input->LinkedEndIsStill();
+    }
+    m_outputEnd->SetStill(still);
 }
 
 void PairingCore::PairingRelease()
@@ -148,14 +200,15 @@ void PairingCore::Arrive(LONG pin, const Packet& packet)
     if (scalar == pin)
         return;   // this operand is replaced by the scalar
     if (scalar == 1 - pin) {
-        ComputePair(packet, pin == 0 ? &packet : nullptr, pin == 1 ? &packet : nullptr);
+        m_sides[pin].newest = packet;   // paired again with the scalar after a change of settings
+        Combine(packet, pin == 0 ? &packet : nullptr, pin == 1 ? &packet : nullptr);
         return;
     }
     Side& me = m_sides[pin];
     Side& other = m_sides[1 - pin];
     me.arrivals += 1;
     auto pair = [&](const Packet& current, const Packet& mine, const Packet& theirs) {
-        ComputePair(current, pin == 0 ? &mine : &theirs, pin == 0 ? &theirs : &mine);
+        Combine(current, pin == 0 ? &mine : &theirs, pin == 0 ? &theirs : &mine);
     };
     // The other side's waiting frames: one of this frame's number pairs with it; those this side
     // has passed will not find a partner of their number, and the newest of them pairs with it.
@@ -178,7 +231,11 @@ void PairingCore::Arrive(LONG pin, const Packet& packet)
         const Packet& newest = *other.newest;
         const bool passed = newest.frameNumber > packet.frameNumber;
         const bool otherIdle = me.lastPaired && other.arrivals == me.otherArrivalsAtLast;
-        if (passed || otherIdle) {
+        // The other input's newest is its still source's last frame: it sends nothing new (a
+        // blur computed again from an opened image, the image itself on the other input).
+        const auto otherInput = m_pins->InputAt(1 - pin);
+        const bool otherStill = otherInput && otherInput->HoldsStillFrame(newest.serial);
+        if (passed || otherIdle || otherStill) {
             pair(packet, packet, newest);
             paired = true;
         }

@@ -71,6 +71,15 @@ protected:
 
 private:
     void Arrive(LONG pin, const Packet& packet);
+    // ComputePair with the result's origin and still flag made of both frames.
+    void Combine(const Packet& current, const Packet* first, const Packet* second);
+    // The newest frame of an input when it is that input's still end's last frame; else null.
+    const Packet* HeldStillFrame(LONG pin);
+    // On the filter's thread after a change of the settings: both inputs' still frames paired
+    // again (nothing when either input is live).
+    void PairAgain();
+    // On the filter's thread: the output is still while both inputs are (a scalar stands in).
+    void FollowInputState();
 
     struct Side {
         std::deque<Packet> waiting;                // frames not paired yet, oldest first

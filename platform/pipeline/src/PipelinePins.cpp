@@ -7,6 +7,7 @@ class PipelinePins::PinReceiver : public Receiver {
 public:
     PinReceiver(PipelinePins* owner, const Pin* pin) : m_owner(owner), m_pin(pin) {}
     void Receive(const Packet& packet) override { m_owner->Deliver(m_pin, packet); }
+    void ReceiveState(bool still) override { m_owner->DeliverState(m_pin, still); }
 
 private:
     PipelinePins* m_owner;
@@ -37,6 +38,20 @@ HRESULT PipelinePins::InitInputs(LONG count, InputHandler handler, OnLink onLink
         m_settings = std::move(settings);
     }
     return count > 0 ? Add(count) : S_OK;
+}
+
+void PipelinePins::SetStateHandler(std::function<void(LONG index, bool still)> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_stateHandler = std::move(handler);
+}
+
+ATL::CComPtr<Qyr::CComObjectEx<InputEnd>> PipelinePins::InputAt(LONG index)
+{
+    std::lock_guard lock(m_mutex);
+    if (index < 0 || index >= static_cast<LONG>(m_pins.size()))
+        return nullptr;
+    return m_pins[static_cast<size_t>(index)]->input;
 }
 
 HRESULT PipelinePins::InitOutputs(LONG count)
@@ -96,6 +111,21 @@ void PipelinePins::Deliver(const Pin* pin, const Packet& packet)
     }
     if (handler)
         handler(index, packet);
+}
+
+void PipelinePins::DeliverState(const Pin* pin, bool still)
+{
+    std::function<void(LONG, bool)> handler;
+    LONG index;
+    {
+        std::lock_guard lock(m_mutex);
+        index = IndexOf(pin);
+        if (index < 0 || m_closed)
+            return;
+        handler = m_stateHandler;
+    }
+    if (handler)
+        handler(index, still);
 }
 
 HRESULT PipelinePins::get_Kind(LONG* kind)

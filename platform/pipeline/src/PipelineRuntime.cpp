@@ -298,6 +298,22 @@ Packet DerivedPacket(const Packet& from, Pixelbank::IRawImage2* image, MetadataL
     packet.frameNumber = from.frameNumber;
     packet.section = from.section;
     packet.partial = false;
+    packet.origin = from.origin;
+    packet.still = from.still;
+    return packet;
+}
+
+Packet WholeFrame(const Packet& last)
+{
+    Packet packet = last;
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    {
+        std::lock_guard lock(last.core().mutex);
+        image = last.core().image;
+    }
+    PixelbankStandIn::RawImageLayout layout;
+    if (image && SUCCEEDED(PixelbankStandIn::ReadLayout(image, layout, nullptr)))
+        packet.region = {0, 0, layout.width, layout.height};
     return packet;
 }
 
@@ -420,30 +436,38 @@ void OutputEnd::Deliver(const Packet& packet)
         return;
     }
     // A whole frame gets its delivery number here (a filter may pass on the packet it received).
+    // A frame no filter made (origin 0) is a new frame of this source: its origin is this delivery,
+    // and it is as still as the source says; a filter's result says how still its frame was.
     m_last = packet;
     m_last.taken.reset();
     m_last.serial = m_lastSerial = ++g_wholeFrameSerial;
+    if (!m_last.origin) {
+        m_last.origin = m_last.serial;
+        m_last.still = m_still;
+    } else {
+        m_still = m_last.still;
+    }
     for (InputEnd* input : m_inputs)
         input->Receive(m_last);
 }
 
-namespace {
-// The last whole frame as one update that covers its image (the last update of a frame sent in
-// parts covers only its own rows).
-Packet WholeFrame(const Packet& last)
+void OutputEnd::SetStill(bool still)
 {
-    Packet packet = last;
-    ATL::CComPtr<Pixelbank::IRawImage2> image;
-    {
-        std::lock_guard lock(last.core().mutex);
-        image = last.core().image;
-    }
-    PixelbankStandIn::RawImageLayout layout;
-    if (image && SUCCEEDED(PixelbankStandIn::ReadLayout(image, layout, nullptr)))
-        packet.region = {0, 0, layout.width, layout.height};
-    return packet;
+    std::lock_guard lock(m_linkMutex);
+    if (m_still == still)
+        return;
+    m_still = still;
+    if (m_last.frame)
+        m_last.still = still;
+    for (InputEnd* input : m_inputs)
+        input->ReceiveState(still);
 }
-} // namespace
+
+bool OutputEnd::IsStill()
+{
+    std::lock_guard lock(m_linkMutex);
+    return m_still;
+}
 
 void OutputEnd::Link(InputEnd* input)
 {
@@ -451,12 +475,17 @@ void OutputEnd::Link(InputEnd* input)
     m_inputs.push_back(input);
     // Nothing passed on yet, or the input had the last frame already (linked again) and its
     // filter would compute the same from it: nothing twice. After a change of the filter's
-    // settings the frame comes again, so that the filter computes it anew.
-    if (!m_last.frame || input->Took(m_lastSerial))
+    // settings the frame comes again, so that the filter computes it anew. A still end's last
+    // frame reaches every input that has not had it (but those that take only later frames):
+    // every result made of such a source shows its frame.
+    const bool passed = m_last.frame && !input->Took(m_lastSerial) && !input->TakesOnlyLaterFrames() &&
+                        (m_replay || input->TakesCurrentFrameOnLink() || m_still);
+    input->NoteLinked(m_last, m_still, passed);
+    if (!passed)
         return;
     if (m_replay)
         input->Receive(m_last);
-    else if (input->TakesCurrentFrameOnLink())
+    else
         input->Receive(WholeFrame(m_last));
 }
 
@@ -505,7 +534,80 @@ HRESULT InputEnd::Disconnect()
     m_end->End().Unlink(this);
     m_end.Release();
     m_source.Release();
+    Forget();
     return S_OK;
+}
+
+void InputEnd::Remember(const Packet& packet)
+{
+    // Only the inputs of filters that compute each frame alone compute a still frame again (the
+    // others count no settings, and display inputs have none): the rest keep nothing, and a frame
+    // costs them nothing more.
+    if (!KeepsLastFrame()) {
+        m_taken->Received(packet.serial);
+        return;
+    }
+    std::lock_guard lock(m_lastMutex);
+    m_last = packet;
+    m_last.taken.reset();
+    m_linkedStill = packet.still;
+    m_taken->Received(packet.serial);
+}
+
+void InputEnd::NoteLinked(const Packet& last, bool still, bool passed)
+{
+    if (!KeepsLastFrame())
+        return;
+    std::lock_guard lock(m_lastMutex);
+    m_last = last;
+    m_last.taken.reset();
+    m_linkedStill = still;
+    if (passed)
+        m_taken->Received(last.serial);
+}
+
+void InputEnd::Forget()
+{
+    std::lock_guard lock(m_lastMutex);
+    m_last = Packet();
+    m_linkedStill = false;
+}
+
+void InputEnd::ReceiveState(bool still)
+{
+    if (KeepsLastFrame()) {
+        std::lock_guard lock(m_lastMutex);
+        m_linkedStill = still;
+        if (m_last.frame)
+            m_last.still = still;
+    }
+    if (Receiver* r = m_receiver.load())
+        r->ReceiveState(still);
+}
+
+bool InputEnd::TakeStillFrame(Packet& frame)
+{
+    if (m_laterFramesOnly.load())
+        return false;
+    std::lock_guard lock(m_lastMutex);
+    if (!m_linkedStill || !m_last.frame || m_taken->Took(m_last.serial))
+        return false;
+    frame = WholeFrame(m_last);
+    m_taken->Received(m_last.serial);
+    frame.taken = m_taken;
+    return true;
+}
+
+bool InputEnd::HoldsStillFrame(uint64_t serial)
+{
+    std::lock_guard lock(m_lastMutex);
+    return m_linkedStill && m_last.frame && m_last.serial == serial;
+}
+
+bool InputEnd::LinkedEndIsStill()
+{
+    std::lock_guard lock(m_lastMutex);
+    return m_linkedStill;
 }
 
 HRESULT InputEnd::get_Source(Flumen::IPipelineSource** source)
@@ -614,6 +716,20 @@ void FrameWorker::Enqueue(const Packet& packet)
         state.changed.notify_one();
 }
 
+void FrameWorker::Post(std::function<void()> work)
+{
+    Packet marker;
+    marker.marker = std::make_shared<std::function<void()>>(std::move(work));
+    std::unique_lock lock(m_state->mutex);
+    if (m_state->stopping)
+        return;
+    m_state->queue.push_back(std::move(marker));
+    const bool wakeWorker = m_state->idle;
+    lock.unlock();
+    if (wakeWorker)
+        m_state->changed.notify_one();
+}
+
 void FrameWorker::Flush()
 {
     if (OnWorkerThread())
@@ -717,8 +833,28 @@ HRESULT FilterCore::CoreConstruct()
     m_inputEnd->FollowSettings(SettingsGeneration());
     if (TakesCurrentFrameOnLink())
         m_inputEnd->TakeCurrentFrameOnLink();
+    // A change of the settings computes a still source's last frame again, on the filter's
+    // thread after the frames queued before.
+    FollowChanges([this] { m_worker.Post([this] { ComputeStillFrameAgain(); }); });
     m_worker.Start([this](const Packet& packet) { Process(packet); });
     return S_OK;
+}
+
+void FilterCore::ReceiveState(bool still)
+{
+    m_worker.Post([this, still] { OnInputState(still); });
+}
+
+void FilterCore::ComputeStillFrameAgain()
+{
+    Packet frame;
+    if (!m_inputEnd || !m_inputEnd->TakeStillFrame(frame))
+        return;
+    frame.taken->Computing(frame.serial);
+    try {
+        Process(frame);
+    } catch (...) {
+    }
 }
 
 void FilterCore::CoreRelease()
@@ -789,6 +925,7 @@ public:
         COM_INTERFACE_ENTRY(Flumen::IPipelineInput)
         COM_INTERFACE_ENTRY(IDispatch)
         COM_INTERFACE_ENTRY(ICallbackInputAccess)
+        COM_INTERFACE_ENTRY(IInputEndAccess)
     END_COM_MAP()
 
     void Start(std::function<void(const InputUpdate&)> callback)
@@ -893,6 +1030,35 @@ HRESULT LinkedInputCount(IUnknown* source, LONG* count)
     if (!end)
         return detail::PipelineError(E_INVALIDARG, L"The source is not an output end of the pipeline.");
     *count = static_cast<LONG>(end->End().LinkCount());
+    return S_OK;
+}
+
+HRESULT SetStill(IUnknown* sink, bool still)
+{
+    ATL::CComQIPtr<detail::IOutputEndAccess> end(sink);
+    if (!end)
+        return detail::PipelineError(E_INVALIDARG, L"The sink is not an output end of the pipeline.");
+    end->End().SetStill(still);
+    return S_OK;
+}
+
+HRESULT IsStill(IUnknown* source, bool* still)
+{
+    if (!still)
+        return E_POINTER;
+    ATL::CComQIPtr<detail::IOutputEndAccess> end(source);
+    if (!end)
+        return detail::PipelineError(E_INVALIDARG, L"The source is not an output end of the pipeline.");
+    *still = end->End().IsStill();
+    return S_OK;
+}
+
+HRESULT TakeOnlyLaterFrames(IUnknown* input)
+{
+    ATL::CComQIPtr<detail::IInputEndAccess> end(input);
+    if (!end)
+        return detail::PipelineError(E_INVALIDARG, L"The input is not an input end of the pipeline.");
+    end->Input().TakeOnlyLaterFrames();
     return S_OK;
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace PipelineStandIn::detail {
@@ -104,18 +105,34 @@ struct Packet {
     // way to one input's filter, that input's record of it (TakenFrame).
     uint64_t serial = 0;
     std::shared_ptr<TakenFrame> taken;
+    // The source frame it was made from: the delivery number of that frame at the end of the
+    // source that sent it (0 until a source end passes it on). A filter's result carries its
+    // frame's origin (a result of two frames the later one's), so a result computed again from
+    // the same frame (after a change of settings) carries the same origin, and a store replaces
+    // the result it holds of that frame instead of adding one.
+    uint64_t origin = 0;
+    // Sent while its source will send no further frame (an opened file, a stopped acquisition):
+    // see OutputEnd::SetStill.
+    bool still = false;
 
     FrameCore& core() const { return frame->Core(); }
     bool isMarker() const { return marker != nullptr; }
 };
 
-// A packet for a whole new frame made from a received one (same number, region of the image).
+// A packet for a whole new frame made from a received one (same number, region of the image,
+// origin and still flag).
 Packet DerivedPacket(const Packet& from, Pixelbank::IRawImage2* image, MetadataLib::IMetadata* metadata);
+// The last whole frame as one update that covers its image (the last update of a frame sent in
+// parts covers only its own rows).
+Packet WholeFrame(const Packet& last);
 
 // What receives the frames of an input end.
 class Receiver {
 public:
     virtual void Receive(const Packet& packet) = 0;
+    // The linked output end became still (true: its last frame is final) or live again (false);
+    // called in order with the frames (under the sending end's link lock: it must not block).
+    virtual void ReceiveState(bool /*still*/) {}
 
 protected:
     ~Receiver() = default;
@@ -127,6 +144,12 @@ struct IOutputEndAccess : IUnknown {
 };
 
 class InputEnd;
+
+// Reaches the input end behind an IPipelineInput of this library.
+struct IInputEndAccess : IUnknown {
+    QYR_COM_UUID(IInputEndAccess, "4A7C2E94-5B13-4D6F-8E21-3C9B0A1D2E41");
+    virtual InputEnd& Input() = 0;
+};
 
 // The settings of a filter (a window, a kernel, an area, an angle ...), counted: every change of
 // what the filter computes from a frame moves the generation on. The filter's input ends remember
@@ -143,8 +166,15 @@ public:
 
     // Counts one change. Call it after the new value is stored (a frame computed after the count
     // sees the new value), and only when the value differs: a setter called again with the value
-    // it holds (a group enabled again re-applying its settings) changes nothing.
-    void SettingsChanged() { m_generation->fetch_add(1); }
+    // it holds (a group enabled again re-applying its settings) changes nothing. The owner's
+    // reaction follows (FollowChanges: a filter on a still source computes its frame again); it
+    // must not block, since setters call this under their own locks.
+    void SettingsChanged()
+    {
+        m_generation->fetch_add(1);
+        if (m_changed)
+            m_changed();
+    }
     // Stores a value guarded by the caller's lock, counting a change when it differs.
     template <class T>
     void Change(T& member, const T& value)
@@ -154,11 +184,27 @@ public:
         member = value;
         SettingsChanged();
     }
+    // Stores several values at once (std::tie of the members, under the caller's lock), counting
+    // one change when any differs: a frame computed after the first of them changed would
+    // otherwise be taken up with a generation that the next moves on, and computed again.
+    template <class... T>
+    void Change(std::tuple<T&...> members, const std::tuple<T...>& values)
+    {
+        if (members == values)
+            return;
+        members = values;
+        SettingsChanged();
+    }
     // The generation the filter's input ends follow.
     std::shared_ptr<const Generation> SettingsGeneration() const { return m_generation; }
 
+protected:
+    // What the owner does after every change (set once, when the filter is made).
+    void FollowChanges(std::function<void()> changed) { m_changed = std::move(changed); }
+
 private:
     std::shared_ptr<Generation> m_generation;
+    std::function<void()> m_changed;
 };
 
 // What an input end took last: the delivery number of the last whole frame it received and the
@@ -201,6 +247,9 @@ public:
         std::lock_guard lock(m_mutex);
         return serial == m_serial && (m_pending || m_generation == Settings());
     }
+
+    // Whether the filter has settings that change what it computes.
+    bool FollowsSettings() const { return m_settings != nullptr; }
 
 private:
     uint64_t Settings() const { return m_settings ? m_settings->load() : 0; }
@@ -276,11 +325,20 @@ public:
     // From now on the end keeps the last whole frame it passed on, and an input linked later
     // receives it at once (the input filter's late-link rule).
     void ReplayLastFrameOnLink() { std::lock_guard lock(m_linkMutex); m_replay = true; }
+    // Still: the end will pass on no further frame after its last (an opened file's selected
+    // frame, a stopped acquisition's last). The maker of a source end says so; a filter's end
+    // follows its input (the flag of the frames it passes on, and the state of its input end).
+    // A change reaches the linked inputs in order with the frames; an input linked to a still end
+    // receives its last frame at once, and a filter on a still end computes that frame again when
+    // its settings change (InputEnd::TakeStillFrame).
+    void SetStill(bool still);
+    bool IsStill();
 
 private:
     std::mutex m_linkMutex;   // held while a packet is delivered and while links change
     std::vector<InputEnd*> m_inputs;
     bool m_replay = false;
+    bool m_still = false;
     Packet m_last;             // the last whole frame passed on
     uint64_t m_lastSerial = 0; // its delivery's number (process-wide), 0 before any
     std::mutex m_openMutex;
@@ -290,12 +348,16 @@ private:
 
 // The input end of a filter.
 class InputEnd : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
-                 public ATL::IDispatchImpl<Flumen::IPipelineInput, &__uuidof(Flumen::IPipelineInput), &Flumen::LIBID_Flumen, 1, 0> {
+                 public ATL::IDispatchImpl<Flumen::IPipelineInput, &__uuidof(Flumen::IPipelineInput), &Flumen::LIBID_Flumen, 1, 0>,
+                 public IInputEndAccess {
 public:
     BEGIN_COM_MAP(InputEnd)
         COM_INTERFACE_ENTRY(Flumen::IPipelineInput)
         COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(IInputEndAccess)
     END_COM_MAP()
+
+    InputEnd& Input() override { return *this; }
 
     HRESULT Connect(Flumen::IPipelineSource* source) override;
     HRESULT Disconnect() override;
@@ -312,6 +374,11 @@ public:
     // this input at once (a display's input: it shows the source's current image).
     void TakeCurrentFrameOnLink() { m_takesCurrentFrame.store(true); }
     bool TakesCurrentFrameOnLink() const { return m_takesCurrentFrame.load(); }
+    // From now on this input receives only frames sent after its link, also from a still end (an
+    // acquisition's own store and progress, which record a run, and observers that watch for a
+    // change of their source).
+    void TakeOnlyLaterFrames() { m_laterFramesOnly.store(true); }
+    bool TakesOnlyLaterFrames() const { return m_laterFramesOnly.load(); }
     // Unlinks and forgets the receiver: afterwards no packet reaches it.
     void Detach();
     // Called by the linked output end, under its link lock. A whole frame (with its delivery
@@ -325,22 +392,54 @@ public:
             r->Receive(packet);
             return;
         }
-        m_taken->Received(packet.serial);
+        Remember(packet);
         Packet noted = packet;
         noted.taken = m_taken;
         r->Receive(noted);
     }
+    // Called by the linked output end, under its link lock, when it becomes still or live.
+    void ReceiveState(bool still);
     // True when the whole frame of that number is the last this input took and passing it again
     // would give the same result (a relink without a change of the filter's settings).
     bool Took(uint64_t serial) const { return m_taken->Took(serial); }
+    // For the filter's own thread, after a change of its settings: when the end this input is
+    // linked to is still and its last frame (which this input received) would now give another
+    // result, that frame as a whole update, noted as taken again (its TakenFrame record), to be
+    // computed at once. False otherwise (a live end, a frame still pending, nothing changed).
+    // Takes no lock but this input's own.
+    bool TakeStillFrame(Packet& frame);
+    // Whether the last whole frame this input received is the one of that delivery number and its
+    // end is still.
+    bool HoldsStillFrame(uint64_t serial);
+    // Whether the end this input is linked to is still (false when unlinked).
+    bool LinkedEndIsStill();
+
+    // Called by the output end being linked, under its link lock: its last whole frame (none:
+    // empty), whether it is still, and whether it passes that frame on to this input now (which is
+    // then taken at once, so that a change of settings computing the frame again meanwhile does
+    // not compute it twice).
+    void NoteLinked(const Packet& last, bool still, bool passed);
 
 private:
+    // The frame as received: kept (see m_last) and taken, in one step against TakeStillFrame.
+    // Whether this input keeps the last frame (see m_last).
+    bool KeepsLastFrame() const { return m_takesCurrentFrame.load(std::memory_order_relaxed) && m_taken->FollowsSettings(); }
+    void Remember(const Packet& packet);
+    void Forget();
+
     std::mutex m_connectMutex;   // serialises Connect and Disconnect; never taken while delivering
     ATL::CComPtr<Flumen::IPipelineSource> m_source;
     ATL::CComPtr<IOutputEndAccess> m_end;
     std::atomic<Receiver*> m_receiver{nullptr};
     std::atomic<bool> m_takesCurrentFrame{false};
+    std::atomic<bool> m_laterFramesOnly{false};
     std::shared_ptr<TakenFrame> m_taken = std::make_shared<TakenFrame>(nullptr);
+    // The last whole frame received from the linked end and whether that end is still, kept by
+    // the inputs that take the current frame (the filters that compute each frame alone, whose
+    // settings can change what they compute): a leaf lock, held for no call outside this input.
+    std::mutex m_lastMutex;
+    Packet m_last;
+    bool m_linkedStill = false;
 };
 
 // The serial executor of one filter: a thread and a bounded queue of packets.
@@ -358,6 +457,9 @@ public:
     void Start(Handler handler);
     // Queues a packet; waits while the queue is full (a packet always enters an empty queue).
     void Enqueue(const Packet& packet);
+    // Queues work for the thread behind the packets queued before it, without waiting for room:
+    // for callers that must not block (under a link lock, inside a setter).
+    void Post(std::function<void()> work);
     // Returns once everything queued before the call has been handled; at once on the worker's
     // own thread.
     void Flush();
@@ -414,6 +516,9 @@ public:
     HRESULT GetOutput(Flumen::IPipelineSource** output);
 
     void Receive(const Packet& packet) override { m_worker.Enqueue(packet); }
+    // The input's end became still or live: after the frames queued before, the filter's own end
+    // follows (OnInputState).
+    void ReceiveState(bool still) override;
 
 protected:
     // Runs on the filter's thread for every packet in arrival order.
@@ -426,8 +531,14 @@ protected:
     // those that do keep the default: only frames sent after their link reach them. Asked once,
     // when the filter is made.
     virtual bool TakesCurrentFrameOnLink() const { return false; }
+    // On the filter's thread, when the input's end became still or live: the filter's end says
+    // the same (a filter that holds frames back may wait).
+    virtual void OnInputState(bool still) { m_outputEnd->SetStill(still); }
     void Emit(const Packet& packet) { m_outputEnd->Deliver(packet); }
     HRESULT FlushFilter();
+    // On the filter's thread: after a change of the settings, the still source's last frame is
+    // computed again (InputEnd::TakeStillFrame); FilterCore posts it for every change.
+    void ComputeStillFrameAgain();
 
     ATL::CComPtr<Qyr::CComObjectEx<InputEnd>> m_inputEnd;
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_outputEnd;
@@ -459,6 +570,11 @@ public:
     // (null: the owner has no settings).
     HRESULT InitInputs(LONG count, InputHandler handler, OnLink onLink = OnLink::NextFrame,
                        std::shared_ptr<const FilterSettings::Generation> settings = nullptr);
+    // The handler of the input pins' state changes (the index, still or live), called under the
+    // sending end's link lock like the packet handler (it must not block).
+    void SetStateHandler(std::function<void(LONG index, bool still)> handler);
+    // The input end of the pin at an index, or null.
+    ATL::CComPtr<Qyr::CComObjectEx<InputEnd>> InputAt(LONG index);
     // Makes this a collection of `count` output pins.
     HRESULT InitOutputs(LONG count);
     // The output pin at an index, or null.
@@ -479,6 +595,7 @@ private:
     class PinReceiver;
     LONG IndexOf(const Pin* pin);
     void Deliver(const Pin* pin, const Packet& packet);
+    void DeliverState(const Pin* pin, bool still);
 
     std::mutex m_mutex;
     bool m_inputs = true;
@@ -486,6 +603,7 @@ private:
     bool m_takesCurrentFrame = false;
     std::shared_ptr<const FilterSettings::Generation> m_settings;
     InputHandler m_handler;
+    std::function<void(LONG, bool)> m_stateHandler;
     std::vector<std::shared_ptr<Pin>> m_pins;
 };
 

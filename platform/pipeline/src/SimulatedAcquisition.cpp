@@ -25,6 +25,13 @@ struct SimulatedAcquisition::Impl {
 
     explicit Impl(const SimulationSettings& s) : settings(s), specimen(static_cast<uint32_t>(s.seed)), noise(s.seed) {}
 
+    // Whether the outputs will send no further frame (between acquisitions) or send frames.
+    void MarkStill(bool still)
+    {
+        for (const auto& sink : sinks)
+            PipelineStandIn::SetStill(sink, still);
+    }
+
     uint16_t Counts(double signal)
     {
         const double v = std::nearbyint(settings.scale * signal + noise.Gaussian(settings.noise));
@@ -160,10 +167,14 @@ HRESULT SimulatedAcquisition::Acquire(long frames)
     if (frames < 0)
         return detail::PipelineError(E_INVALIDARG, L"A frame count cannot be negative.");
     std::lock_guard lock(m_impl->mutex);
+    // The frames of the run are live but the last, after which the acquisition has stopped.
     for (long i = 0; i < frames; ++i) {
+        m_impl->MarkStill(i + 1 == frames);
         HRESULT hr = m_impl->AcquireOne();
-        if (FAILED(hr))
+        if (FAILED(hr)) {
+            m_impl->MarkStill(true);
             return hr;
+        }
     }
     return S_OK;
 }
@@ -175,9 +186,12 @@ void SimulatedAcquisition::Start(long frames)
     m_impl->thread = std::thread([this, frames] {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         std::lock_guard lock(m_impl->mutex);
+        m_impl->MarkStill(false);
         for (long i = 0; (frames == 0 || i < frames) && !m_impl->stopping; ++i)
             if (FAILED(m_impl->AcquireOne()))
                 break;
+        // Stopped: the last frame is the last until the next acquisition.
+        m_impl->MarkStill(true);
         CoUninitialize();
     });
 }

@@ -147,12 +147,24 @@ protected:
                 error = L"The frame has no image.";
             } else {
                 try {
-                    store->AppendFrame(stored);
+                    // A result of the source frame whose result this store holds last (computed
+                    // again after a change of settings) takes that result's place: the store
+                    // holds each frame of its source once.
+                    if (packet.origin && packet.origin == m_storedOrigin && store == m_storedIn) {
+                        store->ReplaceFrame(m_storedIndex, stored);
+                    } else {
+                        m_storedIndex = store->AppendFrame(stored);
+                        m_storedIn = store;
+                    }
+                    m_storedOrigin = packet.origin;
                     m_stored = true;
                 } catch (const std::exception& e) {
                     error = storage::WideText(e.what());
                 }
             }
+        } else if (m_stored && !packet.partial && packet.origin) {
+            // The last update of a frame sent in parts carries the frame's origin.
+            m_storedOrigin = packet.origin;
         }
         if (m_stored)
             Count(packet);
@@ -302,6 +314,10 @@ private:
     ATL::CComPtr<IFrameAccess> m_current;
     double m_received = 0;
     bool m_stored = false;
+    // The origin of the frame stored last, where and as which number (the filter thread's).
+    uint64_t m_storedOrigin = 0;
+    Qyr::Oskel::Filters::IImageData* m_storedIn = nullptr;
+    unsigned int m_storedIndex = 0;
 };
 
 // ---- image retrieval ----------------------------------------------------------------------------
@@ -327,7 +343,12 @@ public:
         } catch (...) {
             return E_OUTOFMEMORY;
         }
-        m_worker.Start([this](const Packet& packet) { m_output->Deliver(packet); });
+        // A selected frame is still (the filter sends nothing more until it is asked again); so is
+        // the last frame of a playback, or the one it stopped at.
+        m_worker.Start([this](const Packet& packet) {
+            m_output->SetStill(packet.still);
+            m_output->Deliver(packet);
+        });
         return S_OK;
     }
     void FinalRelease()
@@ -442,14 +463,15 @@ private:
                 return PipelineError(E_INVALIDARG, L"There is no stored frame with that index.");
             index = count - 1;
         }
-        HRESULT hr = Send(store, index);
+        HRESULT hr = Send(store, index, true);
         if (SUCCEEDED(hr) && m_synchronous)
             m_worker.Flush();
         return hr;
     }
 
-    // Queues the stored frame as a new whole frame with its number, image, metadata and time.
-    HRESULT Send(Qyr::Oskel::Filters::IImageData* store, unsigned int index)
+    // Queues the stored frame as a new whole frame with its number, image, metadata and time;
+    // `still` when nothing follows it.
+    HRESULT Send(Qyr::Oskel::Filters::IImageData* store, unsigned int index, bool still)
     {
         Qyr::Oskel::Filters::ImageFrame stored;
         try {
@@ -471,6 +493,7 @@ private:
         core.timeStamp = std::chrono::duration<double>(stored.timestamp).count();
         packet.region = core.region;
         packet.frameNumber = core.frameNumber;
+        packet.still = still;
         m_worker.Enqueue(packet);
         return S_OK;
     }
@@ -508,7 +531,7 @@ private:
                 if (control->changed.wait_until(lock, due, [&] { return control->generation != generation; }))
                     return;   // stopped: no finished event
             }
-            if (FAILED(Send(store, i)))
+            if (FAILED(Send(store, i, i + 1 == count)))
                 break;
             m_worker.Flush();
             FireEvent(m_events, 1, {ATL::CComVariant(static_cast<double>(i + 1) / count)});
@@ -533,6 +556,8 @@ private:
             player.detach();   // called from an event sink on the player thread
         else
             player.join();
+        // The frame the playback stopped at is the last until another is asked for.
+        m_worker.Post([output = m_output] { output->SetStill(true); });
     }
 
     std::mutex m_mutex;

@@ -126,6 +126,35 @@ TEST(ImageArithmetic, AnInputThatSendsNoMoreFramesPairsAsTheLatest)
     EXPECT_EQ(t.Received(), 3);
 }
 
+// Both inputs still (an opened image on one, a blur of it on the other): a new frame of one input
+// alone (the blur computed again after its sigma changed) pairs with the other input's newest,
+// its source's last frame, whichever of the first two frames came first.
+TEST(ImageArithmetic, ANewFrameOfOneInputPairsWithTheOthersStillFrameWhicheverCameFirstBefore)
+{
+    for (const bool secondFirst : {false, true}) {
+        SCOPED_TRACE(secondFirst ? "input 1 first" : "input 0 first");
+        Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);
+        ASSERT_EQ(PipelineStandIn::SetStill(t.a.sink, true), S_OK);
+        ASSERT_EQ(PipelineStandIn::SetStill(t.b.sink, true), S_OK);
+        ASSERT_EQ(t.filter->put_Operation(1), S_OK);
+        if (secondFirst) {
+            t.Push(t.b, Filled(3, 3, 1), 0);
+            t.Push(t.a, Filled(3, 3, 10), 0);
+        } else {
+            t.Push(t.a, Filled(3, 3, 10), 0);
+            t.Push(t.b, Filled(3, 3, 1), 0);
+        }
+        ASSERT_EQ(t.Received(), 1);
+        EXPECT_EQ(t.Last().at(0, 0), 9);
+        t.Push(t.b, Filled(3, 3, 4), 0);   // input 1 again, input 0 sends nothing new
+        ASSERT_EQ(t.Received(), 2);
+        EXPECT_EQ(t.Last().at(0, 0), 6);
+        t.Push(t.a, Filled(3, 3, 20), 0);   // and the other way round
+        ASSERT_EQ(t.Received(), 3);
+        EXPECT_EQ(t.Last().at(0, 0), 16);
+    }
+}
+
 TEST(ImageArithmetic, AScalarStandsForTheUnconnectedOperand)
 {
     Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);

@@ -2,6 +2,7 @@
 // data and the input filter; and the registered type libraries.
 #include "NumericTestSupport.h"
 
+#include "filters/ImageData.h"
 #include "motifset/Motifset.h"
 #include "strainex/NumericFilters.h"
 
@@ -968,18 +969,21 @@ ATL::CComPtr<Pixelbank::IRawImage2> Mask(bool half)
 
 } // namespace relink
 
-// A filter relinked to the end whose last frame it took computes that frame again exactly when
-// its settings changed since: a setter given the value the filter holds (or one the filter does
-// not use, as the tapering without a window) passes nothing, another value passes the frame once,
-// and the filter's result is then that of a filter made with the new value. So an operation that
-// relinks its filter after a change (the FFT after a new window) shows the new result on an image
-// that no longer updates, and one that relinks without a change (a group enabled again) stores
-// nothing twice. One row per setter of the filters that compute each frame alone.
-TEST_F(Filters, ARelinkPassesTheLastFrameAgainOnlyAfterAChangeOfTheFiltersSettings)
+namespace relink {
+
+// One setter of a filter that computes each frame alone: the image it computes, how the filter is
+// made with its setter's two calls (see Made).
+struct SetterRow {
+    const char* name;
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    std::function<Subject()> make;
+};
+
+// One row per setter of the filters that compute each frame alone. A pairing filter's second
+// input, where it has one, gets `Other()`.
+std::vector<SetterRow> SetterRows()
 {
-    using namespace relink;
     const auto real = FloatImage(8, 8, [](LONG x, LONG y) { return std::sin(1.3 * x) + std::cos(0.7 * y * y) + 0.1 * x * y; });
-    const auto other = FloatImage(8, 8, [](LONG x, LONG y) { return std::cos(0.9 * x + 0.4 * y) - 0.05 * x * x; });
     const auto folded = ComplexImage(5, 8, [](LONG x, LONG y) { return std::complex<double>(1.0 + x + y * y, std::sin(x * y)); });
     const auto complex = ComplexImage(8, 8, [](LONG x, LONG y) { return std::complex<double>(x - 3.5, 0.5 * y - 2.0); });
     using namespace Strainex;
@@ -995,12 +999,7 @@ TEST_F(Filters, ARelinkPassesTheLastFrameAgainOnlyAfterAChangeOfTheFiltersSettin
     const auto rotated = Call(&Rotation::put_Angle, 0.3);
     const auto scalar = Call(&Arithmetic::SetScalar, 2.0, 1L);   // input 0 with a scalar
     const VARIANT_BOOL on = VARIANT_TRUE, off = VARIANT_FALSE;
-    struct Row {
-        const char* name;
-        ATL::CComPtr<Pixelbank::IRawImage2> image;
-        std::function<Subject()> make;
-    };
-    const Row rows[] = {
+    return {
         // Without a window the tapering is not used.
         {"fft window", real, Made<Fft>(CLSID_FftFilter, {}, Call(&Fft::SetWindow, 0L, 0.5), Call(&Fft::SetWindow, 1L, 1.0))},
         {"fft tapering", real,
@@ -1063,7 +1062,27 @@ TEST_F(Filters, ARelinkPassesTheLastFrameAgainOnlyAfterAChangeOfTheFiltersSettin
          Made<Reconstruction, 2>(CLSID_SurfaceReconstructionFilter, {}, Call(&Reconstruction::put_Integrate, on),
                                  Call(&Reconstruction::put_Integrate, off))},
     };
-    for (const Row& row : rows) {
+}
+
+ATL::CComPtr<Pixelbank::IRawImage2> Other()
+{
+    return FloatImage(8, 8, [](LONG x, LONG y) { return std::cos(0.9 * x + 0.4 * y) - 0.05 * x * x; });
+}
+
+} // namespace relink
+
+// A filter relinked to the end whose last frame it took computes that frame again exactly when
+// its settings changed since: a setter given the value the filter holds (or one the filter does
+// not use, as the tapering without a window) passes nothing, another value passes the frame once,
+// and the filter's result is then that of a filter made with the new value. So an operation that
+// relinks its filter after a change (the FFT after a new window) shows the new result on an image
+// that no longer updates, and one that relinks without a change (a group enabled again) stores
+// nothing twice. One row per setter of the filters that compute each frame alone.
+TEST_F(Filters, ARelinkPassesTheLastFrameAgainOnlyAfterAChangeOfTheFiltersSettings)
+{
+    using namespace relink;
+    const auto other = Other();
+    for (const SetterRow& row : SetterRows()) {
         SCOPED_TRACE(row.name);
         // The sources have sent their last frames; a pairing filter's second input has its own.
         Feeder first, second;
@@ -1119,6 +1138,254 @@ TEST_F(Filters, ARelinkPassesTheLastFrameAgainOnlyAfterAChangeOfTheFiltersSettin
             for (const auto& input : each->inputs)
                 input->Disconnect();
     }
+}
+
+// On a source that sends no further frame (still), a change of a filter's settings computes the
+// source's last frame again at once, with no relink: a setter given the value the filter holds
+// passes nothing, another value passes the frame once, computed as by a filter made with that
+// value. On a live source nothing passes until its next frame. One row per setter.
+TEST_F(Filters, OnAStillSourceAChangeOfSettingsComputesItsLastFrameAgainAndOnALiveOneNothing)
+{
+    using namespace relink;
+    const auto other = Other();
+    for (const SetterRow& row : SetterRows()) {
+        for (const bool still : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (still ? ", still" : ", live"));
+            Feeder first, second;
+            for (Feeder* feeder : {&first, &second})
+                ASSERT_EQ(PipelineStandIn::SetStill(feeder->sink, still), S_OK);
+            first.Push(row.image);
+            second.Push(other);
+            bool isStill = !still;
+            ASSERT_EQ(PipelineStandIn::IsStill(first.source, &isStill), S_OK);
+            EXPECT_EQ(isStill, still);
+            const Subject subject = row.make();
+            Probe probe;
+            ASSERT_EQ(probe.input->Connect(subject.output), S_OK);
+            for (size_t i = 0; i < subject.inputs.size(); ++i)
+                ASSERT_EQ(subject.inputs[i]->Connect(i == 0 ? first.source : second.source), S_OK);
+            const auto passed = [&] {
+                subject.flush();
+                return probe.Frames();
+            };
+            ASSERT_EQ(passed().size(), 1u);
+            subject.same();
+            EXPECT_EQ(passed().size(), 1u);
+            subject.change();
+            const auto frames = passed();
+            if (!still) {
+                EXPECT_EQ(frames.size(), 1u);
+                continue;
+            }
+            ASSERT_EQ(frames.size(), 2u);
+            EXPECT_NE(frames[1], frames[0]);
+            subject.change();   // the value it now holds: nothing more
+            EXPECT_EQ(passed().size(), 2u);
+            // The same as a filter given the new value first.
+            const Subject fresh = row.make();
+            fresh.change();
+            Probe truth;
+            ASSERT_EQ(truth.input->Connect(fresh.output), S_OK);
+            for (size_t i = 0; i < fresh.inputs.size(); ++i)
+                ASSERT_EQ(fresh.inputs[i]->Connect(i == 0 ? first.source : second.source), S_OK);
+            fresh.flush();
+            ASSERT_EQ(truth.Frames().size(), 1u);
+            EXPECT_EQ(frames[1], truth.Frames()[0]);
+            for (const Subject* each : {&subject, &fresh})
+                for (const auto& input : each->inputs)
+                    input->Disconnect();
+        }
+    }
+}
+
+namespace stillsource {
+
+// A filter whose input counts, records or relays frames, with how many whole frames it took.
+struct Taker {
+    const char* name;
+    std::function<ATL::CComPtr<Flumen::IPipelineInput>()> input;
+    std::function<LONG()> taken;   // after a flush
+    std::shared_ptr<void> keep;
+};
+
+template <class Itf>
+ATL::CComPtr<Flumen::IPipelineInput> InputOf(Itf* filter)
+{
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    EXPECT_EQ(filter->get_Input(&input), S_OK);
+    return input;
+}
+
+// The whole frames an output passed on, counted by a probe linked to it.
+struct Counted {
+    relink::Probe probe;
+    LONG Count() { return static_cast<LONG>(probe.Frames().size()); }
+};
+
+// A filter that relays frames, counted by a probe linked to its output.
+template <class Itf>
+Taker Relayed(const char* name, const CLSID& clsid)
+{
+    auto filter = Create<Itf>(clsid);
+    auto counted = std::make_shared<Counted>();
+    ATL::CComPtr<Flumen::IPipelineSource> out;
+    EXPECT_EQ(filter->get_Output(&out), S_OK);
+    EXPECT_EQ(counted->probe.input->Connect(out), S_OK);
+    return {name, [filter] { return InputOf(filter.p); },
+            [filter, counted] {
+                filter->Flush();
+                return counted->Count();
+            },
+            counted};
+}
+
+std::vector<Taker> Takers()
+{
+    std::vector<Taker> takers;
+    {
+        auto access = Create<Conduvia::IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+        takers.push_back({"data access", [access] { return InputOf(access.p); },
+                          [access] {
+                              access->Flush();
+                              LONG n = 0;
+                              access->get_ReceivedFrames(&n);
+                              return n;
+                          },
+                          nullptr});
+    }
+    takers.push_back(Relayed<Conduvia::IDecouplingQueueFilter>("decoupling queue", Conduvia::CLSID_DecouplingQueueFilter));
+    takers.push_back(Relayed<Conduvia::IMetadataInjectionFilter>("metadata injection", Conduvia::CLSID_MetadataInjectionFilter));
+    {
+        auto store = Create<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
+        auto frames = std::make_shared<Qyr::Oskel::Filters::MemoryImageData>();
+        EXPECT_EQ(store->SetImageDataStore(frames.get()), S_OK);
+        takers.push_back({"image store", [store] { return InputOf(store.p); },
+                          [store, frames] {
+                              store->Flush();
+                              return static_cast<LONG>(frames->GetFrameCount());
+                          },
+                          frames});
+    }
+    {
+        auto limit = Create<Strainex::ILimitFramesFilter>(Strainex::CLSID_LimitFramesFilter);
+        takers.push_back({"frame limit", [limit] { return InputOf(limit.p); },
+                          [limit] {
+                              limit->Flush();
+                              LONG n = 0;
+                              limit->get_PassedFrames(&n);
+                              return n;
+                          },
+                          nullptr});
+    }
+    {
+        auto integration = Create<Strainex::IFrameIntegrationFilter>(Strainex::CLSID_FrameIntegrationFilter);
+        takers.push_back({"frame integration", [integration] { return InputOf(integration.p); },
+                          [integration] {
+                              integration->Flush();
+                              LONG n = 0;
+                              integration->get_IntegratedFrames(&n);
+                              return n;
+                          },
+                          nullptr});
+    }
+    return takers;
+}
+
+} // namespace stillsource
+
+// An input linked to a still source receives its last frame at once, whatever its filter counts,
+// records or relays, and linked again nothing more; linked to a live source nothing before the
+// next frame; told to take only later frames (an acquisition's record of its run), nothing from a
+// still source either. Every one then takes the next frame.
+TEST_F(Filters, EveryInputLinkedToAStillSourceTakesItsLastFrameOnceButThoseThatTakeOnlyLaterFrames)
+{
+    const auto image = FloatImage(8, 8, [](LONG x, LONG y) { return 1.0 + x + 10.0 * y; });
+    struct Case {
+        const char* name;
+        bool still;
+        bool onlyLater;
+        LONG atLink;
+    };
+    const Case cases[] = {{"still", true, false, 1}, {"live", false, false, 0}, {"still, only later frames", true, true, 0}};
+    for (const Case& c : cases) {
+        for (const stillsource::Taker& taker : stillsource::Takers()) {
+            SCOPED_TRACE(std::string(taker.name) + ", " + c.name);
+            Feeder feeder;
+            ASSERT_EQ(PipelineStandIn::SetStill(feeder.sink, c.still), S_OK);
+            feeder.Push(image);
+            const ATL::CComPtr<Flumen::IPipelineInput> input = taker.input();
+            if (c.onlyLater) {
+                ASSERT_EQ(PipelineStandIn::TakeOnlyLaterFrames(input), S_OK);
+            }
+            ASSERT_EQ(input->Connect(feeder.source), S_OK);
+            EXPECT_EQ(taker.taken(), c.atLink);
+            ASSERT_EQ(input->Connect(feeder.source), S_OK);   // linked again
+            EXPECT_EQ(taker.taken(), c.atLink);
+            feeder.Push(image);
+            EXPECT_EQ(taker.taken(), c.atLink + 1);
+            input->Disconnect();
+        }
+    }
+    EXPECT_EQ(PipelineStandIn::TakeOnlyLaterFrames(nullptr), E_INVALIDARG);
+    bool still = false;
+    EXPECT_EQ(PipelineStandIn::IsStill(nullptr, &still), E_INVALIDARG);
+    EXPECT_EQ(PipelineStandIn::SetStill(nullptr, true), E_INVALIDARG);
+}
+
+// A source that becomes still after its last frame (an acquisition stopped) says so through the
+// filters behind it, in order with the frames: each filter's end becomes still once it has passed
+// that frame on, so a reader linked behind the chain afterwards gets the chain's result of it and a
+// changed setting computes it again; live again, the chain is live and a changed setting waits for
+// the next frame.
+TEST_F(Filters, AStillnessThatComesAfterTheLastFrameReachesThroughTheFiltersInOrder)
+{
+    using relink::Probe;
+    Feeder feeder;
+    auto cut = Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
+    auto kernel = Create<Strainex::IKernelConvolutionFilter>(Strainex::CLSID_KernelConvolutionFilter);
+    auto queue = Create<Conduvia::IDecouplingQueueFilter>(Conduvia::CLSID_DecouplingQueueFilter);
+    ASSERT_EQ(queue->Start(), S_OK);
+    Link(cut.p, feeder.source);
+    Link(kernel.p, OutputOf(cut.p));
+    Link(queue.p, OutputOf(kernel.p));
+    Probe early;   // linked before the frame
+    ASSERT_EQ(early.input->Connect(OutputOf(queue.p)), S_OK);
+    feeder.Push(FloatImage(8, 8, [](LONG x, LONG y) { return x * y + 1.0; }));
+    const auto flush = [&] {
+        cut->Flush();
+        kernel->Flush();
+        queue->Flush();
+    };
+    const auto still = [&](Flumen::IPipelineSource* end) {
+        flush();
+        bool is = false;
+        EXPECT_EQ(PipelineStandIn::IsStill(end, &is), S_OK);
+        return is;
+    };
+    EXPECT_FALSE(still(OutputOf(queue.p)));
+    ASSERT_EQ(early.Frames().size(), 1u);
+
+    ASSERT_EQ(PipelineStandIn::SetStill(feeder.sink, true), S_OK);
+    for (Flumen::IPipelineSource* end : {OutputOf(cut.p).p, OutputOf(kernel.p).p, OutputOf(queue.p).p})
+        EXPECT_TRUE(still(end));
+    // A reader linked now takes the chain's result of the last frame.
+    auto access = Create<Conduvia::IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Link(access.p, OutputOf(queue.p));
+    ASSERT_EQ(access->Flush(), S_OK);
+    LONG received = 0;
+    ASSERT_EQ(access->get_ReceivedFrames(&received), S_OK);
+    EXPECT_EQ(received, 1);
+    // A changed setting computes it again, through the queue.
+    relink::PutKernel(kernel, {0.25f, 0.5f, 0.25f});
+    flush();
+    EXPECT_EQ(early.Frames().size(), 2u);
+
+    ASSERT_EQ(PipelineStandIn::SetStill(feeder.sink, false), S_OK);
+    EXPECT_FALSE(still(OutputOf(queue.p)));
+    relink::PutKernel(kernel, {0.1f, 0.8f, 0.1f});
+    flush();
+    EXPECT_EQ(early.Frames().size(), 2u);
+    stillsource::InputOf(cut.p)->Disconnect();
 }
 
 // A relink right after a change of the settings while the source's last frame still waits in the

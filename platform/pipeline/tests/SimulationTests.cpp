@@ -163,4 +163,42 @@ TEST_F(Simulation, AThreadedAcquisitionStopsOnRequest)
     EXPECT_EQ(simulation.AcquiredFrames(), acquired);
 }
 
+// Between acquisitions the outputs are still: from the last frame of an acquisition of n frames
+// on, and once a threaded acquisition stops; while a threaded acquisition runs they are live. A
+// reader linked to a stopped acquisition's output takes its last frame.
+TEST_F(Simulation, TheOutputsAreStillBetweenAcquisitionsAndLiveWhileOneRuns)
+{
+    SimulationSettings settings;
+    settings.kind = SimulationSettings::Kind::Camera;
+    settings.width = 8;
+    settings.height = 8;
+    SimulatedAcquisition simulation(settings);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(simulation.GetOutput(0, &output), S_OK);
+    const auto still = [&] {
+        bool is = false;
+        EXPECT_EQ(PipelineStandIn::IsStill(output, &is), S_OK);
+        return is;
+    };
+    EXPECT_FALSE(still());
+    ASSERT_EQ(simulation.Acquire(3), S_OK);
+    EXPECT_TRUE(still());
+    auto access = Create<Conduvia::IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    Link(access.p, output);
+    ASSERT_EQ(access->Flush(), S_OK);
+    LONG received = 0, number = -1;
+    ASSERT_EQ(access->get_ReceivedFrames(&received), S_OK);
+    ASSERT_EQ(access->get_FrameNumber(&number), S_OK);
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(number, 2);   // the last of the three
+
+    simulation.Start(0);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (simulation.AcquiredFrames() < 5 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(still());
+    simulation.Stop();
+    EXPECT_TRUE(still());
+}
+
 } // namespace PipelineTests

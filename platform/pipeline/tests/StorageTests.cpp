@@ -89,6 +89,18 @@ struct Tail {
 };
 
 
+// A frame of 8 rows sent as a scan does: four region updates of two rows, the last completing it.
+void PushInBlocks(Strainexin::IFrameSink* sink, Pixelbank::IRawImage2* image)
+{
+    ASSERT_EQ(sink->put_Mode(0), S_OK);
+    auto frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
+    ATL::CComQIPtr<Strainexin::IImageFrameSetup> setup(frame);
+    ASSERT_EQ(setup->SetImage(image), S_OK);
+    ASSERT_EQ(sink->PushFrame(frame, -1), S_OK);
+    for (LONG block = 0; block < 4; ++block)
+        ASSERT_EQ(setup->UpdateRegion(0, block * 2, 10, 2, 0, block, block < 3 ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+}
+
 struct Storage : testing::Test {
     MtaScope mta;
 };
@@ -230,14 +242,7 @@ TEST_F(Storage, AFrameScannedInBlocksIsStoredOnceAndCountedAsAShareOfItsArea)
     ASSERT_EQ(store->SetImageDataStore(&container), S_OK);
     Feeder feeder;
     Link(store.p, feeder.source);
-    auto image = Image16(10, 8, 0);
-    ASSERT_EQ(feeder.sink->put_Mode(0), S_OK);
-    auto frame = Create<Strainexin::IFrame>(Strainexin::CLSID_ImageFrame);
-    ATL::CComQIPtr<Strainexin::IImageFrameSetup> setup(frame);
-    ASSERT_EQ(setup->SetImage(image), S_OK);
-    ASSERT_EQ(feeder.sink->PushFrame(frame, -1), S_OK);
-    for (LONG block = 0; block < 4; ++block)
-        ASSERT_EQ(setup->UpdateRegion(0, block * 2, 10, 2, 0, block, block < 3 ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    PushInBlocks(feeder.sink, Image16(10, 8, 0));
     ASSERT_EQ(store->Flush(), S_OK);
     EXPECT_EQ(container.GetFrameCount(), 1u);
     EXPECT_EQ(appended, std::vector<unsigned>{0});
@@ -495,6 +500,147 @@ TEST_F(Storage, PlaybackStopsWithoutFinishingAndTheFilterMayGoWhilePlaying)
     ASSERT_EQ(retrieval->Play(), S_OK);
     events.Unadvise();
     retrieval.Release();
+}
+
+// The store holds each frame of its source once: a result of the frame it stored last, computed
+// again (a cut of a still image dragged to other places and sizes), takes that frame's place and
+// its number and time; a result of a new frame is added. A frame scanned in blocks, whose origin
+// comes with its last block, is replaced the same way.
+TEST_F(Storage, AResultComputedAgainFromTheSameFrameTakesThePlaceOfTheOneStoredOfIt)
+{
+    MemoryImageData container;
+    std::vector<unsigned> appended;
+    auto connection = container.ConnectOnImageAppendedSignal([&](const unsigned int& n) { appended.push_back(n); });
+    auto store = Create<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
+    ASSERT_EQ(store->SetImageDataStore(&container), S_OK);
+    auto cut = Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
+    Feeder feeder;
+    ASSERT_EQ(PipelineStandIn::SetStill(feeder.sink, true), S_OK);
+    Link(store.p, OutputOf(cut.p));
+    Link(cut.p, feeder.source);
+    const auto put = [&](LONG left, LONG top, LONG right, LONG bottom) {
+        auto area = Create<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt);
+        area->put_Left(left);
+        area->put_Top(top);
+        area->put_Right(right);
+        area->put_Bottom(bottom);
+        ASSERT_EQ(cut->put_ScanArea(area), S_OK);
+        ASSERT_EQ(cut->Flush(), S_OK);
+        ASSERT_EQ(store->Flush(), S_OK);
+    };
+    // The cut's pixels: the source's 16-bit value seed + x + 7 y at its place.
+    const auto holds = [&](unsigned frame, int seed, LONG left, LONG top, LONG width, LONG height) {
+        const auto stored = container.GetFrame(frame);
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* pixels = nullptr;
+        EXPECT_EQ(PixelbankStandIn::ReadLayout(stored.image, layout, &pixels), S_OK);
+        if (layout.width != width || layout.height != height)
+            return false;
+        for (LONG y = 0; y < height; ++y)
+            for (LONG x = 0; x < width; ++x) {
+                uint16_t v = 0;
+                std::memcpy(&v, pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, 2);
+                if (v != seed + (left + x) + 7 * (top + y))
+                    return false;
+            }
+        return true;
+    };
+    put(0, 0, 4, 4);
+    feeder.Push(Image16(12, 10, 100), nullptr, 3.0);
+    ASSERT_EQ(cut->Flush(), S_OK);
+    ASSERT_EQ(store->Flush(), S_OK);
+    ASSERT_EQ(container.GetFrameCount(), 1u);
+    // Dragged three times, the last to another size: one frame, the last cut.
+    put(2, 2, 6, 6);
+    put(5, 1, 9, 5);
+    put(3, 4, 10, 9);
+    EXPECT_EQ(container.GetFrameCount(), 1u);
+    EXPECT_TRUE(holds(0, 100, 3, 4, 7, 5));
+    EXPECT_EQ(container.GetFrameTimestamp(0), std::chrono::milliseconds(3000));
+    EXPECT_EQ(appended, std::vector<unsigned>{0});
+    // A new frame is added; dragged again, the cut of the new frame takes its own place.
+    feeder.Push(Image16(12, 10, 200), nullptr, 4.0);
+    ASSERT_EQ(cut->Flush(), S_OK);
+    ASSERT_EQ(store->Flush(), S_OK);
+    ASSERT_EQ(container.GetFrameCount(), 2u);
+    put(1, 1, 8, 6);
+    EXPECT_EQ(container.GetFrameCount(), 2u);
+    EXPECT_TRUE(holds(0, 100, 3, 4, 7, 5));
+    EXPECT_TRUE(holds(1, 200, 1, 1, 7, 5));
+    // Another size with two frames held is refused, and nothing is replaced.
+    put(0, 0, 2, 2);
+    EXPECT_EQ(container.GetFrameCount(), 2u);
+    EXPECT_TRUE(holds(1, 200, 1, 1, 7, 5));
+
+    // Scanned in blocks, straight into a store: stored at the first block, replaced by the same
+    // frame again (a relink after a change of settings passes it again).
+    MemoryImageData scanned;
+    auto direct = Create<Strainex::IImageStoreFilter>(Strainex::CLSID_ImageStoreFilter);
+    ASSERT_EQ(direct->SetImageDataStore(&scanned), S_OK);
+    Feeder scanner;
+    ASSERT_EQ(PipelineStandIn::SetStill(scanner.sink, true), S_OK);
+    auto kernel = Create<Strainex::IKernelConvolutionFilter>(Strainex::CLSID_KernelConvolutionFilter);
+    Link(direct.p, OutputOf(kernel.p));
+    Link(kernel.p, scanner.source);
+    PushInBlocks(scanner.sink, Image16(10, 8, 0));
+    ASSERT_EQ(kernel->Flush(), S_OK);
+    ASSERT_EQ(direct->Flush(), S_OK);
+    ASSERT_EQ(scanned.GetFrameCount(), 1u);
+    SAFEARRAY* taps = SafeArrayCreateVector(VT_R4, 0, 3);
+    float* values = nullptr;
+    SafeArrayAccessData(taps, reinterpret_cast<void**>(&values));
+    values[0] = 0.25f;
+    values[1] = 0.5f;
+    values[2] = 0.25f;
+    SafeArrayUnaccessData(taps);
+    ASSERT_EQ(kernel->put_Kernel(taps), S_OK);
+    SafeArrayDestroy(taps);
+    ASSERT_EQ(kernel->Flush(), S_OK);
+    ASSERT_EQ(direct->Flush(), S_OK);
+    EXPECT_EQ(scanned.GetFrameCount(), 1u);
+    // The stored frame is the blurred one: a pixel inside is the mean of its neighbours.
+    const auto stored = scanned.GetFrame(0);
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    ASSERT_EQ(PixelbankStandIn::ReadLayout(stored.image, layout, &pixels), S_OK);
+    EXPECT_EQ(layout.encoding, 2);   // float: the kernel's result
+}
+
+// The retrieval filter's output is still after a selected frame (its source sends nothing more
+// until asked), live while it plays, and still again after the last frame played or once the
+// playback stops.
+TEST_F(Storage, TheRetrievalsOutputIsStillAfterASelectionAndAPlaybackAndLiveWhileItPlays)
+{
+    MemoryImageData container;
+    for (int i = 0; i < 3; ++i)
+        container.Append(Image16(8, 8, i), nullptr, std::chrono::milliseconds(100 * i));
+    auto retrieval = Create<Strainex::IImageRetrievalFilter>(Strainex::CLSID_ImageRetrievalFilter);
+    Advised events(retrieval, __uuidof(Strainex::IImageRetrievalFilterEvents));
+    ASSERT_EQ(retrieval->SetDataStore(&container), S_OK);
+    ATL::CComPtr<Flumen::IPipelineSource> output;
+    ASSERT_EQ(retrieval->get_Output(&output), S_OK);
+    const auto still = [&] {
+        retrieval->Flush();
+        bool is = false;
+        EXPECT_EQ(PipelineStandIn::IsStill(output, &is), S_OK);
+        return is;
+    };
+    EXPECT_FALSE(still());
+    ASSERT_EQ(retrieval->SelectFrame(1), S_OK);
+    EXPECT_TRUE(still());
+    ASSERT_EQ(retrieval->Play(), S_OK);
+    ASSERT_TRUE(events.sink->WaitFor(0, 1));
+    EXPECT_TRUE(still());   // its last frame was sent still
+    // Stopped while it plays (frames a second apart): still.
+    MemoryImageData slow;
+    for (int i = 0; i < 3; ++i)
+        slow.Append(Image16(8, 8, i), nullptr, std::chrono::milliseconds(1000 * i));
+    ASSERT_EQ(retrieval->SetDataStore(&slow), S_OK);
+    ASSERT_EQ(retrieval->Play(), S_OK);
+    ASSERT_TRUE(events.sink->WaitFor(1, 4));   // the first frame of this playback
+    EXPECT_FALSE(still());
+    ASSERT_EQ(retrieval->StopPlayback(), S_OK);
+    EXPECT_TRUE(still());
 }
 
 } // namespace storagetests

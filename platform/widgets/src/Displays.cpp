@@ -1,5 +1,6 @@
 #include "Widgets/Displays.h"
 
+#include "Widgets/Annotations.h"
 #include "Widgets/CursorReporting.h"
 
 #include "ExportRendering.h"
@@ -313,6 +314,24 @@ void ImageWidget::SetImage(GreyImage image)
 {
     if (static_cast<std::size_t>(std::max(image.width, 0)) * std::max(image.height, 0) != image.pixels.size())
         image = {};
+    // Shapes keep image pixels. On an image of another size a shape stays at its pixels where all
+    // of them lie on the new image (what it reads is then measured on that image); a shape that
+    // would run off the new image, or on no image at all, no longer lies over anything it
+    // measured, and is removed. Shapes drawn without an image keep the pane's coordinates.
+    if (!m_image.IsEmpty() && (image.width != m_image.width || image.height != m_image.height)) {
+        const double width = image.IsEmpty() ? -1.0 : image.width, height = image.IsEmpty() ? -1.0 : image.height;
+        for (Overlay* overlay : GetOverlays()) {
+            auto* shape = qobject_cast<ShapeOverlay*>(overlay);
+            if (!shape)
+                continue;
+            const auto& points = shape->GetPoints();
+            const bool lies = std::all_of(points.begin(), points.end(), [&](const QPointF& p) {
+                return p.x() >= 0.0 && p.x() <= width && p.y() >= 0.0 && p.y() <= height;
+            });
+            if (!lies)
+                RemoveOverlay(shape);
+        }
+    }
     m_image = std::move(image);
     m_picture = QImage();
     if (!m_image.IsEmpty())

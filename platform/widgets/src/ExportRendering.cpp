@@ -388,7 +388,15 @@ QImage ApplyLevels(const Scalar& image, const LevelSettings& settings)
         for (int i = 0; i < 256; ++i)
             palette.push_back({static_cast<unsigned char>(i), static_cast<unsigned char>(i), static_cast<unsigned char>(i), 255});
     const double gamma = settings.gamma > 0.0 && std::isfinite(settings.gamma) ? settings.gamma : 1.0;
+    // The share of the way from black to white, (v - black) / (white - black). Over the whole range
+    // of the doubles (black -1e308, white 1e308) the span overflows to infinity and the distance
+    // from black with it, and their ratio would be NaN: such a span is taken in halves (exact for
+    // such large values), as the histogram does. A share beyond 0 to 1 saturates; one that is no
+    // number (levels that are not finite) counts as black.
     const double span = levels.maximum - levels.minimum;
+    const bool halves = !std::isfinite(span);
+    const double halfBlack = levels.minimum * 0.5;
+    const double halfSpan = levels.maximum * 0.5 - halfBlack;
     QImage result(image.width, image.height, QImage::Format_ARGB32);
     for (int y = 0; y < image.height; ++y) {
         auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
@@ -397,10 +405,13 @@ QImage ApplyLevels(const Scalar& image, const LevelSettings& settings)
             double t;
             if (!std::isfinite(v))
                 t = 0.0;
+            else if (halves && halfSpan > 0.0)
+                t = (v * 0.5 - halfBlack) / halfSpan;
             else if (span > 0.0)
-                t = std::clamp((v - levels.minimum) / span, 0.0, 1.0);
+                t = (v - levels.minimum) / span;
             else
                 t = v > levels.minimum ? 1.0 : 0.0;
+            t = t >= 0.0 ? std::min(t, 1.0) : 0.0;   // NaN counts as black
             t = std::pow(t, gamma);
             if (settings.inverted)
                 t = 1.0 - t;

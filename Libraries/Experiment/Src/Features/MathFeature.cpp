@@ -26,6 +26,14 @@ namespace Qyr::Oskel::DataModel {
 
 namespace MathFeatureDetail {
 
+// The feature's operation. The feature's image storage stores its result into the feature's image
+// (in compute mode, and loads it in load mode); an operation made for that image would store every
+// result into it a second time, so the operation is made without one.
+MathematicsOperation* CreateOperation(Experiment& experiment, MathematicsOperationType type)
+{
+    return experiment.GetOperationNetwork().CreateOperation<MathematicsOperation>(nullptr, type);
+}
+
 const Types::MathBinaryOperator& RootOperator(const Types::MathEquation& equation)
 {
     const auto* root = dynamic_cast<const Types::MathBinaryOperator*>(equation.GetRoot());
@@ -67,7 +75,7 @@ MathFeature::MathFeature(Experiment& experiment, Threading::BackgroundWorker& wo
     , m_equation(equation)
 {
     ArmConstructionGuard();
-    m_mathOperation = experiment.GetOperationNetwork().CreateOperation<MathematicsOperation>(GetImage(), type);
+    m_mathOperation = MathFeatureDetail::CreateOperation(experiment, type);
     if (m_equation.IsComplete())
         InitializePlaceholderSettings();
     // The operands' features become parents before the display group is made, so the group takes
@@ -92,7 +100,7 @@ MathFeature::MathFeature(Experiment& experiment, Threading::BackgroundWorker& wo
     , m_equation(context.equation)
 {
     ArmConstructionGuard();
-    m_mathOperation = experiment.GetOperationNetwork().CreateOperation<MathematicsOperation>(GetImage(), type);
+    m_mathOperation = MathFeatureDetail::CreateOperation(experiment, type);
     DisplayGroupContext& stored = context.processingContext.displayGroupContext;
     stored.imageDisplayContext.capabilities = MathFeatureDetail::g_capabilities;
     ConfigureDisplay(stored.imageDisplayContext.label, ToDisplayGroupSettings(stored), MathFeatureDetail::g_capabilities,

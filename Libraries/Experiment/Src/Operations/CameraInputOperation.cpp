@@ -6,6 +6,7 @@
 #include "Image/Image.h"
 #include "ImageGeometryNodes.h"
 #include "Operations/ImageStorage.h"
+#include "Pipeline/PipelineEnds.h"
 
 #include "Metadata/Metadata.h"
 #include "Threading/BackgroundWorker.h"
@@ -156,6 +157,8 @@ void CameraInputOperation::CreateDataAccessNode()
     if (m_dataAccessNode)
         m_dataAccessNode->RemoveObserver(this);
     m_dataAccessNode = std::make_unique<DataProcessing::DataAccessNode>();
+    // The progress counts this run's frames: not the last one of a run before.
+    Pipeline::TakeOnlyLaterFrames(m_dataAccessNode->GetSink(1));
     m_dataAccessNode->GetSink(1)->Connect(*source);
     m_dataAccessNode->AddObserver(this);
 }
@@ -163,7 +166,7 @@ void CameraInputOperation::CreateDataAccessNode()
 void CameraInputOperation::CreateImageStoreBlockletIfNeeded()
 {
     if (m_image)
-        m_store = std::make_unique<ImageStoreBlocklet>(GetExperiment(), m_image, *m_output, false);
+        m_store = std::make_unique<ImageStoreBlocklet>(GetExperiment(), m_image, *m_output, false, ImageStoreBlocklet::From::NextFrame);
 }
 
 void CameraInputOperation::Disconnect()
@@ -284,7 +287,7 @@ ExternalImageInputOperation::~ExternalImageInputOperation()
 void ExternalImageInputOperation::CreateImageStoreBlockletIfNeeded()
 {
     if (m_image)
-        m_store = std::make_unique<ImageStoreBlocklet>(GetExperiment(), m_image, *m_output, false);
+        m_store = std::make_unique<ImageStoreBlocklet>(GetExperiment(), m_image, *m_output, false, ImageStoreBlocklet::From::NextFrame);
 }
 
 void ExternalImageInputOperation::Disconnect()

@@ -11,6 +11,7 @@
 #include "ComErrors/HResultException.h"
 #include "MetadataCom/MetadataConversion.h"
 #include "MetadataLib/ComTypes.h"
+#include "strainexin/Strainexin.h"
 
 #include <stdexcept>
 
@@ -109,7 +110,21 @@ void DPCenterInjectOperation::OnImageDataChanged(long, const Imaging::rectangle<
     copy = {};
     auto metadata = CheckedCoCreateInstance<::MetadataLib::IMetadata>(::MetadataLib::CLSID_Metadata);
     Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+    // The output is as still as the input: the image of an opened file, or of an acquisition that
+    // has stopped, is the last one, and what is linked to the output later takes it too.
+    m_node->SetStill(InputIsStill());
     m_node->PushImage(pushed, metadata);
+}
+
+bool DPCenterInjectOperation::InputIsStill() const
+{
+    // The data-access filter has passed the image on before it reported it: its output end says
+    // whether the image's source sends another.
+    ATL::CComPtr<Flumen::IPipelineSource> passed;
+    bool still = false;
+    if (SUCCEEDED(m_filter->get_Output(&passed)) && passed && FAILED(PipelineStandIn::IsStill(passed, &still)))
+        still = false;
+    return still;
 }
 
 void DPCenterInjectOperation::InjectDPCenterMetadata(Qyr::MetadataLib::Metadata& metadata)

@@ -4,7 +4,7 @@
 // that the centre of the pattern's transmitted beam becomes the origin of calibrated positions.
 // The pipeline's data-access filter behind the input delivers the images; each is copied and
 // pushed, with its metadata, into an ImageInputNode whose source feeds the output, on the thread
-// of the filter's event.
+// of the filter's event; the output is still while the input is (see the pipeline stand-in).
 
 #include "ExperimentExport.h"
 #include "Operations/FloatImage.h"
@@ -60,6 +60,9 @@ public:
 
 private:
     void OnImageRegionEvent(LONG frame, IDispatch* region, VARIANT_BOOL endOfFrame, VARIANT_BOOL repeated);
+    // Whether the image just reported is its source's last (an opened file's, a stopped
+    // acquisition's).
+    bool InputIsStill() const;
 
     std::unique_ptr<SingleInput<DPCenterInjectOperation, IImageOutput>> m_input;
     FloatImage m_patternImage;

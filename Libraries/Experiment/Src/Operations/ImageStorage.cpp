@@ -6,6 +6,7 @@
 #include "Experiment/Experiment.h"
 #include "Image/Image.h"
 #include "Operations/TypedOutputs.h"
+#include "Pipeline/PipelineEnds.h"
 
 #include "Threading/BackgroundWorker.h"
 #include "Threading/ScheduledWork.h"
@@ -15,8 +16,8 @@ namespace Qyr::Oskel::DataModel {
 
 // ---- ImageStoreBlocklet -------------------------------------------------------------------------
 
-ImageStoreBlocklet::ImageStoreBlocklet(Experiment& experiment, Image* image, IImageOutput& output, bool deferred)
-    : m_image(image), m_partialImagePercentage(experiment.GetPartialImagePercentage()), m_output(&output)
+ImageStoreBlocklet::ImageStoreBlocklet(Experiment& experiment, Image* image, IImageOutput& output, bool deferred, From from)
+    : m_image(image), m_partialImagePercentage(experiment.GetPartialImagePercentage()), m_output(&output), m_from(from)
 {
     if (m_image)
         m_containerConnection = m_image->ConnectImageDataStorageContainerChangedSignal([this] {
@@ -28,8 +29,9 @@ ImageStoreBlocklet::ImageStoreBlocklet(Experiment& experiment, Image* image, IIm
 }
 
 ImageStoreBlocklet::ImageStoreBlocklet(Experiment& experiment, Image* image, std::shared_ptr<Pipeline::ISource> source,
-                                       bool deferred)
-    : m_image(image), m_partialImagePercentage(experiment.GetPartialImagePercentage()), m_source(std::move(source))
+                                       bool deferred, From from)
+    : m_image(image), m_partialImagePercentage(experiment.GetPartialImagePercentage()), m_source(std::move(source)),
+      m_from(from)
 {
     if (m_image)
         m_containerConnection = m_image->ConnectImageDataStorageContainerChangedSignal([this] {
@@ -75,6 +77,8 @@ void ImageStoreBlocklet::Build()
     m_pipelineConnections.clear();
     for (auto& node : m_nodes) {
         auto sink = node->GetSink(0);
+        if (m_from == From::NextFrame)
+            Pipeline::TakeOnlyLaterFrames(sink);
         if (m_output)
             m_pipelineConnections.push_back(m_output->Connect(sink));
         else
@@ -141,6 +145,9 @@ DataObserver::DataObserver(Threading::BackgroundWorker& worker, std::unique_ptr<
                            IImageOutput& watched, fastsignals::function<void()> onData)
     : m_worker(worker), m_node(std::move(node)), m_scheduled(std::make_unique<Threading::ScopedScheduledWork>())
 {
+    // A change is a frame sent after the link: the current frame of a source that sends no
+    // further one is what the stored result was made of.
+    Pipeline::TakeOnlyLaterFrames(m_node->GetSink(1));
     m_pipelineConnection = watched.Connect(m_node->GetSink(1));
     m_node->AddObserver(this);
     m_data.connect(std::move(onData));

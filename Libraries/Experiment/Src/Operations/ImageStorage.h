@@ -43,10 +43,18 @@ class IImageOutput;
 class EXPERIMENT_EXPORT ImageStoreBlocklet
 {
 public:
+    // What a store linked to a source that sends no further frame (an opened image, a stopped
+    // acquisition) takes: that source's last frame at once (a processing result of such an image
+    // is stored when its storage is set), or only the frames sent after the link (an acquisition's
+    // own record of its run).
+    enum class From { ShownFrame, NextFrame };
+
     // Stores everything `output` produces, following replacements of its source.
-    ImageStoreBlocklet(Experiment& experiment, Image* image, IImageOutput& output, bool deferred);
+    ImageStoreBlocklet(Experiment& experiment, Image* image, IImageOutput& output, bool deferred,
+                       From from = From::ShownFrame);
     // Stores what `source` produces.
-    ImageStoreBlocklet(Experiment& experiment, Image* image, std::shared_ptr<Pipeline::ISource> source, bool deferred);
+    ImageStoreBlocklet(Experiment& experiment, Image* image, std::shared_ptr<Pipeline::ISource> source, bool deferred,
+                       From from = From::ShownFrame);
     virtual ~ImageStoreBlocklet();
     ImageStoreBlocklet(const ImageStoreBlocklet&) = delete;
     ImageStoreBlocklet& operator=(const ImageStoreBlocklet&) = delete;
@@ -75,6 +83,7 @@ private:
     fastsignals::signal<void(const std::string&)> m_error;
     IImageOutput* m_output = nullptr;
     std::shared_ptr<Pipeline::ISource> m_source;
+    From m_from = From::ShownFrame;
 };
 
 // The retrieval source of a stored image (the image load blocklet).

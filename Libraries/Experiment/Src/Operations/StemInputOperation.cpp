@@ -6,6 +6,7 @@
 #include "Image/Image.h"
 #include "ImageGeometryNodes.h"
 #include "Operations/ImageStorage.h"
+#include "Pipeline/PipelineEnds.h"
 
 #include "Metadata/Metadata.h"
 #include "Threading/BackgroundWorker.h"
@@ -207,6 +208,8 @@ void StemInputOperation::CreateDataAccessNode(const std::shared_ptr<Pipeline::IS
     if (m_dataAccessNode)
         m_dataAccessNode->RemoveObserver(this);
     m_dataAccessNode = std::make_unique<DataProcessing::DataAccessNode>();
+    // The progress counts this run's frames: not the last one of a run before.
+    Pipeline::TakeOnlyLaterFrames(m_dataAccessNode->GetSink(1));
     const auto watched = m_frameLimited ? m_framesLimitNode->GetSource(1) : source;
     if (watched)
         m_dataAccessNode->GetSink(1)->Connect(*watched);
@@ -217,6 +220,8 @@ void StemInputOperation::CreateFramesLimitNode(const std::shared_ptr<Pipeline::I
 {
     m_limitConnection.disconnect();
     m_framesLimitNode = std::make_unique<DataProcessing::FramesLimitNode>();
+    // The limit counts this run's frames.
+    Pipeline::TakeOnlyLaterFrames(m_framesLimitNode->GetSink(1));
     m_framesLimitNode->SetFramesLimit(static_cast<std::int32_t>(limit));
     if (source)
         m_framesLimitNode->GetSink(1)->Connect(*source);
@@ -230,7 +235,7 @@ void StemInputOperation::CreateImageStoreBlockletIfNeeded()
         return;
     m_partialConnection.disconnect();
     m_errorConnection.disconnect();
-    m_store = std::make_unique<ImageStoreBlocklet>(GetExperiment(), m_image, *m_output, false);
+    m_store = std::make_unique<ImageStoreBlocklet>(GetExperiment(), m_image, *m_output, false, ImageStoreBlocklet::From::NextFrame);
     m_partialConnection = m_store->ConnectPartialImageSignal([this] {
         if (m_framesSeen <= 1 && m_framesCompleted == 0)
             GetExperiment().SetAcquiredStatePartial();

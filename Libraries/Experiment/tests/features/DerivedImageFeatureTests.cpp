@@ -440,69 +440,12 @@ TEST_F(Derived, FeaturesMadeOfAShownImageShowTheirResultWithoutAnotherFrame)
     }
 }
 
-// The modulus of the 2-D Fourier transform of `image` windowed by w(x) w(y), the textbook
-// symmetric window of its length (s = i / (n - 1)): None 1, Hann 0.5 - 0.5 cos 2 pi s, Hamming
-// 0.54 - 0.46 cos 2 pi s, Blackman-Harris 0.35875 - 0.48829 cos 2 pi s + 0.14128 cos 4 pi s
-// - 0.01168 cos 6 pi s. Centred (zero frequency at (W / 2, H / 2)) when `centred`, else the
-// non-negative x half of W / 2 + 1 columns in natural order, as the folded transform is kept.
-Floats WindowedSpectrum(const Floats& image, Types::WindowingMode mode, bool centred)
-{
-    using std::numbers::pi;
-    const LONG W = image.width, H = image.height;
-    const auto window = [mode](LONG i, LONG n) {
-        const double s = static_cast<double>(i) / static_cast<double>(n - 1);
-        switch (static_cast<int>(mode)) {
-        case 1: return 0.5 - 0.5 * std::cos(2 * pi * s);
-        case 2: return 0.54 - 0.46 * std::cos(2 * pi * s);
-        case 5: return 0.35875 - 0.48829 * std::cos(2 * pi * s) + 0.14128 * std::cos(4 * pi * s) - 0.01168 * std::cos(6 * pi * s);
-        default: return 1.0;
-        }
-    };
-    // Rows, then columns, directly from the sums.
-    std::vector<std::complex<double>> rows(static_cast<size_t>(W * H));
-    for (LONG y = 0; y < H; ++y)
-        for (LONG k = 0; k < W; ++k) {
-            std::complex<double> sum;
-            for (LONG x = 0; x < W; ++x)
-                sum += image.at(x, y) * window(x, W) * window(y, H) * std::polar(1.0, -2 * pi * k * x / W);
-            rows[static_cast<size_t>(y * W + k)] = sum;
-        }
-    Floats out;
-    out.width = centred ? W : W / 2 + 1;
-    out.height = H;
-    out.values.assign(static_cast<size_t>(out.width * H), 0.0);
-    for (LONG k = 0; k < W; ++k)
-        for (LONG l = 0; l < H; ++l) {
-            std::complex<double> sum;
-            for (LONG y = 0; y < H; ++y)
-                sum += rows[static_cast<size_t>(y * W + k)] * std::polar(1.0, -2 * pi * l * y / H);
-            if (centred)
-                out.values[static_cast<size_t>(((l + H / 2) % H) * W + (k + W / 2) % W)] = std::abs(sum);
-            else if (k <= W / 2)
-                out.values[static_cast<size_t>(l * out.width + k)] = std::abs(sum);
-        }
-    return out;
-}
-
-// The largest difference of two images of one size, relative to the largest value of the second
-// (1 when their sizes differ).
-double RelativeDifference(const Floats& shown, const Floats& truth)
-{
-    if (shown.width != truth.width || shown.height != truth.height || truth.values.empty())
-        return 1.0;
-    double largest = 0.0, difference = 0.0;
-    for (std::size_t i = 0; i < truth.values.size(); ++i) {
-        largest = std::max(largest, std::abs(truth.values[i]));
-        difference = std::max(difference, std::abs(shown.values[i] - truth.values[i]));
-    }
-    return largest > 0.0 ? difference / largest : difference;
-}
-
 // An FFT of an image that no longer updates, and the user chooses another window: the FFT
 // operation relinks its transform to the source, which passes its last frame again because the
-// window changed, so the display shows (and the storage keeps) the transform with the window the
-// settings name, each time, and back to none. A grating of a period that does not divide the
-// width, whose leakage beside its peaks each window shapes differently.
+// window changed, so the display shows the transform with the window the settings name, each
+// time, and back to none; the storage keeps one transform of the one frame, the last window's,
+// in the place of the one before. A grating of a period that does not divide the width, whose
+// leakage beside its peaks each window shapes differently.
 TEST_F(Derived, TheFftOfAnImageThatNoLongerUpdatesFollowsTheWindowChosen)
 {
     using ModeTag = Types::FftSettings::WindowingModeTag;
@@ -543,7 +486,6 @@ TEST_F(Derived, TheFftOfAnImageThatNoLongerUpdatesFollowsTheWindowChosen)
     ASSERT_GT(RelativeDifference(WindowedSpectrum(pixels, Types::WindowingMode::None, true),
                                  WindowedSpectrum(pixels, Types::WindowingMode::Hann, true)),
               0.01);
-    std::size_t changes = 0;
     for (const auto mode : {Types::WindowingMode::Hann, Types::WindowingMode::Hamming, Types::WindowingMode::BlackmanHarris,
                             Types::WindowingMode::None}) {
         SCOPED_TRACE(static_cast<int>(mode));
@@ -552,13 +494,12 @@ TEST_F(Derived, TheFftOfAnImageThatNoLongerUpdatesFollowsTheWindowChosen)
                 std::make_unique<Types::SettingItem<ModeTag>>(static_cast<int>(mode)));
             ASSERT_EQ(fft->GetFftOperation().GetWindowingMode(), mode);
         });
-        ++changes;
         shows(mode);
-        // One stored transform per change, the new window's.
+        // One stored transform of the one frame, the new window's.
         const Floats folded = WindowedSpectrum(pixels, mode, false);
-        const bool storedRight = WaitFor([&] { return RelativeDifference(stored(changes), folded) < tolerance; });
+        const bool storedRight = WaitFor([&] { return RelativeDifference(stored(1), folded) < tolerance; });
         EXPECT_TRUE(storedRight) << kept.GetFrameCount() << " stored, the last differs from the truth by "
-                                 << RelativeDifference(stored(changes), folded);
+                                 << RelativeDifference(stored(1), folded);
     }
     OnWorker([&] { sent.reset(); });
 }

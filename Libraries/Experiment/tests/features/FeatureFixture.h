@@ -20,6 +20,7 @@
 #include "Operations/DisplayLevelsOperation.h"
 #include "filters/OpenGlFilter.h"
 #include "presenters/Feature.h"
+#include "presenters/MathEquation.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,9 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -139,21 +142,15 @@ inline double Amplitude(const Floats& image, double period)
 // The pixels a display chain shows: those its image node (the GL image that takes the pipeline's
 // frames: the complex-image operation's for a complex display, else the display levels') last
 // copied into its buffer; empty before it received any. The buffer is read only once the node's
-// changed region (under its lock) tells that an image arrived after the buffer was made: the
-// node's filter thread sets it, and makes no other while one frame size is shown.
-inline Floats Shown(const Qyr::Oskel::DataModel::DisplayGroup* group)
+// changed region tells that an image arrived after the buffer was made (both read together under
+// the node's lock: the node's filter thread makes a new buffer for a frame of another size).
+inline Floats ShownOn(Qyr::Oskel::ProcessingNetwork::ImageNode& node)
 {
     Floats out;
-    if (!group || !group->GetLevelsOperation())
-        return out;
-    Qyr::Oskel::ProcessingNetwork::ImageNode& node = group->GetComplexOperation()
-                                                         ? *group->GetComplexOperation()->GetImageNode()
-                                                         : group->GetLevelsOperation()->GetImageNode();
     node.Flush();
-    const auto changed = node.GetChangedRegion();
+    const auto [buffer, changed] = node.GetShownBuffer();
     if (changed.right <= changed.left || changed.bottom <= changed.top)
         return out;
-    const std::shared_ptr<Qyr::Oskel::Types::SharedBuffer> buffer = node.m_buffer.Get();
     std::vector<std::uint8_t> pixels;
     Qyr::Imaging::dynamic_image_ref image;
     if (!buffer || !buffer->CopyPixels(pixels, image))
@@ -167,6 +164,93 @@ inline Floats Shown(const Qyr::Oskel::DataModel::DisplayGroup* group)
         for (unsigned int x = 0; x < image.size.width; ++x)
             out.values.push_back(Qyr::Oskel::Filters::PixelValue(image, x, y));
     return out;
+}
+
+// What a display group shows (the image node of its complex-image operation, else of its levels).
+inline Floats Shown(const Qyr::Oskel::DataModel::DisplayGroup* group)
+{
+    if (!group || !group->GetLevelsOperation())
+        return {};
+    return ShownOn(group->GetComplexOperation() ? *group->GetComplexOperation()->GetImageNode()
+                                                : group->GetLevelsOperation()->GetImageNode());
+}
+
+// The modulus of the 2-D Fourier transform of `image` windowed by w(x) w(y), the textbook
+// symmetric window of its length (s = i / (n - 1)): None 1, Hann 0.5 - 0.5 cos 2 pi s, Hamming
+// 0.54 - 0.46 cos 2 pi s, Blackman-Harris 0.35875 - 0.48829 cos 2 pi s + 0.14128 cos 4 pi s
+// - 0.01168 cos 6 pi s. Centred (zero frequency at (W / 2, H / 2)) when `centred`, else the
+// non-negative x half of W / 2 + 1 columns in natural order, as the folded transform is kept.
+// Another part of each complex value than its modulus when `part` says so.
+inline Floats WindowedSpectrum(const Floats& image, Types::WindowingMode mode, bool centred,
+                               const std::function<double(std::complex<double>)>& part = [](std::complex<double> z) { return std::abs(z); })
+{
+    using std::numbers::pi;
+    const LONG W = image.width, H = image.height;
+    const auto window = [mode](LONG i, LONG n) {
+        const double s = static_cast<double>(i) / static_cast<double>(n - 1);
+        switch (static_cast<int>(mode)) {
+        case 1: return 0.5 - 0.5 * std::cos(2 * pi * s);
+        case 2: return 0.54 - 0.46 * std::cos(2 * pi * s);
+        case 5: return 0.35875 - 0.48829 * std::cos(2 * pi * s) + 0.14128 * std::cos(4 * pi * s) - 0.01168 * std::cos(6 * pi * s);
+        default: return 1.0;
+        }
+    };
+    // Rows, then columns, directly from the sums.
+    std::vector<std::complex<double>> rows(static_cast<size_t>(W * H));
+    for (LONG y = 0; y < H; ++y)
+        for (LONG k = 0; k < W; ++k) {
+            std::complex<double> sum;
+            for (LONG x = 0; x < W; ++x)
+                sum += image.at(x, y) * window(x, W) * window(y, H) * std::polar(1.0, -2 * pi * k * x / W);
+            rows[static_cast<size_t>(y * W + k)] = sum;
+        }
+    Floats out;
+    out.width = centred ? W : W / 2 + 1;
+    out.height = H;
+    out.values.assign(static_cast<size_t>(out.width * H), 0.0);
+    for (LONG k = 0; k < W; ++k)
+        for (LONG l = 0; l < H; ++l) {
+            std::complex<double> sum;
+            for (LONG y = 0; y < H; ++y)
+                sum += rows[static_cast<size_t>(y * W + k)] * std::polar(1.0, -2 * pi * l * y / H);
+            if (centred)
+                out.values[static_cast<size_t>(((l + H / 2) % H) * W + (k + W / 2) % W)] = part(sum);
+            else if (k <= W / 2)
+                out.values[static_cast<size_t>(l * out.width + k)] = part(sum);
+        }
+    return out;
+}
+
+// The largest difference of two images of one size, relative to the largest value of the second
+// (1 when their sizes differ).
+inline double RelativeDifference(const Floats& shown, const Floats& truth)
+{
+    if (shown.width != truth.width || shown.height != truth.height || truth.values.empty())
+        return 1.0;
+    double largest = 0.0, difference = 0.0;
+    for (std::size_t i = 0; i < truth.values.size(); ++i) {
+        largest = std::max(largest, std::abs(truth.values[i]));
+        difference = std::max(difference, std::abs(shown.values[i] - truth.values[i]));
+    }
+    return largest > 0.0 ? difference / largest : difference;
+}
+
+// The operands and equations of a maths feature: an image output, a number, a binary operator.
+inline std::unique_ptr<Types::MathNode> OutputOperand(IImageOutput* output)
+{
+    return std::make_unique<Types::MathImageOperand>(Types::MathPlaceholder(Types::MathPlaceholder::Value(output)));
+}
+
+inline std::unique_ptr<Types::MathNode> Number(double value)
+{
+    return std::make_unique<Types::MathOperand>(Types::MathPlaceholder(Types::MathPlaceholder::Value(value)));
+}
+
+inline Types::MathEquation Equation(const std::string& symbol, const std::string& name, std::unique_ptr<Types::MathNode> left,
+                                    std::unique_ptr<Types::MathNode> right)
+{
+    return Types::MathEquation(
+        std::make_unique<Types::MathBinaryOperator>(symbol, name, std::move(left), std::move(right)));
 }
 
 // What an output carried last, through a store of its own.

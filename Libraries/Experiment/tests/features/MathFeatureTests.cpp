@@ -39,23 +39,6 @@ std::unique_ptr<Types::MathNode> ImageOperand(const std::wstring& id)
     return std::make_unique<Types::MathImageOperand>(Types::MathPlaceholder(Types::MathPlaceholder::Value(id)));
 }
 
-std::unique_ptr<Types::MathNode> OutputOperand(IImageOutput* output)
-{
-    return std::make_unique<Types::MathImageOperand>(Types::MathPlaceholder(Types::MathPlaceholder::Value(output)));
-}
-
-std::unique_ptr<Types::MathNode> Number(double value)
-{
-    return std::make_unique<Types::MathOperand>(Types::MathPlaceholder(Types::MathPlaceholder::Value(value)));
-}
-
-Types::MathEquation Equation(const std::string& symbol, const std::string& name, std::unique_ptr<Types::MathNode> left,
-                             std::unique_ptr<Types::MathNode> right)
-{
-    return Types::MathEquation(
-        std::make_unique<Types::MathBinaryOperator>(symbol, name, std::move(left), std::move(right)));
-}
-
 std::wstring Upper(std::wstring text)
 {
     for (wchar_t& c : text)

@@ -62,6 +62,7 @@ public:
     Qyr::MetadataLib::Metadata GetMetadata(unsigned int) const override { return {}; }
     unsigned int AppendFrame(const Filters::ImageFrame&) override { return m_frames++; }
     Filters::ImageFrame GetFrame(unsigned int) const override { return {}; }
+    void ReplaceFrame(unsigned int, const Filters::ImageFrame&) override {}
 
 private:
     unsigned int m_frames;

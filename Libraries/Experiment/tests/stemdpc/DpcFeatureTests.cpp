@@ -9,6 +9,7 @@
 #include "Displays/ImageDisplay.h"
 #include "Features/DpcFeature.h"
 #include "Features/STEMFeature.h"
+#include "Image/Image.h"
 #include "Features/SurfaceReconstructionFeature.h"
 #include "HostSimulation/SimulatedAcquisitions.h"
 #include "Operations/DpcOperation.h"
@@ -24,12 +25,14 @@
 #include "ComErrors/ComCallHelpers.h"
 #include "ComErrors/ComHelpers.h"
 #include "conduvia/Conduvia.h"
+#include "filters/ImageData.h"
 #include "pixelbank/Pixelbank.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -359,6 +362,105 @@ TEST_F(SegmentFeatures, DpcAndIdpcOfThePhaseObjectFollowItsGradientAndPhase)
     EXPECT_GT(y, 0.9);
     EXPECT_GT(measured, 0.9);
     EXPECT_GT(phase, 0.85);
+}
+
+// The deadline of "at once": a second in an optimised build, ten in the unoptimised and
+// instrumented debug and sanitizer builds.
+#ifdef NDEBUG
+constexpr std::chrono::milliseconds AtOnce{1000};
+#else
+constexpr std::chrono::milliseconds AtOnce{10000};
+#endif
+
+// A DPC made of an acquisition that has stopped (its one frame acquired, nothing after it) shows
+// at once, equal to a DPC made before the frame came; a new detector rotation angle shows at once,
+// the channels X + iY turned by it as worked out here from the channels' own pixels, and the
+// DPC's store holds it once. The network is changed on the experiment's worker.
+TEST_F(SegmentFeatures, ADpcOfAStoppedAcquisitionShowsAtOnceAndFollowsItsRotationAngleOnceInItsStore)
+{
+    auto stem = Stem({Named("A - C"), Named("B - D")});
+    Qyr::Oskel::Threading::BackgroundWorker& worker = experiment.GetBackgroundWorker();
+    // Made before the frame: the live result.
+    std::unique_ptr<DpcFeature> live;
+    std::unique_ptr<Tap> liveTap, xTap, yTap;
+    worker.Call([&] {
+        live = std::make_unique<DpcFeature>(experiment, worker, Outputs(*stem, channels), 0.0);
+        liveTap = std::make_unique<Tap>(*live->GetImageOutput());
+    });
+    acquisition->Acquire(1);
+    ASSERT_TRUE(liveTap->WaitReceived(1));
+    const Pixels liveX = Read(liveTap->Last(), false);
+    worker.Call([&] {
+        liveTap.reset();
+        live.reset();
+        xTap = std::make_unique<Tap>(*Outputs(*stem, channels).at(DpcType{5}));
+        yTap = std::make_unique<Tap>(*Outputs(*stem, channels).at(DpcType{6}));
+    });
+    // The channels' last frames (the taps take the current frame).
+    ASSERT_TRUE(xTap->WaitReceived(1));
+    ASSERT_TRUE(yTap->WaitReceived(1));
+    const Pixels x = Read(xTap->Last()), y = Read(yTap->Last());
+    ASSERT_EQ(x.values.size(), y.values.size());
+    const auto turned = [&](double angle, bool imaginary) {
+        Pixels out = x;
+        for (size_t i = 0; i < out.values.size(); ++i) {
+            const std::complex<double> z = std::complex<double>(x.values[i], y.values[i]) * std::polar(1.0, angle);
+            out.values[i] = imaginary ? z.imag() : z.real();
+        }
+        return out;
+    };
+    const auto near = [](const Pixels& a, const Pixels& b) {
+        if (a.values.size() != b.values.size() || a.values.empty())
+            return false;
+        double largest = 0, difference = 0;
+        for (size_t i = 0; i < a.values.size(); ++i) {
+            largest = std::max(largest, std::abs(b.values[i]));
+            difference = std::max(difference, std::abs(a.values[i] - b.values[i]));
+        }
+        return difference <= 1e-5 * std::max(largest, 1.0);
+    };
+
+    // Made now, of the stopped acquisition.
+    std::unique_ptr<DpcFeature> dpc;
+    std::unique_ptr<Tap> tap;
+    Qyr::Oskel::Filters::MemoryImageData kept;
+    worker.Call([&] {
+        dpc = std::make_unique<DpcFeature>(experiment, worker, Outputs(*stem, channels), 0.0);
+        tap = std::make_unique<Tap>(*dpc->GetImageOutput());
+    });
+    const auto shows = [&](double angle) {
+        const auto deadline = std::chrono::steady_clock::now() + AtOnce;
+        while (!(near(Read(tap->Last(), false), turned(angle, false)) && near(Read(tap->Last(), true), turned(angle, true)))) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+    EXPECT_TRUE(shows(0.0));
+    EXPECT_EQ(Read(tap->Last(), false).values, liveX.values);
+    // Stored from now on; then the angle changes.
+    worker.Call([&] { dpc->GetDisplay()->GetImage()->SetImageDataStorageContainer({&kept}); });
+    const auto deadline = std::chrono::steady_clock::now() + AtOnce;
+    while (kept.GetFrameCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(kept.GetFrameCount(), 1u);
+    worker.Call([&] { dpc->GetDpcOperation()->SetDetectorRotationAngle(0.7); });
+    EXPECT_TRUE(shows(0.7));
+    const auto storedTurned = [&] {
+        return kept.GetFrameCount() == 1 && near(Read(kept.GetFrame(0).image, false), turned(0.7, false)) &&
+               near(Read(kept.GetFrame(0).image, true), turned(0.7, true));
+    };
+    const auto storedBy = std::chrono::steady_clock::now() + AtOnce;
+    while (!storedTurned() && std::chrono::steady_clock::now() < storedBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(storedTurned()) << kept.GetFrameCount() << " frames stored";
+    worker.Call([&] {
+        tap.reset();
+        xTap.reset();
+        yTap.reset();
+        dpc.reset();
+    });
 }
 
 } // namespace DpcFeatureTests

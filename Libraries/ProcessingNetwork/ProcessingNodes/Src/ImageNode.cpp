@@ -232,6 +232,13 @@ void ImageNode::OnBufferChanged(const Imaging::size_2d<unsigned int>& size, Imag
     m_buffer.Set(buffer);
     std::lock_guard lock(m_regionMutex);
     m_changedRegion = {0, 0, 0, 0};
+    m_shownBuffer = std::move(buffer);
+}
+
+std::pair<std::shared_ptr<Types::SharedBuffer>, Imaging::rectangle<unsigned int>> ImageNode::GetShownBuffer() const
+{
+    std::lock_guard lock(m_regionMutex);
+    return {m_shownBuffer, m_changedRegion};
 }
 
 void ImageNode::OnImageData(const Filters::OpenGlImageData& data)

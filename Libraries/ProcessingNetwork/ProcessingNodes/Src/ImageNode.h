@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace MetadataLib {
 struct IMetadata;
@@ -154,6 +155,10 @@ public:
     // The changed region since the last buffer change and the latest frame number.
     Imaging::rectangle<unsigned int> GetChangedRegion() const;
     long GetFrameNumber() const;
+    // The buffer the filter made last (for a frame of another size) and the region changed in it
+    // since, read together: for readers on other threads than the views' (which take the buffer
+    // through the trait), while frames may still arrive.
+    std::pair<std::shared_ptr<Types::SharedBuffer>, Imaging::rectangle<unsigned int>> GetShownBuffer() const;
 
 private:
     void OnBufferChanged(const Imaging::size_2d<unsigned int>& size, Imaging::PixelType::type type);
@@ -166,9 +171,10 @@ private:
     // The filter object and the same object as its class.
     ATL::CComPtr<Filters::IOpenGlFilter> m_filterObject;
     Filters::OpenGlFilter* m_filter = nullptr;
-    mutable std::mutex m_regionMutex;   // the changed region and frame number, read by tests
+    mutable std::mutex m_regionMutex;   // the changed region, frame number and buffer, read by tests
     long m_frameNumber = 0;
     Imaging::rectangle<unsigned int> m_changedRegion{};
+    std::shared_ptr<Types::SharedBuffer> m_shownBuffer;   // the trait's value, for GetShownBuffer
     // Input 2 is the scope filter's input; the retained-data filter behind it keeps the latest
     // profile, which each image-data call shows in the scope.
     ATL::CComPtr<Strainex::IScopeFilter> m_scopeFilter;

@@ -84,6 +84,16 @@ std::shared_ptr<Pipeline::ISource> ImageInputNode::GetSource(std::size_t id)
     return GetOutput(id);
 }
 
+void ImageInputNode::SetStill(bool still)
+{
+    ATL::CComPtr<Strainexin::IInternalSource> internal;
+    ThrowIfFailed(m_source->QueryInterface(__uuidof(Strainexin::IInternalSource), reinterpret_cast<void**>(&internal)),
+                  "IInternalSource");
+    ATL::CComPtr<Strainexin::IFrameSink> sink;
+    ThrowIfFailed(internal->GetFrameSink(&sink), "IInternalSource::GetFrameSink");
+    ThrowIfFailed(PipelineStandIn::SetStill(sink, still), "PipelineStandIn::SetStill");
+}
+
 void ImageInputNode::PushImage(ATL::CComPtr<Pixelbank::IRawImage2> image, ATL::CComPtr<::MetadataLib::IMetadata> metadata)
 {
     if (m_image != image)

@@ -46,6 +46,10 @@ public:
     std::shared_ptr<Pipeline::ISink> GetSink(std::size_t id) override;
     std::shared_ptr<Pipeline::ISource> GetSource(std::size_t id) override;
     void PushImage(ATL::CComPtr<Pixelbank::IRawImage2> image, ATL::CComPtr<::MetadataLib::IMetadata> metadata) override;
+    // Whether the images pushed from now on are the last until a push again (the node's source
+    // is then still: a filter linked to it later receives the last image; see the pipeline
+    // stand-in's README), or not (the default).
+    void SetStill(bool still);
 
 private:
     ATL::CComPtr<Flumen::IPipelineSource> m_source;

@@ -8,6 +8,8 @@
 #include <atlcom.h>
 #include <comstandin.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -73,6 +76,20 @@ float Convert(const std::uint8_t* p, int code)
 
 } // namespace OpenGlFilterDetail
 
+namespace OpenGlFilterDetail {
+
+// Whether the image holds complex pixels (the conversion applies to it).
+bool IsComplex(Pixelbank::IRawImage2* image)
+{
+    PixelbankStandIn::RawImageLayout layout;
+    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, nullptr)))
+        return false;
+    const auto code = PixelbankStandIn::PixelTypes::FromEncodingBits(layout.encoding, layout.bitsPerPixel);
+    return code && (*code == Imaging::PixelType::ComplexFloat32 || *code == Imaging::PixelType::ComplexFloat64);
+}
+
+} // namespace OpenGlFilterDetail
+
 double PixelValue(const Imaging::dynamic_image_ref& image, unsigned int x, unsigned int y)
 {
     return OpenGlFilterDetail::ScalarAt(image.pixel_type, image.PixelAddress(x, y));
@@ -118,13 +135,19 @@ struct Binning {
     }
 };
 
-Binning Finish(const Accumulated& a, bool integer, unsigned int bins, Histogram& histogram, Statistics& statistics)
+// The statistics of the accumulated values (count above 0).
+void SetStatistics(const Accumulated& a, Statistics& statistics)
 {
     const double mean = a.sum / static_cast<double>(a.count);
     statistics.minimum = a.minimum;
     statistics.maximum = a.maximum;
     statistics.mean = mean;
     statistics.standardDeviation = std::sqrt(std::max(0.0, a.squares / static_cast<double>(a.count) - mean * mean));
+}
+
+Binning Finish(const Accumulated& a, bool integer, unsigned int bins, Histogram& histogram, Statistics& statistics)
+{
+    SetStatistics(a, statistics);
     Binning binning;
     binning.bins = bins;
     binning.low = std::floor(a.minimum);
@@ -213,36 +236,383 @@ void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins
             histogram.bins[binning.Bin(double(v))] += counts[v];
 }
 
+// The finite values of rows [top, bottom) of pixels of type T: least, largest, sum, sum of
+// squares and count. The row's width and strides are read once into locals. The pixels are taken
+// in turn by four lanes, each with its own extremes and partial sums (added in lane order at the
+// end), so that no comparison or addition waits for the one before.
+template <class T>
+Accumulated ScanRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom) noexcept
+{
+    const std::size_t width = image.size.width;
+    const std::ptrdiff_t pixelStride = image.pixel_stride;
+    // Compared as T (the conversion to double keeps the order), summed in doubles.
+    struct Lane {
+        T least = std::numeric_limits<T>::max();
+        T largest = std::numeric_limits<T>::lowest();
+        double sum = 0.0;
+        double squares = 0.0;
+        std::size_t count = 0;
+        void Take(T v)
+        {
+            bool finite = true;
+            if constexpr (!std::numeric_limits<T>::is_integer)
+                finite = std::isfinite(v);
+            const T low = finite ? v : std::numeric_limits<T>::max();
+            const T high = finite ? v : std::numeric_limits<T>::lowest();
+            least = low < least ? low : least;
+            largest = high > largest ? high : largest;
+            const double d = finite ? static_cast<double>(v) : 0.0;
+            sum += d;
+            squares += d * d;
+            count += finite ? 1 : 0;
+        }
+    };
+    Lane l0, l1, l2, l3;
+    const auto at = [pixelStride](const std::uint8_t* row, std::size_t x) {
+        T v;
+        std::memcpy(&v, row + pixelStride * std::ptrdiff_t(x), sizeof(T));
+        return v;
+    };
+    for (unsigned int y = top; y < bottom; ++y) {
+        const std::uint8_t* const row = image.PixelAddress(0, y);
+        std::size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            l0.Take(at(row, x));
+            l1.Take(at(row, x + 1));
+            l2.Take(at(row, x + 2));
+            l3.Take(at(row, x + 3));
+        }
+        for (; x < width; ++x)
+            l0.Take(at(row, x));
+    }
+    Accumulated a;
+    a.sum = (l0.sum + l1.sum) + (l2.sum + l3.sum);
+    a.squares = (l0.squares + l1.squares) + (l2.squares + l3.squares);
+    a.count = l0.count + l1.count + l2.count + l3.count;
+    if (a.count) {
+        const T least = std::min({l0.least, l1.least, l2.least, l3.least});
+        const T largest = std::max({l0.largest, l1.largest, l2.largest, l3.largest});
+        a.minimum = static_cast<double>(least);
+        a.maximum = static_cast<double>(largest);
+    }
+    return a;
+}
+
+// Counts the finite values of rows [top, bottom) into the bins (`bins` entries). Four tables,
+// one per lane of pixels taken in turn and added at the end, keep one increment from waiting for
+// the one before when neighbouring pixels fall into one bin. The bin of a value is Binning::Bin's,
+// computed with the same operations in the same order (the position lies between 0 and about
+// `bins`, where the conversion through a signed 64-bit integer gives Bin's bin).
+template <class T, class Position>
+void BinRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom, std::size_t bins,
+             Position position, std::uint32_t* counts) noexcept
+{
+    const std::size_t width = image.size.width;
+    const std::ptrdiff_t pixelStride = image.pixel_stride;
+    const std::int64_t last = static_cast<std::int64_t>(bins) - 1;
+    std::vector<std::uint32_t> tables(4 * bins, 0);
+    std::uint32_t* const t0 = tables.data();
+    std::uint32_t* const t1 = t0 + bins;
+    std::uint32_t* const t2 = t1 + bins;
+    std::uint32_t* const t3 = t2 + bins;
+    const auto take = [&](const std::uint8_t* row, std::size_t x, std::uint32_t* table) {
+        T v;
+        std::memcpy(&v, row + pixelStride * std::ptrdiff_t(x), sizeof(T));
+        if constexpr (!std::numeric_limits<T>::is_integer)
+            if (!std::isfinite(v))
+                return;
+        ++table[std::min(static_cast<std::int64_t>(std::max(position(static_cast<double>(v)), 0.0)), last)];
+    };
+    for (unsigned int y = top; y < bottom; ++y) {
+        const std::uint8_t* const row = image.PixelAddress(0, y);
+        std::size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            take(row, x, t0);
+            take(row, x + 1, t1);
+            take(row, x + 2, t2);
+            take(row, x + 3, t3);
+        }
+        for (; x < width; ++x)
+            take(row, x, t0);
+    }
+    for (std::size_t b = 0; b < bins; ++b)
+        counts[b] += t0[b] + t1[b] + t2[b] + t3[b];
+}
+
+template <class T>
+void BinRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom, const Binning& binning,
+             std::uint32_t* counts) noexcept
+{
+    if (std::isfinite(binning.high - binning.low)) {
+        const double low = binning.low;
+        const double scale = binning.scale;
+        BinRows<T>(image, top, bottom, binning.bins, [low, scale](double v) { return (v - low) * scale; }, counts);
+    } else {
+        // A span beyond the doubles (±1e308): in halves, as Binning::Bin computes it.
+        const double halfLow = binning.low * 0.5;
+        const double halfSpan = binning.high * 0.5 - binning.low * 0.5;
+        const double bins = static_cast<double>(binning.bins);
+        BinRows<T>(image, top, bottom, binning.bins,
+                   [halfLow, halfSpan, bins](double v) { return (v * 0.5 - halfLow) / halfSpan * bins; }, counts);
+    }
+}
+
+// All bits set in the lanes of eight floats that are finite (not NaN, not infinite).
+__attribute__((target("avx2"), always_inline)) inline __m256 FiniteLanes(__m256 v)
+{
+    const __m256 absolute = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    return _mm256_cmp_ps(_mm256_and_ps(v, absolute), _mm256_set1_ps(std::numeric_limits<float>::infinity()), _CMP_LT_OQ);
+}
+
+// Rows of packed 32-bit floats on a processor with AVX2 (picked at run time): the same figures
+// as the lanes above would give but for the order in which the sums are added (eight lanes, added
+// in lane order at the end), and the same bins (every position computed in doubles with the same
+// operations, clamped to [0, last] before the truncation, which gives Bin's bin).
+__attribute__((target("avx2"))) Accumulated ScanPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image,
+                                                                     unsigned int top, unsigned int bottom) noexcept
+{
+    // The extremes and the count of the finite values only: the sums are taken by the counting
+    // pass, which converts every value to a double anyway.
+    const std::size_t width = image.size.width;
+    const __m256 most = _mm256_set1_ps(std::numeric_limits<float>::max());
+    const __m256 lowest = _mm256_set1_ps(std::numeric_limits<float>::lowest());
+    __m256 least = most, largest = lowest;
+    std::size_t count = 0;
+    float tailLeast = std::numeric_limits<float>::max(), tailLargest = std::numeric_limits<float>::lowest();
+    for (unsigned int y = top; y < bottom; ++y) {
+        const float* const row = reinterpret_cast<const float*>(image.PixelAddress(0, y));
+        std::size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m256 v = _mm256_loadu_ps(row + x);
+            const __m256 finite = FiniteLanes(v);
+            least = _mm256_min_ps(least, _mm256_blendv_ps(most, v, finite));
+            largest = _mm256_max_ps(largest, _mm256_blendv_ps(lowest, v, finite));
+            count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned int>(_mm256_movemask_ps(finite))));
+        }
+        for (; x < width; ++x) {
+            float v;
+            std::memcpy(&v, row + x, sizeof v);
+            if (!std::isfinite(v))
+                continue;
+            tailLeast = std::min(tailLeast, v);
+            tailLargest = std::max(tailLargest, v);
+            ++count;
+        }
+    }
+    alignas(32) float lanesLeast[8], lanesLargest[8];
+    _mm256_store_ps(lanesLeast, least);
+    _mm256_store_ps(lanesLargest, largest);
+    for (int lane = 0; lane < 8; ++lane) {
+        tailLeast = std::min(tailLeast, lanesLeast[lane]);
+        tailLargest = std::max(tailLargest, lanesLargest[lane]);
+    }
+    Accumulated a;
+    a.count = count;
+    if (count) {
+        a.minimum = tailLeast;
+        a.maximum = tailLargest;
+    }
+    return a;
+}
+
+// The positions of four doubles as Binning::Bin computes them: (v - low) * scale, or in halves
+// for a span beyond the doubles.
+struct PackedPositions {
+    __m256d low, scale, half, halfLow, halfSpan, bins;
+};
+
+template <bool Halves>
+__attribute__((target("avx2"), always_inline)) inline __m256d PackedPosition(const PackedPositions& p, __m256d v)
+{
+    if constexpr (Halves)
+        return _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(v, p.half), p.halfLow), p.halfSpan), p.bins);
+    return _mm256_mul_pd(_mm256_sub_pd(v, p.low), p.scale);
+}
+
+// The counting loop, for a span in halves or not, and for rows known to hold finite values only
+// (every pixel of the frame is: the first pass counted them) or not. A finite value lies between
+// the edges, so its position is not below 0 (v - low is not negative) and needs only the cap at
+// the last bin; a value that is not finite goes to an entry of its own, which is not counted.
+template <bool Halves, bool AllFinite>
+__attribute__((target("avx2"))) void CountPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
+                                                               unsigned int bottom, const PackedPositions& positions,
+                                                               std::size_t bins, std::uint32_t* t, std::size_t stride,
+                                                               double& sum, double& squares) noexcept
+{
+    const std::size_t width = image.size.width;
+    __m256d sum0 = _mm256_setzero_pd(), sum1 = _mm256_setzero_pd();
+    __m256d squares0 = _mm256_setzero_pd(), squares1 = _mm256_setzero_pd();
+    double tailSum = 0.0, tailSquares = 0.0;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d last = _mm256_set1_pd(static_cast<double>(bins - 1));
+    const __m128i skip = _mm_set1_epi32(static_cast<std::int32_t>(bins));
+    const __m128i lanes0 = _mm_setr_epi32(0, static_cast<int>(stride), static_cast<int>(2 * stride), static_cast<int>(3 * stride));
+    const __m128i lanes1 = _mm_add_epi32(lanes0, _mm_set1_epi32(static_cast<int>(4 * stride)));
+    alignas(32) std::int32_t at[8];
+    for (unsigned int y = top; y < bottom; ++y) {
+        const float* const row = reinterpret_cast<const float*>(image.PixelAddress(0, y));
+        std::size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            const __m256 v = _mm256_loadu_ps(row + x);
+            __m256 finite = v, taken = v;
+            if constexpr (!AllFinite) {
+                finite = FiniteLanes(v);
+                taken = _mm256_and_ps(v, finite);   // a value that is not finite adds 0
+            }
+            const __m256d d0 = _mm256_cvtps_pd(_mm256_castps256_ps128(taken));
+            const __m256d d1 = _mm256_cvtps_pd(_mm256_extractf128_ps(taken, 1));
+            sum0 = _mm256_add_pd(sum0, d0);
+            sum1 = _mm256_add_pd(sum1, d1);
+            squares0 = _mm256_add_pd(squares0, _mm256_mul_pd(d0, d0));
+            squares1 = _mm256_add_pd(squares1, _mm256_mul_pd(d1, d1));
+            __m128i i0, i1;
+            if constexpr (AllFinite) {
+                i0 = _mm256_cvttpd_epi32(_mm256_min_pd(PackedPosition<Halves>(positions, d0), last));
+                i1 = _mm256_cvttpd_epi32(_mm256_min_pd(PackedPosition<Halves>(positions, d1), last));
+            } else {
+                const __m256d p0 = _mm256_min_pd(_mm256_max_pd(PackedPosition<Halves>(positions, d0), zero), last);
+                const __m256d p1 = _mm256_min_pd(_mm256_max_pd(PackedPosition<Halves>(positions, d1), zero), last);
+                i0 = _mm_blendv_epi8(skip, _mm256_cvttpd_epi32(p0), _mm_castps_si128(_mm256_castps256_ps128(finite)));
+                i1 = _mm_blendv_epi8(skip, _mm256_cvttpd_epi32(p1), _mm_castps_si128(_mm256_extractf128_ps(finite, 1)));
+            }
+            // Read back from memory: loads, not extractions, which would queue on one port.
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_set_m128i(_mm_add_epi32(i1, lanes1), _mm_add_epi32(i0, lanes0)));
+            for (int lane = 0; lane < 8; ++lane)
+                ++t[static_cast<std::uint32_t>(at[lane])];
+        }
+        for (; x < width; ++x) {
+            float v;
+            std::memcpy(&v, row + x, sizeof v);
+            if (!std::isfinite(v))
+                continue;
+            tailSum += double(v);
+            tailSquares += double(v) * double(v);
+            alignas(32) double p[4];
+            _mm256_store_pd(p, _mm256_min_pd(_mm256_max_pd(PackedPosition<Halves>(positions, _mm256_set1_pd(double(v))), zero), last));
+            ++t[static_cast<std::size_t>(p[0])];
+        }
+    }
+    alignas(32) double sums[8], squareSums[8];
+    _mm256_store_pd(sums, sum0);
+    _mm256_store_pd(sums + 4, sum1);
+    _mm256_store_pd(squareSums, squares0);
+    _mm256_store_pd(squareSums + 4, squares1);
+    sum = tailSum;
+    squares = tailSquares;
+    for (int lane = 0; lane < 8; ++lane) {
+        sum += sums[lane];
+        squares += squareSums[lane];
+    }
+}
+
+__attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
+                                                             unsigned int bottom, const Binning& binning, bool allFinite,
+                                                             std::uint32_t* counts, double& sum, double& squares) noexcept
+{
+    const std::size_t bins = binning.bins;
+    PackedPositions positions;
+    const bool halves = !std::isfinite(binning.high - binning.low);
+    positions.low = _mm256_set1_pd(binning.low);
+    positions.scale = _mm256_set1_pd(binning.scale);
+    positions.half = _mm256_set1_pd(0.5);
+    positions.halfLow = _mm256_set1_pd(binning.low * 0.5);
+    positions.halfSpan = _mm256_set1_pd(binning.high * 0.5 - binning.low * 0.5);
+    positions.bins = _mm256_set1_pd(static_cast<double>(bins));
+    // One table per lane, and one more entry each for the lanes that are not finite.
+    const std::size_t stride = bins + 1;
+    std::vector<std::uint32_t> tables(8 * stride, 0);
+    std::uint32_t* const t = tables.data();
+    if (halves && allFinite)
+        CountPackedFloatRowsAvx2<true, true>(image, top, bottom, positions, bins, t, stride, sum, squares);
+    else if (halves)
+        CountPackedFloatRowsAvx2<true, false>(image, top, bottom, positions, bins, t, stride, sum, squares);
+    else if (allFinite)
+        CountPackedFloatRowsAvx2<false, true>(image, top, bottom, positions, bins, t, stride, sum, squares);
+    else
+        CountPackedFloatRowsAvx2<false, false>(image, top, bottom, positions, bins, t, stride, sum, squares);
+    for (std::size_t lane = 1; lane < 8; ++lane)
+        for (std::size_t b = 0; b < bins; ++b)
+            t[b] += t[lane * stride + b];
+    for (std::size_t b = 0; b < bins; ++b)
+        counts[b] += t[b];
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Packed float rows go to the AVX2 kernels where the processor has them.
+template <class T>
+bool PackedFloat(const Imaging::dynamic_image_ref& image)
+{
+    return std::is_same_v<T, float> && image.pixel_stride == std::ptrdiff_t(sizeof(float)) && HasAvx2();
+}
+
+template <class T>
+Accumulated ScanBand(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom)
+{
+    if (PackedFloat<T>(image))
+        return ScanPackedFloatRowsAvx2(image, top, bottom);
+    return ScanRows<T>(image, top, bottom);
+}
+
+template <class T>
+void BinBand(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom, const Binning& binning,
+             bool allFinite, std::uint32_t* counts, Accumulated& sums)
+{
+    if (PackedFloat<T>(image))
+        BinPackedFloatRowsAvx2(image, top, bottom, binning, allFinite, counts, sums.sum, sums.squares);
+    else
+        BinRows<T>(image, top, bottom, binning, counts);
+}
+
+// Every other scalar type: one pass finds the range and sums, a second counts the bins (their
+// edges come from the range). A large frame is scanned in bands of rows at once, in each pass, on
+// the pipeline's kept helper threads; the bands' ranges, sums and counts are then added in band
+// order, so a frame always gives the same figures, and the counts those of one pass.
 template <class T>
 void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
                      Statistics& statistics)
 {
-    Accumulated a;
-    auto at = [&](unsigned int x, unsigned int y) {
-        T v;
-        std::memcpy(&v, image.PixelAddress(x, y), sizeof(T));
-        return static_cast<double>(v);
+    const unsigned int bands = CountBands(image);
+    const auto bandTop = [&](unsigned int band) {
+        return static_cast<unsigned int>(std::uint64_t(image.size.height) * band / bands);
     };
-    for (unsigned int y = 0; y < image.size.height; ++y)
-        for (unsigned int x = 0; x < image.size.width; ++x) {
-            const double v = at(x, y);
-            if (!std::isfinite(v))
-                continue;
-            a.minimum = std::min(a.minimum, v);
-            a.maximum = std::max(a.maximum, v);
-            a.sum += v;
-            a.squares += v * v;
-            ++a.count;
-        }
+    std::vector<Accumulated> parts(bands);
+    PipelineStandIn::RunInBands(bands, [&](unsigned int band) { parts[band] = ScanBand<T>(image, bandTop(band), bandTop(band + 1)); });
+    Accumulated a;
+    for (const Accumulated& part : parts) {
+        if (!part.count)
+            continue;
+        a.minimum = std::min(a.minimum, part.minimum);
+        a.maximum = std::max(a.maximum, part.maximum);
+        a.sum += part.sum;
+        a.squares += part.squares;
+        a.count += part.count;
+    }
     if (a.count == 0)
         return;
     const Binning binning = Finish(a, std::numeric_limits<T>::is_integer, bins, histogram, statistics);
-    for (unsigned int y = 0; y < image.size.height; ++y)
-        for (unsigned int x = 0; x < image.size.width; ++x) {
-            const double v = at(x, y);
-            if (std::isfinite(v))
-                ++histogram.bins[binning.Bin(v)];
+    const bool allFinite = a.count == std::size_t(image.size.width) * image.size.height;
+    std::vector<std::uint32_t> counts(std::size_t(bins) * bands, 0);
+    // Packed float rows are summed by the counting pass (in bands, added in band order).
+    std::vector<Accumulated> sums(bands);
+    PipelineStandIn::RunInBands(bands, [&](unsigned int band) {
+        BinBand<T>(image, bandTop(band), bandTop(band + 1), binning, allFinite, counts.data() + std::size_t(bins) * band,
+                   sums[band]);
+    });
+    for (unsigned int band = 0; band < bands; ++band)
+        for (unsigned int b = 0; b < bins; ++b)
+            histogram.bins[b] += counts[std::size_t(bins) * band + b];
+    if (PackedFloat<T>(image)) {
+        for (const Accumulated& part : sums) {
+            a.sum += part.sum;
+            a.squares += part.squares;
         }
+        SetStatistics(a, statistics);
+    }
 }
 
 } // namespace OpenGlFilterDetail
@@ -286,6 +656,10 @@ struct OpenGlFilter::Impl {
 
     std::atomic<unsigned int> histogramSize{256};
     std::atomic<int> complexConversion{ComplexModulus};
+    // The last whole complex frame received (guarded by `mutex`): drawn again when the complex
+    // conversion changes, so that a frame that is not followed by another (an opened image, a
+    // stopped acquisition) shows the new conversion at once.
+    std::optional<PipelineStandIn::InputUpdate> lastComplex;
 
     // The filter thread's own state.
     bool haveBuffer = false;
@@ -400,9 +774,16 @@ OpenGlFilter::OpenGlFilter() : m_impl(std::make_unique<Impl>())
     Impl* impl = m_impl.get();
     const HRESULT hr = PipelineStandIn::CreateInputEnd(
         [impl](const PipelineStandIn::InputUpdate& update) {
+            const bool complex = !update.partial && OpenGlFilterDetail::IsComplex(update.image);
             std::lock_guard lock(impl->mutex);
             if (impl->stopping)
                 return;
+            if (!update.partial) {
+                if (complex)
+                    impl->lastComplex = update;
+                else
+                    impl->lastComplex.reset();
+            }
             impl->queue.push_back(update);
             impl->changed.notify_one();
         },
@@ -448,7 +829,12 @@ void OpenGlFilter::SetComplexConversion(int code)
 {
     if (code < ComplexReal || code > ComplexImaginary)
         throw std::invalid_argument("OpenGlFilter: unknown complex conversion");
-    m_impl->complexConversion = code;
+    std::lock_guard lock(m_impl->mutex);
+    if (m_impl->complexConversion.exchange(code) == code || !m_impl->lastComplex || m_impl->stopping)
+        return;
+    // The last complex frame again, after what is queued, converted the new way.
+    m_impl->queue.push_back(*m_impl->lastComplex);
+    m_impl->changed.notify_one();
 }
 
 int OpenGlFilter::GetComplexConversion() const

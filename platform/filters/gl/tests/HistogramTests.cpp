@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -186,6 +188,199 @@ TEST(FrameHistogram, ARangeBeyondTheSixtyFourBitIntegersKeepsItsBinsAndHoldsItsE
         for (const auto& [bin, count] : row.bins)
             expected[bin] = count;
         EXPECT_EQ(histogram.bins, expected);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The rule worked out pixel by pixel, in the plainest form: the finite pixels' least and largest
+// value, their mean and standard deviation; edges floor(least) and ceil(largest) (an integer type:
+// floor(largest) + 1), at least one apart; a value's bin floor((v - low) * bins / (high - low)),
+// the top edge in the last bin (a span beyond the doubles in halves).
+struct Truth {
+    double minimum = 0, maximum = 0, mean = 0, deviation = 0;
+    double low = 0, high = 0;
+    std::vector<std::uint32_t> bins;
+};
+
+template <class T>
+Truth WorkedOut(const std::vector<T>& values, unsigned int bins)
+{
+    Truth truth;
+    std::vector<double> finite;
+    for (T v : values)
+        if (std::isfinite(static_cast<double>(v)))
+            finite.push_back(static_cast<double>(v));
+    truth.bins.assign(bins, 0);
+    if (finite.empty())
+        return truth;
+    truth.minimum = *std::min_element(finite.begin(), finite.end());
+    truth.maximum = *std::max_element(finite.begin(), finite.end());
+    long double sum = 0;
+    for (double v : finite)
+        sum += v;
+    const long double mean = sum / finite.size();
+    long double squares = 0;
+    for (double v : finite)
+        squares += (v - mean) * (v - mean);
+    truth.mean = static_cast<double>(mean);
+    truth.deviation = static_cast<double>(std::sqrt(squares / finite.size()));
+    truth.low = std::floor(truth.minimum);
+    truth.high = std::numeric_limits<T>::is_integer ? std::floor(truth.maximum) + 1.0 : std::ceil(truth.maximum);
+    if (truth.high <= truth.low)
+        truth.high = truth.low + 1.0;
+    if (truth.high <= truth.low)
+        truth.high = std::nextafter(truth.low, std::numeric_limits<double>::infinity());
+    for (double v : finite) {
+        double position = (v - truth.low) * (static_cast<double>(bins) / (truth.high - truth.low));
+        if (!std::isfinite(truth.high - truth.low))
+            position = (v * 0.5 - truth.low * 0.5) / (truth.high * 0.5 - truth.low * 0.5) * bins;
+        long long bin = position < 0 ? 0 : static_cast<long long>(position);
+        if (bin > static_cast<long long>(bins) - 1)
+            bin = bins - 1;
+        ++truth.bins[static_cast<std::size_t>(bin)];
+    }
+    return truth;
+}
+
+// The edge as the histogram holds it (64-bit integers, the nearest one beyond them).
+std::int64_t HeldEdge(double edge)
+{
+    if (edge >= 9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (edge < -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(edge);
+}
+
+// The edges, bins and extremes of a frame's histogram against the rule worked out; the mean
+// within `meanTolerance` when it is not negative.
+void ExpectWorkedOut(const Qyr::Imaging::dynamic_image_ref& image, unsigned int bins, const Truth& truth, double meanTolerance)
+{
+    Histogram histogram;
+    Statistics statistics;
+    ComputeHistogram(image, bins, histogram, statistics);
+    EXPECT_EQ(statistics.minimum, truth.minimum);
+    EXPECT_EQ(statistics.maximum, truth.maximum);
+    if (meanTolerance >= 0) {
+        EXPECT_NEAR(statistics.mean, truth.mean, meanTolerance);
+    }
+    EXPECT_EQ(histogram.minimum, HeldEdge(truth.low));
+    EXPECT_EQ(histogram.maximum, HeldEdge(truth.high));
+    ASSERT_EQ(histogram.bins.size(), bins);
+    int wrong = 0;
+    for (unsigned int b = 0; b < bins; ++b)
+        if (histogram.bins[b] != truth.bins[b] && ++wrong <= 3)
+            ADD_FAILURE() << "bin " << b << ": " << histogram.bins[b] << ", worked out " << truth.bins[b];
+    EXPECT_EQ(wrong, 0);
+}
+
+// A frame of `width` x `height` pixels of T with `pad` pixels more per row (holding a value far
+// outside the frame's, which must not count), from a value per pixel.
+template <class T>
+struct PaddedFrame {
+    PaddedFrame(unsigned int width, unsigned int height, unsigned int pad, Qyr::Imaging::PixelType::type type,
+                const std::function<T(unsigned int, unsigned int)>& value)
+        : pixels(std::size_t(width + pad) * height, static_cast<T>(std::numeric_limits<T>::max() / 2))
+    {
+        for (unsigned int y = 0; y < height; ++y)
+            for (unsigned int x = 0; x < width; ++x) {
+                const T v = value(x, y);
+                pixels[std::size_t(y) * (width + pad) + x] = v;
+                frame.push_back(v);
+            }
+        ref.pixel_type = type;
+        ref.size = {width, height};
+        ref.pixel_stride = sizeof(T);
+        ref.row_stride = static_cast<std::ptrdiff_t>((width + pad) * sizeof(T));
+        ref.data = pixels.data();
+    }
+    std::vector<T> pixels;
+    std::vector<T> frame;   // the frame's own pixels, row by row
+    Qyr::Imaging::dynamic_image_ref ref;
+};
+
+// The float frames a display meets (processed images: transforms, filtered and integrated
+// images; opened files of every size), counted as the image node counts them (1,024 bins): every
+// edge, bin and figure against the rule worked out pixel by pixel. Large frames are counted in
+// bands on several threads and, on processors with AVX2, eight pixels at a time; small ones,
+// padded rows and widths that are no multiple of eight take the rest of the paths.
+TEST(FrameHistogram, FloatFramesGetTheEdgesAndCountsOfTheRuleWorkedOutPixelByPixel)
+{
+    constexpr unsigned int Bins = 1024;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        const char* name;
+        unsigned int width, height, pad;
+        std::function<float(unsigned int, unsigned int)> value;
+    };
+    const auto noise = [](unsigned int x, unsigned int y) {
+        std::uint32_t h = x * 73856093u ^ y * 19349663u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return static_cast<float>(h % 100000) / 1000.0f;   // 0 to 99.999
+    };
+    const Row rows[] = {
+        {"2048 x 1031 smooth field with noise", 2048, 1031, 0,
+         [&](unsigned int x, unsigned int y) { return 2000.0f + 800.0f * std::sin(x * 0.01f) * std::cos(y * 0.013f) + noise(x, y); }},
+        {"2048 x 1031, padded rows, a NaN, +inf and -inf", 2048, 1031, 5,
+         [&](unsigned int x, unsigned int y) {
+             if (x == 7 && y == 3)
+                 return nan;
+             if (x == 2047 && y == 1030)
+                 return inf;
+             if (x == 1000 && y == 500)
+                 return -inf;
+             return -50.0f + noise(x, y) * 0.37f;
+         }},
+        {"1027 x 1200 (rows of no multiple of eight), values on the bin edges", 1027, 1200, 3,
+         [](unsigned int x, unsigned int y) { return static_cast<float>((x + y * 1027) % 2048) * 0.5f; }},
+        {"4096 x 256 log-magnitude transform with its huge zero frequency", 4096, 256, 0,
+         [&](unsigned int x, unsigned int y) { return x == 0 && y == 0 ? 3.5e12f : std::log1p(noise(x, y)); }},
+        {"2048 x 600 near the float's limits", 2048, 600, 0,
+         [&](unsigned int x, unsigned int y) {
+             return (x + y) % 2 ? 3.0e38f * (noise(x, y) / 100.0f) : -3.0e38f * (noise(y, x) / 100.0f);
+         }},
+        {"2048 x 512 denormals and zeros", 2048, 512, 0,
+         [&](unsigned int x, unsigned int y) { return noise(x, y) * 1e-42f; }},
+        {"1 x 1", 1, 1, 0, [](unsigned int, unsigned int) { return 41.25f; }},
+        {"13 x 3 constant", 13, 3, 2, [](unsigned int, unsigned int) { return -7.0f; }},
+        {"9 x 9, every pixel but one NaN", 9, 9, 0, [&](unsigned int x, unsigned int y) { return x == 4 && y == 4 ? 12.5f : nan; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PaddedFrame<float> frame(row.width, row.height, row.pad, Qyr::Imaging::PixelType::Float32, row.value);
+        const Truth truth = WorkedOut(frame.frame, Bins);
+        ExpectWorkedOut(frame.ref, Bins, truth, 1e-9 * std::max(1.0, std::abs(truth.maximum - truth.minimum)));
+        Histogram histogram;
+        Statistics statistics;
+        ComputeHistogram(frame.ref, Bins, histogram, statistics);
+        EXPECT_NEAR(statistics.standardDeviation, truth.deviation,
+                    1e-6 * std::max(1e-300, std::abs(truth.maximum - truth.minimum)));
+    }
+}
+
+// The same for the other scan types on large frames (bands on several threads).
+TEST(FrameHistogram, DoubleAndWideIntegerFramesGetTheEdgesAndCountsOfTheRuleWorkedOutPixelByPixel)
+{
+    constexpr unsigned int Bins = 1024;
+    const auto wave = [](unsigned int x, unsigned int y) { return std::sin(x * 0.003) * std::cos(y * 0.011); };
+    {
+        SCOPED_TRACE("double, -1e308 to 1e308, padded");
+        const PaddedFrame<double> frame(2048, 600, 3, Qyr::Imaging::PixelType::Float64,
+                                        [&](unsigned int x, unsigned int y) { return 1e308 * wave(x, y); });
+        ExpectWorkedOut(frame.ref, Bins, WorkedOut(frame.frame, Bins), -1);
+    }
+    {
+        SCOPED_TRACE("32-bit signed, about 0 +- 2e9");
+        const PaddedFrame<std::int32_t> frame(1500, 1400, 0, Qyr::Imaging::PixelType::Int32, [&](unsigned int x, unsigned int y) {
+            return static_cast<std::int32_t>(2.0e9 * wave(x, y));
+        });
+        ExpectWorkedOut(frame.ref, Bins, WorkedOut(frame.frame, Bins), 1e-3);
     }
 }
 

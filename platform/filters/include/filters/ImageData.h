@@ -59,6 +59,11 @@ public:
     virtual unsigned int AppendFrame(const ImageFrame& frame) = 0;
     // The stored frame; std::out_of_range for a frame that does not exist.
     virtual ImageFrame GetFrame(unsigned int frame) const = 0;
+    // Puts the frame's image and metadata in the place of a stored frame, which keeps its number
+    // and time stamp (the store filter replaces the result it holds of a frame computed again).
+    // std::out_of_range for a frame that does not exist; std::invalid_argument with the reason for
+    // a frame the container refuses (as AppendFrame), nothing replaced. No notification fires.
+    virtual void ReplaceFrame(unsigned int frame, const ImageFrame& replacement) = 0;
 
     // Calls the slot with the number of every frame appended from now on, synchronously on the
     // appending thread, after the frame can be read.
@@ -108,6 +113,9 @@ public:
     Qyr::MetadataLib::Metadata GetMetadata(unsigned int frame) const override;
     unsigned int AppendFrame(const ImageFrame& frame) override;
     ImageFrame GetFrame(unsigned int frame) const override;
+    // A replacement of another size or pixel type is taken only when it replaces the one frame of
+    // a container whose size no constructor set (the size and type then follow it).
+    void ReplaceFrame(unsigned int frame, const ImageFrame& replacement) override;
 
 private:
     struct Impl;

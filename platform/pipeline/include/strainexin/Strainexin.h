@@ -131,6 +131,21 @@ HRESULT AwaitDelivery(IUnknown* sink, DWORD limit);
 // The number of inputs linked to the output end `source` (its IPipelineSource or its frame sink);
 // E_INVALIDARG for another object.
 HRESULT LinkedInputCount(IUnknown* source, LONG* count);
+// For the maker of a frame sink: whether the source will send no further frame after its last
+// (an opened file's frame, a stopped acquisition's last, a still image: true) or sends frames
+// again (false; the default). Frames the sink passes on from now on carry the state, and a change
+// reaches the filters linked to it, in order with the frames, and through them their results: an
+// input linked to a still end receives its last frame at once, and a filter on a still end
+// computes that frame again when a setting changes what it computes. E_INVALIDARG for another
+// object.
+HRESULT SetStill(IUnknown* sink, bool still);
+// Whether the output end `source` (its IPipelineSource or its frame sink) is still.
+HRESULT IsStill(IUnknown* source, bool* still);
+// For the maker of an input: from now on the input (an input end of this library, a filter's
+// input) receives only frames sent after its link, also from a still end and where its filter
+// would otherwise take the current frame: what records an acquisition's run or watches its source
+// for a change. E_INVALIDARG for another object.
+HRESULT TakeOnlyLaterFrames(IUnknown* input);
 
 // Work in bands on threads the pipeline keeps (up to three helpers, made once for the process):
 // band(i) is called once for each i in [0, bands), on this thread and on helpers that join, and the
@@ -154,7 +169,8 @@ struct InputUpdate {
 
 // What an input end receives when it is linked to an output end that has passed frames on before.
 enum class OnLink {
-    NextFrame,      // nothing until the output end passes on its next frame
+    NextFrame,      // nothing until the output end passes on its next frame, unless the end is
+                    // still (SetStill): then its last frame at once
     CurrentFrame,   // at once the last whole frame the output end passed on, covering its image
 };
 

@@ -122,7 +122,11 @@ public:
     // on, and a share of 0.1 % from 4000 on; under 100 pixels black and white are the finite
     // minimum and maximum. Greys between are linear (0 to 255, rounded). NaN and infinite pixels
     // are drawn black, and so is every pixel when black equals white (a constant image, a single
-    // pixel, no finite pixel), as the export display draws them.
+    // pixel, no finite pixel), as the export display draws them. The levels hold over the whole
+    // range of the doubles (black -1e308, white 1e308: the span is taken in halves). Replaced by an
+    // image of another size, the display keeps each annotation (ShapeOverlay) whose points all lie
+    // on the new image at those image pixels and removes the others (a line that would run off
+    // the new image no longer lies over what it measured).
     void SetImage(GreyImage image);
     const GreyImage& GetImage() const;
     // The selection in image pixels (empty: none); clipped to the image when used.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <typeindex>
@@ -196,6 +197,18 @@ int Grey(double v, double black, double white)
     return static_cast<int>(std::lround(255.0 * std::clamp((v - black) / (white - black), 0.0, 1.0)));
 }
 
+// The pixels whose grey differs from the expected one (the first five reported).
+int Mismatches(const std::vector<int>& greys, const std::vector<double>& pixels, const std::function<int(double)>& expected)
+{
+    int mismatches = 0;
+    for (std::size_t i = 0; i < greys.size(); ++i) {
+        const int grey = expected(pixels[i]);
+        if (greys[i] != grey && ++mismatches <= 5)
+            ADD_FAILURE() << "pixel " << i << " (" << pixels[i] << "): grey " << greys[i] << ", expected " << grey;
+    }
+    return mismatches;
+}
+
 Widgets::GreyImage Ramp(int width, int height, double start, double step)
 {
     Widgets::GreyImage image{width, height, {}};
@@ -262,18 +275,180 @@ TEST_F(ImageDisplayTest, TheGreysComeFromTheFinitePixelsWithAFewOutliersSaturate
         SCOPED_TRACE(row.name);
         const std::vector<int> greys = Greys(row.image);
         ASSERT_EQ(greys.size(), row.image.pixels.size());
-        int mismatches = 0;
-        for (std::size_t i = 0; i < greys.size(); ++i) {
-            const double v = row.image.pixels[i];
-            const int expected = !std::isfinite(v) || row.white <= row.black ? 0 : Grey(v, row.black, row.white);
-            if (greys[i] != expected && ++mismatches <= 5)
-                ADD_FAILURE() << "pixel " << i << " (" << v << "): grey " << greys[i] << ", expected " << expected;
-        }
-        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(Mismatches(greys, row.image.pixels, [&](double v) {
+                      return !std::isfinite(v) || row.white <= row.black ? 0 : Grey(v, row.black, row.white);
+                  }),
+                  0);
         if (row.white > row.black) {
             // The range is used whole: black and white both shown.
             EXPECT_EQ(*std::min_element(greys.begin(), greys.end()), 0);
             EXPECT_EQ(*std::max_element(greys.begin(), greys.end()), 255);
+        }
+    }
+}
+
+} // namespace ImageDisplayTests
+
+namespace ImageDisplayTests {
+
+// The grey of a finite value between black and white worked out in long double, whose range holds
+// the span of any two doubles: linear, rounded, saturated.
+int WideGrey(double v, double black, double white)
+{
+    const long double t = (static_cast<long double>(v) - black) / (static_cast<long double>(white) - black);
+    return static_cast<int>(std::lround(255.0L * std::clamp(t, 0.0L, 1.0L)));
+}
+
+// Double images whose levels span the whole finite range (black and white near -1e308 and 1e308,
+// or the largest doubles themselves), beside images near one end, denormals and a mixed image with
+// NaN and infinities: every grey against the levels worked out by hand from the pixels (the
+// contrast rule above) and the share of the way from black to white taken in long double.
+TEST_F(ImageDisplayTest, DoubleImagesOverTheWholeFiniteRangeGetTheGreysOfTheirLevels)
+{
+    const double most = std::numeric_limits<double>::max();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* name;
+        Widgets::GreyImage image;
+        double black, white;
+    };
+    std::vector<Row> rows;
+    {
+        // 9 pixels (under 100: the finite extremes), a quarter of 1e308 apart.
+        Widgets::GreyImage image{3, 3, {}};
+        for (int i = 0; i < 9; ++i)
+            image.pixels.push_back((i - 4) * 2.5e307);
+        rows.push_back({"3 x 3, -1e308 to 1e308", image, -1e308, 1e308});
+    }
+    {
+        // 4096 pixels from -1e308 to 1e308: k = 4.
+        Widgets::GreyImage image{64, 64, {}};
+        for (int i = 0; i < 4096; ++i) {
+            const double t = i / 4095.0;
+            image.pixels.push_back(-1e308 * (1 - t) + 1e308 * t);
+        }
+        rows.push_back({"64 x 64 ramp, -1e308 to 1e308", image, image.pixels[4], image.pixels[4091]});
+    }
+    {
+        // The largest doubles at both ends of a ramp, with a NaN and both infinities: 4093 finite
+        // pixels, k = 4.
+        Widgets::GreyImage image{64, 64, {}};
+        for (int i = 0; i < 4096; ++i) {
+            const double t = i / 4095.0;
+            image.pixels.push_back(-most * (1 - t) + most * t);
+        }
+        image.pixels[0] = -most;
+        image.pixels[4095] = most;
+        image.pixels[17] = nan;
+        image.pixels[1800] = inf;
+        image.pixels[2900] = -inf;
+        std::vector<double> finite;
+        for (double v : image.pixels)
+            if (std::isfinite(v))
+                finite.push_back(v);
+        std::sort(finite.begin(), finite.end());
+        rows.push_back({"ramp over the largest doubles with NaN and infinities", image, finite[4], finite[finite.size() - 5]});
+    }
+    {
+        // -DBL_MAX and DBL_MAX alone (2 pixels: the extremes).
+        rows.push_back({"the two largest doubles", Widgets::GreyImage{2, 1, {-most, most}}, -most, most});
+    }
+    {
+        // Near the top only: 1e308 plus steps of 1e292 (the span fits a double).
+        Widgets::GreyImage image{10, 10, {}};
+        for (int i = 0; i < 100; ++i)
+            image.pixels.push_back(1e308 - 1e306 + i * 1e304);
+        rows.push_back({"near 1e308 only", image, image.pixels[1], image.pixels[98]});
+    }
+    {
+        // Denormals: 0 to 99 times the smallest.
+        Widgets::GreyImage image{10, 10, {}};
+        for (int i = 0; i < 100; ++i)
+            image.pixels.push_back(i * std::numeric_limits<double>::denorm_min());
+        rows.push_back({"denormals", image, image.pixels[1], image.pixels[98]});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<int> greys = Greys(row.image);
+        ASSERT_EQ(greys.size(), row.image.pixels.size());
+        EXPECT_EQ(Mismatches(greys, row.image.pixels,
+                             [&](double v) { return std::isfinite(v) ? WideGrey(v, row.black, row.white) : 0; }),
+                  0);
+        EXPECT_EQ(*std::max_element(greys.begin(), greys.end()), 255);
+    }
+}
+
+// A line and a rectangle drawn on a 512 x 128 image; the image is replaced by a smaller one (256 x 64,
+// which the line's end and the rectangle's far corner lie off) and by a larger one (1024 x 256, on
+// which both lie), then by none. A shape that lies on the new image keeps its image pixels and its
+// length, and is drawn there; one that would run off it is gone, and reads nothing.
+TEST_F(ImageDisplayTest, AnnotationsOnAnImageReplacedByAnotherSizeStayWhereTheyLieOnItAndGoWhereNot)
+{
+    const QSize pane(400, 400);
+    struct Row {
+        const char* name;
+        QSize replacement;
+        bool lineStays, boxStays;   // line (64, 32) to (448, 96); box (20, 10) to (200, 60)
+    };
+    const Row rows[] = {
+        {"same size", {512, 128}, true, true},
+        {"smaller, 256 x 64: the line's end lies off it, the box on it", {256, 64}, false, true},
+        {"smaller, 480 x 50: both lie off it (below)", {480, 50}, false, false},
+        {"smaller, 460 x 100: both lie on it", {460, 100}, true, true},
+        {"larger, 1024 x 256", {1024, 256}, true, true},
+        {"taller and narrower, 450 x 900", {450, 900}, true, true},
+        {"no image", {0, 0}, false, false},
+    };
+    const QPointF lineFrom(64, 32), lineTo(448, 96), boxFrom(20, 10), boxTo(200, 60);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Widgets::ImageWidget display;
+        display.resize(pane);
+        const QSize first(512, 128);
+        display.SetImage(Black(first.width(), first.height()));
+        auto distance = Widgets::AnnotationTool::Create<Widgets::DistanceAnnotationOverlay>(static_cast<int>(Types::AnnotationType::Distance));
+        auto rectangle = std::make_unique<Widgets::AnnotationTool>(
+            std::type_index(typeid(Widgets::RectangleOverlay)),
+            [](Widgets::Overlays&) { return std::make_unique<Widgets::RectangleOverlay>(true, QSizeF(0.2, 0.2)); },
+            Types::AnnotationType::Rectangle);
+        distance->setChecked(true);
+        distance->Attach(display);
+        Drag(display, PanePosition(first, pane, lineFrom), PanePosition(first, pane, lineTo));
+        distance->setChecked(false);
+        rectangle->setChecked(true);
+        rectangle->Attach(display);
+        Drag(display, PanePosition(first, pane, boxFrom), PanePosition(first, pane, boxTo));
+        rectangle->setChecked(false);
+        ASSERT_EQ(display.GetOverlays().size(), 2u);
+
+        display.SetImage(Black(row.replacement.width(), row.replacement.height()));
+        Widgets::DistanceAnnotationOverlay* line = nullptr;
+        Widgets::RectangleOverlay* box = nullptr;
+        for (Widgets::Overlay* overlay : display.GetOverlays()) {
+            if (auto* l = qobject_cast<Widgets::DistanceAnnotationOverlay*>(overlay))
+                line = l;
+            if (auto* b = qobject_cast<Widgets::RectangleOverlay*>(overlay))
+                box = b;
+        }
+        EXPECT_EQ(line != nullptr, row.lineStays);
+        EXPECT_EQ(box != nullptr, row.boxStays);
+        EXPECT_EQ(display.GetOverlays().size(), std::size_t(row.lineStays) + std::size_t(row.boxStays));
+        const QImage picture = Render(display);
+        if (line) {
+            EXPECT_EQ(line->GetPoints(), (std::vector<QPointF>{lineFrom, lineTo}));
+            EXPECT_NEAR(line->GetLength(), std::hypot(448.0 - 64.0, 96.0 - 32.0), 1e-9);
+            EXPECT_TRUE(PenNear(picture, PanePosition(row.replacement, pane, (lineFrom + lineTo) / 2)));
+        }
+        if (box) {
+            EXPECT_EQ(box->GetPoints(), (std::vector<QPointF>{boxFrom, boxTo}));
+            if (!row.replacement.isEmpty()) {
+                EXPECT_TRUE(PenNear(picture, PanePosition(row.replacement, pane, {boxTo.x(), boxFrom.y()})));
+            }
+        }
+        // Nothing is drawn where a removed shape was.
+        if (!line && !row.replacement.isEmpty()) {
+            EXPECT_FALSE(PenNear(picture, PanePosition(row.replacement, pane, (lineFrom + lineTo) / 4)));
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "Pipeline/PipelineEnds.h"
 
+#include "strainexin/Strainexin.h"
+
 #include "ComErrors/HResultException.h"
 #include "flumen/Flumen.h"
 
@@ -115,6 +117,17 @@ void ImagingPipelineSink::Disconnect()
     if (!m_input)
         throw HResultException(E_POINTER, "ImagingPipelineSink without input");
     ThrowIfFailed(m_input->Disconnect());
+}
+
+void ImagingPipelineSink::TakeOnlyLaterFrames()
+{
+    ThrowIfFailed(PipelineStandIn::TakeOnlyLaterFrames(m_input), "PipelineStandIn::TakeOnlyLaterFrames");
+}
+
+void TakeOnlyLaterFrames(const std::shared_ptr<ISink>& sink)
+{
+    if (auto* input = dynamic_cast<ImagingPipelineSink*>(sink.get()))
+        input->TakeOnlyLaterFrames();
 }
 
 Flumen::IPipelineInput* ImagingPipelineSink::GetInput() const

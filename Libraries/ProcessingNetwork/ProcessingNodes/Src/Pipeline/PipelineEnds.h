@@ -100,10 +100,18 @@ public:
     void Connect(ISource& source) override;
     void Disconnect() override;
     Flumen::IPipelineInput* GetInput() const;
+    // From now on the input receives only frames sent after its link, also from a source that
+    // sends no further frame (whose last frame every other input receives when linked): for what
+    // records an acquisition's run or watches a source for a change. Call before linking.
+    void TakeOnlyLaterFrames();
 
 private:
     ATL::CComPtr<Flumen::IPipelineInput> m_input;
 };
+
+// The same for the pipeline sink of a node, when it is a filter's input end (a sink of another
+// kind is left as it is).
+EXPERIMENT_EXPORT void TakeOnlyLaterFrames(const std::shared_ptr<ISink>& sink);
 
 // A filter's output end.
 class EXPERIMENT_EXPORT ImagingPipelineSource : public ISource

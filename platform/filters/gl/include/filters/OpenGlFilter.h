@@ -92,6 +92,8 @@ public:
     void SetHistogramSize(unsigned int bins);
     unsigned int GetHistogramSize() const;
     // A code of ComplexConversion (2, the modulus, at first); another value: std::invalid_argument.
+    // Another code than the one held draws the last whole complex frame again with it (after the
+    // updates queued before), so the conversion chosen shows also when no frame follows.
     void SetComplexConversion(int code);
     int GetComplexConversion() const;
 
