@@ -22,7 +22,7 @@ using namespace Qyr::Imaging::Brix;
 constexpr int kChannels = 4096;
 const std::map<int, double> kSpecimen{{8, 0.3}, {13, 0.1}, {14, 0.2}, {22, 0.1}, {26, 0.2}, {29, 0.1}};
 
-spectrum_info BenchAxis()
+spectrum_info BenchAxis(Qyr::Imaging::Spectrum::EdxDetectorPreset::type window = Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow)
 {
     spectrum_info info;
     info.dispersion = 10.0;
@@ -32,25 +32,29 @@ spectrum_info BenchAxis()
     info.acquisition.density = 4.0;
     Qyr::Imaging::Spectrum::EdxSpectrumAcquisitionInfo edx;
     Qyr::Imaging::Spectrum::InitDefaultEdsAcquisitionInfo(edx);
-    edx.detector_preset = Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow;
+    edx.detector_preset = window;
     edx.detectors.front().elevation = 0.3;
     info.acquisition.edx = edx;
     return info;
 }
 
-std::vector<std::vector<float>> Spectra(int count)
+// Spectra of different noise, rendered through the detector window given (the record the
+// quantifier reads names the ultra-thin one).
+std::vector<std::vector<float>> Spectra(int count, const spectrum_info& rendered = BenchAxis())
 {
     const KfactorDb db{AtomicInfo()};
     std::vector<std::vector<float>> out;
     for (int i = 0; i < count; ++i) {
         SimulationParameters p;
         p.seed = 100 + i;
-        out.push_back(SimulateThinFilmSpectrum(db, BenchAxis(), kChannels, kSpecimen, p));
+        out.push_back(SimulateThinFilmSpectrum(db, rendered, kChannels, kSpecimen, p));
     }
     return out;
 }
 
-void BM_EdxQuantifier(benchmark::State& state)
+// One quantifier (one set-up) for every spectrum, as a user quantifies many spectra; each of the
+// 16 spectra differs in its noise, and none is quantified twice in a row.
+void QuantifySpectra(benchmark::State& state, std::vector<std::vector<float>> spectra)
 {
     const auto info = BenchAxis();
     EdxQuantifier::Settings settings;
@@ -60,7 +64,6 @@ void BM_EdxQuantifier(benchmark::State& state)
     for (const auto& [z, c] : kSpecimen)
         settings.enabledFamilies.push_back({z, K, true});
     const EdxQuantifier quantifier(settings, {info, kChannels});
-    auto spectra = Spectra(16);
     std::size_t i = 0;
     for (auto _ : state) {
         auto& s = spectra[i++ % spectra.size()];
@@ -73,7 +76,20 @@ void BM_EdxQuantifier(benchmark::State& state)
     }
     state.counters["spectra/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_EdxQuantifier(benchmark::State& state)
+{
+    QuantifySpectra(state, Spectra(16));
+}
 BENCHMARK(BM_EdxQuantifier);
+
+// The same specimen seen through a beryllium window the record does not describe: the counts ask
+// for another continuum shape, and the background's passes run again with the shape free.
+void BM_EdxQuantifierOtherWindow(benchmark::State& state)
+{
+    QuantifySpectra(state, Spectra(16, BenchAxis(Qyr::Imaging::Spectrum::EdxDetectorPreset::BerylliumWindow)));
+}
+BENCHMARK(BM_EdxQuantifierOtherWindow);
 
 // The same problem solved plainly: rendered peak columns plus three Kramers background terms,
 // one HouseholderQR factorisation, one solve per spectrum.

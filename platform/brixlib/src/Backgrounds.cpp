@@ -131,7 +131,7 @@ QYR_BACKGROUND_CLONES bool BackgroundNormalSums(int k, const double* cols, std::
     }
 }
 
-// out[i] = (Σ_p cols[p·m + i]·c[p])·f[i], the sum in the order of p.
+// out[i] = (Σ_p cols[p·m + i]·c[p])·f[i] (without f where it is null), the sum in the order of p.
 QYR_BACKGROUND_CLONES void BackgroundModel(int k, const double* cols, std::size_t m, const double* c, const double* f, double* out)
 {
     for (std::size_t i = 0; i < m; ++i)
@@ -142,45 +142,16 @@ QYR_BACKGROUND_CLONES void BackgroundModel(int k, const double* cols, std::size_
         for (std::size_t i = 0; i < m; ++i)
             out[i] += col[i] * cp;
     }
-    for (std::size_t i = 0; i < m; ++i)
-        out[i] *= f[i];
+    if (f)
+        for (std::size_t i = 0; i < m; ++i)
+            out[i] *= f[i];
 }
 
-// The model's expected counts (at least 0), and of the channels the last fit took unclipped
-// (weight above 0, value equal to the count) the squares of v less them and their sum, by rows
-// i ≡ lane (mod 4), the lanes added in order.
+// The model's expected counts (at least 0).
 QYR_BACKGROUND_CLONES void BackgroundExpected(const double* model, std::size_t m, float* expected)
 {
     for (std::size_t i = 0; i < m; ++i)
         expected[i] = static_cast<float>(model[i] > 0.0 ? model[i] : 0.0);
-}
-
-QYR_BACKGROUND_CLONES void BackgroundScatter(const float* y, const float* v, const float* w, const float* expected, std::size_t m,
-                                             double& squares, double& total)
-{
-    BackgroundDouble4 s = {}, t = {};
-    std::size_t i = 0;
-    for (; i + 4 <= m; i += 4) {
-        BackgroundFloat4 yv, vv, wv, ev;
-        std::memcpy(&yv, y + i, sizeof yv);
-        std::memcpy(&vv, v + i, sizeof vv);
-        std::memcpy(&wv, w + i, sizeof wv);
-        std::memcpy(&ev, expected + i, sizeof ev);
-        const auto takeMask = (wv > 0.0f) & (vv == yv);
-        const BackgroundDouble4 take = __builtin_convertvector(takeMask, BackgroundDouble4) * -1.0;
-        const BackgroundDouble4 r = __builtin_convertvector(vv - ev, BackgroundDouble4);
-        s += take * r * r;
-        t += take * __builtin_convertvector(ev, BackgroundDouble4);
-    }
-    double sl[4] = {s[0], s[1], s[2], s[3]}, tl[4] = {t[0], t[1], t[2], t[3]};
-    for (; i < m; ++i) {
-        const double take = w[i] > 0 && v[i] == y[i] ? 1.0 : 0.0;
-        const double r = v[i] - expected[i];
-        sl[i % 4] += take * r * r;
-        tl[i % 4] += take * expected[i];
-    }
-    squares = sl[0] + sl[1] + sl[2] + sl[3];
-    total = tl[0] + tl[1] + tl[2] + tl[3];
 }
 
 // noise = √(scale · max(expected, 1)); peak where the count stands above expected + 4 noise.
@@ -245,6 +216,110 @@ QYR_BACKGROUND_CLONES bool BackgroundClip(const float* y, const float* expected,
         w[i] = (1.0f - out[i]) / (e > 1.0f ? e : 1.0f);
     }
     return changed != 0;
+}
+
+// The model's expected counts (at least 0) of k columns (column after column, the terms summed in
+// their order) with coefficients c and, where `measure`, of the rows the last fit took unclipped
+// (weight above 0, value equal to the count) the squares of v less them and their sum, by rows
+// i ≡ lane (mod 4), the lanes added in order.
+template <int K>
+inline __attribute__((always_inline)) bool ExpectedScatterOf(int k, const double* cols, std::size_t m, const double* c, const float* y,
+                                                            const float* v, const float* w, float* expected, bool measure,
+                                                            double& squares, double& total)
+{
+    const int terms = K > 0 ? K : k;
+    BackgroundDouble4 s = {}, t = {}, lowest = LoadDouble4(cols) * 0.0;
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        BackgroundDouble4 model = LoadDouble4(cols + i) * c[0];
+        for (int p = 1; p < terms; ++p)
+            model += LoadDouble4(cols + static_cast<std::size_t>(p) * m + i) * c[p];
+        const BackgroundDouble4 zero = {};
+        lowest = model < lowest ? model : lowest;
+        const BackgroundDouble4 positive = model > zero ? model : zero;
+        const BackgroundFloat4 e = __builtin_convertvector(positive, BackgroundFloat4);
+        std::memcpy(expected + i, &e, sizeof e);
+        if (measure) {
+            BackgroundFloat4 yv, vv, wv;
+            std::memcpy(&yv, y + i, sizeof yv);
+            std::memcpy(&vv, v + i, sizeof vv);
+            std::memcpy(&wv, w + i, sizeof wv);
+            const auto takeMask = (wv > 0.0f) & (vv == yv);
+            const BackgroundDouble4 take = __builtin_convertvector(takeMask, BackgroundDouble4) * -1.0;
+            const BackgroundDouble4 r = __builtin_convertvector(vv - e, BackgroundDouble4);
+            s += take * r * r;
+            t += take * __builtin_convertvector(e, BackgroundDouble4);
+        }
+    }
+    double sl[4] = {s[0], s[1], s[2], s[3]}, tl[4] = {t[0], t[1], t[2], t[3]};
+    bool negative = lowest[0] < 0 || lowest[1] < 0 || lowest[2] < 0 || lowest[3] < 0;
+    for (; i < m; ++i) {
+        double model = cols[i] * c[0];
+        for (int p = 1; p < terms; ++p)
+            model += cols[static_cast<std::size_t>(p) * m + i] * c[p];
+        negative = negative || model < 0;
+        expected[i] = static_cast<float>(model > 0.0 ? model : 0.0);
+        if (measure) {
+            const double take = w[i] > 0 && v[i] == y[i] ? 1.0 : 0.0;
+            const double r = v[i] - expected[i];
+            sl[i % 4] += take * r * r;
+            tl[i % 4] += take * expected[i];
+        }
+    }
+    squares = sl[0] + sl[1] + sl[2] + sl[3];
+    total = tl[0] + tl[1] + tl[2] + tl[3];
+    return negative;
+}
+
+// Returns true where the model fell below 0 somewhere.
+QYR_BACKGROUND_CLONES bool BackgroundExpectedScatter(int k, const double* cols, std::size_t m, const double* c, const float* y,
+                                                     const float* v, const float* w, float* expected, bool measure, double& squares,
+                                                     double& total)
+{
+    switch (k) {
+    case 1: return ExpectedScatterOf<1>(k, cols, m, c, y, v, w, expected, measure, squares, total);
+    case 2: return ExpectedScatterOf<2>(k, cols, m, c, y, v, w, expected, measure, squares, total);
+    case 3: return ExpectedScatterOf<3>(k, cols, m, c, y, v, w, expected, measure, squares, total);
+    default: return ExpectedScatterOf<0>(k, cols, m, c, y, v, w, expected, measure, squares, total);
+    }
+}
+
+// out[i] = sum[end[i]] − sum[first[i]].
+QYR_BACKGROUND_CLONES void BackgroundWindowSums(const double* sum, const std::uint32_t* first, const std::uint32_t* end, std::size_t m,
+                                                double* out)
+{
+    for (std::size_t i = 0; i < m; ++i)
+        out[i] = sum[end[i]] - sum[first[i]];
+}
+
+// The rows left out (1) and kept (0): those covered by the flanks of a peak, the peaks j with
+// first[i] ≤ j < end[i] counted from the running count of peaks; true when a row was left out or
+// taken back.
+QYR_BACKGROUND_CLONES bool BackgroundLeftOut(const int* peakCount, const std::uint32_t* first, const std::uint32_t* end, std::size_t m,
+                                             float* out)
+{
+    int turned = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const float left = peakCount[end[i]] > peakCount[first[i]] ? 1.0f : 0.0f;
+        turned |= left != out[i] ? 1 : 0;
+        out[i] = left;
+    }
+    return turned != 0;
+}
+
+// Σ w·v², by rows i ≡ lane (mod 4), the lanes added in order.
+QYR_BACKGROUND_CLONES double BackgroundValueSquares(const float* v, const float* w, std::size_t m)
+{
+    BackgroundDouble4 s = {};
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const BackgroundDouble4 vv = LoadFloat4AsDouble(v + i);
+        s += LoadFloat4AsDouble(w + i) * vv * vv;
+    }
+    double sl[4] = {s[0], s[1], s[2], s[3]};
+    for (; i < m; ++i)
+        sl[i % 4] += static_cast<double>(w[i]) * v[i] * v[i];
+    return sl[0] + sl[1] + sl[2] + sl[3];
 }
 
 // Basis functions of the background, one row per channel: a row holds the few terms of one
@@ -428,6 +503,63 @@ private:
     bool poisson;
 };
 
+// The coefficients of the normal equations of up to sixteen columns (col-major k × k): a column
+// joins where its Cholesky pivot, relative to its own norm, stays clear of zero (the rule of
+// SolveNormal, so the same columns are determined), the others are 0; solved through that
+// factor. False for more columns.
+bool SolveSmallNormal(int k, const double* normal, const double* rhs, double* x, bool* determined)
+{
+    constexpr int kMax = 16;
+    if (k > kMax)
+        return false;
+    double factor[kMax][kMax], row[kMax], scale[kMax];
+    int kept[kMax];
+    int m = 0;
+    auto at = [&](int i, int j) { return normal[static_cast<std::size_t>(j) * static_cast<std::size_t>(k) + static_cast<std::size_t>(i)]; };
+    for (int c = 0; c < k; ++c) {
+        x[c] = 0;
+        determined[c] = false;
+        const double diag = at(c, c);
+        if (!(diag > 0) || !std::isfinite(diag))
+            continue;
+        double rest = diag / std::sqrt(diag * diag);
+        for (int i = 0; i < m; ++i) {
+            const int a = kept[i];
+            double v = at(a, c) / std::sqrt(at(a, a) * diag);
+            for (int j = 0; j < i; ++j)
+                v -= factor[i][j] * row[j];
+            row[i] = v / factor[i][i];
+            rest -= row[i] * row[i];
+        }
+        if (!(rest > 0) || !std::isfinite(rest) || rest < 1e-10)
+            continue;
+        for (int j = 0; j < m; ++j)
+            factor[m][j] = row[j];
+        factor[m][m] = std::sqrt(rest);
+        kept[m++] = c;
+    }
+    // (D N D) x' = D b with D the inverse roots of the diagonal, through its factor L Lᵀ.
+    double z[kMax];
+    for (int i = 0; i < m; ++i) {
+        scale[i] = 1.0 / std::sqrt(at(kept[i], kept[i]));
+        double v = rhs[kept[i]] * scale[i];
+        for (int j = 0; j < i; ++j)
+            v -= factor[i][j] * z[j];
+        z[i] = v / factor[i][i];
+    }
+    for (int i = m - 1; i >= 0; --i) {
+        double v = z[i];
+        for (int j = i + 1; j < m; ++j)
+            v -= factor[j][i] * z[j];
+        z[i] = v / factor[i][i];
+    }
+    for (int i = 0; i < m; ++i) {
+        x[kept[i]] = z[i] * scale[i];
+        determined[kept[i]] = true;
+    }
+    return true;
+}
+
 class KramersFitter final : public ModeledBackgroundFitter {
 public:
     KramersFitter(const spectrum_info& info, long long n, const AtomicInfo& atomic, double beginEnergy,
@@ -470,68 +602,10 @@ public:
         if (fitted.empty())
             throw std::invalid_argument("CreateBackgroundModeled: no channels to fit the background to.");
         rows.Take(basis, std::move(fitted));
-        const std::size_t fittedCount = rows.channels.size();
-        columnBasis.resize(fittedCount * static_cast<std::size_t>(terms));
-        for (std::size_t i = 0; i < fittedCount; ++i)
-            for (int p = 0; p < terms; ++p)
-                columnBasis[static_cast<std::size_t>(p) * fittedCount + i] = rows.basis[i * static_cast<std::size_t>(terms) + static_cast<std::size_t>(p)];
         if (robust) {
-            const std::size_t m = rows.channels.size();
-            const double first = ChannelCentre(info, rows.channels.front());
-            shapeAll[0].assign(static_cast<std::size_t>(n), 0.0);
-            shapeAll[1].assign(static_cast<std::size_t>(n), 0.0);
-            for (long long j = 0; j < n; ++j) {
-                if (basis(j, 0) == 0)
-                    continue;
-                const double e = ChannelCentre(info, j);
-                shapeAll[0][static_cast<std::size_t>(j)] = std::pow(first / e, 3);
-                shapeAll[1][static_cast<std::size_t>(j)] = WindowOpticalDepth(db, e, record);
-            }
-            for (auto& s : shape)
-                s.resize(m);
-            smoothHalf.resize(m);
-            openHalf.resize(m);
-            peakHalf.resize(m);
-            for (std::size_t i = 0; i < m; ++i) {
-                const auto j = static_cast<std::size_t>(rows.channels[i]);
-                shape[0][i] = shapeAll[0][j];
-                shape[1][i] = shapeAll[1][j];
-                const double width = Sigma(ChannelCentre(info, rows.channels[i]), record) / info.dispersion;   // channels
-                smoothHalf[i] = static_cast<int>(std::ceil(width));
-                openHalf[i] = static_cast<int>(std::ceil(3.0 * width));
-                peakHalf[i] = static_cast<int>(std::ceil(2.0 * width));
-            }
-            smoothFirst.resize(m);
-            smoothEnd.resize(m);
-            openFirst.resize(m);
-            openEnd.resize(m);
-            openLevel.resize(m);
-            for (std::size_t i = 0; i < m; ++i) {
-                const auto smooth = static_cast<std::size_t>(smoothHalf[i]), open = static_cast<std::size_t>(openHalf[i]);
-                smoothFirst[i] = static_cast<std::uint32_t>(i >= smooth ? i - smooth : 0);
-                smoothEnd[i] = static_cast<std::uint32_t>(std::min(m, i + smooth + 1));
-                openFirst[i] = static_cast<std::uint32_t>(i >= open ? i - open : 0);
-                openEnd[i] = static_cast<std::uint32_t>(std::min(m, i + open + 1));
-                std::uint32_t level = 0;
-                while ((std::size_t{2} << level) <= openEnd[i] - openFirst[i])
-                    ++level;
-                openLevel[i] = level;
-                openLevels = std::max(openLevels, level + 1);
-            }
-            hasWindow = std::any_of(shape[1].begin(), shape[1].end(), [](double d) { return d > 0; });
-            for (const double windowShape : {0.0, -1.0}) {
-                if (windowShape != 0 && !hasWindow)
-                    continue;
-                for (const double light : {0.0, 0.25, 1.0, 4.0, 16.0, 64.0, 256.0, 1024.0, 4096.0}) {
-                    if (light == 0 && windowShape == 0)
-                        continue;
-                    FactorSlot rung;
-                    rung.shape = {light, windowShape};
-                    rung.values = ComputeFactors(rung.shape);
-                    rung.valid = true;
-                    ladder.push_back(std::move(rung));
-                }
-            }
+            TakeShapes(info, db, record);
+            fine = MakeGrid(kFineWidth, true, nullptr);
+            coarse = MakeGrid(kCoarseWidth, true, &fine);
         }
     }
     const float* Background(const float* counts) override
@@ -545,11 +619,42 @@ public:
     }
 
 private:
-    // The factors exp(−x·(E₁/E)³ − y·d(E)) of the fitted channels at one shape.
-    struct FactorSlot {
+    // Of one shape exp(−x·(E₁/E)³ − y·d(E)): the basis summed over each group of a grid with the
+    // shape's factors (k columns of the groups, column after column) and, for the Gauss-Newton
+    // steps of x and y, the same sums times (E₁/E)³ and times d(E) (2k columns, those of x first).
+    struct ShapeColumns {
         std::array<double, 2> shape{};
-        std::vector<double> values;
+        std::vector<double> columns;
+        std::vector<double> slopes;
+        std::vector<double> windows;   // the columns summed over each group's smoothing window
         bool valid = false;
+    };
+    // The fitted channels in groups of consecutive channels (at least one each): group g holds
+    // the channels [first[g], first[g + 1]). Of each group its windows in groups: the envelope's
+    // smoothing [smoothFirst, smoothEnd) (the groups holding the channels within one detector
+    // width of its middle channel), its opening [openFirst, openEnd) (three widths) and the power
+    // of two below that window's length, a peak's flanks [peakFirst, peakEnd) (the channels within
+    // two widths of the group's own); the highest of those powers. The columns of the record's
+    // shape, of the ladder's and of the last few other shapes asked for.
+    struct Grid {
+        std::vector<std::uint32_t> first;
+        std::vector<std::uint32_t> smoothFirst, smoothEnd, openFirst, openEnd, openLevel, peakFirst, peakEnd;
+        // Where the flanks' first and end groups never fall as the groups rise: the peaks whose
+        // flanks cover group i are [coverFirst[i], coverEnd[i]) (else empty).
+        std::vector<std::uint32_t> coverFirst, coverEnd;
+        std::uint32_t openLevels = 0;
+        // Of a grid made of another's groups: group g holds its groups [parts[g], parts[g + 1]).
+        std::vector<std::uint32_t> parts;
+        ShapeColumns plain;
+        std::vector<ShapeColumns> ladder;
+        std::array<ShapeColumns, 4> cache;
+        int nextSlot = 0;
+        // Scratch of the passes.
+        std::vector<float> expected, noise, out;
+        std::vector<unsigned char> peaks;
+        std::vector<int> edges;
+        std::vector<double> countSum, modelSum, countWindow, modelWindow;
+        std::size_t Size() const { return first.size() - 1; }
     };
     struct ContinuumFit {
         Eigen::VectorXd coefficients;
@@ -558,6 +663,121 @@ private:
 
     static constexpr int kPasses = 12;
     static constexpr int kLikelihoodPasses = 8;
+    // The widest group of channels of each grid, in detector widths at its first channel: the
+    // start's (found from the envelope) and the fit's.
+    static constexpr double kCoarseWidth = 2.0;
+    static constexpr double kFineWidth = 0.5;
+
+    // Without windows: of every channel and of each fitted one, (E₁/E)³ and the window's optical
+    // depth d(E); the detector width of each fitted channel.
+    void TakeShapes(const spectrum_info& info, const KfactorDb& db, const EdxSpectrumAcquisitionInfo& record)
+    {
+        const std::size_t m = rows.channels.size();
+        const auto n = static_cast<std::size_t>(basis.rows());
+        const double first = ChannelCentre(info, rows.channels.front());
+        shapeAll[0].assign(n, 0.0);
+        shapeAll[1].assign(n, 0.0);
+        for (std::size_t j = 0; j < n; ++j) {
+            if (basis(static_cast<Eigen::Index>(j), 0) == 0)
+                continue;
+            const double e = ChannelCentre(info, static_cast<long long>(j));
+            shapeAll[0][j] = std::pow(first / e, 3);
+            shapeAll[1][j] = WindowOpticalDepth(db, e, record);
+        }
+        width.resize(m);
+        for (auto& s : shape)
+            s.resize(m);
+        for (std::size_t i = 0; i < m; ++i) {
+            const auto j = static_cast<std::size_t>(rows.channels[i]);
+            shape[0][i] = shapeAll[0][j];
+            shape[1][i] = shapeAll[1][j];
+            width[i] = Sigma(ChannelCentre(info, rows.channels[i]), record) / info.dispersion;
+        }
+        hasWindow = std::any_of(shape[1].begin(), shape[1].end(), [](double d) { return d > 0; });
+        allColumns.resize(n * static_cast<std::size_t>(basis.cols()));
+        for (Eigen::Index p = 0; p < basis.cols(); ++p)
+            for (std::size_t j = 0; j < n; ++j)
+                allColumns[static_cast<std::size_t>(p) * n + j] = basis(static_cast<Eigen::Index>(j), p);
+    }
+
+    // The groups no wider than `widths` detector widths at their first channel (at least one
+    // channel; where `within` is given, runs of its groups, at least one) and their windows; with
+    // the ladder's columns where asked.
+    Grid MakeGrid(double widths, bool withLadder, const Grid* within) const
+    {
+        const std::size_t m = rows.channels.size();
+        Grid grid;
+        std::vector<std::uint32_t> groupOf(m);
+        for (std::size_t i = 0, part = 0; i < m;) {
+            const auto length = static_cast<std::size_t>(std::max(1.0, std::floor(widths * width[i])));
+            std::size_t end = std::min(m, i + length);
+            if (within) {
+                grid.parts.push_back(static_cast<std::uint32_t>(part));
+                std::size_t next = part + 1;
+                while (next < within->Size() && within->first[next + 1] <= end)
+                    ++next;
+                end = within->first[next];
+                part = next;
+            }
+            for (std::size_t c = i; c < end; ++c)
+                groupOf[c] = static_cast<std::uint32_t>(grid.first.size());
+            grid.first.push_back(static_cast<std::uint32_t>(i));
+            i = end;
+        }
+        grid.first.push_back(static_cast<std::uint32_t>(m));
+        if (within)
+            grid.parts.push_back(static_cast<std::uint32_t>(within->Size()));
+        const std::size_t groups = grid.Size();
+        auto groupAt = [&](long long c) {
+            return groupOf[static_cast<std::size_t>(std::clamp<long long>(c, 0, static_cast<long long>(m) - 1))];
+        };
+        for (auto* v : {&grid.smoothFirst, &grid.smoothEnd, &grid.openFirst, &grid.openEnd, &grid.openLevel, &grid.peakFirst, &grid.peakEnd})
+            v->resize(groups);
+        for (std::size_t g = 0; g < groups; ++g) {
+            const auto begin = static_cast<long long>(grid.first[g]), last = static_cast<long long>(grid.first[g + 1]) - 1;
+            const long long middle = (begin + last) / 2;
+            const double w = width[static_cast<std::size_t>(middle)];
+            const auto smooth = static_cast<long long>(std::ceil(w)), open = static_cast<long long>(std::ceil(3.0 * w)),
+                       flank = static_cast<long long>(std::ceil(2.0 * w));
+            grid.smoothFirst[g] = groupAt(middle - smooth);
+            grid.smoothEnd[g] = groupAt(middle + smooth) + 1;
+            grid.openFirst[g] = groupAt(middle - open);
+            grid.openEnd[g] = groupAt(middle + open) + 1;
+            grid.peakFirst[g] = groupAt(begin - flank);
+            grid.peakEnd[g] = groupAt(last + flank) + 1;
+            std::uint32_t level = 0;
+            while ((std::uint32_t{2} << level) <= grid.openEnd[g] - grid.openFirst[g])
+                ++level;
+            grid.openLevel[g] = level;
+            grid.openLevels = std::max(grid.openLevels, level + 1);
+        }
+        if (std::is_sorted(grid.peakFirst.begin(), grid.peakFirst.end()) && std::is_sorted(grid.peakEnd.begin(), grid.peakEnd.end())) {
+            grid.coverFirst.resize(groups);
+            grid.coverEnd.resize(groups);
+            std::uint32_t a = 0, b = 0;
+            for (std::uint32_t i = 0; i < groups; ++i) {
+                while (a < groups && grid.peakEnd[a] <= i)
+                    ++a;
+                while (b < groups && grid.peakFirst[b] <= i)
+                    ++b;
+                grid.coverFirst[i] = a;
+                grid.coverEnd[i] = std::max(a, b);
+            }
+        }
+        grid.plain = ComputeColumns(grid, {0.0, 0.0}, false);
+        if (withLadder) {
+            for (const double windowShape : {0.0, -1.0}) {
+                if (windowShape != 0 && !hasWindow)
+                    continue;
+                for (const double light : {0.0, 0.25, 1.0, 4.0, 16.0, 64.0, 256.0, 1024.0, 4096.0}) {
+                    if (light == 0 && windowShape == 0)
+                        continue;
+                    grid.ladder.push_back(ComputeColumns(grid, {light, windowShape}, false));
+                }
+            }
+        }
+        return grid;
+    }
 
     // Through the windows: the Poisson likelihood of their counts, least squares weighted by the
     // fitted continuum of the pass before (by the counts on the first), until the coefficients hold
@@ -588,20 +808,52 @@ private:
         EvaluateBasis(basis, fit.coefficients, values);
     }
 
+    // The counts summed over each group of the fit's grid, and those sums over each group of the
+    // start's.
+    void GroupSums(const float* counts, std::vector<float>& y, std::vector<float>& startY)
+    {
+        const std::size_t m = rows.channels.size();
+        const float* fitted = counts + rows.channels.front();
+        if (rows.channels.back() - rows.channels.front() + 1 != static_cast<long long>(m)) {
+            channelCounts.resize(m);
+            for (std::size_t i = 0; i < m; ++i)
+                channelCounts[i] = counts[rows.channels[i]];
+            fitted = channelCounts.data();
+        }
+        channelSums.resize(m + 1);
+        BackgroundRunningSums(fitted, m, channelSums.data());
+        y.resize(fine.Size());
+        for (std::size_t g = 0; g < fine.Size(); ++g)
+            y[g] = static_cast<float>(channelSums[fine.first[g + 1]] - channelSums[fine.first[g]]);
+        startY.resize(coarse.Size());
+        for (std::size_t g = 0; g < coarse.Size(); ++g) {
+            double sum = 0;
+            for (std::uint32_t i = coarse.parts[g]; i < coarse.parts[g + 1]; ++i)
+                sum += y[i];
+            startY[g] = static_cast<float>(sum);
+        }
+    }
+
     // Without windows every channel above the begin energy takes part, and the peaks are told from
-    // the continuum by standing above it. Each fit is weighted by the model of the pass before (the
-    // Poisson likelihood). The record's shape is fitted first: to the spectrum's envelope (the
-    // counts smoothed over a detector width and opened over three: the peaks taken away), then to
-    // the counts as they are (from above the continuum), then to min(counts, model + 2 noise) for a
-    // few passes, and then again leaving out the peaks until they and the clipping hold still: the
-    // channels above model + 4 noise, those whose sum over a detector width either side stands 4
-    // noise widths of that sum above the model's (weak lines at low counts; only where the model
-    // holds fewer than 1000 counts there, so that a shape error of a few percent at high counts is
-    // not taken for a peak), and those within two detector widths of either (a peak's flanks,
-    // which at low counts stand less than 4 noise widths above the continuum and lifted it: oxygen
-    // in BaTiO3 one error high at 1e4 counts). The noise is √model times the counts' scatter over
-    // their Poisson variance, measured on the channels the last fit took unclipped (1 for counts;
-    // counts times ten are clipped as their own noise asks).
+    // the continuum by standing above it. The channels are summed in groups (a sum of Poisson
+    // counts is a Poisson count of the summed expectation, and the model's basis is summed over
+    // the same channels, so the likelihood of the smooth continuum keeps what the channels held):
+    // the fit's groups are no wider than half a detector width; the start is found on groups of
+    // two widths and the fit continues from there. Each fit is weighted by the model of the pass
+    // before (the Poisson likelihood). The record's shape is fitted first: to the spectrum's
+    // envelope (the counts smoothed over a detector width and opened over three: the peaks taken
+    // away), then to the counts as they are (from above the continuum), then to
+    // min(counts, model + 2 noise) for a few passes, and then again leaving out the peaks until
+    // they and the clipping hold still: the groups above model + 4 noise, those whose sum over a
+    // detector width either side stands 4 noise widths of that sum above the model's (weak lines
+    // at low counts; only where the model holds fewer than 1000 counts there, so that a shape
+    // error of a few percent at high counts is not taken for a peak), and those within two
+    // detector widths of either (a peak's flanks, which at low counts stand less than 4 noise
+    // widths above the continuum and lifted it: oxygen in BaTiO3 one error high at 1e4 counts).
+    // The noise is √model times the counts' scatter over their Poisson variance, measured on the
+    // groups the last fit took unclipped (1 for counts; counts times ten are clipped as their own
+    // noise asks). On the fit's groups the passes leaving out the peaks run again from the start's
+    // fit and scatter until they hold still.
     // The continuum's shape may differ from the model's below a few keV, where a window or a layer
     // the record does not describe absorbs (a thick window, ice, another window than the record's):
     // the model times exp(−x·(E₁/E)³ − y·d(E)), with E₁ the first fitted channel's energy, (E₁/E)³
@@ -610,9 +862,11 @@ private:
     // there, cannot follow such a roll-off. A ladder of x and y fitted to the last pass's values
     // decides whether the counts ask for it (the weighted squares 4 times the scatter lower); then
     // the passes run again from the ladder's best with x and y fitted beside the coefficients (one
-    // Gauss-Newton step a pass, taken where it lowers the weighted squares), and the shape found is
-    // kept where it lowers the weighted squares of the last pass by 25 times the scatter (five
-    // standard errors), else the record's shape stays.
+    // Gauss-Newton step a pass, taken where it lowers the weighted squares; on the fit's groups),
+    // and the shape found is kept where it lowers the weighted squares of the last pass by 25
+    // times the scatter (five standard errors), else the record's shape stays. The ladder is
+    // tried on the start's groups (with the values of their last pass), and its best rung there on
+    // the fit's.
     // The fit began with weights from each channel's own counts: where the record's window passes
     // more than the real one (near the detector's floor) a channel of a few counts weighed as much
     // as a continuum of one count, those channels pulled the whole continuum down, every channel of
@@ -621,30 +875,65 @@ private:
     // thick window).
     void FitClipped(const float* counts)
     {
-        const std::size_t m = rows.channels.size();
-        std::vector<float> y(m), v(m), w(m), envelope;
-        for (std::size_t i = 0; i < m; ++i)
-            y[i] = counts[rows.channels[i]];
-        Envelope(y, envelope);
-        std::vector<float> envelopeWeight(m);
-        for (std::size_t i = 0; i < m; ++i)
-            envelopeWeight[i] = 1.0f / std::max(1.0f, envelope[i]);
+        // The start's grid; none of its own where it would hold as many groups as the fit's.
+        const bool twoGrids = kCoarseWidth > 0 && coarse.Size() < fine.Size();
+        Grid& start = twoGrids ? coarse : fine;
+        std::vector<float> startY, startV, startW, envelope, y, v, w;
+        GroupSums(counts, y, startY);
+        if (!twoGrids)
+            startY = y;
+        Envelope(start, startY, envelope);
+        std::vector<float> envelopeWeight(start.Size());
+        for (std::size_t g = 0; g < start.Size(); ++g)
+            envelopeWeight[g] = 1.0f / std::max(1.0f, envelope[g]);
         // The record's shape first; then the values and weights of its last pass fitted over a
         // ladder of x and y.
-        ContinuumFit fit = Step(envelope, envelopeWeight, {0.0, 0.0}, nullptr);
-        double dispersion = Passes(y, fit, false, v, w, true, true, true, true);
+        ContinuumFit fit = Step(start, envelope, envelopeWeight, {0.0, 0.0}, nullptr);
+        double dispersion = Passes(start, startY, fit, false, startV, startW, true, true, true, true, 1.0);
+        if (twoGrids) {
+            dispersion = Passes(fine, y, fit, false, v, w, false, false, true, true, StartScatter(y, fit, startY, startV, startW));
+        } else {
+            v = startV;
+            w = startW;
+        }
         std::vector<double> model;
         double plainSquares = 0;
         const double valueSquares = ValueSquares(v, w);
-        Step(v, w, {0.0, 0.0}, nullptr, &plainSquares, &valueSquares);
+        Step(fine, v, w, {0.0, 0.0}, nullptr, &plainSquares, &valueSquares);
         ContinuumFit shaped;
         double best = plainSquares;
-        for (const FactorSlot& rung : ladder) {
-            double score = 0;
-            ContinuumFit trial = Step(v, w, rung.shape, nullptr, &score, &valueSquares);
-            if (score < best) {
-                shaped = std::move(trial);
-                best = score;
+        if (twoGrids) {
+            // The ladder on the start's groups (their last pass's values), its best rung then on the
+            // fit's.
+            double startPlain = 0;
+            const double startSquares = ValueSquares(startV, startW);
+            Step(coarse, startV, startW, {0.0, 0.0}, nullptr, &startPlain, &startSquares);
+            double startBest = startPlain;
+            std::size_t rung = coarse.ladder.size();
+            for (std::size_t r = 0; r < coarse.ladder.size(); ++r) {
+                double score = 0;
+                Step(coarse, startV, startW, coarse.ladder[r].shape, nullptr, &score, &startSquares);
+                if (score < startBest) {
+                    rung = r;
+                    startBest = score;
+                }
+            }
+            if (rung < coarse.ladder.size()) {
+                double score = 0;
+                ContinuumFit trial = Step(fine, v, w, fine.ladder[rung].shape, nullptr, &score, &valueSquares);
+                if (score < best) {
+                    shaped = std::move(trial);
+                    best = score;
+                }
+            }
+        } else {
+            for (std::size_t r = 0; r < fine.ladder.size(); ++r) {
+                double score = 0;
+                ContinuumFit trial = Step(fine, v, w, fine.ladder[r].shape, nullptr, &score, &valueSquares);
+                if (score < best) {
+                    shaped = std::move(trial);
+                    best = score;
+                }
             }
         }
         if (!(plainSquares - best > 4.0 * dispersion)) {
@@ -654,40 +943,62 @@ private:
         // The counts ask for another shape: from the ladder's best, the passes with the shape
         // free; kept where it lowers the weighted squares of the last pass by 25 times the
         // scatter, else the record's shape.
-        dispersion = Passes(y, shaped, true, v, w, true, true, true, false);
-        Model(shaped, model);
-        ContinuumFit plain = Step(v, w, {0.0, 0.0}, nullptr);
+        dispersion = Passes(fine, y, shaped, true, v, w, true, true, true, false, 1.0);
+        Model(fine, shaped, model);
+        ContinuumFit plainFit = Step(fine, v, w, {0.0, 0.0}, nullptr);
         std::vector<double> plainModel;
-        Model(plain, plainModel);
-        fit = Squares(v, w, plainModel) - Squares(v, w, model) > 25.0 * dispersion ? std::move(shaped) : std::move(plain);
-        Passes(y, fit, false, v, w, false, false, true, true);
+        Model(fine, plainFit, plainModel);
+        fit = Squares(v, w, plainModel) - Squares(v, w, model) > 25.0 * dispersion ? std::move(shaped) : std::move(plainFit);
+        Passes(fine, y, fit, false, v, w, false, false, true, true, dispersion);
         Evaluate(fit);
+    }
+
+    // The counts' scatter over their Poisson variance on the fit's groups y about the start's fit,
+    // of the groups within those the start's last pass took and did not clip (values v of the
+    // start's sums sy, weights w): where the fit's passes begin.
+    double StartScatter(const std::vector<float>& y, const ContinuumFit& fit, const std::vector<float>& sy,
+                        const std::vector<float>& v, const std::vector<float>& w)
+    {
+        std::vector<double> model;
+        Model(fine, fit, model);
+        double squares = 0, total = 0;
+        for (std::size_t parent = 0; parent < coarse.Size(); ++parent) {
+            if (!(w[parent] > 0) || v[parent] != sy[parent])
+                continue;
+            for (std::uint32_t g = coarse.parts[parent]; g < coarse.parts[parent + 1]; ++g) {
+                const double e = std::max(0.0, model[g]);
+                squares += (y[g] - e) * (y[g] - e);
+                total += e;
+            }
+        }
+        return total > 0 && squares > 0 ? std::clamp(squares / total, 1e-4, 1e4) : 1.0;
     }
 
     // The background of every channel from the fit.
     void Evaluate(const ContinuumFit& fit)
     {
-        values.resize(static_cast<std::size_t>(basis.rows()));
-        const Eigen::VectorXd b = basis * fit.coefficients;
-        for (Eigen::Index j = 0; j < basis.rows(); ++j) {
-            const auto c = static_cast<std::size_t>(j);
-            const double f = fit.shape[0] == 0 && fit.shape[1] == 0
-                                 ? 1.0
-                                 : std::exp(-fit.shape[0] * shapeAll[0][c] - fit.shape[1] * shapeAll[1][c]);
-            values[c] = static_cast<float>(std::max(0.0, b(j) * f));
+        const auto n = static_cast<std::size_t>(basis.rows());
+        values.resize(n);
+        evaluated.resize(n);
+        const bool shaped = fit.shape[0] != 0 || fit.shape[1] != 0;
+        if (shaped) {
+            factors.resize(n);
+            Eigen::Map<Eigen::ArrayXd>(factors.data(), static_cast<Eigen::Index>(n)) =
+                (-fit.shape[0] * Eigen::Map<const Eigen::ArrayXd>(shapeAll[0].data(), static_cast<Eigen::Index>(n)) -
+                 fit.shape[1] * Eigen::Map<const Eigen::ArrayXd>(shapeAll[1].data(), static_cast<Eigen::Index>(n))).exp();
         }
+        BackgroundModel(static_cast<int>(basis.cols()), allColumns.data(), n, fit.coefficients.data(), shaped ? factors.data() : nullptr,
+                        evaluated.data());
+        BackgroundExpected(evaluated.data(), n, values.data());
     }
 
-    // Σ w·v² over the fitted channels, in order.
+    // Σ w·v² over the groups.
     static double ValueSquares(const std::vector<float>& v, const std::vector<float>& w)
     {
-        double total = 0;
-        for (std::size_t i = 0; i < v.size(); ++i)
-            total += static_cast<double>(w[i]) * v[i] * v[i];
-        return total;
+        return BackgroundValueSquares(v.data(), w.data(), v.size());
     }
 
-    // Σ w·(v − model⁺)² over the fitted channels.
+    // Σ w·(v − model⁺)² over the groups.
     static double Squares(const std::vector<float>& v, const std::vector<float>& w, const std::vector<double>& model)
     {
         double sum = 0;
@@ -698,75 +1009,96 @@ private:
         return sum;
     }
 
-    // The passes from `fit` (x and y stepped with the coefficients when `freeShape`): the counts as
-    // they are (`fromAbove`), clipped (`clip`, at most half the passes), with the peaks left out
-    // (`exclude`; by the window sums too with `sums`) until they and the clipping hold still.
-    // Continues from the values and weights in v and w when the clipping is skipped; leaves the
-    // last pass's there, and returns the counts' scatter over their Poisson variance.
-    double Passes(const std::vector<float>& y, ContinuumFit& fit, bool freeShape, std::vector<float>& v, std::vector<float>& w,
-                  bool fromAbove, bool clip, bool exclude, bool sums)
+    // The passes from `fit` (x and y stepped with the coefficients when `freeShape`) over the
+    // groups' sums y of a grid: the counts as they are (`fromAbove`), clipped (`clip`, at most
+    // half the passes), with the peaks left out (`exclude`; by the window sums too with `sums`)
+    // until they and the clipping hold still. Continues from the values and weights in v and w
+    // when the clipping is skipped (the scatter `dispersion` until it is measured, where they are
+    // empty); leaves the last pass's there, and returns the counts' scatter over their Poisson
+    // variance.
+    double Passes(Grid& grid, const std::vector<float>& y, ContinuumFit& fit, bool freeShape, std::vector<float>& v,
+                  std::vector<float>& w, bool fromAbove, bool clip, bool exclude, bool sums, double dispersion)
     {
         const std::size_t m = y.size();
-        std::vector<double> model;
-        std::vector<float> expected(m), noise(m), out(m, 0.0f);
-        std::vector<unsigned char> peaks(m);
-        std::vector<int> edges(m + 1, 0);
+        const int k = static_cast<int>(basis.cols());
+        std::vector<float>& expected = grid.expected;
+        std::vector<float>& noise = grid.noise;
+        std::vector<float>& out = grid.out;
+        std::vector<unsigned char>& peaks = grid.peaks;
+        std::vector<int>& edges = grid.edges;
+        expected.resize(m);
+        noise.resize(m);
+        out.assign(m, 0.0f);
+        peaks.resize(m);
+        edges.assign(m + 1, 0);
         if (v.size() != m)
             v = y;
         w.resize(m);
-        // Of each channel's window (a detector width either side) the counts' sum and the model's.
-        std::vector<double> countSum, modelSum, countWindow, modelWindow;
+        // Of each group's window (a detector width either side) the counts' sum and, from the
+        // running sums of the model, the model's.
         if (sums) {
-            countSum.assign(m + 1, 0.0);
-            modelSum.assign(m + 1, 0.0);
+            grid.countSum.resize(m + 1);
+            grid.modelSum.resize(m + 1);
+            grid.countSum[0] = 0;
             for (std::size_t i = 0; i < m; ++i)
-                countSum[i + 1] = countSum[i] + y[i];
-            countWindow.resize(m);
-            modelWindow.resize(m);
-            WindowSums(countSum, countWindow);
+                grid.countSum[i + 1] = grid.countSum[i] + y[i];
+            grid.countWindow.resize(m);
+            grid.modelWindow.resize(m);
+            WindowSums(grid, grid.countSum, grid.countWindow);
         }
-        double dispersion = 1;
         bool shapeMoved = false, measured = !clip;
         for (const bool excluding : {false, true}) {
             if ((!excluding && !clip) || (excluding && !exclude))
                 continue;
             for (int pass = 0; pass < (excluding ? kPasses : kPasses / 2); ++pass) {
-                Model(fit, model);
-                BackgroundExpected(model.data(), m, expected.data());
-                if (measured) {
-                    // The counts' scatter about the model over its Poisson variance (1 for counts,
-                    // 10 for counts times ten), of the channels the last fit took and did not clip:
-                    // below the clipping level a Gaussian keeps 0.889 of its variance.
-                    double sumSquares = 0, sumTotal = 0;
-                    BackgroundScatter(y.data(), v.data(), w.data(), expected.data(), m, sumSquares, sumTotal);
-                    if (sumTotal > 0 && sumSquares > 0)
-                        dispersion = std::clamp(sumSquares / (0.889 * sumTotal), 1e-4, 1e4);
-                }
+                // The counts' scatter about the model over its Poisson variance (1 for counts, 10
+                // for counts times ten), of the groups the last fit took and did not clip: below
+                // the clipping level a Gaussian keeps 0.889 of its variance.
+                double sumSquares = 0, sumTotal = 0;
+                const bool negative = BackgroundExpectedScatter(k, Columns(grid, fit.shape, false).columns.data(), m,
+                                                                fit.coefficients.data(), y.data(), v.data(), w.data(), expected.data(),
+                                                                measured, sumSquares, sumTotal);
+                if (measured && sumTotal > 0 && sumSquares > 0)
+                    dispersion = std::clamp(sumSquares / (0.889 * sumTotal), 1e-4, 1e4);
                 const auto scale = static_cast<float>(dispersion);
                 BackgroundNoise(y.data(), expected.data(), scale, m, noise.data(), peaks.data());
                 bool moved = false;
                 if (excluding) {
-                    // The peaks' channels and those within two detector widths of them, marked by
+                    // The peaks' groups and those within two detector widths of them, marked by
                     // the starts and ends of their stretches.
-                    std::fill(edges.begin(), edges.end(), 0);
                     if (sums) {
-                        BackgroundRunningSums(expected.data(), m, modelSum.data());
-                        WindowSums(modelSum, modelWindow);
-                        BackgroundWeakLines(countWindow.data(), modelWindow.data(), dispersion, m, peaks.data());
-                    }
-                    for (std::size_t i = 0; i < m; ++i) {
-                        if (peaks[i]) {
-                            const auto half = static_cast<std::size_t>(peakHalf[i]);
-                            ++edges[i >= half ? i - half : 0];
-                            --edges[std::min(m, i + half + 1)];
+                        // The model's window sums from the columns' (of the expected counts where the
+                        // model falls below 0 somewhere).
+                        if (negative) {
+                            BackgroundRunningSums(expected.data(), m, grid.modelSum.data());
+                            WindowSums(grid, grid.modelSum, grid.modelWindow);
+                        } else {
+                            BackgroundModel(k, WindowColumns(grid, fit.shape).data(), m, fit.coefficients.data(), nullptr,
+                                            grid.modelWindow.data());
                         }
+                        BackgroundWeakLines(grid.countWindow.data(), grid.modelWindow.data(), dispersion, m, peaks.data());
                     }
-                    int inside = 0;
-                    for (std::size_t i = 0; i < m; ++i) {
-                        inside += edges[i];
-                        const float left = inside > 0 ? 1.0f : 0.0f;
-                        moved |= left != out[i];
-                        out[i] = left;
+                    if (!grid.coverFirst.empty()) {
+                        edges[0] = 0;
+                        for (std::size_t i = 0; i < m; ++i)
+                            edges[i + 1] = edges[i] + peaks[i];
+                        moved = BackgroundLeftOut(edges.data(), grid.coverFirst.data(), grid.coverEnd.data(), m, out.data());
+                    } else {
+                        for (std::size_t i = 0; i < m; ++i) {
+                            const int peak = peaks[i];
+                            edges[grid.peakFirst[i]] += peak;
+                            edges[grid.peakEnd[i]] -= peak;
+                        }
+                        int inside = 0, turned = 0;
+                        for (std::size_t i = 0; i < m; ++i) {
+                            inside += edges[i];
+                            edges[i] = 0;
+                            const float left = inside > 0 ? 1.0f : 0.0f;
+                            turned |= left != out[i] ? 1 : 0;
+                            out[i] = left;
+                        }
+                        edges[m] = 0;
+                        moved = turned != 0;
                     }
                 }
                 const bool raw = fromAbove && !excluding && pass == 0;
@@ -784,124 +1116,232 @@ private:
                 if (!moved && !shapeMoved && pass > 0)
                     break;
                 // The fit of the counts as they are keeps the start's shape: the peaks would pull it.
-                const std::array<double, 2> was = fit.shape;
-                fit = Step(v, w, fit.shape, freeShape && !raw ? &model : nullptr);
-                shapeMoved = std::abs(fit.shape[0] - was[0]) > 1e-3 * std::max(1.0, std::abs(was[0])) ||
-                             std::abs(fit.shape[1] - was[1]) > 1e-3;
+                const ContinuumFit was = fit;
+                fit = Step(grid, v, w, fit.shape, freeShape && !raw ? &was : nullptr);
+                shapeMoved = std::abs(fit.shape[0] - was.shape[0]) > 1e-3 * std::max(1.0, std::abs(was.shape[0])) ||
+                             std::abs(fit.shape[1] - was.shape[1]) > 1e-3;
             }
         }
         return dispersion;
     }
 
-    // out[i] = sum[end] − sum[first] over each fitted channel's window of a detector width either
-    // side, from running sums.
-    void WindowSums(const std::vector<double>& sum, std::vector<double>& out) const
+    // out[i] = sum[end] − sum[first] over each group's window of a detector width either side,
+    // from running sums.
+    static void WindowSums(const Grid& grid, const std::vector<double>& sum, std::vector<double>& out)
     {
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = sum[smoothEnd[i]] - sum[smoothFirst[i]];
+        BackgroundWindowSums(sum.data(), grid.smoothFirst.data(), grid.smoothEnd.data(), out.size(), out.data());
     }
 
-    // The continuum of the fitted channels (unclipped: the Gauss-Newton columns need its sign).
-    void Model(const ContinuumFit& fit, std::vector<double>& out)
+    // The continuum of a grid's groups (unclipped: the Gauss-Newton columns need its sign).
+    void Model(Grid& grid, const ContinuumFit& fit, std::vector<double>& out)
     {
-        const std::size_t m = rows.channels.size();
-        const std::vector<double>& f = Factors(fit.shape);
-        out.resize(m);
-        BackgroundModel(static_cast<int>(basis.cols()), columnBasis.data(), m, fit.coefficients.data(), f.data(), out.data());
+        out.resize(grid.Size());
+        BackgroundModel(static_cast<int>(basis.cols()), Columns(grid, fit.shape, false).columns.data(), grid.Size(),
+                        fit.coefficients.data(), nullptr, out.data());
     }
 
-    std::vector<double> ComputeFactors(const std::array<double, 2>& at) const
+    // The columns of a grid's groups at one shape, from the factors exp(−x·(E₁/E)³ − y·d(E)) of
+    // every fitted channel (1 at the record's shape).
+    ShapeColumns ComputeColumns(const Grid& grid, const std::array<double, 2>& at, bool withSlopes) const
     {
-        const auto size = static_cast<Eigen::Index>(rows.channels.size());
-        std::vector<double> values(rows.channels.size(), 1.0);
+        const std::size_t m = rows.channels.size(), groups = grid.Size();
+        const auto k = static_cast<std::size_t>(basis.cols());
+        std::vector<double> f(m, 1.0);
         if (at[0] != 0 || at[1] != 0)
-            Eigen::Map<Eigen::ArrayXd>(values.data(), size) = (-at[0] * Eigen::Map<const Eigen::ArrayXd>(shape[0].data(), size) -
-                                                               at[1] * Eigen::Map<const Eigen::ArrayXd>(shape[1].data(), size)).exp();
-        return values;
+            Eigen::Map<Eigen::ArrayXd>(f.data(), static_cast<Eigen::Index>(m)) =
+                (-at[0] * Eigen::Map<const Eigen::ArrayXd>(shape[0].data(), static_cast<Eigen::Index>(m)) -
+                 at[1] * Eigen::Map<const Eigen::ArrayXd>(shape[1].data(), static_cast<Eigen::Index>(m))).exp();
+        ShapeColumns out;
+        out.shape = at;
+        out.valid = true;
+        out.columns.assign(k * groups, 0.0);
+        if (withSlopes)
+            out.slopes.assign(2 * k * groups, 0.0);
+        switch (k) {
+        case 1: SumColumns<1>(grid, f, withSlopes, out); break;
+        case 2: SumColumns<2>(grid, f, withSlopes, out); break;
+        case 3: SumColumns<3>(grid, f, withSlopes, out); break;
+        default: SumColumns<0>(grid, f, withSlopes, out); break;
+        }
+        return out;
     }
 
-    // exp(−x·(E₁/E)³ − y·d(E)) of the fitted channels: the ladder's, and the last two other
-    // shapes asked for.
-    const std::vector<double>& Factors(const std::array<double, 2>& at)
+    // The basis times the factors f summed over each group (of K terms; 0: as many as the basis
+    // has), with the slopes where asked; each group's sums kept apart until the group ends.
+    template <int K>
+    void SumColumns(const Grid& grid, const std::vector<double>& f, bool withSlopes, ShapeColumns& out) const
     {
-        for (auto& slot : factorCache)
-            if (slot.valid && slot.shape == at)
-                return slot.values;
-        for (const auto& rung : ladder)
-            if (rung.shape == at)
-                return rung.values;
-        auto& slot = factorCache[nextFactorSlot];
-        nextFactorSlot = 1 - nextFactorSlot;
-        slot.values = ComputeFactors(at);
-        slot.shape = at;
-        slot.valid = true;
-        return slot.values;
-    }
-
-    // The weighted least-squares coefficients of the values v at the shape (x, y) and, given the
-    // current model, a Gauss-Newton step of x and y beside them (their columns −(E₁/E)³·model and
-    // −d(E)·model): x moves at most by max(1, |x|) within −1 (e at the first channel: the record
-    // absorbs a little more than the detector) to 10⁴, y at most by 0.5 within −1 to 10.
-    // `valueSquares`, where given, is Σ w·v² of these values (the same for every shape).
-    ContinuumFit Step(const std::vector<float>& v, const std::vector<float>& w, std::array<double, 2> at,
-                      const std::vector<double>* model, double* squares = nullptr, const double* valueSquares = nullptr)
-    {
-        const std::size_t m = rows.channels.size();
-        const auto k = basis.cols();
-        const Eigen::Index columns = k + (model ? 2 : 0);
-        const double* rowsAt = rows.basis.data();
-        Eigen::MatrixXd normal(columns, columns);
-        Eigen::VectorXd rhs(columns);
-        const bool shaped = at[0] != 0 || at[1] != 0;
-        // A few columns without the shape's own: summed column by column; else row by row.
-        const bool summed = !model && BackgroundNormalSums(static_cast<int>(k), columnBasis.data(), m,
-                                                           shaped ? Factors(at).data() : nullptr, v.data(), w.data(),
-                                                           normal.data(), rhs.data());
-        if (!summed && (model || shaped)) {
-            design.resize(m * static_cast<std::size_t>(columns));
-            const std::vector<double>& f = Factors(at);
-            const double* b = rows.basis.data();
-            double* row = design.data();
-            for (std::size_t i = 0; i < m; ++i, b += k, row += columns) {
-                for (Eigen::Index p = 0; p < k; ++p)
-                    row[p] = b[p] * f[i];
-                if (model) {
-                    row[k] = -shape[0][i] * (*model)[i];
-                    row[k + 1] = -shape[1][i] * (*model)[i];
+        const std::size_t k = K > 0 ? static_cast<std::size_t>(K) : static_cast<std::size_t>(basis.cols()), groups = grid.Size();
+        const double* b = rows.basis.data();
+        std::array<double, 3 * (K > 0 ? K : 1)> fixed;
+        std::vector<double> any(K > 0 ? 0 : 3 * k);
+        double* sums = K > 0 ? fixed.data() : any.data();
+        for (std::size_t g = 0; g < groups; ++g) {
+            std::fill(sums, sums + 3 * k, 0.0);
+            for (std::uint32_t i = grid.first[g]; i < grid.first[g + 1]; ++i) {
+                const double* row = b + i * k;
+                for (std::size_t p = 0; p < k; ++p) {
+                    const double term = row[p] * f[i];
+                    sums[p] += term;
+                    sums[k + p] += shape[0][i] * term;
+                    sums[2 * k + p] += shape[1][i] * term;
                 }
             }
-            rowsAt = design.data();
+            for (std::size_t p = 0; p < k; ++p) {
+                out.columns[p * groups + g] = sums[p];
+                if (withSlopes) {
+                    out.slopes[p * groups + g] = sums[k + p];
+                    out.slopes[(k + p) * groups + g] = sums[2 * k + p];
+                }
+            }
         }
-        if (!summed)
-            AccumulateRows(rowsAt, columns, v.data(), w.data(), m, normal, rhs);
-        const LinearFit solved = SolveNormal(normal, rhs);
-        ContinuumFit fit{solved.coefficients.head(k), at};
+    }
+
+    // A grid's columns at a shape: the record's, the ladder's, and the last few other shapes asked
+    // for, those with their slopes (the record's and the ladder's get theirs once a fit steps the
+    // shape from them).
+    ShapeColumns& Columns(Grid& grid, const std::array<double, 2>& at, bool withSlopes)
+    {
+        ShapeColumns* found = nullptr;
+        if (at[0] == 0 && at[1] == 0)
+            found = &grid.plain;
+        for (auto& rung : grid.ladder)
+            if (!found && rung.shape == at)
+                found = &rung;
+        for (auto& slot : grid.cache)
+            if (!found && slot.valid && slot.shape == at)
+                found = &slot;
+        if (!found) {
+            found = &grid.cache[static_cast<std::size_t>(grid.nextSlot)];
+            grid.nextSlot = (grid.nextSlot + 1) % static_cast<int>(grid.cache.size());
+            *found = ComputeColumns(grid, at, true);
+        } else if (withSlopes && found->slopes.empty()) {
+            *found = ComputeColumns(grid, at, true);
+        }
+        return *found;
+    }
+
+    // A grid's columns at a shape summed over each group's smoothing window (computed once a shape
+    // needs them).
+    const std::vector<double>& WindowColumns(Grid& grid, const std::array<double, 2>& at)
+    {
+        ShapeColumns& here = Columns(grid, at, false);
+        if (here.windows.empty()) {
+            const std::size_t groups = grid.Size(), k = static_cast<std::size_t>(basis.cols());
+            std::vector<double> sum(groups + 1);
+            here.windows.resize(k * groups);
+            for (std::size_t p = 0; p < k; ++p) {
+                sum[0] = 0;
+                for (std::size_t g = 0; g < groups; ++g)
+                    sum[g + 1] = sum[g] + here.columns[p * groups + g];
+                for (std::size_t g = 0; g < groups; ++g)
+                    here.windows[p * groups + g] = sum[grid.smoothEnd[g]] - sum[grid.smoothFirst[g]];
+            }
+        }
+        return here.windows;
+    }
+
+    // The weighted normal equations of `count` columns over the groups, column after column.
+    // (normal col-major count × count).
+    void GroupNormal(int count, const double* columns, const std::vector<float>& v, const std::vector<float>& w, double* normal,
+                     double* rhs)
+    {
+        const std::size_t groups = v.size();
+        if (BackgroundNormalSums(count, columns, groups, nullptr, v.data(), w.data(), normal, rhs))
+            return;
+        design.resize(groups * static_cast<std::size_t>(count));
+        for (std::size_t g = 0; g < groups; ++g)
+            for (int p = 0; p < count; ++p)
+                design[g * static_cast<std::size_t>(count) + static_cast<std::size_t>(p)] = columns[static_cast<std::size_t>(p) * groups + g];
+        Eigen::MatrixXd n;
+        Eigen::VectorXd r;
+        AccumulateRows(design.data(), count, v.data(), w.data(), groups, n, r);
+        Eigen::Map<Eigen::MatrixXd>(normal, count, count) = n;
+        Eigen::Map<Eigen::VectorXd>(rhs, count) = r;
+    }
+
+    // The weighted least-squares coefficients of the values v of a grid's groups at the shape
+    // (x, y) and, given the current fit, a Gauss-Newton step of x and y beside them (their
+    // columns, the derivatives of that fit's model: −(E₁/E)³·model and −d(E)·model summed over
+    // each group): x moves at most by max(1, |x|) within −1 (e at the first channel: the record
+    // absorbs a little more than the detector) to 10⁴, y at most by 0.5 within −1 to 10.
+    // `valueSquares`, where given, is Σ w·v² of these values (the same for every shape).
+    ContinuumFit Step(Grid& grid, const std::vector<float>& v, const std::vector<float>& w, std::array<double, 2> at,
+                      const ContinuumFit* current, double* squares = nullptr, const double* valueSquares = nullptr)
+    {
+        const std::size_t groups = v.size();
+        const auto k = basis.cols();
+        const Eigen::Index columns = k + (current ? 2 : 0);
+        // The normal equations and their solution on the stack for a few columns.
+        constexpr Eigen::Index kSmall = 16;
+        const bool small = columns <= kSmall;
+        std::array<double, kSmall * kSmall> normalSmall;
+        std::array<double, kSmall> rhsSmall, coefficientsSmall;
+        std::array<bool, kSmall> determinedSmall;
+        std::vector<double> normalLarge(small ? 0 : static_cast<std::size_t>(columns * columns)),
+            rhsLarge(small ? 0 : static_cast<std::size_t>(columns)), coefficientsLarge;
+        std::vector<bool> determinedLarge;
+        double* normal = small ? normalSmall.data() : normalLarge.data();
+        double* rhs = small ? rhsSmall.data() : rhsLarge.data();
+        {
+            const ShapeColumns& here = Columns(grid, at, current != nullptr);
+            if (!current) {
+                GroupNormal(static_cast<int>(k), here.columns.data(), v, w, normal, rhs);
+            } else {
+                shapeDesign.assign(here.columns.begin(), here.columns.end());
+                shapeDesign.resize(groups * static_cast<std::size_t>(columns), 0.0);
+                for (int s = 0; s < 2; ++s) {
+                    double* column = shapeDesign.data() + static_cast<std::size_t>(k + s) * groups;
+                    for (Eigen::Index p = 0; p < k; ++p) {
+                        const double c = current->coefficients(p);
+                        const double* slope = here.slopes.data() + static_cast<std::size_t>(s * k + p) * groups;
+                        for (std::size_t g = 0; g < groups; ++g)
+                            column[g] -= c * slope[g];
+                    }
+                }
+                GroupNormal(static_cast<int>(columns), shapeDesign.data(), v, w, normal, rhs);
+            }
+        }
+        if (small) {
+            SolveSmallNormal(static_cast<int>(columns), normal, rhs, coefficientsSmall.data(), determinedSmall.data());
+        } else {
+            const LinearFit solved =
+                SolveNormal(Eigen::Map<const Eigen::MatrixXd>(normal, columns, columns), Eigen::Map<const Eigen::VectorXd>(rhs, columns));
+            coefficientsLarge.assign(solved.coefficients.data(), solved.coefficients.data() + columns);
+            determinedLarge = solved.determined;
+        }
+        const double* coefficients = small ? coefficientsSmall.data() : coefficientsLarge.data();
+        auto determined = [&](Eigen::Index c) { return small ? determinedSmall[static_cast<std::size_t>(c)] : determinedLarge[static_cast<std::size_t>(c)]; };
+        ContinuumFit fit{Eigen::Map<const Eigen::VectorXd>(coefficients, k), at};
         if (squares) {
             // The weighted squares of the linear fit: Σ w·v² − cᵀ·(Aᵀ W v).
-            *squares = (valueSquares ? *valueSquares : ValueSquares(v, w)) - solved.coefficients.dot(rhs);
+            double explained = 0;
+            for (Eigen::Index c = 0; c < columns; ++c)
+                explained += coefficients[c] * rhs[c];
+            *squares = (valueSquares ? *valueSquares : ValueSquares(v, w)) - explained;
         }
-        if (!model)
+        if (!current)
             return fit;
         std::array<double, 2> next = at;
         constexpr double lowest[2] = {0.0, -1.0}, highest[2] = {1e4, 10.0};
         for (int s = 0; s < 2; ++s) {
-            if (!solved.determined[static_cast<std::size_t>(k + s)])
+            if (!determined(k + s))
                 continue;
             const double limit = s == 0 ? std::max(1.0, std::abs(at[0])) : 0.5;
-            next[s] = std::clamp(at[s] + std::clamp(solved.coefficients(k + s), -limit, limit), lowest[s], highest[s]);
+            next[s] = std::clamp(at[s] + std::clamp(coefficients[k + s], -limit, limit), lowest[s], highest[s]);
         }
         if (std::abs(next[0] - at[0]) <= 1e-4 * std::max(1.0, std::abs(at[0])) && std::abs(next[1] - at[1]) <= 1e-4) {
             return fit;   // a step too small to test: the shape holds still
         }
         // The step is taken where it lowers the weighted squares of these values (the coefficients
         // fitted anew at each shape), else halved once, else the shape stays.
-        ContinuumFit here = Step(v, w, at, nullptr);
+        ContinuumFit here = Step(grid, v, w, at, nullptr);
         std::vector<double> trialModel;
-        Model(here, trialModel);
+        Model(grid, here, trialModel);
         const double base = Squares(v, w, trialModel);
         for (int halving = 0; halving <= 1; ++halving) {
-            ContinuumFit trial = Step(v, w, next, nullptr);
-            Model(trial, trialModel);
+            ContinuumFit trial = Step(grid, v, w, next, nullptr);
+            Model(grid, trial, trialModel);
             if (Squares(v, w, trialModel) < base)
                 return trial;
             for (int s = 0; s < 2; ++s)
@@ -910,26 +1350,28 @@ private:
         return here;
     }
 
-    // The continuum's envelope of the fitted channels' counts: the mean over a detector width
+    // The continuum's envelope of a grid's group sums: the mean per channel over a detector width
     // either side, its minimum over three widths either side, and the maximum of that over the
-    // same widths (an opening: what lies narrower than the widths, a peak, is taken away). The
-    // minima and maxima over ranges from tables of them over powers of two.
-    void Envelope(const std::vector<float>& y, std::vector<float>& out)
+    // same widths (an opening: what lies narrower than the widths, a peak, is taken away), times
+    // the group's channels. The minima and maxima over ranges from tables of them over powers of
+    // two.
+    void Envelope(const Grid& grid, const std::vector<float>& y, std::vector<float>& out)
     {
         const std::size_t m = y.size();
         std::vector<double> sum(m + 1, 0.0);
         for (std::size_t i = 0; i < m; ++i)
             sum[i + 1] = sum[i] + y[i];
-        std::vector<float> smooth(m), low(m);
+        std::vector<float> smooth(m), low(m), high(m);
         for (std::size_t i = 0; i < m; ++i)
-            smooth[i] = static_cast<float>((sum[smoothEnd[i]] - sum[smoothFirst[i]]) / static_cast<double>(smoothEnd[i] - smoothFirst[i]));
+            smooth[i] = static_cast<float>((sum[grid.smoothEnd[i]] - sum[grid.smoothFirst[i]]) /
+                                           static_cast<double>(grid.first[grid.smoothEnd[i]] - grid.first[grid.smoothFirst[i]]));
         // Over each opening window [first, end): the extreme of the two power-of-two stretches that
         // cover it, from tables of the extremes over stretches of each power of two up to the
         // longest a window needs.
-        extremeTable.resize(std::max<std::size_t>(openLevels, 1));
+        extremeTable.resize(std::max<std::size_t>(grid.openLevels, 1));
         auto extremes = [&](const std::vector<float>& in, std::vector<float>& result, auto pick) {
             extremeTable[0].assign(in.begin(), in.end());
-            for (std::size_t level = 1, span = 1; level < openLevels; ++level, span *= 2) {
+            for (std::size_t level = 1, span = 1; level < grid.openLevels; ++level, span *= 2) {
                 const std::vector<float>& last = extremeTable[level - 1];
                 std::vector<float>& next = extremeTable[level];
                 next.resize(m - 2 * span + 1);
@@ -938,33 +1380,34 @@ private:
             }
             result.resize(m);
             for (std::size_t i = 0; i < m; ++i) {
-                const std::vector<float>& table = extremeTable[openLevel[i]];
-                result[i] = pick(table[openFirst[i]], table[openEnd[i] - (std::uint32_t{1} << openLevel[i])]);
+                const std::vector<float>& table = extremeTable[grid.openLevel[i]];
+                result[i] = pick(table[grid.openFirst[i]], table[grid.openEnd[i] - (std::uint32_t{1} << grid.openLevel[i])]);
             }
         };
         extremes(smooth, low, [](float a, float b) { return std::min(a, b); });
-        extremes(low, out, [](float a, float b) { return std::max(a, b); });
+        extremes(low, high, [](float a, float b) { return std::max(a, b); });
+        out.resize(m);
+        for (std::size_t i = 0; i < m; ++i)
+            out[i] = high[i] * static_cast<float>(grid.first[i + 1] - grid.first[i]);
     }
 
     BasisMatrix basis;
     FitRowSet rows;
     bool robust = false;
     // Without windows: of every channel and of each fitted one, (E₁/E)³ and the window's optical
-    // depth d(E); of each fitted channel the half widths in channels of the envelope's smoothing
-    // (one detector width), its opening (three) and of a peak's flanks (two).
+    // depth d(E); of each fitted channel the detector width in channels; the basis of every
+    // channel, column after column.
     std::array<std::vector<double>, 2> shapeAll, shape;
+    std::vector<double> width;
     bool hasWindow = false;
-    std::vector<int> smoothHalf, openHalf, peakHalf;
-    // Of each fitted channel: its smoothing window [smoothFirst, smoothEnd), its opening window
-    // [openFirst, openEnd) and the power of two below that window's length; the highest of those.
-    std::vector<std::uint32_t> smoothFirst, smoothEnd, openFirst, openEnd, openLevel;
-    std::uint32_t openLevels = 0;
+    std::vector<double> allColumns;
+    Grid coarse, fine;   // the start's groups and the fit's
     std::vector<std::vector<float>> extremeTable;   // scratch of the envelope
-    std::vector<double> design;   // scratch: the rows of a fit
-    std::vector<double> columnBasis;   // the fitted channels' basis, column after column
-    std::array<FactorSlot, 2> factorCache;
-    std::vector<FactorSlot> ladder;   // the start's shapes other than the record's
-    int nextFactorSlot = 0;
+    std::vector<double> design;        // scratch: the rows of a fit
+    std::vector<double> shapeDesign;   // scratch: the columns of a fit with the shape's steps
+    std::vector<double> factors, evaluated;   // scratch of the evaluation
+    std::vector<float> channelCounts;         // scratch: the fitted channels' counts where they lie apart
+    std::vector<double> channelSums;          // scratch: the running sums of the fitted channels' counts
 };
 
 } // namespace detail

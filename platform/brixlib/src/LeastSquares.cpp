@@ -112,7 +112,16 @@ void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, 
             z(set(i)) = zs(i);
     };
     Vector gradient(m), z(m);
-    for (Eigen::Index outer = 0; outer < 3 * m + 10; ++outer) {
+    // Where the unconstrained solution of every column is positive it is the solution (the one
+    // the active set ends at, with every column free): tried first.
+    std::fill(free.begin(), free.end(), true);
+    solveFree(z);
+    const bool positive = (z.array() > 0).all();
+    if (positive)
+        x = z;
+    else
+        std::fill(free.begin(), free.end(), false);
+    for (Eigen::Index outer = 0; !positive && outer < 3 * m + 10; ++outer) {
         gradient.noalias() = b - n * x;
         Eigen::Index enter = -1;
         for (Eigen::Index i = 0; i < m; ++i)
@@ -268,15 +277,44 @@ LinearFit SolveNonNegativeCoefficients(const Eigen::MatrixXd& normal, const Eige
 LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, const Eigen::VectorXd& w)
 {
     // The normal equations column by column (the fits have a few columns: dot products of the
-    // weighted columns, no blocked product).
-    const Eigen::Index k = a.cols();
-    Eigen::MatrixXd normal(k, k);
-    Eigen::VectorXd rhs(k), weighted(a.rows());
+    // weighted columns, no blocked product), each over the rows where its column is not zero (a
+    // family's lines hold a few of the fitted rows) and those of the other column.
+    const Eigen::Index k = a.cols(), rows = a.rows();
+    std::vector<Eigen::Index> first(static_cast<std::size_t>(k)), end(static_cast<std::size_t>(k));
     for (Eigen::Index p = 0; p < k; ++p) {
-        weighted = a.col(p).cwiseProduct(w);
-        rhs(p) = weighted.dot(y);
-        for (Eigen::Index q = 0; q <= p; ++q)
-            normal(p, q) = normal(q, p) = weighted.dot(a.col(q));
+        const double* column = a.col(p).data();
+        Eigen::Index f = 0, e = rows;
+        while (f + 4 <= rows && (column[f] == 0) & (column[f + 1] == 0) & (column[f + 2] == 0) & (column[f + 3] == 0))
+            f += 4;
+        while (f < rows && column[f] == 0)
+            ++f;
+        while (e - 4 >= f && (column[e - 1] == 0) & (column[e - 2] == 0) & (column[e - 3] == 0) & (column[e - 4] == 0))
+            e -= 4;
+        while (e > f && column[e - 1] == 0)
+            --e;
+        first[static_cast<std::size_t>(p)] = f;
+        end[static_cast<std::size_t>(p)] = e;
+    }
+    Eigen::MatrixXd normal(k, k);
+    Eigen::VectorXd rhs(k);
+    Eigen::VectorXd weighted(rows);
+    for (Eigen::Index p = 0; p < k; ++p) {
+        const Eigen::Index fp = first[static_cast<std::size_t>(p)], ep = end[static_cast<std::size_t>(p)];
+        const double* column = a.col(p).data();
+        double r = 0;
+        for (Eigen::Index i = fp; i < ep; ++i) {
+            weighted(i) = column[i] * w(i);
+            r += weighted(i) * y(i);
+        }
+        rhs(p) = r;
+        for (Eigen::Index q = 0; q <= p; ++q) {
+            const Eigen::Index lo = std::max(fp, first[static_cast<std::size_t>(q)]), hi = std::min(ep, end[static_cast<std::size_t>(q)]);
+            const double* other = a.col(q).data();
+            double n = 0;
+            for (Eigen::Index i = lo; i < hi; ++i)
+                n += weighted(i) * other[i];
+            normal(p, q) = normal(q, p) = n;
+        }
     }
     return SolveNonNegative(normal, rhs);
 }

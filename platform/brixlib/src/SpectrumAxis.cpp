@@ -38,11 +38,10 @@ std::vector<double> SpectrumValues(const Spectrum::spectrum_ref& s, long long ch
     if (s.bin_count < channels || !s.data)
         throw std::invalid_argument(std::string(who) + ": the spectrum has " + std::to_string(s.bin_count) +
                                     " channels, fewer than the " + std::to_string(channels) + " its settings say.");
-    std::vector<double> v(static_cast<std::size_t>(channels));
-    auto copy = [&](auto* p) {
-        for (long long j = 0; j < channels; ++j)
-            v[static_cast<std::size_t>(j)] = static_cast<double>(p[j]);
-    };
+    // Made from the channels as they are converted (no zeros written first: a quantifier reads its
+    // spectrum this way each time).
+    std::vector<double> v;
+    auto copy = [&](auto* p) { v.assign(p, p + channels); };
     switch (s.encoding) {
     case Spectrum::UInt8: copy(static_cast<const std::uint8_t*>(s.data)); break;
     case Spectrum::UInt16: copy(static_cast<const std::uint16_t*>(s.data)); break;
