@@ -262,6 +262,39 @@ struct RealFixture
     std::unique_ptr<SIFeature> feature;
 };
 
+// The full-area spectrum of the image quantification's last result (empty without one); called on
+// the fixture's worker.
+std::vector<double> FullAreaSpectrum(RealFixture& f)
+{
+    ATL::CComQIPtr<Conduvia::IEdxQuantificationResult> result(
+        f.feature->GetImageQuantificationOperation()->GetNode().GetFilterResult());
+    LONG count = 0;
+    if (!result || FAILED(result->get_SpectrumCount(&count)) || count < 1)
+        return {};
+    ATL::CComPtr<Chromaline::ISpectrum> spectrum;
+    ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+    void* data = nullptr;
+    LONG bins = 0;
+    if (FAILED(result->GetSpectrum(count - 1, &spectrum)) || FAILED(spectrum->get_BinCount(&bins)) ||
+        FAILED(spectrum->get_Buffer(&buffer)) || FAILED(buffer->GetData(&data)))
+        return {};
+    return std::vector<double>(static_cast<const double*>(data), static_cast<const double*>(data) + bins);
+}
+
+// The channels in which a spectrum of 4096 channels differs from the direct sum over the pixels
+// of a cube of the fixture's size (the values as CubeValues gives them).
+long ChannelsDifferingFromThePixelSum(const std::vector<double>& spectrum, const std::vector<double>& cube)
+{
+    std::vector<double> direct(4096, 0.0);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(g_size * g_size); ++p)
+        for (std::size_t b = 0; b < direct.size(); ++b)
+            direct[b] += cube.at(p * 4096 + b);
+    long differing = 0;
+    for (std::size_t b = 0; b < direct.size(); ++b)
+        differing += std::abs(spectrum.at(b) - direct[b]) > 1e-9 * std::max(1.0, direct[b]);
+    return differing;
+}
+
 // An integrated-spectra feature over the fixture's spectrum image, one rectangle (fractions of the
 // scan) per entry, each integrated spectrum read through a tap; made and taken down on the
 // fixture's worker.
@@ -608,31 +641,12 @@ TEST(SIFeatureRealResults, AFullQuantificationStoppedDuringTheScanQuantifiesItAt
         std::vector<double> cube, summed;
         f.worker->Call([&] {
             cube = CubeValues(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
-            ATL::CComQIPtr<Conduvia::IEdxQuantificationResult> result(
-                f.feature->GetImageQuantificationOperation()->GetNode().GetFilterResult());
-            LONG count = 0;
-            if (!result || FAILED(result->get_SpectrumCount(&count)) || count < 1)
-                return;
-            ATL::CComPtr<Chromaline::ISpectrum> spectrum;
-            ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
-            void* data = nullptr;
-            LONG bins = 0;
-            if (FAILED(result->GetSpectrum(count - 1, &spectrum)) || FAILED(spectrum->get_BinCount(&bins)) ||
-                FAILED(spectrum->get_Buffer(&buffer)) || FAILED(buffer->GetData(&data)))
-                return;
-            summed.assign(static_cast<const double*>(data), static_cast<const double*>(data) + bins);
+            summed = FullAreaSpectrum(f);
         });
         ASSERT_EQ(cube.size(), static_cast<std::size_t>(g_size * g_size * 4096));
         ASSERT_EQ(summed.size(), 4096u);
-        std::vector<double> direct(4096, 0.0);
-        for (std::size_t p = 0; p < static_cast<std::size_t>(g_size * g_size); ++p)
-            for (std::size_t b = 0; b < direct.size(); ++b)
-                direct[b] += cube[p * 4096 + b];
-        long differing = 0;
-        for (std::size_t b = 0; b < direct.size(); ++b)
-            differing += std::abs(summed[b] - direct[b]) > 1e-9 * std::max(1.0, direct[b]);
-        EXPECT_EQ(differing, 0);
-        EXPECT_GT(std::accumulate(direct.begin(), direct.end(), 0.0), 0.0);
+        EXPECT_EQ(ChannelsDifferingFromThePixelSum(summed, cube), 0);
+        EXPECT_GT(std::accumulate(cube.begin(), cube.end(), 0.0), 0.0);
         f.worker->Call([&] { taps.clear(); });
     }
 }
@@ -691,30 +705,9 @@ TEST(SIFeatureRealResults, TheSpectralFilterWorksSwitchedOnBeforeOrAfterTheScan)
         // The quantification ran on the filtered cube: its full-area spectrum is the sum of the
         // filtered cube's pixels, channel by channel.
         std::vector<double> summed;
-        f.worker->Call([&] {
-            ATL::CComQIPtr<Conduvia::IEdxQuantificationResult> result(
-                f.feature->GetImageQuantificationOperation()->GetNode().GetFilterResult());
-            LONG count = 0;
-            if (!result || FAILED(result->get_SpectrumCount(&count)) || count < 1)
-                return;
-            ATL::CComPtr<Chromaline::ISpectrum> spectrum;
-            ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
-            void* data = nullptr;
-            LONG bins = 0;
-            if (FAILED(result->GetSpectrum(count - 1, &spectrum)) || FAILED(spectrum->get_BinCount(&bins)) ||
-                FAILED(spectrum->get_Buffer(&buffer)) || FAILED(buffer->GetData(&data)))
-                return;
-            summed.assign(static_cast<const double*>(data), static_cast<const double*>(data) + bins);
-        });
+        f.worker->Call([&] { summed = FullAreaSpectrum(f); });
         ASSERT_EQ(summed.size(), 4096u);
-        std::vector<double> direct(4096, 0.0);
-        for (std::size_t p = 0; p < static_cast<std::size_t>(g_size * g_size); ++p)
-            for (std::size_t b = 0; b < direct.size(); ++b)
-                direct[b] += filtered[p * 4096 + b];
-        long differing = 0;
-        for (std::size_t b = 0; b < direct.size(); ++b)
-            differing += std::abs(summed[b] - direct[b]) > 1e-9 * std::max(1.0, direct[b]);
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(ChannelsDifferingFromThePixelSum(summed, filtered), 0);
     }
 }
 
