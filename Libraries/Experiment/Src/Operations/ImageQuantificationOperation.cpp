@@ -329,10 +329,26 @@ void ImageQuantificationOperation::Disconnect()
 
 void ImageQuantificationOperation::Flush(bool wait)
 {
-    if (wait)
+    if (wait) {
         dynamic_cast<DataProcessing::INode&>(InternalNode()).Wait();
-    else
-        m_node->FlushFilters(false);
+        return;
+    }
+    ResumeStoppedQuantification();
+    m_node->FlushFilters(false);
+}
+
+void ImageQuantificationOperation::ResumeStoppedQuantification()
+{
+    // A full quantification stopped before the flush (the node is stopped when a spectral filter
+    // run starts before the quantification ended, and a run that ends without a filtered cube
+    // brings no new cube to apply the settings with) leaves the filter without a quantifier: the
+    // flush sends the settings first, and the outputs, whose pins the filter made anew, are rebuilt
+    // and connected again.
+    if (m_node->GetQuantUnits() == DataProcessing::FastMapping || !m_node->FullQuantificationPending())
+        return;
+    m_node->ApplySettings();
+    m_node->RecreateOutputs();
+    ConnectQuantNodeOutputs();
 }
 
 // ---- element outputs and stores -----------------------------------------------------------------

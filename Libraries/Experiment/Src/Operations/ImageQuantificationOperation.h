@@ -166,6 +166,7 @@ private:
     void RecreateQuantNodeOutputs();
     void ApplySettings() const;
     void CancelQuantification();
+    void ResumeStoppedQuantification();
 
     // Progress (on the worker) and counts per pixel (on the filter's event thread).
     void UpdateQuantificationProgress(double progress);

@@ -112,6 +112,7 @@ public:
         Record("SetBackground");
     }
     void InvalidateQuantification() override { Record("InvalidateQuantification"); }
+    bool FullQuantificationPending() const override { return false; }
     void ApplySettings() override { Record("ApplySettings"); }
     void RecreateOutputs() override { Record("RecreateOutputs"); }
     std::vector<std::size_t> GetElementMapOutputs() override

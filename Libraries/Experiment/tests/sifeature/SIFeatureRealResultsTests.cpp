@@ -51,6 +51,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
@@ -260,6 +261,39 @@ struct RealFixture
     std::unique_ptr<Sim::SimulatedStemAcquisition> acquisition;
     std::unique_ptr<SIFeature> feature;
 };
+
+// The full-area spectrum of the image quantification's last result (empty without one); called on
+// the fixture's worker.
+std::vector<double> FullAreaSpectrum(RealFixture& f)
+{
+    ATL::CComQIPtr<Conduvia::IEdxQuantificationResult> result(
+        f.feature->GetImageQuantificationOperation()->GetNode().GetFilterResult());
+    LONG count = 0;
+    if (!result || FAILED(result->get_SpectrumCount(&count)) || count < 1)
+        return {};
+    ATL::CComPtr<Chromaline::ISpectrum> spectrum;
+    ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
+    void* data = nullptr;
+    LONG bins = 0;
+    if (FAILED(result->GetSpectrum(count - 1, &spectrum)) || FAILED(spectrum->get_BinCount(&bins)) ||
+        FAILED(spectrum->get_Buffer(&buffer)) || FAILED(buffer->GetData(&data)))
+        return {};
+    return std::vector<double>(static_cast<const double*>(data), static_cast<const double*>(data) + bins);
+}
+
+// The channels in which a spectrum of 4096 channels differs from the direct sum over the pixels
+// of a cube of the fixture's size (the values as CubeValues gives them).
+long ChannelsDifferingFromThePixelSum(const std::vector<double>& spectrum, const std::vector<double>& cube)
+{
+    std::vector<double> direct(4096, 0.0);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(g_size * g_size); ++p)
+        for (std::size_t b = 0; b < direct.size(); ++b)
+            direct[b] += cube.at(p * 4096 + b);
+    long differing = 0;
+    for (std::size_t b = 0; b < direct.size(); ++b)
+        differing += std::abs(spectrum.at(b) - direct[b]) > 1e-9 * std::max(1.0, direct[b]);
+    return differing;
+}
 
 // An integrated-spectra feature over the fixture's spectrum image, one rectangle (fractions of the
 // scan) per entry, each integrated spectrum read through a tap; made and taken down on the
@@ -558,6 +592,65 @@ TEST(SIFeatureRealResults, ARebuiltSpectrumImageWithoutStoredMapsComputesItsMaps
     }
 }
 
+// A full quantification the operation stopped while the scan ran (as it does when a spectral
+// filter run starts before the running quantification ended, and a run that ends without a filtered
+// cube brings no settings back) quantifies the scan at the flush: the flush does not fail, each
+// element's map is bright in its own region of the specimen, and the full-area spectrum is the sum
+// of the cube's pixels.
+TEST(SIFeatureRealResults, AFullQuantificationStoppedDuringTheScanQuantifiesItAtTheFlush)
+{
+    struct Row
+    {
+        const char* name;
+        int mode;
+        bool stopBeforeTheScan;
+    };
+    const Row rows[] = {{"mode 1, stopped before the scan", 1, true},
+                        {"mode 2, stopped before the scan", 2, true},
+                        {"mode 2, stopped after the scan, before its flush", 2, false}};
+    ComApartment apartment;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RealFixture f;
+        std::vector<std::unique_ptr<MapTap>> taps;
+        f.worker->Call([&] {
+            f.feature->GetImageQuantificationSettingsModel().GetQuantificationOptionsModel().SetQuantificationMode(
+                Types::QuantificationMode{row.mode});
+            for (int z : {g_iron, g_silicon})
+                taps.push_back(std::make_unique<MapTap>(f.feature->GetImageQuantificationOperation()->ElementalMapOutput(z)));
+        });
+        std::vector<LONG> before;
+        for (const auto& tap : taps)
+            before.push_back(tap->Received());
+        auto stop = [&] { f.worker->Call([&] { f.feature->GetImageQuantificationOperation()->GetNode().StopQuantification(); }); };
+        if (row.stopBeforeTheScan)
+            stop();
+        f.acquisition->Acquire(1);
+        if (!row.stopBeforeTheScan)
+            stop();
+        EXPECT_NO_THROW(f.worker->Call([&] { f.experiment->Flush(false); }));
+
+        const int regions[] = {0, 1};
+        for (std::size_t i = 0; i < taps.size(); ++i) {
+            SCOPED_TRACE(i == 0 ? "Fe" : "Si");
+            const auto map = taps[i]->Pixels(before[i]);
+            ASSERT_EQ(map.size(), static_cast<std::size_t>(g_size * g_size));
+            const auto [inside, outside] = Means(map, f.Detectors(), regions[i]);
+            EXPECT_GT(inside, outside);
+        }
+        std::vector<double> cube, summed;
+        f.worker->Call([&] {
+            cube = CubeValues(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
+            summed = FullAreaSpectrum(f);
+        });
+        ASSERT_EQ(cube.size(), static_cast<std::size_t>(g_size * g_size * 4096));
+        ASSERT_EQ(summed.size(), 4096u);
+        EXPECT_EQ(ChannelsDifferingFromThePixelSum(summed, cube), 0);
+        EXPECT_GT(std::accumulate(cube.begin(), cube.end(), 0.0), 0.0);
+        f.worker->Call([&] { taps.clear(); });
+    }
+}
+
 // The spectral filter switched on before the scan or after it, in each quantification mode: the
 // experiment flushes, the filtered cube holds the smoothed counts of the scan (as many as the
 // unfiltered cube: the kernel is normalised and mirrored at the border), and the integrated
@@ -612,30 +705,9 @@ TEST(SIFeatureRealResults, TheSpectralFilterWorksSwitchedOnBeforeOrAfterTheScan)
         // The quantification ran on the filtered cube: its full-area spectrum is the sum of the
         // filtered cube's pixels, channel by channel.
         std::vector<double> summed;
-        f.worker->Call([&] {
-            ATL::CComQIPtr<Conduvia::IEdxQuantificationResult> result(
-                f.feature->GetImageQuantificationOperation()->GetNode().GetFilterResult());
-            LONG count = 0;
-            if (!result || FAILED(result->get_SpectrumCount(&count)) || count < 1)
-                return;
-            ATL::CComPtr<Chromaline::ISpectrum> spectrum;
-            ATL::CComPtr<Chromaline::ISpectrumBuffer> buffer;
-            void* data = nullptr;
-            LONG bins = 0;
-            if (FAILED(result->GetSpectrum(count - 1, &spectrum)) || FAILED(spectrum->get_BinCount(&bins)) ||
-                FAILED(spectrum->get_Buffer(&buffer)) || FAILED(buffer->GetData(&data)))
-                return;
-            summed.assign(static_cast<const double*>(data), static_cast<const double*>(data) + bins);
-        });
+        f.worker->Call([&] { summed = FullAreaSpectrum(f); });
         ASSERT_EQ(summed.size(), 4096u);
-        std::vector<double> direct(4096, 0.0);
-        for (std::size_t p = 0; p < static_cast<std::size_t>(g_size * g_size); ++p)
-            for (std::size_t b = 0; b < direct.size(); ++b)
-                direct[b] += filtered[p * 4096 + b];
-        long differing = 0;
-        for (std::size_t b = 0; b < direct.size(); ++b)
-            differing += std::abs(summed[b] - direct[b]) > 1e-9 * std::max(1.0, direct[b]);
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(ChannelsDifferingFromThePixelSum(summed, filtered), 0);
     }
 }
 

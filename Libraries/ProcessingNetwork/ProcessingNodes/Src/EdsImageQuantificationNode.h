@@ -80,6 +80,9 @@ public:
     virtual void SetBackground(std::int32_t method, bool useWindows, const std::vector<Imaging::Brix::EnergyWindow>& windows,
                                std::int32_t parameter) = 0;
     virtual void InvalidateQuantification() = 0;
+    // Whether full-quantification settings wait for ApplySettings (after a change, or after a
+    // cancel, which leaves the filter without a quantifier until they are applied).
+    virtual bool FullQuantificationPending() const = 0;
     // Sends what is pending for the units and sets the filter's mode. A paging-file failure
     // (HRESULT 0x800705AF) becomes the warning "Please save your files and restart Lumivo".
     virtual void ApplySettings() = 0;
@@ -216,7 +219,7 @@ public:
     fastsignals::connection ConnectProgressChanged(std::function<void(double)> callback) override;
 
     bool FastMappingPending() const { return m_fastMappingPending.load(); }
-    bool FullQuantificationPending() const { return m_fullQuantificationPending; }
+    bool FullQuantificationPending() const override { return m_fullQuantificationPending; }
     Filters::ISpectrumImageData* GetSpectrumDataStorage() const { return m_spectrumStorage; }
     std::size_t StoreFilterCount() const { return m_stores.size(); }
 
