@@ -250,6 +250,41 @@ TEST_F(CubeFixture, AcquisitionFilterIsCopiedOnTheFirstRead)
     EXPECT_EQ(kept, acquired);
 }
 
+// The delivery the acquisition access was given runs while the acquisition's filter fills the
+// cube, and no longer once a read took the cube from the filter, a quantification access replaced
+// the acquisition, the cube was reset, or no filter was attached.
+TEST_F(CubeFixture, QueuedSpectraAreDeliveredOnlyWhileTheAcquisitionFillsTheCube)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(SpectrumCube&)> after;
+        int deliveries;
+    };
+    const Row rows[] = {
+        {"attached", [](SpectrumCube&) {}, 1},
+        {"after a read", [](SpectrumCube& c) { c.GetReadAccess().Release(); }, 0},
+        {"after a quantification access", [](SpectrumCube& c) { auto a = c.GetQuantificationAccess(Filter()); }, 0},
+        {"after a reset", [](SpectrumCube& c) { c.Reset(); }, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto& cube = NewCube(false, 4, 3, 8);
+        auto filter = Filter();
+        filter->TakeCube(NewCube(false, 4, 3, 8).GetReadAccess().get(), ComMetadata());
+        int deliveries = 0;
+        cube.GetAcquisitionAccess(filter, [&] { ++deliveries; }).Release();
+        row.after(cube);
+        cube.DeliverQueuedSpectra();
+        EXPECT_EQ(deliveries, row.deliveries);
+    }
+    auto* bare = experiment.CreateSpectrumCube(nullptr, false);
+    int deliveries = 0;
+    bare->GetAcquisitionAccess(nullptr, [&] { ++deliveries; }).Release();
+    bare->DeliverQueuedSpectra();
+    EXPECT_EQ(deliveries, 0);
+}
+
 TEST_F(CubeFixture, CreateClearAndResetKeepWhatTheyShould)
 {
     auto& cube = NewCube(false, 6, 2, 32);

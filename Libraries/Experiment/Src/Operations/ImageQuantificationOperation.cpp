@@ -23,8 +23,10 @@
 #include "Threading/BackgroundWorker.h"
 
 #include "BrixDatabase/BrixDatabase.h"
+#include "ComErrors/HResultException.h"
 #include "MetadataCom/MetadataConversion.h"
 #include "QyrClock/Clock.h"
+#include "conduvia/Conduvia.h"
 
 #include <boost/log/sources/record_ostream.hpp>
 
@@ -56,6 +58,16 @@ constexpr std::int64_t countsPerPixelInterval = 20'000'000; // 2 s
 
 constexpr auto quantifyingStep = Types::ProcessingStep{3};
 constexpr auto preFilteringStep = Types::ProcessingStep{2};
+
+// Brings the spectra waiting in a node's decoupling queue into its filter (nothing for a node
+// without a queue). The call keeps its own reference to the queue: it stays sound after the node
+// is gone.
+std::function<void()> DeliverQueuedSpectra(ATL::CComPtr<Conduvia::IDecouplingQueueFilter> queue)
+{
+    if (!queue)
+        return {};
+    return [queue] { Qyr::ThrowIfFailed(queue->FlushQueue(VARIANT_FALSE)); };
+}
 
 } // namespace ImageQuantificationOperationDetail
 
@@ -258,7 +270,9 @@ void ImageQuantificationOperation::Connect(ISpectrumImageOutput& source)
 
     if (SpectrumCube* cube = source.GetSpectrumCube()) {
         if (m_livePipeline)
-            cube->GetAcquisitionAccess(m_node->GetQuantificationFilter()).Release();
+            cube->GetAcquisitionAccess(m_node->GetQuantificationFilter(),
+                                       ImageQuantificationOperationDetail::DeliverQueuedSpectra(m_node->GetDecouplingQueue()))
+                .Release();
         else
             m_cubeAccess = cube->GetQuantificationAccess(m_node->GetQuantificationFilter());
         SetSettingsMetadata(*cube);

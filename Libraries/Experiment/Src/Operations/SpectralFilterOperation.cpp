@@ -211,9 +211,12 @@ void SpectralFilterOperation::Flush(bool)
     if (m_pendingKernel && !InState(State::Off)) {
         const std::vector<float> kernel = *m_pendingKernel;
         m_pendingKernel.reset();
-        if (SpectrumCube* unfiltered = GetUnfilteredCube(); unfiltered && unfiltered->HasData()) {
-            // The scan's counts are complete: the run reads the cube (and detaches the
-            // acquisition from it).
+        SpectrumCube* unfiltered = GetUnfilteredCube();
+        // The spectra still queued on their way into the live cube reach it first: the run reads
+        // the whole scan (and detaches the acquisition from the cube).
+        if (unfiltered)
+            unfiltered->DeliverQueuedSpectra();
+        if (unfiltered && unfiltered->HasData()) {
             if (InState(State::Filtering))
                 Stop();
             StartRun(unfiltered, kernel);

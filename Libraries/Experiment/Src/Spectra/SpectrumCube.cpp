@@ -214,6 +214,7 @@ SpectrumCube::Access SpectrumCube::GetQuantificationAccess(ATL::CComPtr<Conduvia
         throw std::runtime_error("Cube locked for reading");
     m_attachedFilter = filter;
     m_acquisitionAttached = false;
+    m_deliverQueued = nullptr;
     if (!m_cachedCube)
         throw std::runtime_error("No data");
     Trace(Prefix + "GetQuantificationAccess Pass cube to filter " + Description(m_cachedCube) + FilteredState());
@@ -223,7 +224,8 @@ SpectrumCube::Access SpectrumCube::GetQuantificationAccess(ATL::CComPtr<Conduvia
     return Access(*this, [](SpectrumCube& cube) { cube.ReleaseQuantificationAccess(); });
 }
 
-SpectrumCube::Access SpectrumCube::GetAcquisitionAccess(ATL::CComPtr<Conduvia::IEdxQuantificationFilter> filter)
+SpectrumCube::Access SpectrumCube::GetAcquisitionAccess(ATL::CComPtr<Conduvia::IEdxQuantificationFilter> filter,
+                                                       std::function<void()> deliverQueued)
 {
     Trace(Prefix + "GetAcquisitionAccess" + FilteredState());
     std::lock_guard lock(m_mutex);
@@ -231,6 +233,7 @@ SpectrumCube::Access SpectrumCube::GetAcquisitionAccess(ATL::CComPtr<Conduvia::I
         throw std::runtime_error("Cube locked for writing");
     m_attachedFilter = filter;
     m_acquisitionAttached = filter != nullptr;
+    m_deliverQueued = m_acquisitionAttached ? std::move(deliverQueued) : std::function<void()>();
     return Access();
 }
 
@@ -364,6 +367,19 @@ bool SpectrumCube::IsBeingAcquired()
 {
     std::lock_guard lock(m_mutex);
     return m_attachedFilter && m_acquisitionAttached;
+}
+
+void SpectrumCube::DeliverQueuedSpectra()
+{
+    std::function<void()> deliver;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_attachedFilter && m_acquisitionAttached)
+            deliver = m_deliverQueued;
+    }
+    // Outside the lock: the queue's thread adds the spectra to the filter, not to this cube.
+    if (deliver)
+        deliver();
 }
 
 Imaging::size_2d<int> SpectrumCube::GetSize()

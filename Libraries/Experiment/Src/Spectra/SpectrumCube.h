@@ -90,8 +90,10 @@ public:
     // Lends the cached cube and metadata to the filter until the access is released. Refused as a
     // write access, then with "No data" (the filter stays attached).
     Access GetQuantificationAccess(ATL::CComPtr<Conduvia::IEdxQuantificationFilter> filter);
-    // Attaches the acquisition's filter; refused while a writer holds the cube.
-    Access GetAcquisitionAccess(ATL::CComPtr<Conduvia::IEdxQuantificationFilter> filter);
+    // Attaches the acquisition's filter; refused while a writer holds the cube. deliverQueued, when
+    // given, brings the spectra still queued on their way into the filter (see DeliverQueuedSpectra).
+    Access GetAcquisitionAccess(ATL::CComPtr<Conduvia::IEdxQuantificationFilter> filter,
+                                std::function<void()> deliverQueued = {});
     void ReleaseReadAccess();
     void ReleaseWriteAccess();
     void ReleaseQuantificationAccess();
@@ -107,6 +109,10 @@ public:
     // True while an acquisition's filter is attached (GetAcquisitionAccess) and fills the cube: a
     // read access would take what has arrived so far and detach the acquisition from the cube.
     bool IsBeingAcquired();
+    // While an acquisition fills the cube: returns once every spectrum queued on its way into the
+    // acquisition's filter has reached it (what the acquisition access was given), so that a read
+    // at a flush takes the whole scan. Nothing otherwise. Called without the cube's lock held.
+    void DeliverQueuedSpectra();
     // The cube's size in pixels, read from the cached cube or the attached filter's without
     // taking a read access (so an attached filter stays attached). std::runtime_error "No data" on
     // a cube without data, "Cube locked for writing" while a writer holds it.
@@ -157,6 +163,7 @@ private:
     ATL::CComPtr<Chromaline::ICompressedSpectrumImage> m_cachedCube;
     ATL::CComPtr<Conduvia::IEdxQuantificationFilter> m_attachedFilter;
     bool m_acquisitionAttached = false;   // the attached filter is the acquisition's
+    std::function<void()> m_deliverQueued;   // the acquisition's, while its filter is attached
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -711,6 +711,45 @@ TEST(SIFeatureRealResults, TheSpectralFilterWorksSwitchedOnBeforeOrAfterTheScan)
     }
 }
 
+// The spectral filter switched on before the scan, with every frame of the scan still waiting in
+// the image quantification's decoupling queue when the experiment flushes (the queue holds them
+// until it is flushed, as a loaded machine can leave them): the flush still takes the whole scan.
+// The unfiltered cube holds exactly the events the segments sent, the filtered cube as many
+// counts, and the quantification's full-area spectrum is the sum of the filtered cube's pixels.
+TEST(SIFeatureRealResults, TheSpectralFilterAtTheFlushTakesTheFramesStillQueuedForTheLiveCube)
+{
+    ComApartment apartment;
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        RealFixture f;
+        f.worker->Call([&] {
+            auto& options = f.feature->GetImageQuantificationSettingsModel().GetQuantificationOptionsModel();
+            options.SetQuantificationMode(Types::QuantificationMode{mode});
+            options.SetupSpectralFilter(true, {Types::SpectralFilter::Average, 1.0, 3.0});
+            const auto queue = f.feature->GetImageQuantificationOperation()->GetNode().GetDecouplingQueue();
+            ASSERT_TRUE(queue);
+            ASSERT_EQ(queue->put_Switch(0), S_OK);
+        });
+        EXPECT_NO_THROW(f.Acquire(1));
+        const auto& detectors = f.Detectors();
+        const double sent = static_cast<double>(detectors.SentEdsEvents(1) + detectors.SentEdsEvents(2));
+        ASSERT_GT(sent, 0.0);
+        std::vector<double> unfiltered, filtered, summed;
+        f.worker->Call([&] {
+            unfiltered = CubeValues(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
+            filtered = CubeValues(f.feature->GetFilteredSpectrumCube(), g_size, g_size, 4096);
+            summed = FullAreaSpectrum(f);
+        });
+        EXPECT_EQ(unfiltered.size(), static_cast<std::size_t>(g_size * g_size * 4096));
+        EXPECT_EQ(filtered.size(), unfiltered.size());
+        EXPECT_EQ(std::accumulate(unfiltered.begin(), unfiltered.end(), 0.0), sent);
+        EXPECT_NEAR(std::accumulate(filtered.begin(), filtered.end(), 0.0), sent, 0.02 * sent);
+        EXPECT_EQ(summed.size(), 4096u);
+        if (summed.size() == 4096u && filtered.size() == static_cast<std::size_t>(g_size * g_size * 4096))
+            EXPECT_EQ(ChannelsDifferingFromThePixelSum(summed, filtered), 0);
+    }
+}
+
 // The centroid (eV) of the counts within 250 eV of a line, on the axis the spectrum carries.
 double Centroid(const std::vector<double>& counts, std::pair<double, double> axis, double line)
 {

@@ -31,6 +31,11 @@ namespace Qyr::Oskel::DataProcessing {
 
 IEdsImageQuantificationNode::~IEdsImageQuantificationNode() = default;
 
+ATL::CComPtr<Conduvia::IDecouplingQueueFilter> IEdsImageQuantificationNode::GetDecouplingQueue()
+{
+    return nullptr;
+}
+
 namespace EdsImageQuantificationNodeDetail {
 
 // Decoupling capacity between acquisition and quantification: 50 MiB.
@@ -643,6 +648,11 @@ void EdsImageQuantificationNode::Flush(bool flag)
     m_progressWork.Cancel();
     if (m_settings.units != FastMapping)
         (*m_progress)(1.0);
+}
+
+ATL::CComPtr<Conduvia::IDecouplingQueueFilter> EdsImageQuantificationNode::GetDecouplingQueue()
+{
+    return m_decoupling;
 }
 
 void EdsImageQuantificationNode::Wait()

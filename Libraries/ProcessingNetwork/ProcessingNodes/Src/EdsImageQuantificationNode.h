@@ -126,6 +126,9 @@ public:
     // Flushes the decoupling filter (with the flag), the EDX filter and the stores; units other
     // than 0 emit progress 1.0.
     virtual void Flush(bool flag) = 0;
+    // The queue that decouples the acquisition's spectra from the EDX filter (null for a node
+    // without one). Flushing it brings every spectrum queued so far into the filter's cube.
+    virtual ATL::CComPtr<Conduvia::IDecouplingQueueFilter> GetDecouplingQueue();
     virtual fastsignals::connection ConnectMetadataChanged(std::function<void(const MetadataLib::Metadata&)> callback) = 0;
     virtual fastsignals::connection ConnectProgressChanged(std::function<void(double)> callback) = 0;
 
@@ -180,6 +183,7 @@ public:
     // Sends the fast-mapping windows, flushes, sets the filter's mode to the units and
     // disconnects the filter's input: no more spectra reach it.
     void Wait() override;
+    ATL::CComPtr<Conduvia::IDecouplingQueueFilter> GetDecouplingQueue() override;
 
     void SetEnergyCalibration(double offset, double dispersion) override;
     void SetQuantUnits(EdxQuantUnits units) override { m_settings.units = units; }
