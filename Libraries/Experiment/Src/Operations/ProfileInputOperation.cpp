@@ -91,7 +91,8 @@ void ProfileInputOperation::UpdateSpectrumProfile()
 
     Imaging::Brix::ComCompressedSpectrumImageView view;
     {
-        auto access = m_cube->GetReadAccess();
+        // While a scan fills the cube the profile shows what it holds so far; the scan goes on.
+        auto access = m_cube->GetSnapshotReadAccess();
         if (!access.get())
             throw std::runtime_error("No data");
         view.Attach(access.get());

@@ -186,6 +186,24 @@ SpectrumCube::CubeAccess SpectrumCube::GetReadAccess()
     return CubeAccess(*this, [](SpectrumCube& cube) { cube.ReleaseReadAccess(); }, m_cachedCube);
 }
 
+SpectrumCube::CubeAccess SpectrumCube::GetSnapshotReadAccess()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_writeLockedCube)
+            throw std::runtime_error("Cube locked for writing");
+        if (m_attachedFilter && m_acquisitionAttached) {
+            // A read access would take the cube from the filter and cut the scan's remaining
+            // spectra off from it.
+            ATL::CComPtr<Chromaline::ICompressedSpectrumImage> copy;
+            Qyr::ThrowIfFailed(m_attachedFilter->CopyCube(&copy));
+            Trace(Prefix + "GetSnapshotReadAccess" + Description(copy) + FilteredState());
+            return CubeAccess(*this, nullptr, copy);
+        }
+    }
+    return GetReadAccess();
+}
+
 SpectrumCube::CubeAccess SpectrumCube::GetWriteAccess()
 {
     SpectrumCubeDetail::ProfileScope profile(L"GetWriteAccess");

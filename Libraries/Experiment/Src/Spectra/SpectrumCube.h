@@ -85,6 +85,11 @@ public:
 
     // Refused with std::runtime_error "Cube locked for writing" while a writer holds the cube.
     CubeAccess GetReadAccess();
+    // For a reader that may come while an acquisition fills the cube (a display of what the scan
+    // holds so far): a copy of the acquisition's cube as it stands, the acquisition staying
+    // attached and the cube unlocked (the copy is the reader's own); null while no spectrum has
+    // arrived. Without an acquisition attached, GetReadAccess.
+    CubeAccess GetSnapshotReadAccess();
     // Refused with "Cube already locked for writing" or "Cube locked for reading".
     CubeAccess GetWriteAccess();
     // Lends the cached cube and metadata to the filter until the access is released. Refused as a

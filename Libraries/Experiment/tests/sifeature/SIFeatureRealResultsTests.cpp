@@ -750,6 +750,91 @@ TEST(SIFeatureRealResults, TheSpectralFilterAtTheFlushTakesTheFramesStillQueuedF
     }
 }
 
+// A spectrum profile made while the scan runs (its spectra come from the live cube) leaves the
+// acquisition on the cube: made between the two scans of an acquisition, or with the second
+// scan's frames still held in the decoupling queue, the cube after the last flush holds exactly
+// the events the segments sent. The profile, along the centres of one row, shows that row of the
+// first scan: each point is its pixel's spectrum in the cube of a first scan taken alone (the
+// simulated detectors send the same events for the same seed).
+TEST(SIFeatureRealResults, ASpectrumProfileMadeDuringTheScanLeavesTheWholeScanInTheCube)
+{
+    struct Row
+    {
+        const char* name;
+        bool holdTheSecondScan;
+        bool profileBeforeTheSecondScan;
+    };
+    const Row rows[] = {{"between two scans", false, true},
+                        {"between two scans, the second held in the queue", true, true},
+                        {"the second scan held in the queue", true, false}};
+    constexpr long profiledRow = 5;
+    ComApartment apartment;
+    std::vector<double> firstScanCube;
+    {
+        RealFixture reference;
+        reference.Acquire(1);
+        reference.worker->Call([&] { firstScanCube = CubeValues(reference.feature->GetSpectrumCube(), g_size, g_size, 4096); });
+    }
+    ASSERT_EQ(firstScanCube.size(), static_cast<std::size_t>(g_size * g_size * 4096));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RealFixture f;
+        const auto& detectors = f.Detectors();
+        const auto sentSoFar = [&] { return static_cast<double>(detectors.SentEdsEvents(1) + detectors.SentEdsEvents(2)); };
+        f.Acquire(1);
+        const double firstScan = sentSoFar();
+        ASSERT_GT(firstScan, 0.0);
+        if (row.holdTheSecondScan)
+            f.worker->Call([&] {
+                const auto queue = f.feature->GetImageQuantificationOperation()->GetNode().GetDecouplingQueue();
+                ASSERT_TRUE(queue);
+                ASSERT_EQ(queue->put_Switch(0), S_OK);
+            });
+        if (!row.profileBeforeTheSecondScan)
+            f.acquisition->Acquire(1);
+        long differing = 0;
+        double profiled = 0.0;
+        std::unique_ptr<SpectrumProfileFeature> profile;
+        f.worker->Call([&] {
+            auto& settings = f.feature->GetQuantificationSettingsModel();
+            auto& eds = settings.GetEdsElementSettingsModel();
+            profile = std::make_unique<SpectrumProfileFeature>(
+                *f.experiment, *f.worker, f.feature.get(),
+                Imaging::coordinate<double>{0.5 / g_size, (profiledRow + 0.5) / g_size},
+                Imaging::coordinate<double>{(g_size - 0.5) / g_size, (profiledRow + 0.5) / g_size}, 1.0,
+                settings.GetPeriodicTableModel().GetPeriodicTable(), eds.GetElementSettings(), eds.GetElementColors(),
+                settings.GetQuantificationOptionsModel(), L"Profile");
+            const SpectrumProfile& along = profile->GetStorageData().profileOutput->GetSpectrumProfile();
+            ASSERT_EQ(along.GetSize(), g_size);
+            for (int p = 0; p < along.GetSize(); ++p) {
+                const auto spectrum = along.GetSpectrum(p);
+                ASSERT_EQ(spectrum.bin_count, 4096);
+                const auto* counts = static_cast<const float*>(spectrum.data);
+                const std::size_t pixel = static_cast<std::size_t>(profiledRow * g_size + p) * 4096;
+                for (int c = 0; c < 4096; ++c) {
+                    profiled += counts[c];
+                    if (counts[c] != firstScanCube[pixel + static_cast<std::size_t>(c)])
+                        ++differing;
+                }
+            }
+        });
+        if (row.profileBeforeTheSecondScan)
+            f.acquisition->Acquire(1);
+        EXPECT_NO_THROW(f.worker->Call([&] { f.experiment->Flush(false); }));
+        const double sent = sentSoFar();
+        EXPECT_GT(sent, firstScan);
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(profiled, 0.0);
+        std::vector<double> cube;
+        f.worker->Call([&] {
+            cube = CubeValues(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
+            profile.reset();
+        });
+        ASSERT_EQ(cube.size(), static_cast<std::size_t>(g_size * g_size * 4096));
+        EXPECT_EQ(std::accumulate(cube.begin(), cube.end(), 0.0), sent);
+    }
+}
+
 // The centroid (eV) of the counts within 250 eV of a line, on the axis the spectrum carries.
 double Centroid(const std::vector<double>& counts, std::pair<double, double> axis, double line)
 {
