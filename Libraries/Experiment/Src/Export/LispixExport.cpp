@@ -71,10 +71,11 @@ void ExportExperimentSpectrumImageAsLispix(Experiment& experiment, const std::ws
     SpectrumCube& cube = features.front()->GetSpectrumCube();
 
     // The view keeps its own reference to the compressed image: the cube's lock goes back before
-    // a file is written.
+    // a file is written. During a scan the export writes what the cube holds so far, and the scan
+    // goes on into the cube.
     Imaging::Brix::ComCompressedSpectrumImageView view;
     {
-        SpectrumCube::CubeAccess access = cube.GetReadAccess();
+        SpectrumCube::CubeAccess access = cube.GetSnapshotReadAccess();
         view.Attach(access.get());
         access.Release();
     }

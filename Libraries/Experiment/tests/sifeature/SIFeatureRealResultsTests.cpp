@@ -6,6 +6,7 @@
 #include "../spectrafeatures/SpectrumTap.h"
 
 #include "Annotations/Annotation.h"
+#include "Export/LispixExport.h"
 #include "Features/IntegratedSpectraFeature.h"
 #include "Features/SIFeatureContext.h"
 #include "Features/SpectrumProfileFeature.h"
@@ -47,12 +48,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -833,6 +840,93 @@ TEST(SIFeatureRealResults, ASpectrumProfileMadeDuringTheScanLeavesTheWholeScanIn
         ASSERT_EQ(cube.size(), static_cast<std::size_t>(g_size * g_size * 4096));
         EXPECT_EQ(std::accumulate(cube.begin(), cube.end(), 0.0), sent);
     }
+}
+
+// The sum of the values of a Lispix pair's data file, read as its header gives them (empty
+// when the header names a type this reader does not know).
+std::optional<double> LispixDataSum(const std::filesystem::path& base)
+{
+    std::ifstream header(std::filesystem::path(base).replace_extension(".rpl"));
+    std::string type;
+    int length = 0;
+    for (std::string line; std::getline(header, line);) {
+        std::istringstream fields(line);
+        std::string key, value;
+        fields >> key >> value;
+        if (key == "data-type")
+            type = value;
+        else if (key == "data-length")
+            length = std::atoi(value.c_str());
+    }
+    std::ifstream raw(std::filesystem::path(base).replace_extension(".raw"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    const auto sum = [&](auto zero) {
+        using T = decltype(zero);
+        double total = 0;
+        for (std::size_t i = 0; i + sizeof(T) <= bytes.size(); i += sizeof(T)) {
+            T v;
+            std::memcpy(&v, bytes.data() + i, sizeof(T));
+            total += static_cast<double>(v);
+        }
+        return total;
+    };
+    if (type == "unsigned" && length == 2)
+        return sum(std::uint16_t{});
+    if (type == "unsigned" && length == 4)
+        return sum(std::uint32_t{});
+    if (type == "float" && length == 4)
+        return sum(float{});
+    return std::nullopt;
+}
+
+// A Lispix export of the spectrum image taken while the scan runs (between two scans, or with the
+// second scan's frames held in the decoupling queue) writes the counts of the scan so far, the
+// events the segments had sent, and leaves the acquisition on the cube: after the last flush the
+// cube holds every event sent.
+TEST(SIFeatureRealResults, ALispixExportDuringTheScanLeavesTheWholeScanInTheCube)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "qyr-si-lispix-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    ComApartment apartment;
+    for (const bool holdTheSecondScan : {false, true}) {
+        SCOPED_TRACE(holdTheSecondScan ? "the second scan held in the queue" : "between two scans");
+        RealFixture f;
+        // The export takes the spectrum image of the experiment's features: the network owns the
+        // feature until the end of the row (before the fixture ends the acquisition).
+        SIFeature* feature = f.feature.get();
+        f.worker->Call([&] { f.experiment->GetFeatureNetwork().AddFeature(std::move(f.feature)); });
+        const auto& detectors = f.Detectors();
+        const auto sentSoFar = [&] { return static_cast<double>(detectors.SentEdsEvents(1) + detectors.SentEdsEvents(2)); };
+        f.Acquire(1);
+        const double firstScan = sentSoFar();
+        ASSERT_GT(firstScan, 0.0);
+        if (holdTheSecondScan) {
+            f.worker->Call([&] {
+                const auto queue = feature->GetImageQuantificationOperation()->GetNode().GetDecouplingQueue();
+                ASSERT_TRUE(queue);
+                ASSERT_EQ(queue->put_Switch(0), S_OK);
+            });
+            f.acquisition->Acquire(1);
+        }
+        const std::filesystem::path base = folder / (holdTheSecondScan ? "held" : "between");
+        EXPECT_NO_THROW(f.worker->Call([&] { ExportExperimentSpectrumImageAsLispix(*f.experiment, base.wstring(), 0); }));
+        EXPECT_EQ(LispixDataSum(base), std::optional<double>(firstScan));
+        if (!holdTheSecondScan)
+            f.acquisition->Acquire(1);
+        EXPECT_NO_THROW(f.worker->Call([&] { f.experiment->Flush(false); }));
+        const double sent = sentSoFar();
+        EXPECT_GT(sent, firstScan);
+        std::vector<double> cube;
+        f.worker->Call([&] {
+            cube = CubeValues(feature->GetSpectrumCube(), g_size, g_size, 4096);
+            f.experiment->GetFeatureNetwork().Clear();
+        });
+        ASSERT_EQ(cube.size(), static_cast<std::size_t>(g_size * g_size * 4096));
+        EXPECT_EQ(std::accumulate(cube.begin(), cube.end(), 0.0), sent);
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
 }
 
 // The centroid (eV) of the counts within 250 eV of a line, on the axis the spectrum carries.
