@@ -269,6 +269,15 @@ struct RealFixture
     std::unique_ptr<SIFeature> feature;
 };
 
+// Holds the frames on their way into the live cube in the image quantification's decoupling
+// queue until it is flushed (as a loaded machine can leave them); called on the fixture's worker.
+void HoldTheDecouplingQueue(SIFeature& feature)
+{
+    const auto queue = feature.GetImageQuantificationOperation()->GetNode().GetDecouplingQueue();
+    ASSERT_TRUE(queue);
+    ASSERT_EQ(queue->put_Switch(0), S_OK);
+}
+
 // The full-area spectrum of the image quantification's last result (empty without one); called on
 // the fixture's worker.
 std::vector<double> FullAreaSpectrum(RealFixture& f)
@@ -733,9 +742,7 @@ TEST(SIFeatureRealResults, TheSpectralFilterAtTheFlushTakesTheFramesStillQueuedF
             auto& options = f.feature->GetImageQuantificationSettingsModel().GetQuantificationOptionsModel();
             options.SetQuantificationMode(Types::QuantificationMode{mode});
             options.SetupSpectralFilter(true, {Types::SpectralFilter::Average, 1.0, 3.0});
-            const auto queue = f.feature->GetImageQuantificationOperation()->GetNode().GetDecouplingQueue();
-            ASSERT_TRUE(queue);
-            ASSERT_EQ(queue->put_Switch(0), S_OK);
+            HoldTheDecouplingQueue(*f.feature);
         });
         EXPECT_NO_THROW(f.Acquire(1));
         const auto& detectors = f.Detectors();
@@ -792,11 +799,7 @@ TEST(SIFeatureRealResults, ASpectrumProfileMadeDuringTheScanLeavesTheWholeScanIn
         const double firstScan = sentSoFar();
         ASSERT_GT(firstScan, 0.0);
         if (row.holdTheSecondScan)
-            f.worker->Call([&] {
-                const auto queue = f.feature->GetImageQuantificationOperation()->GetNode().GetDecouplingQueue();
-                ASSERT_TRUE(queue);
-                ASSERT_EQ(queue->put_Switch(0), S_OK);
-            });
+            f.worker->Call([&] { HoldTheDecouplingQueue(*f.feature); });
         if (!row.profileBeforeTheSecondScan)
             f.acquisition->Acquire(1);
         long differing = 0;
@@ -902,11 +905,7 @@ TEST(SIFeatureRealResults, ALispixExportDuringTheScanLeavesTheWholeScanInTheCube
         const double firstScan = sentSoFar();
         ASSERT_GT(firstScan, 0.0);
         if (holdTheSecondScan) {
-            f.worker->Call([&] {
-                const auto queue = feature->GetImageQuantificationOperation()->GetNode().GetDecouplingQueue();
-                ASSERT_TRUE(queue);
-                ASSERT_EQ(queue->put_Switch(0), S_OK);
-            });
+            f.worker->Call([&] { HoldTheDecouplingQueue(*feature); });
             f.acquisition->Acquire(1);
         }
         const std::filesystem::path base = folder / (holdTheSecondScan ? "held" : "between");
