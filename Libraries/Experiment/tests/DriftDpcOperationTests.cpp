@@ -382,6 +382,123 @@ TEST_F(Integration, AnInputWithoutDataWaitsThenStartsWithFrameZero)
     EXPECT_NEAR(ReadFloats(output.GetFrame(0).image).at(20, 20), specimen(20, 20), 1e-3);
 }
 
+// A frame appended while the run over a newly bound input starts is taken up, wherever the binding
+// runs and whenever the frame comes: before the first result, or after the run over the frames
+// found went idle and completed (the appended signal then is all that can start it again). The
+// hook holds the binding thread right after the run started. Every input frame is integrated once:
+// the output holds one integral per input frame, the first is frame 0 itself and the last the
+// specimen (the frames moved back by their true drifts).
+TEST_F(Integration, AFrameAppendedWhileTheRunStartsIsTakenUp)
+{
+    struct Row {
+        const char* name;
+        int storedBeforeConnect;   // 0: the retry on the worker binds the store
+        int storedAfterConnect;    // by the test, once connected
+        int appendedInHook;
+        bool hookWaitsForCompletion;   // only where the hook does not hold the worker
+    };
+    const Row rows[] = {
+        {"bound by Connect, one frame appended once the run completed", 1, 0, 1, true},
+        {"bound by Connect, two frames appended once the run over three completed", 3, 0, 2, true},
+        {"bound by Connect, a frame appended right after the first was sent", 1, 0, 1, false},
+        {"bound by the retry, a frame appended right after the first was sent", 0, 1, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Filters::MemoryImageData frames, integrals;
+        Image framesImage{experiment, std::vector<Filters::IImageData*>{&frames}};
+        Image integralsImage{experiment, std::vector<Filters::IImageData*>{&integrals}};
+        int appended = 0;
+        const auto append = [&](int count) {
+            for (int i = 0; i < count; ++i, ++appended)
+                frames.Append(Frame(specimen, appended), nullptr, std::chrono::milliseconds(10 * (appended + 1)));
+        };
+        append(row.storedBeforeConnect);
+        auto* series = network.CreateOperation<FrameSource>(&framesImage);
+        completions = 0;
+        auto* operation = Create(false, &integralsImage);
+        int hookCalls = 0;
+        operation->SetRunStartedHook([&] {
+            ++hookCalls;
+            const int found = appended;
+            if (row.hookWaitsForCompletion) {
+                EXPECT_TRUE(WaitFor([&] { return integrals.GetFrameCount() >= static_cast<unsigned>(found) && completions.load() == 1; }));
+            }
+            append(row.appendedInHook);
+        });
+        operation->Connect(series->series);
+        append(row.storedAfterConnect);
+        const int total = row.storedBeforeConnect + row.storedAfterConnect + row.appendedInHook;
+        EXPECT_TRUE(WaitFor([&] { return integrals.GetFrameCount() >= static_cast<unsigned>(total) && !operation->IsBusy(); }))
+            << integrals.GetFrameCount() << " of " << total << " frames integrated";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));   // nothing more comes
+        EXPECT_EQ(hookCalls, 1);
+        EXPECT_EQ(integrals.GetFrameCount(), static_cast<unsigned>(total));
+        EXPECT_GE(completions.load(), 1);
+        if (integrals.GetFrameCount() == static_cast<unsigned>(total)) {
+            EXPECT_NEAR(ReadFloats(integrals.GetFrame(0).image).at(20, 20), specimen(20, 20), 1e-3);
+            const Floats last = ReadFloats(integrals.GetFrame(static_cast<unsigned>(total - 1)).image);
+            double worst = 0;
+            for (LONG y = 10; y < kSize - 10; ++y)
+                for (LONG x = 10; x < kSize - 10; ++x)
+                    worst = std::max(worst, std::abs(last.at(x, y) - specimen(x, y)));
+            EXPECT_LT(worst, 1.0);
+        }
+        OnWorker([&] {
+            operation->Disconnect();
+            network.DeleteOperation(operation);
+            network.DeleteOperation(series);
+        });
+    }
+}
+
+// A container fires a frame's appended signal after the frame can be read: the retry on the worker
+// can bind the store, integrate that frame and complete before the frame's signal reaches the slot
+// it connected meanwhile. The late signal finds nothing to integrate and reports nothing; the run
+// stays ready, and the next frame is integrated.
+TEST_F(Integration, ALateSignalOfAFrameAlreadyIntegratedLeavesTheRunReadyForTheNext)
+{
+    std::vector<std::string> errors;
+    std::mutex mutex;
+    auto errorConnection = experiment.ConnectOnError([&](const std::string& message) {
+        std::lock_guard lock(mutex);
+        errors.push_back(message);
+    });
+    // Connected to the container before the image is made over it: runs before the image passes
+    // the signal on, and holds frame 0's signal until the run over frame 0 completed.
+    Filters::MemoryImageData frames;
+    bool held = false;
+    fastsignals::scoped_connection holding = frames.ConnectOnImageAppendedSignal([&](const unsigned int& frame) {
+        if (frame == 0)
+            held = WaitFor([&] { return output.GetFrameCount() >= 1 && completions.load() == 1; });
+    });
+    Image framesImage{experiment, std::vector<Filters::IImageData*>{&frames}};
+    auto* series = network.CreateOperation<FrameSource>(&framesImage);
+    auto* operation = Create(false);
+    operation->Connect(series->series);   // no data: the retry binds the store
+    frames.Append(Frame(specimen, 0), nullptr, std::chrono::milliseconds(10));
+    EXPECT_TRUE(held);
+    frames.Append(Frame(specimen, 1), nullptr, std::chrono::milliseconds(20));
+    EXPECT_TRUE(WaitFor([&] { return output.GetFrameCount() >= 2 && !operation->IsBusy(); }))
+        << output.GetFrameCount() << " of 2 frames integrated, busy " << operation->IsBusy();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // nothing more comes
+    EXPECT_EQ(output.GetFrameCount(), 2u);
+    EXPECT_EQ(completions.load(), 2);
+    if (output.GetFrameCount() == 2) {
+        EXPECT_NEAR(ReadFloats(output.GetFrame(0).image).at(20, 20), specimen(20, 20), 1e-3);
+        EXPECT_NEAR(ReadFloats(output.GetFrame(1).image).at(32, 32), specimen(32, 32), 0.5);
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+    OnWorker([&] {
+        operation->Disconnect();
+        network.DeleteOperation(operation);
+        network.DeleteOperation(series);
+    });
+}
+
 TEST_F(Integration, StopKeepsTheOperationBusySoFlushCompletesNothing)
 {
     // An output whose store refuses the results (another size): the first request never completes.
