@@ -26,6 +26,7 @@
 
 #include <future>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -218,6 +220,36 @@ protected:
         return reached;
     }
 
+    // Disconnects and deletes an operation and its source on the worker.
+    void DeleteOnWorker(FrameIntegrationOperation* operation, FrameSource* series)
+    {
+        OnWorker([&] {
+            operation->Disconnect();
+            network.DeleteOperation(operation);
+            network.DeleteOperation(series);
+        });
+    }
+    // The largest difference of an integral from the specimen, inside the margin.
+    double WorstOffSpecimen(const Floats& integral, LONG margin) const
+    {
+        double worst = 0;
+        for (LONG y = margin; y < kSize - margin; ++y)
+            for (LONG x = margin; x < kSize - margin; ++x)
+                worst = std::max(worst, std::abs(integral.at(x, y) - specimen(x, y)));
+        return worst;
+    }
+    std::vector<std::string> Errors()
+    {
+        std::lock_guard lock(errorsMutex);
+        return errors;
+    }
+
+    std::mutex errorsMutex;
+    std::vector<std::string> errors;
+    fastsignals::scoped_connection errorConnection = experiment.ConnectOnError([this](const std::string& message) {
+        std::lock_guard lock(errorsMutex);
+        errors.push_back(message);
+    });
     Filters::MemoryImageData input;
     Filters::MemoryImageData output;
     Image inputImage{experiment, std::vector<Filters::IImageData*>{&input}};
@@ -305,17 +337,8 @@ TEST_F(Integration, AFrameTheDriftMeasureCannotDecideAddsNothingToTheIntegral)
         const Floats before = ReadFloats(integrals.GetFrame(kBlank - 1).image);
         const Floats after = ReadFloats(integrals.GetFrame(kBlank).image);
         EXPECT_EQ(after.values, before.values) << "the blank frame was added";
-        const Floats last = ReadFloats(integrals.GetFrame(kFrames - 1).image);
-        double worst = 0;
-        for (LONG y = 12; y < kSize - 12; ++y)
-            for (LONG x = 12; x < kSize - 12; ++x)
-                worst = std::max(worst, std::abs(last.at(x, y) - specimen(x, y)));
-        EXPECT_LT(worst, 1.0);
-        OnWorker([&] {
-            operation->Disconnect();
-            network.DeleteOperation(operation);
-            network.DeleteOperation(series);
-        });
+        EXPECT_LT(WorstOffSpecimen(ReadFloats(integrals.GetFrame(kFrames - 1).image), 12), 1.0);
+        DeleteOnWorker(operation, series);
     }
 }
 
@@ -408,8 +431,11 @@ TEST_F(Integration, AFrameAppendedWhileTheRunStartsIsTakenUp)
         Filters::MemoryImageData frames, integrals;
         Image framesImage{experiment, std::vector<Filters::IImageData*>{&frames}};
         Image integralsImage{experiment, std::vector<Filters::IImageData*>{&integrals}};
+        // The hook may run on the worker while the test appends: one appender at a time.
+        std::mutex appending;
         int appended = 0;
         const auto append = [&](int count) {
+            std::lock_guard lock(appending);
             for (int i = 0; i < count; ++i, ++appended)
                 frames.Append(Frame(specimen, appended), nullptr, std::chrono::milliseconds(10 * (appended + 1)));
         };
@@ -417,10 +443,13 @@ TEST_F(Integration, AFrameAppendedWhileTheRunStartsIsTakenUp)
         auto* series = network.CreateOperation<FrameSource>(&framesImage);
         completions = 0;
         auto* operation = Create(false, &integralsImage);
-        int hookCalls = 0;
+        std::atomic<int> hookCalls{0};
         operation->SetRunStartedHook([&] {
             ++hookCalls;
-            const int found = appended;
+            const int found = [&] {
+                std::lock_guard lock(appending);
+                return appended;
+            }();
             if (row.hookWaitsForCompletion) {
                 EXPECT_TRUE(WaitFor([&] { return integrals.GetFrameCount() >= static_cast<unsigned>(found) && completions.load() == 1; }));
             }
@@ -432,23 +461,14 @@ TEST_F(Integration, AFrameAppendedWhileTheRunStartsIsTakenUp)
         EXPECT_TRUE(WaitFor([&] { return integrals.GetFrameCount() >= static_cast<unsigned>(total) && !operation->IsBusy(); }))
             << integrals.GetFrameCount() << " of " << total << " frames integrated";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));   // nothing more comes
-        EXPECT_EQ(hookCalls, 1);
+        EXPECT_EQ(hookCalls.load(), 1);
         EXPECT_EQ(integrals.GetFrameCount(), static_cast<unsigned>(total));
         EXPECT_GE(completions.load(), 1);
         if (integrals.GetFrameCount() == static_cast<unsigned>(total)) {
             EXPECT_NEAR(ReadFloats(integrals.GetFrame(0).image).at(20, 20), specimen(20, 20), 1e-3);
-            const Floats last = ReadFloats(integrals.GetFrame(static_cast<unsigned>(total - 1)).image);
-            double worst = 0;
-            for (LONG y = 10; y < kSize - 10; ++y)
-                for (LONG x = 10; x < kSize - 10; ++x)
-                    worst = std::max(worst, std::abs(last.at(x, y) - specimen(x, y)));
-            EXPECT_LT(worst, 1.0);
+            EXPECT_LT(WorstOffSpecimen(ReadFloats(integrals.GetFrame(static_cast<unsigned>(total - 1)).image), 10), 1.0);
         }
-        OnWorker([&] {
-            operation->Disconnect();
-            network.DeleteOperation(operation);
-            network.DeleteOperation(series);
-        });
+        DeleteOnWorker(operation, series);
     }
 }
 
@@ -458,12 +478,6 @@ TEST_F(Integration, AFrameAppendedWhileTheRunStartsIsTakenUp)
 // stays ready, and the next frame is integrated.
 TEST_F(Integration, ALateSignalOfAFrameAlreadyIntegratedLeavesTheRunReadyForTheNext)
 {
-    std::vector<std::string> errors;
-    std::mutex mutex;
-    auto errorConnection = experiment.ConnectOnError([&](const std::string& message) {
-        std::lock_guard lock(mutex);
-        errors.push_back(message);
-    });
     // Connected to the container before the image is made over it: runs before the image passes
     // the signal on, and holds frame 0's signal until the run over frame 0 completed.
     Filters::MemoryImageData frames;
@@ -488,15 +502,9 @@ TEST_F(Integration, ALateSignalOfAFrameAlreadyIntegratedLeavesTheRunReadyForTheN
         EXPECT_NEAR(ReadFloats(output.GetFrame(0).image).at(20, 20), specimen(20, 20), 1e-3);
         EXPECT_NEAR(ReadFloats(output.GetFrame(1).image).at(32, 32), specimen(32, 32), 0.5);
     }
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(errors.empty()) << errors.front();
-    }
-    OnWorker([&] {
-        operation->Disconnect();
-        network.DeleteOperation(operation);
-        network.DeleteOperation(series);
-    });
+    const std::vector<std::string> reported = Errors();
+    EXPECT_TRUE(reported.empty()) << reported.front();
+    DeleteOnWorker(operation, series);
 }
 
 TEST_F(Integration, StopKeepsTheOperationBusySoFlushCompletesNothing)
@@ -518,12 +526,6 @@ TEST_F(Integration, StopKeepsTheOperationBusySoFlushCompletesNothing)
 
 TEST_F(Integration, DisconnectingMidRunEndsItQuietly)
 {
-    std::vector<std::string> errors;
-    std::mutex mutex;
-    auto errorConnection = experiment.ConnectOnError([&](const std::string& message) {
-        std::lock_guard lock(mutex);
-        errors.push_back(message);
-    });
     Store(40);
     auto* operation = Create(false);
     operation->Connect(source->series);
@@ -535,10 +537,8 @@ TEST_F(Integration, DisconnectingMidRunEndsItQuietly)
     EXPECT_EQ(output.GetFrameCount(), after);   // nothing more requested
     EXPECT_LT(after, 40u);
     EXPECT_EQ(completions.load(), 0);
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(errors.empty()) << errors.front();
-    }
+    const std::vector<std::string> reported = Errors();
+    EXPECT_TRUE(reported.empty()) << reported.front();
     // Progress from the input still publishes the output's count.
     EXPECT_NO_THROW(OnWorker([&] { operation->UpdateProgress({}); }));
 }
