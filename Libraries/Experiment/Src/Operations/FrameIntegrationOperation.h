@@ -104,8 +104,9 @@ private:
     std::atomic<Image*> m_inputImage{nullptr};
     Threading::ScopedScheduledWork m_idleWork;
     Threading::ScopedScheduledWork m_progressWork;
-    // The retry is rescheduled from the worker while the operation may be going on another
-    // thread: the mutex orders the two, and once closing no retry is scheduled again.
+    // Held while the input's store is bound or unbound (Connect, a container change, the retry on
+    // the worker, Disconnect) and while the retry is rescheduled: one binding at a time, and once
+    // closing none is made and no retry scheduled again.
     std::recursive_mutex m_retryMutex;
     bool m_closing = false;
     Threading::ScopedScheduledWork m_retryWork;
