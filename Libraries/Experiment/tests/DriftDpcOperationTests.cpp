@@ -26,6 +26,7 @@
 
 #include <future>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -218,6 +220,36 @@ protected:
         return reached;
     }
 
+    // Disconnects and deletes an operation and its source on the worker.
+    void DeleteOnWorker(FrameIntegrationOperation* operation, FrameSource* series)
+    {
+        OnWorker([&] {
+            operation->Disconnect();
+            network.DeleteOperation(operation);
+            network.DeleteOperation(series);
+        });
+    }
+    // The largest difference of an integral from the specimen, inside the margin.
+    double WorstOffSpecimen(const Floats& integral, LONG margin) const
+    {
+        double worst = 0;
+        for (LONG y = margin; y < kSize - margin; ++y)
+            for (LONG x = margin; x < kSize - margin; ++x)
+                worst = std::max(worst, std::abs(integral.at(x, y) - specimen(x, y)));
+        return worst;
+    }
+    std::vector<std::string> Errors()
+    {
+        std::lock_guard lock(errorsMutex);
+        return errors;
+    }
+
+    std::mutex errorsMutex;
+    std::vector<std::string> errors;
+    fastsignals::scoped_connection errorConnection = experiment.ConnectOnError([this](const std::string& message) {
+        std::lock_guard lock(errorsMutex);
+        errors.push_back(message);
+    });
     Filters::MemoryImageData input;
     Filters::MemoryImageData output;
     Image inputImage{experiment, std::vector<Filters::IImageData*>{&input}};
@@ -305,17 +337,8 @@ TEST_F(Integration, AFrameTheDriftMeasureCannotDecideAddsNothingToTheIntegral)
         const Floats before = ReadFloats(integrals.GetFrame(kBlank - 1).image);
         const Floats after = ReadFloats(integrals.GetFrame(kBlank).image);
         EXPECT_EQ(after.values, before.values) << "the blank frame was added";
-        const Floats last = ReadFloats(integrals.GetFrame(kFrames - 1).image);
-        double worst = 0;
-        for (LONG y = 12; y < kSize - 12; ++y)
-            for (LONG x = 12; x < kSize - 12; ++x)
-                worst = std::max(worst, std::abs(last.at(x, y) - specimen(x, y)));
-        EXPECT_LT(worst, 1.0);
-        OnWorker([&] {
-            operation->Disconnect();
-            network.DeleteOperation(operation);
-            network.DeleteOperation(series);
-        });
+        EXPECT_LT(WorstOffSpecimen(ReadFloats(integrals.GetFrame(kFrames - 1).image), 12), 1.0);
+        DeleteOnWorker(operation, series);
     }
 }
 
@@ -382,6 +405,108 @@ TEST_F(Integration, AnInputWithoutDataWaitsThenStartsWithFrameZero)
     EXPECT_NEAR(ReadFloats(output.GetFrame(0).image).at(20, 20), specimen(20, 20), 1e-3);
 }
 
+// A frame appended while the run over a newly bound input starts is taken up, wherever the binding
+// runs and whenever the frame comes: before the first result, or after the run over the frames
+// found went idle and completed (the appended signal then is all that can start it again). The
+// hook holds the binding thread right after the run started. Every input frame is integrated once:
+// the output holds one integral per input frame, the first is frame 0 itself and the last the
+// specimen (the frames moved back by their true drifts).
+TEST_F(Integration, AFrameAppendedWhileTheRunStartsIsTakenUp)
+{
+    struct Row {
+        const char* name;
+        int storedBeforeConnect;   // 0: the retry on the worker binds the store
+        int storedAfterConnect;    // by the test, once connected
+        int appendedInHook;
+        bool hookWaitsForCompletion;   // only where the hook does not hold the worker
+    };
+    const Row rows[] = {
+        {"bound by Connect, one frame appended once the run completed", 1, 0, 1, true},
+        {"bound by Connect, two frames appended once the run over three completed", 3, 0, 2, true},
+        {"bound by Connect, a frame appended right after the first was sent", 1, 0, 1, false},
+        {"bound by the retry, a frame appended right after the first was sent", 0, 1, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Filters::MemoryImageData frames, integrals;
+        Image framesImage{experiment, std::vector<Filters::IImageData*>{&frames}};
+        Image integralsImage{experiment, std::vector<Filters::IImageData*>{&integrals}};
+        // The hook may run on the worker while the test appends: one appender at a time.
+        std::mutex appending;
+        int appended = 0;
+        const auto append = [&](int count) {
+            std::lock_guard lock(appending);
+            for (int i = 0; i < count; ++i, ++appended)
+                frames.Append(Frame(specimen, appended), nullptr, std::chrono::milliseconds(10 * (appended + 1)));
+        };
+        append(row.storedBeforeConnect);
+        auto* series = network.CreateOperation<FrameSource>(&framesImage);
+        completions = 0;
+        auto* operation = Create(false, &integralsImage);
+        std::atomic<int> hookCalls{0};
+        operation->SetRunStartedHook([&] {
+            ++hookCalls;
+            const int found = [&] {
+                std::lock_guard lock(appending);
+                return appended;
+            }();
+            if (row.hookWaitsForCompletion) {
+                EXPECT_TRUE(WaitFor([&] { return integrals.GetFrameCount() >= static_cast<unsigned>(found) && completions.load() == 1; }));
+            }
+            append(row.appendedInHook);
+        });
+        operation->Connect(series->series);
+        append(row.storedAfterConnect);
+        const int total = row.storedBeforeConnect + row.storedAfterConnect + row.appendedInHook;
+        EXPECT_TRUE(WaitFor([&] { return integrals.GetFrameCount() >= static_cast<unsigned>(total) && !operation->IsBusy(); }))
+            << integrals.GetFrameCount() << " of " << total << " frames integrated";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));   // nothing more comes
+        EXPECT_EQ(hookCalls.load(), 1);
+        EXPECT_EQ(integrals.GetFrameCount(), static_cast<unsigned>(total));
+        EXPECT_GE(completions.load(), 1);
+        if (integrals.GetFrameCount() == static_cast<unsigned>(total)) {
+            EXPECT_NEAR(ReadFloats(integrals.GetFrame(0).image).at(20, 20), specimen(20, 20), 1e-3);
+            EXPECT_LT(WorstOffSpecimen(ReadFloats(integrals.GetFrame(static_cast<unsigned>(total - 1)).image), 10), 1.0);
+        }
+        DeleteOnWorker(operation, series);
+    }
+}
+
+// A container fires a frame's appended signal after the frame can be read: the retry on the worker
+// can bind the store, integrate that frame and complete before the frame's signal reaches the slot
+// it connected meanwhile. The late signal finds nothing to integrate and reports nothing; the run
+// stays ready, and the next frame is integrated.
+TEST_F(Integration, ALateSignalOfAFrameAlreadyIntegratedLeavesTheRunReadyForTheNext)
+{
+    // Connected to the container before the image is made over it: runs before the image passes
+    // the signal on, and holds frame 0's signal until the run over frame 0 completed.
+    Filters::MemoryImageData frames;
+    bool held = false;
+    fastsignals::scoped_connection holding = frames.ConnectOnImageAppendedSignal([&](const unsigned int& frame) {
+        if (frame == 0)
+            held = WaitFor([&] { return output.GetFrameCount() >= 1 && completions.load() == 1; });
+    });
+    Image framesImage{experiment, std::vector<Filters::IImageData*>{&frames}};
+    auto* series = network.CreateOperation<FrameSource>(&framesImage);
+    auto* operation = Create(false);
+    operation->Connect(series->series);   // no data: the retry binds the store
+    frames.Append(Frame(specimen, 0), nullptr, std::chrono::milliseconds(10));
+    EXPECT_TRUE(held);
+    frames.Append(Frame(specimen, 1), nullptr, std::chrono::milliseconds(20));
+    EXPECT_TRUE(WaitFor([&] { return output.GetFrameCount() >= 2 && !operation->IsBusy(); }))
+        << output.GetFrameCount() << " of 2 frames integrated, busy " << operation->IsBusy();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));   // nothing more comes
+    EXPECT_EQ(output.GetFrameCount(), 2u);
+    EXPECT_EQ(completions.load(), 2);
+    if (output.GetFrameCount() == 2) {
+        EXPECT_NEAR(ReadFloats(output.GetFrame(0).image).at(20, 20), specimen(20, 20), 1e-3);
+        EXPECT_NEAR(ReadFloats(output.GetFrame(1).image).at(32, 32), specimen(32, 32), 0.5);
+    }
+    const std::vector<std::string> reported = Errors();
+    EXPECT_TRUE(reported.empty()) << reported.front();
+    DeleteOnWorker(operation, series);
+}
+
 TEST_F(Integration, StopKeepsTheOperationBusySoFlushCompletesNothing)
 {
     // An output whose store refuses the results (another size): the first request never completes.
@@ -401,12 +526,6 @@ TEST_F(Integration, StopKeepsTheOperationBusySoFlushCompletesNothing)
 
 TEST_F(Integration, DisconnectingMidRunEndsItQuietly)
 {
-    std::vector<std::string> errors;
-    std::mutex mutex;
-    auto errorConnection = experiment.ConnectOnError([&](const std::string& message) {
-        std::lock_guard lock(mutex);
-        errors.push_back(message);
-    });
     Store(40);
     auto* operation = Create(false);
     operation->Connect(source->series);
@@ -418,10 +537,8 @@ TEST_F(Integration, DisconnectingMidRunEndsItQuietly)
     EXPECT_EQ(output.GetFrameCount(), after);   // nothing more requested
     EXPECT_LT(after, 40u);
     EXPECT_EQ(completions.load(), 0);
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(errors.empty()) << errors.front();
-    }
+    const std::vector<std::string> reported = Errors();
+    EXPECT_TRUE(reported.empty()) << reported.front();
     // Progress from the input still publishes the output's count.
     EXPECT_NO_THROW(OnWorker([&] { operation->UpdateProgress({}); }));
 }

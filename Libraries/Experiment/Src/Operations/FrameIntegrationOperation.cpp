@@ -154,6 +154,11 @@ void FrameIntegrationOperation::Connect(IImageSeriesOutput& source)
 
 void FrameIntegrationOperation::ConnectInputDataStore(Image& image)
 {
+    // One binding at a time: Connect, the container-change handlers (on the thread that changes a
+    // container) and the retry on the worker all bind here.
+    std::lock_guard lock(m_retryMutex);
+    if (m_closing)
+        return;
     if (image.GetImageDataStorageContainer().empty() || m_outputImage->GetImageDataStorageContainer().empty()) {
         SetupFrameIntegrationNode(0);
         m_retrievalNode->SetDataStore(nullptr);
@@ -164,9 +169,6 @@ void FrameIntegrationOperation::ConnectInputDataStore(Image& image)
         // Polls, one worker round at a time, until the input's store holds data. The retry is
         // held here: a newer one replaces it and the destructor cancels it.
         Image* retried = &image;
-        std::lock_guard lock(m_retryMutex);
-        if (m_closing)
-            return;
         m_retryWork = m_worker.Schedule([this, retried] {
             std::lock_guard retryLock(m_retryMutex);
             if (!m_closing && m_inputImage.load() == retried)
@@ -180,12 +182,19 @@ void FrameIntegrationOperation::ConnectInputDataStore(Image& image)
         return;
     }
     SetupFrameIntegrationNode(static_cast<unsigned int>(INT_MAX));
-    Busy();
+    // Subscribed before the run starts: the first result can be stored, and the run go idle and
+    // complete on the worker, before this thread goes on, and then only the appended signal can
+    // start it again. A frame appended from here on reaches OnInputAppended; one appended before is
+    // in the count that Busy and Idle read.
     m_inputAppended = image.ConnectImageAppendedSignal([this](const unsigned int&) { OnInputAppended(); });
+    Busy();
+    if (m_runStartedHook)
+        m_runStartedHook();
 }
 
 void FrameIntegrationOperation::DisconnectInputDataStore()
 {
+    std::lock_guard lock(m_retryMutex);
     m_retrievalNode->SetDataStore(nullptr);
     m_inputAppended.disconnect();
 }
@@ -200,10 +209,30 @@ void FrameIntegrationOperation::SetupFrameIntegrationNode(unsigned int frameCoun
 
 void FrameIntegrationOperation::Busy()
 {
-    bool expected = false;
-    if (!m_busy.compare_exchange_strong(expected, true))
-        return;
-    m_retrievalNode->SelectFrame(GetOutputFrameCount());
+    for (;;) {
+        bool expected = false;
+        if (!m_busy.compare_exchange_strong(expected, true))
+            return;   // the run in flight takes up what was appended (OnImageCompleted, Idle)
+        const unsigned int next = GetOutputFrameCount();
+        if (next < GetInputFrameCount()) {
+            try {
+                m_retrievalNode->SelectFrame(next);
+            } catch (...) {
+                // Nothing in flight: a later frame may start the run again.
+                m_busy = false;
+                throw;
+            }
+            return;
+        }
+        // Nothing to integrate: the appended signal of a frame already counted when the store was
+        // bound (it fires after the frame can be read, and may reach a slot connected meanwhile),
+        // taken up and completed by now. Staying busy would refuse every later frame. A frame
+        // appended after the flag is cleared finds the run idle; one appended before it is counted
+        // here.
+        m_busy = false;
+        if (IsDone())
+            return;
+    }
 }
 
 void FrameIntegrationOperation::OnInputAppended()

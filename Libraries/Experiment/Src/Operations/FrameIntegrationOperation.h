@@ -20,6 +20,7 @@
 #include <fastsignals/signal.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,10 @@ public:
     void Flush(bool flag) override;
 
     bool IsBusy() const { return m_busy.load(); }
+    // Called on the thread that bound the input's store, right after the run over it started (from
+    // Connect, a container change or the retry on the worker); a diagnostic hook: it may hold that
+    // thread or append to the input meanwhile. Set it before Connect.
+    void SetRunStartedHook(std::function<void()> hook) { m_runStartedHook = std::move(hook); }
 
 private:
     void ConnectPipeline();
@@ -99,8 +104,9 @@ private:
     std::atomic<Image*> m_inputImage{nullptr};
     Threading::ScopedScheduledWork m_idleWork;
     Threading::ScopedScheduledWork m_progressWork;
-    // The retry is rescheduled from the worker while the operation may be going on another
-    // thread: the mutex orders the two, and once closing no retry is scheduled again.
+    // Held while the input's store is bound or unbound (Connect, a container change, the retry on
+    // the worker, Disconnect) and while the retry is rescheduled: one binding at a time, and once
+    // closing none is made and no retry scheduled again.
     std::recursive_mutex m_retryMutex;
     bool m_closing = false;
     Threading::ScopedScheduledWork m_retryWork;
@@ -109,6 +115,7 @@ private:
     fastsignals::scoped_connection m_inputStorage;
     fastsignals::scoped_connection m_outputStorage;
     std::shared_ptr<fastsignals::signal<void()>> m_completed;
+    std::function<void()> m_runStartedHook;
 };
 
 } // namespace Qyr::Oskel::DataModel
