@@ -397,11 +397,15 @@ void DesktopHost::ReportShell()
     Say(QStringLiteral("layout of the displays: %1")
             .arg(QString::fromStdString(layout.root ? Tree(layout.root.get()) : std::string("none"))));
 
-    // Two files dropped on the window become one load request, once the event loop runs.
+    // Two files dropped on the window become one load request, once the event loop runs; the
+    // report ends when the request is heard (on a busy machine that may take a while), or after
+    // 30 s without it.
     auto* receiver = new QObject(this);
     Broadcasting::Transmitter<UiMessages::RequestLoadExperiments>::Listen(
-        receiver, [](const UiMessages::RequestLoadExperiments& request) {
+        receiver, [receiver](const UiMessages::RequestLoadExperiments& request) {
             Say(QStringLiteral("load request: %1").arg(request.paths.join(QStringLiteral(" | "))));
+            receiver->deleteLater();
+            QCoreApplication::exit(0);
         });
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QStringLiteral("/data/first.emd")), QUrl::fromLocalFile(QStringLiteral("/data/second.emd"))});
@@ -409,9 +413,9 @@ void DesktopHost::ReportShell()
     QApplication::sendEvent(m_acquisition->GetWindow(), &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_acquisition->GetWindow(), &drop);
-    QTimer::singleShot(100, this, [receiver] {
-        delete receiver;
-        QCoreApplication::exit(0);
+    QTimer::singleShot(30000, receiver, [] {
+        Say(QStringLiteral("no load request within 30 s of the drop"));
+        QCoreApplication::exit(1);
     });
 }
 
