@@ -113,13 +113,15 @@ protected:
         });
     }
     // Waits until the plot's profile has come (after the one-sample empty profile), then gives
-    // the plot's x axis in physical units and its CSV export.
+    // the plot's x axis in physical units and its CSV export. The display's own node takes the
+    // profile on its own thread a moment after the output has it, and may offer a physical scale
+    // before that (from what it held until then): the axis is read once the export holds the
+    // output's profile and its positions step by the axis' factor.
     bool Read(double& scale, std::wstring& unit, Curve& exported)
     {
         if (!WaitFor([&] { return reader->Profile().size() > 1; }))
             return false;
         const std::size_t samples = reader->Profile().size();
-        // The display's own node holds the same profile once it offers the physical scale.
         if (!WaitFor([&] {
                 bool physical = false;
                 Worker().Call([&] {
@@ -129,13 +131,14 @@ protected:
                 return physical;
             }))
             return false;
-        Worker().Call([&] {
-            scale = display->GetXScaleFactor();
-            unit = display->GetXBaseUnit();
-        });
         return WaitFor([&] {
             exported = Exported(*display, Worker(), m_folder);
-            return exported.x.size() == samples;
+            Worker().Call([&] {
+                scale = display->GetXScaleFactor();
+                unit = display->GetXBaseUnit();
+            });
+            return exported.x.size() == samples && samples > 1 &&
+                   std::abs((exported.x[1] - exported.x[0]) - scale) <= 1e-3 * std::abs(scale);
         });
     }
 
