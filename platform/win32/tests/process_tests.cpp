@@ -3,6 +3,15 @@
 
 #include <windows.h>
 #include <winerror.h>
+#include <iphlpapi.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 #include <win32text.h>
@@ -195,6 +204,70 @@ TEST_F(ProcessTest, JobsRefuseNamesAndTheirCreationCanBeMadeToFail)
     EXPECT_FALSE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, 12));
     EXPECT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits));
     EXPECT_TRUE(CloseHandle(job));
+}
+
+// A listener of this process and one of a child are found on their ports with their owners;
+// a socket bound but not listening is not a row.
+TEST(TcpTable, ListenersAreFoundWithTheirOwningProcesses)
+{
+    auto listenOn = [](bool listen) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (listen) {
+            EXPECT_EQ(::listen(socket, 1), 0);
+        }
+        socklen_t length = sizeof address;
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+        return std::pair{socket, address.sin_port};   // network order
+    };
+    const auto [own, ownPort] = listenOn(true);
+    const auto [quiet, quietPort] = listenOn(false);
+    // A child holds a listener it made after the fork; the parent closes its copy.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto [socket, port] = listenOn(true);
+        (void)socket;
+        ::write(ready[1], &port, sizeof port);
+        ::pause();
+        ::_exit(0);
+    }
+    in_port_t childPort = 0;
+    ASSERT_EQ(::read(ready[0], &childPort, sizeof childPort), static_cast<ssize_t>(sizeof childPort));
+
+    DWORD size = 0;
+    EXPECT_EQ(GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_GT(size, 0u);
+    EXPECT_EQ(GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET6, TCP_TABLE_OWNER_PID_LISTENER, 0),
+              static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    EXPECT_EQ(GetExtendedTcpTable(nullptr, nullptr, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    std::vector<unsigned char> buffer(size + 64 * sizeof(MIB_TCPROW_OWNER_PID));
+    size = static_cast<DWORD>(buffer.size());
+    ASSERT_EQ(GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0),
+              static_cast<DWORD>(NO_ERROR));
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    auto owner = [&](in_port_t port) -> std::optional<DWORD> {
+        for (DWORD i = 0; i < table->dwNumEntries; ++i)
+            if (table->table[i].dwLocalPort == port && table->table[i].dwLocalAddr == htonl(INADDR_LOOPBACK) &&
+                table->table[i].dwState == MIB_TCP_STATE_LISTEN)
+                return table->table[i].dwOwningPid;
+        return std::nullopt;
+    };
+    EXPECT_EQ(owner(ownPort), std::optional<DWORD>(static_cast<DWORD>(::getpid())));
+    EXPECT_EQ(owner(childPort), std::optional<DWORD>(static_cast<DWORD>(child)));
+    EXPECT_EQ(owner(quietPort), std::nullopt);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(own);
+    ::close(quiet);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 } // namespace process_tests

@@ -9,15 +9,22 @@
 #include <Qyr/Prismo/Tasks/TaskState.h>
 
 #include <handleapi.h>
+#include <iphlpapi.h>
+#include <winerror.h>
 #include <jobapi2.h>
 #include <processthreadsapi.h>
 #include <synchapi.h>
 #include <errhandlingapi.h>
 #include <win32text.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace Qyr::Prismo::Infra {
@@ -144,6 +151,27 @@ void PrismoServerProxy::EnsureServer()
 {
     for (int attempt = 1; !IsServerRunning(); ++attempt) {
         StartServer();
+        const PortHolder holder = ServerPortHolder();
+        if (holder == PortHolder::EndedPortTaken) {
+            // Ended because the port was taken: nothing is sent to whoever took it.
+            if (attempt >= StartAttempts)
+                throw std::runtime_error("The algorithm server could not bind port " +
+                                         std::to_string(ServerConnection::ServerPort()) + ", which another process holds.");
+            proxydetail::Log()->WriteWarning(name_, L"The server's port " + std::to_wstring(ServerConnection::ServerPort()) +
+                                                        L" was taken before it could bind it; starting it on a new port.");
+            continue;
+        }
+        if (holder == PortHolder::Other) {
+            const std::wstring port = std::to_wstring(ServerConnection::ServerPort());
+            // No shutdown notice: it would go to the process that holds the port.
+            TerminateServer();
+            if (attempt >= StartAttempts)
+                throw std::runtime_error("The algorithm server's port " + Win32Text::ToUtf8(port) +
+                                         " is held by another process; nothing was sent to it.");
+            proxydetail::Log()->WriteWarning(name_, L"The server's port " + port +
+                                                        L" is held by another process; starting it on a new port.");
+            continue;
+        }
         try {
             InitializeLogging();
             return;
@@ -299,6 +327,61 @@ void PrismoServerProxy::StartServer()
     }
     CloseHandle(information.hThread);
     proxydetail::Log()->WriteInfo(name_, L"Starting process: " + commandLine);
+}
+
+PrismoServerProxy::PortHolder PrismoServerProxy::ServerPortHolder()
+{
+    DWORD pid = 0;
+    {
+        std::lock_guard lock(Tasks::Server::ServerProcessMutex);
+        if (!proxydetail::serverProcess)
+            return PortHolder::Unknown;
+        pid = GetProcessId(proxydetail::serverProcess);
+    }
+    const DWORD port = htons(static_cast<std::uint16_t>(ServerConnection::ServerPort()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ListenWaitMs);
+    std::vector<unsigned char> buffer(4096);
+    for (;;) {
+        if (!IsServerRunning()) {
+            std::lock_guard lock(Tasks::Server::ServerProcessMutex);
+            return proxydetail::lastExitCode == PortTakenExitCode ? PortHolder::EndedPortTaken : PortHolder::Unknown;
+        }
+        DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD result = GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+        if (result == ERROR_INSUFFICIENT_BUFFER) {
+            buffer.resize(size);
+            continue;
+        }
+        if (result != NO_ERROR)
+            return PortHolder::Unknown;
+        const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+            const MIB_TCPROW_OWNER_PID& row = table->table[i];
+            const bool local = row.dwLocalAddr == htonl(INADDR_LOOPBACK) || row.dwLocalAddr == htonl(INADDR_ANY);
+            if (row.dwLocalPort == port && local)
+                return row.dwOwningPid == pid ? PortHolder::Server : PortHolder::Other;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return PortHolder::Unknown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void PrismoServerProxy::TerminateServer()
+{
+    std::lock_guard lock(Tasks::Server::ServerProcessMutex);
+    if (HANDLE process = proxydetail::serverProcess) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 2000);
+        DWORD code = 0;
+        proxydetail::lastExitCode = GetExitCodeProcess(process, &code) ? code : 0;
+        CloseHandle(process);
+        proxydetail::serverProcess = nullptr;
+    }
+    if (proxydetail::serverJob) {
+        CloseHandle(proxydetail::serverJob);
+        proxydetail::serverJob = nullptr;
+    }
 }
 
 void PrismoServerProxy::StopServer()

@@ -77,6 +77,10 @@ public:
     // with this code; the call then starts it again on a new port, at most StartAttempts times.
     static constexpr unsigned long PortTakenExitCode = 98;
     static constexpr int StartAttempts = 3;
+    // Nothing is sent to a new server's port before its own process listens there: another
+    // process (another user's server that took the port) never gets a request. The start waits
+    // for the listener at most this long; a server that has not bound by then is asked as before.
+    static constexpr int ListenWaitMs = 2 * 3000;
 
     // The logging configuration handed to the server: value and source ("registry", "file",
     // "default").
@@ -98,6 +102,12 @@ private:
     bool HandleInterruptionRequest();
     // Starts the server when none runs and sets it up; a start whose port was taken is repeated.
     void EnsureServer();
+    // Who holds a new server's port: waits until the port has a listener or the server has
+    // ended, at most ListenWaitMs (then Unknown, and the server is asked as before).
+    enum class PortHolder { Server, Other, EndedPortTaken, Unknown };
+    static PortHolder ServerPortHolder();
+    // Ends the server's process without a shutdown notice and releases its job.
+    static void TerminateServer();
     // Runs one request on the connection; when it fails and the server may still work on it, or
     // does not answer, stops the server before the exception leaves.
     template <typename Run>

@@ -10,6 +10,7 @@
 #include <Qyr/Prismo/Tasks/TaskState.h>
 
 #include <winerror.h>
+#include <zmq.hpp>
 #include <winreg.h>
 
 #include <atomic>
@@ -578,9 +579,55 @@ TEST_F(ServerProxyTest, AStartWhosePortIsTakenIsRepeatedOnANewPort)
     EXPECT_NE(taker.ports[0], taker.ports[1]);
     EXPECT_EQ(ServerConnection::ServerPort(), taker.ports[1]);
     EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
-    EXPECT_EQ(recorder_->Starting(L"The server's port " + std::to_wstring(taker.ports[0]) + L" was taken").size(), 1u);
+    // Found holding the port before the server's bind failed, or after it: one start repeated,
+    // nothing sent to the taker in either case.
+    const std::wstring first = L"The server's port " + std::to_wstring(taker.ports[0]);
+    EXPECT_EQ(recorder_->Starting(first + L" was taken").size() + recorder_->Starting(first + L" is held by another process").size(), 1u);
     // Known as soon as the server exits, not after the acknowledgement deadline.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(ServerConnection::ReceiveTimeoutMs / 1000));
+}
+
+TEST_F(ServerProxyTest, NothingIsSentToAnotherProcessThatHoldsTheServersPort)
+{
+    // Another user's server took the port between the port search and the server's bind: a
+    // ZeroMQ router listening there, which would take every request sent to the port.
+    zmq::context_t context;
+    zmq::socket_t other(context, zmq::socket_type::router);
+    other.set(zmq::sockopt::linger, 0);
+    std::vector<std::int32_t> ports;
+    ServerConnection::SetPortAllocationObserver([&](std::int32_t port) {
+        ports.push_back(port);
+        if (ports.size() > 1)
+            return;
+        // The port search's own socket lets go of the port in the background: bind once it has.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            try {
+                other.bind("tcp://127.0.0.1:" + std::to_string(port));
+                return;
+            } catch (const zmq::error_t&) {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+    });
+    struct Unobserve {
+        ~Unobserve() { ServerConnection::SetPortAllocationObserver(nullptr); }
+    } unobserve;
+    PrismoServerProxy proxy(L"T");
+    EXPECT_EQ(proxy.CallForString(proxy.Endpoint().BuildRequest("pyserver.retrieve_prismo_version")),
+              "2.7.0.2272_DEV110(08-19-2021)");
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ServerConnection::ServerPort(), ports[1]);
+    EXPECT_EQ(recorder_->Starting(L"The server's port " + std::to_wstring(ports[0]) + L" is held by another process").size(), 1u);
+    // The call has ended: whatever reached the other process's socket is queued there by now.
+    std::vector<std::string> received;
+    zmq::message_t part;
+    while (other.recv(part, zmq::recv_flags::dontwait))
+        received.push_back(part.to_string());
+    EXPECT_TRUE(received.empty()) << received.size() << " message parts reached the other process, the last: "
+                                  << (received.empty() ? std::string() : received.back());
 }
 
 } // namespace ServerProxyTests
