@@ -327,7 +327,7 @@ TEST_F(AutoTuneTaskTest, FirstRunStartsAndSetsUpTheServerSecondRunImportsAgain)
     ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[4], "pyserver.import_module#4");
     EXPECT_EQ(requests[5], "AutoTune.execute#5");
-    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 1u);
+    EXPECT_EQ(recorder_->Starts(), 1u);
 }
 
 TEST_F(AutoTuneTaskTest, AbortTakesEffectWhenTheServerAsksOrAfterTheGracePeriod)
@@ -358,7 +358,7 @@ TEST_F(AutoTuneTaskTest, AbortTakesEffectWhenTheServerAsksOrAfterTheGracePeriod)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t journalStart = Journal().size();
-        const std::size_t starts = recorder_->Starting(L"Starting process: ").size();
+        const std::size_t starts = recorder_->Starts();
         Script(c.steps);
         Events events;
         AutoTuneTask task;
@@ -383,7 +383,7 @@ TEST_F(AutoTuneTaskTest, AbortTakesEffectWhenTheServerAsksOrAfterTheGracePeriod)
             AutoTuneTask next;
             next.SetCameraAcquisitionSettings(next.CreateCameraAcquisitionSettings(L"Fake"));
             EXPECT_EQ(Execute(next).state, TaskState::Completed);
-            EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), starts + 1);
+            EXPECT_EQ(recorder_->Starts(), starts + 1);
         }
     }
 }

@@ -163,7 +163,7 @@ TEST_F(ServerProcessTest, FailedJobCreationIsLoggedAndTheServerRunsAllTheSame)
     EXPECT_GT(report.pid, 0);
     EXPECT_TRUE(PrismoServerProxy::IsServerRunning());
     EXPECT_TRUE(recorder_->Has(Logging::Error, L"Could not create job object. Server process can not be closed on client exit"));
-    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 1u);
+    EXPECT_EQ(recorder_->Starts(), 1u);
 }
 
 TEST_F(ServerProcessTest, ServerStartedFromAnEndedThreadKeepsRunning)
@@ -179,7 +179,7 @@ TEST_F(ServerProcessTest, ServerStartedFromAnEndedThreadKeepsRunning)
     EXPECT_TRUE(PrismoServerProxy::IsServerRunning());
     // A start that finds the server running starts nothing.
     PrismoServerProxy(L"T").StartServer();
-    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 1u);
+    EXPECT_EQ(recorder_->Starts(), 1u);
 }
 
 TEST_F(ServerProcessTest, KilledHostLeavesNoServer)

@@ -122,7 +122,7 @@ TEST_F(ServerProxyTest, FirstCallStartsTheServerAndSetsItUpSecondSendsOnlyItsReq
     proxy.Call(Run(proxy, R"([["return", "x"]])"));
     EXPECT_EQ(Methods().size(), 4u);
     EXPECT_EQ(Methods().back(), "Scripted.run#3");
-    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 1u);
+    EXPECT_EQ(recorder_->Starts(), 1u);
     EXPECT_EQ(Count(Logging::Warning, kVersionWarning), 0u);
     EXPECT_FALSE(recorder_->Starting(L"C++ product version: 2.7.0.2272_DEV110(08-19-2021)").empty());
 }
@@ -394,7 +394,7 @@ TEST_F(ServerProxyTest, InterruptionQuestionsFollowTheHandler)
     proxy.SetInterruptHandler([] {});
     ImportScripted(proxy);
     EXPECT_EQ(proxy.CallForString(Run(proxy, R"([["return", "ok"]])")), "ok");
-    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
+    EXPECT_EQ(recorder_->Starts(), 2u);
 }
 
 TEST_F(ServerProxyTest, ServerOutlivesItsProxyAndIsStartedAgainAfterItEnds)
@@ -409,13 +409,13 @@ TEST_F(ServerProxyTest, ServerOutlivesItsProxyAndIsStartedAgainAfterItEnds)
         PrismoServerProxy second(L"Second");
         ImportScripted(second);
     }
-    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 1u);
+    EXPECT_EQ(recorder_->Starts(), 1u);
     EXPECT_EQ(ServerConnection::ServerPort(), port);
 
     EndServer();
     PrismoServerProxy third(L"Third");
     ImportScripted(third);
-    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
+    EXPECT_EQ(recorder_->Starts(), 2u);
     EXPECT_NE(ServerConnection::ServerPort(), port);
     EXPECT_EQ(third.CallForString(Run(third, R"([["return", "again"]])")), "again");
 }
@@ -445,7 +445,7 @@ TEST_F(ServerProxyTest, AServerHungWhileItIsSetUpIsNamedAndReplaced)
     }
     ImportScripted(proxy);
     EXPECT_EQ(proxy.CallForString(Run(proxy, R"([["return", "served"]])")), "served");
-    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
+    EXPECT_EQ(recorder_->Starts(), 2u);
     EXPECT_NE(ServerConnection::ServerPort(), port);
 }
 
@@ -478,7 +478,7 @@ TEST_F(ServerProxyTest, AFirstCallForStringSetsUpTheServerAndReturnsItsResult)
     EXPECT_FALSE(recorder_->Starting(L"Prismo server version: ").empty());
     EXPECT_EQ(Count(Logging::Warning, kVersionWarning), 0u);
     ImportScripted(proxy);
-    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 1u);
+    EXPECT_EQ(recorder_->Starts(), 1u);
 }
 
 TEST_F(ServerProxyTest, EveryRestartReleasesTheEndedServersJob)
@@ -492,7 +492,7 @@ TEST_F(ServerProxyTest, EveryRestartReleasesTheEndedServersJob)
     }
     PrismoServerProxy proxy(L"T");
     ImportScripted(proxy);
-    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 4u);
+    EXPECT_EQ(recorder_->Starts(), 4u);
     // The watchers of the ended servers leave as their jobs close; the running server's stays.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (watchers.Count() > 1 && std::chrono::steady_clock::now() < deadline)

@@ -57,6 +57,22 @@ public:
                 found.push_back(r.message);
         return found;
     }
+    // The server starts, less the ones that only repeated a start because another process (another
+    // user's server, on a shared machine) took the port first: those are the product's promise
+    // too, and a test cannot rule them out.
+    std::size_t Starts()
+    {
+        std::size_t starts = 0, repeats = 0;
+        for (const Record& r : Records()) {
+            if (r.message.rfind(L"Starting process: ", 0) == 0)
+                ++starts;
+            else if (r.message.rfind(L"The server's port ", 0) == 0 &&
+                     (r.message.find(L" was taken before it could bind it") != std::wstring::npos ||
+                      r.message.find(L" is held by another process") != std::wstring::npos))
+                ++repeats;
+        }
+        return starts - repeats;
+    }
     bool Has(Logging::Severity severity, const std::wstring& message)
     {
         for (const Record& r : Records())
