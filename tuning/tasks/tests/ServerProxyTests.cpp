@@ -575,10 +575,11 @@ TEST_F(ServerProxyTest, AStartWhosePortIsTakenIsRepeatedOnANewPort)
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(proxy.CallForString(proxy.Endpoint().BuildRequest("pyserver.retrieve_prismo_version")),
               "2.7.0.2272_DEV110(08-19-2021)");
-    ASSERT_EQ(taker.ports.size(), 2u);
+    // On a machine others use too, a later port may be taken as well: one start a port.
+    ASSERT_GE(taker.ports.size(), 2u);
     EXPECT_NE(taker.ports[0], taker.ports[1]);
-    EXPECT_EQ(ServerConnection::ServerPort(), taker.ports[1]);
-    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), 2u);
+    EXPECT_EQ(ServerConnection::ServerPort(), taker.ports.back());
+    EXPECT_EQ(recorder_->Starting(L"Starting process: ").size(), taker.ports.size());
     // Found holding the port before the server's bind failed, or after it: one start repeated,
     // nothing sent to the taker in either case.
     const std::wstring first = L"The server's port " + std::to_wstring(taker.ports[0]);
@@ -618,8 +619,9 @@ TEST_F(ServerProxyTest, NothingIsSentToAnotherProcessThatHoldsTheServersPort)
     PrismoServerProxy proxy(L"T");
     EXPECT_EQ(proxy.CallForString(proxy.Endpoint().BuildRequest("pyserver.retrieve_prismo_version")),
               "2.7.0.2272_DEV110(08-19-2021)");
-    ASSERT_EQ(ports.size(), 2u);
-    EXPECT_EQ(ServerConnection::ServerPort(), ports[1]);
+    // On a machine others use too, a later port may be taken as well.
+    ASSERT_GE(ports.size(), 2u);
+    EXPECT_EQ(ServerConnection::ServerPort(), ports.back());
     EXPECT_EQ(recorder_->Starting(L"The server's port " + std::to_wstring(ports[0]) + L" is held by another process").size(), 1u);
     // The call has ended: whatever reached the other process's socket is queued there by now.
     std::vector<std::string> received;

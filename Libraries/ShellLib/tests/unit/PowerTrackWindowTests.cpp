@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using Qyr::Oskel::ShellLib::CreatePowerTrackWindow;
@@ -68,6 +69,10 @@ TEST_F(PowerTrackWindowTest, BroadcastsFromAnotherThreadAreHandledOnTheWindowsTh
     while (!answered)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     broadcaster.join();
+    // The event posted before runs in the same loop; which of the two comes first is not promised.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pendingRan && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(pendingRan);
     DestroyPowerTrackWindow(window);
 }
