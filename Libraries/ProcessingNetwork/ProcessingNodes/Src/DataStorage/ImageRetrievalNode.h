@@ -9,6 +9,7 @@
 #include <atlbase.h>
 #include <fastsignals/signal.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -82,7 +83,9 @@ private:
     void Select(LONG synchronous, std::uint32_t index, bool nearest);
 
     ATL::CComPtr<Strainex::IImageRetrievalFilter> m_filter;
-    bool m_bound = false;
+    // Set on the thread that binds the store, read by the threads that select frames (a frame
+    // integration selects its next frame from the thread that stores its output).
+    std::atomic<bool> m_bound{false};
     fastsignals::signal<void()> m_playFinished;
     fastsignals::signal<void(const double&)> m_playProgress;
     ATL::CComPtr<Flumen::IPipelineSource> m_output;
