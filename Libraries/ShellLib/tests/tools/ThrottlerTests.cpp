@@ -22,6 +22,15 @@ void LetPoll()
     QTest::qWait(25);
 }
 
+// Waits until the spy has heard `count` signals (the throttle polls the clock on a real timer,
+// which a busy machine may run late), at most 10 s.
+bool WaitForCount(const QSignalSpy& spy, int count)
+{
+    for (int waited = 0; spy.count() < count && waited < 10000; waited += 5)
+        QTest::qWait(5);
+    return spy.count() >= count;
+}
+
 TEST(Throttler, PassesTheLatestValueAtMostOncePerInterval)
 {
     ToolsTestApp::Instance();
@@ -42,7 +51,7 @@ TEST(Throttler, PassesTheLatestValueAtMostOncePerInterval)
     LetPoll();
     EXPECT_EQ(out.count(), 1);
     Qyr::Clock::Advance(1ms);
-    LetPoll();
+    WaitForCount(out, 2);
     ASSERT_EQ(out.count(), 2);
     EXPECT_EQ(out.at(1).at(0).toInt(), 3);   // the latest, once
 
@@ -84,7 +93,7 @@ TEST(Throttler, UpdatesAreRateLimited)
         throttle.Update();
     EXPECT_EQ(out.count(), 1);
     Qyr::Clock::Advance(100ms);
-    LetPoll();
+    WaitForCount(out, 2);
     EXPECT_EQ(out.count(), 2);
 }
 
