@@ -123,6 +123,22 @@ std::string CurrentExceptionText()
     }
 }
 
+// Records the ended server's exit code and releases its handle and its job; the caller holds the
+// process mutex.
+void ReleaseServer()
+{
+    if (serverProcess) {
+        DWORD code = 0;
+        lastExitCode = GetExitCodeProcess(serverProcess, &code) ? code : 0;
+        CloseHandle(serverProcess);
+        serverProcess = nullptr;
+    }
+    if (serverJob) {
+        CloseHandle(serverJob);
+        serverJob = nullptr;
+    }
+}
+
 } // namespace proxydetail
 
 PrismoServerProxy::PrismoServerProxy(const std::wstring& clientName)
@@ -373,15 +389,8 @@ void PrismoServerProxy::TerminateServer()
     if (HANDLE process = proxydetail::serverProcess) {
         TerminateProcess(process, 1);
         WaitForSingleObject(process, 2000);
-        DWORD code = 0;
-        proxydetail::lastExitCode = GetExitCodeProcess(process, &code) ? code : 0;
-        CloseHandle(process);
-        proxydetail::serverProcess = nullptr;
     }
-    if (proxydetail::serverJob) {
-        CloseHandle(proxydetail::serverJob);
-        proxydetail::serverJob = nullptr;
-    }
+    proxydetail::ReleaseServer();
 }
 
 void PrismoServerProxy::StopServer()
@@ -401,15 +410,8 @@ void PrismoServerProxy::StopServer()
             TerminateProcess(process, 1);
             WaitForSingleObject(process, 2000);
         }
-        DWORD code = 0;
-        proxydetail::lastExitCode = GetExitCodeProcess(proxydetail::serverProcess, &code) ? code : 0;
-        CloseHandle(proxydetail::serverProcess);
-        proxydetail::serverProcess = nullptr;
     }
-    if (proxydetail::serverJob) {
-        CloseHandle(proxydetail::serverJob);
-        proxydetail::serverJob = nullptr;
-    }
+    proxydetail::ReleaseServer();
 }
 
 void PrismoServerProxy::ForceAbort()
