@@ -401,6 +401,19 @@ TEST(SIFeatureRealResults, EachMapIsBrightInItsElementsRegion)
     f.worker->Call([&] { taps.clear(); });
 }
 
+// A spectrum profile along the centres of one row of the fixture's scan, with the spectrum
+// image's settings; made on the fixture's worker.
+std::unique_ptr<SpectrumProfileFeature> RowProfile(RealFixture& f, long row)
+{
+    auto& settings = f.feature->GetQuantificationSettingsModel();
+    auto& eds = settings.GetEdsElementSettingsModel();
+    return std::make_unique<SpectrumProfileFeature>(
+        *f.experiment, *f.worker, f.feature.get(), Imaging::coordinate<double>{0.5 / g_size, (row + 0.5) / g_size},
+        Imaging::coordinate<double>{(g_size - 0.5) / g_size, (row + 0.5) / g_size}, 1.0,
+        settings.GetPeriodicTableModel().GetPeriodicTable(), eds.GetElementSettings(), eds.GetElementColors(),
+        settings.GetQuantificationOptionsModel(), L"Profile");
+}
+
 // The threads of the pipeline filters of one class made while it lives take each frame up late
 // (as one thread on a loaded machine may); filters made afterwards are on time again.
 struct LateFilterThreads
@@ -473,15 +486,8 @@ TEST(SIFeatureRealResults, TheCubeHoldsExactlyTheEventsOfTheSelectedSegments)
         });
         f.worker->Call([&] {
             SCOPED_TRACE(row.name);
-            auto& settings = f.feature->GetQuantificationSettingsModel();
-            auto& eds = settings.GetEdsElementSettingsModel();
             std::unique_ptr<SpectrumProfileFeature> profile;
-            ASSERT_NO_THROW(profile = std::make_unique<SpectrumProfileFeature>(
-                                *f.experiment, *f.worker, f.feature.get(),
-                                Imaging::coordinate<double>{0.5 / g_size, (profiledRow + 0.5) / g_size},
-                                Imaging::coordinate<double>{(g_size - 0.5) / g_size, (profiledRow + 0.5) / g_size}, 1.0,
-                                settings.GetPeriodicTableModel().GetPeriodicTable(), eds.GetElementSettings(),
-                                eds.GetElementColors(), settings.GetQuantificationOptionsModel(), L"Profile"));
+            ASSERT_NO_THROW(profile = RowProfile(f, profiledRow));
             const SpectrumProfile& along = profile->GetStorageData().profileOutput->GetSpectrumProfile();
             ASSERT_EQ(along.GetSize(), g_size);
             long differing = 0;
@@ -870,14 +876,7 @@ TEST(SIFeatureRealResults, ASpectrumProfileMadeDuringTheScanLeavesTheWholeScanIn
         double profiled = 0.0;
         std::unique_ptr<SpectrumProfileFeature> profile;
         f.worker->Call([&] {
-            auto& settings = f.feature->GetQuantificationSettingsModel();
-            auto& eds = settings.GetEdsElementSettingsModel();
-            profile = std::make_unique<SpectrumProfileFeature>(
-                *f.experiment, *f.worker, f.feature.get(),
-                Imaging::coordinate<double>{0.5 / g_size, (profiledRow + 0.5) / g_size},
-                Imaging::coordinate<double>{(g_size - 0.5) / g_size, (profiledRow + 0.5) / g_size}, 1.0,
-                settings.GetPeriodicTableModel().GetPeriodicTable(), eds.GetElementSettings(), eds.GetElementColors(),
-                settings.GetQuantificationOptionsModel(), L"Profile");
+            profile = RowProfile(f, profiledRow);
             const SpectrumProfile& along = profile->GetStorageData().profileOutput->GetSpectrumProfile();
             ASSERT_EQ(along.GetSize(), g_size);
             for (int p = 0; p < along.GetSize(); ++p) {
