@@ -8,8 +8,14 @@
 #include <oleauto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace PipelineStandIn::detail {
 
@@ -624,6 +630,26 @@ void InputEnd::Detach()
 
 // ---- executor -----------------------------------------------------------------------------------
 
+namespace {
+// The frame-handling delays by filter class (see SetFrameHandlingDelay), and the class whose
+// object this thread is making (set by the creation function RegisterPipelineClass registers).
+std::mutex g_handlingDelayMutex;
+std::vector<std::pair<CLSID, std::int64_t>> g_handlingDelays;
+thread_local const CLSID* t_classBeingMade = nullptr;
+
+// Microseconds; 0 for none.
+std::int64_t HandlingDelayOfClassBeingMade()
+{
+    if (!t_classBeingMade)
+        return 0;
+    std::lock_guard lock(g_handlingDelayMutex);
+    for (const auto& [clsid, delay] : g_handlingDelays)
+        if (::IsEqualGUID(clsid, *t_classBeingMade))
+            return delay;
+    return 0;
+}
+} // namespace
+
 struct FrameWorker::State {
     std::mutex mutex;
     std::condition_variable changed;   // for the worker: work arrived, or stop
@@ -636,6 +662,7 @@ struct FrameWorker::State {
     bool paused = false;
     bool busy = false;
     bool idle = false;          // the worker sleeps on `changed`
+    std::int64_t handlingDelay = 0;   // microseconds before each frame (SetFrameHandlingDelay)
     size_t roomWaiters = 0;     // producers asleep on `room` until there is room
     std::thread::id workerId;
     std::thread thread;
@@ -654,6 +681,7 @@ void FrameWorker::Start(Handler handler)
 {
     auto state = m_state;
     std::lock_guard lock(state->mutex);
+    state->handlingDelay = HandlingDelayOfClassBeingMade();
     state->thread = std::thread([state, handler = std::move(handler)] {
         std::unique_lock lock(state->mutex);
         for (;;) {
@@ -681,6 +709,8 @@ void FrameWorker::Start(Handler handler)
                 // Taken up now: the filter computes the frame with the settings of this moment.
                 if (packet.taken)
                     packet.taken->Computing(packet.serial);
+                if (state->handlingDelay > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(state->handlingDelay));
                 try {
                     handler(packet);
                 } catch (...) {
@@ -886,7 +916,15 @@ HRESULT RegisterPipelineClass(const CLSID& clsid, std::function<HRESULT(REFIID, 
 {
     ComStandIn::ClassInfo info;
     info.clsid = clsid;
-    info.create = std::move(create);
+    // The executors the object starts while it is made take the frame-handling delay of its class.
+    info.create = [clsid, create = std::move(create)](REFIID iid, void** ppv) {
+        struct Making {
+            const CLSID* outer = t_classBeingMade;
+            explicit Making(const CLSID& made) { t_classBeingMade = &made; }
+            ~Making() { t_classBeingMade = outer; }
+        } making(clsid);
+        return create(iid, ppv);
+    };
     ComStandIn::RegisterComClass(std::move(info));
     return S_OK;
 }
@@ -1069,6 +1107,17 @@ HRESULT CloseInputEnd(Flumen::IPipelineInput* input)
         return detail::PipelineError(E_INVALIDARG, L"The input is not a callback input end.");
     access->Close();
     return S_OK;
+}
+
+void SetFrameHandlingDelay(const CLSID& filterClass, std::chrono::microseconds delay)
+{
+    std::lock_guard lock(detail::g_handlingDelayMutex);
+    auto& delays = detail::g_handlingDelays;
+    delays.erase(std::remove_if(delays.begin(), delays.end(),
+                                [&](const auto& entry) { return ::IsEqualGUID(entry.first, filterClass); }),
+                 delays.end());
+    if (delay.count() > 0)
+        delays.emplace_back(filterClass, delay.count());
 }
 
 } // namespace PipelineStandIn

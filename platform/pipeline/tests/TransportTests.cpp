@@ -58,6 +58,27 @@ TEST_F(Transport, FramesReachTwoLinkedFiltersInOrderAndUnchanged)
     EXPECT_EQ(last.p, images.back().p);
 }
 
+// A filter made while its class is set late takes each frame up that late on its thread, and its
+// flush still returns only once every frame sent before has been handled.
+TEST_F(Transport, AFilterOfALateClassTakesFramesUpLateAndItsFlushWaitsForThem)
+{
+    constexpr auto delay = std::chrono::milliseconds(100);
+    constexpr int frames = 3;
+    PipelineStandIn::SetFrameHandlingDelay(Conduvia::CLSID_DataAccessFilter, delay);
+    auto late = Create<IDataAccessFilter>(Conduvia::CLSID_DataAccessFilter);
+    PipelineStandIn::SetFrameHandlingDelay(Conduvia::CLSID_DataAccessFilter, std::chrono::milliseconds(0));
+    Feeder feeder;
+    Link(late.p, feeder.source);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i)
+        feeder.Push(Image16(16, 8, i));
+    ASSERT_EQ(late->Flush(), S_OK);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, frames * delay);
+    LONG received = 0;
+    ASSERT_EQ(late->get_ReceivedFrames(&received), S_OK);
+    EXPECT_EQ(received, frames);
+}
+
 TEST_F(Transport, RelinkingSwitchesSourcesAndUnlinkingStopsDelivery)
 {
     Feeder one, two;

@@ -221,7 +221,11 @@ void CubeSelectOperation::UpdateProgress(const ProgressMap& progress)
 
 void CubeSelectOperation::Flush(bool)
 {
+    // The mix filter hands what it holds to the metadata-injection filter's queue; the flush
+    // returns once that filter has passed it on too, so that the operations flushed after this
+    // one (the live cube's quantification) find the whole scan.
     m_mixNode->Wait();
+    ThrowIfFailed(m_injectionFilter->Flush());
 }
 
 void CubeSelectOperation::SetProgress(double value)

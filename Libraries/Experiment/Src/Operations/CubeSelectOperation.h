@@ -84,6 +84,7 @@ public:
 
     ISpectrumImageOutput& Output() const;
     void UpdateProgress(const ProgressMap& progress) override;
+    // Returns once every frame the streams sent before the call has left the output.
     void Flush(bool flag) override;
 
     // The detector name of a set of segment names: the only name, or the first name (sorted)

@@ -38,6 +38,8 @@
 #include "Imaging/RawImages.h"
 #include "chromaline/Chromaline.h"
 #include "conduvia/Conduvia.h"
+#include "conduvia/EdxQuantification.h"
+#include "conduvia/SpectrumFilters.h"
 #include "pixelbank/Pixelbank.h"
 #include "spectrum/SpectrumImageView.h"
 
@@ -399,40 +401,108 @@ TEST(SIFeatureRealResults, EachMapIsBrightInItsElementsRegion)
     f.worker->Call([&] { taps.clear(); });
 }
 
+// A spectrum profile along the centres of one row of the fixture's scan, with the spectrum
+// image's settings; made on the fixture's worker.
+std::unique_ptr<SpectrumProfileFeature> RowProfile(RealFixture& f, long row)
+{
+    auto& settings = f.feature->GetQuantificationSettingsModel();
+    auto& eds = settings.GetEdsElementSettingsModel();
+    return std::make_unique<SpectrumProfileFeature>(
+        *f.experiment, *f.worker, f.feature.get(), Imaging::coordinate<double>{0.5 / g_size, (row + 0.5) / g_size},
+        Imaging::coordinate<double>{(g_size - 0.5) / g_size, (row + 0.5) / g_size}, 1.0,
+        settings.GetPeriodicTableModel().GetPeriodicTable(), eds.GetElementSettings(), eds.GetElementColors(),
+        settings.GetQuantificationOptionsModel(), L"Profile");
+}
+
+// The threads of the pipeline filters of one class made while it lives take each frame up late
+// (as one thread on a loaded machine may); filters made afterwards are on time again.
+struct LateFilterThreads
+{
+    LateFilterThreads(const CLSID& filterClass, std::chrono::microseconds delay) : filterClass(filterClass)
+    {
+        PipelineStandIn::SetFrameHandlingDelay(filterClass, delay);
+    }
+    ~LateFilterThreads() { PipelineStandIn::SetFrameHandlingDelay(filterClass, std::chrono::microseconds{0}); }
+    LateFilterThreads(const LateFilterThreads&) = delete;
+    LateFilterThreads& operator=(const LateFilterThreads&) = delete;
+    CLSID filterClass;
+};
+
+// After a scan and the experiment's flush the cube holds exactly the events the segments sent,
+// also when the thread of one filter on the way from the segments to the cube takes its frames up
+// late: the flush waits for each of them. A spectrum profile drawn along one row right after the
+// flush shows that row of the scan.
 TEST(SIFeatureRealResults, TheCubeHoldsExactlyTheEventsOfTheSelectedSegments)
 {
+    struct Row
+    {
+        const char* name;
+        CLSID filterClass;
+        std::chrono::microseconds delay;
+    };
+    constexpr std::chrono::milliseconds late{50};
+    const Row rows[] = {{"every filter on time", CLSID_NULL, std::chrono::microseconds{0}},
+                        {"the segments' mix filter late", Conduvia::CLSID_MixFilter, late},
+                        {"the metadata-injection filter late", Conduvia::CLSID_MetadataInjectionFilter, late},
+                        {"the decoupling queue late", Conduvia::CLSID_DecouplingQueueFilter, late},
+                        {"the quantification filter late", Conduvia::CLSID_EdxQuantificationFilter, late}};
+    constexpr long profiledRow = 5;
     ComApartment apartment;
-    RealFixture f;
-    f.Acquire(1);
-    const auto& detectors = f.Detectors();
-    // The counts the words of segments 1 and 2 name, pixel by pixel.
-    std::vector<std::uint32_t> expected(static_cast<std::size_t>(g_size * g_size * 4096), 0);
-    std::uint64_t events = 0;
-    for (int segment : {1, 2}) {
-        long pixel = 0;
-        for (const std::uint16_t word : detectors.LastEdsWords(segment)) {
-            if (word == 0xFFFF) {
-                ++pixel;
-                continue;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const LateFilterThreads lateThreads(row.filterClass, row.delay);
+        RealFixture f;
+        f.Acquire(1);
+        const auto& detectors = f.Detectors();
+        // The counts the words of segments 1 and 2 name, pixel by pixel.
+        std::vector<std::uint32_t> expected(static_cast<std::size_t>(g_size * g_size * 4096), 0);
+        std::uint64_t events = 0;
+        for (int segment : {1, 2}) {
+            long pixel = 0;
+            for (const std::uint16_t word : detectors.LastEdsWords(segment)) {
+                if (word == 0xFFFF) {
+                    ++pixel;
+                    continue;
+                }
+                ++expected[static_cast<std::size_t>(pixel * 4096 + word)];
+                ++events;
             }
-            ++expected[static_cast<std::size_t>(pixel * 4096 + word)];
-            ++events;
         }
+        EXPECT_EQ(events, detectors.SentEdsEvents(1) + detectors.SentEdsEvents(2));
+        ASSERT_GT(events, 0u);
+        // Checked on the worker: the row's name goes with its failures there.
+        f.worker->Call([&] {
+            SCOPED_TRACE(row.name);
+            const auto counts = CubeCounts(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
+            ASSERT_EQ(counts.size(), expected.size());
+            std::uint64_t total = 0;
+            long differing = 0;
+            for (std::size_t i = 0; i < counts.size(); ++i) {
+                total += counts[i];
+                differing += counts[i] != expected[i];
+            }
+            EXPECT_EQ(total, events);
+            EXPECT_EQ(differing, 0);
+        });
+        f.worker->Call([&] {
+            SCOPED_TRACE(row.name);
+            std::unique_ptr<SpectrumProfileFeature> profile;
+            ASSERT_NO_THROW(profile = RowProfile(f, profiledRow));
+            const SpectrumProfile& along = profile->GetStorageData().profileOutput->GetSpectrumProfile();
+            ASSERT_EQ(along.GetSize(), g_size);
+            long differing = 0;
+            for (int p = 0; p < along.GetSize(); ++p) {
+                const auto spectrum = along.GetSpectrum(p);
+                ASSERT_EQ(spectrum.bin_count, 4096);
+                const auto* counts = static_cast<const float*>(spectrum.data);
+                const std::size_t pixel = static_cast<std::size_t>(profiledRow * g_size + p) * 4096;
+                for (int c = 0; c < 4096; ++c)
+                    differing += counts[c] != static_cast<float>(expected[pixel + static_cast<std::size_t>(c)]);
+            }
+            EXPECT_EQ(differing, 0);
+            profile.reset();
+        });
     }
-    EXPECT_EQ(events, detectors.SentEdsEvents(1) + detectors.SentEdsEvents(2));
-    ASSERT_GT(events, 0u);
-    f.worker->Call([&] {
-        const auto counts = CubeCounts(f.feature->GetSpectrumCube(), g_size, g_size, 4096);
-        ASSERT_EQ(counts.size(), expected.size());
-        std::uint64_t total = 0;
-        long differing = 0;
-        for (std::size_t i = 0; i < counts.size(); ++i) {
-            total += counts[i];
-            differing += counts[i] != expected[i];
-        }
-        EXPECT_EQ(total, events);
-        EXPECT_EQ(differing, 0);
-    });
 }
 
 // Two integration rectangles on the live spectrum image (a 12 x 12 scan): each integrated
@@ -806,14 +876,7 @@ TEST(SIFeatureRealResults, ASpectrumProfileMadeDuringTheScanLeavesTheWholeScanIn
         double profiled = 0.0;
         std::unique_ptr<SpectrumProfileFeature> profile;
         f.worker->Call([&] {
-            auto& settings = f.feature->GetQuantificationSettingsModel();
-            auto& eds = settings.GetEdsElementSettingsModel();
-            profile = std::make_unique<SpectrumProfileFeature>(
-                *f.experiment, *f.worker, f.feature.get(),
-                Imaging::coordinate<double>{0.5 / g_size, (profiledRow + 0.5) / g_size},
-                Imaging::coordinate<double>{(g_size - 0.5) / g_size, (profiledRow + 0.5) / g_size}, 1.0,
-                settings.GetPeriodicTableModel().GetPeriodicTable(), eds.GetElementSettings(), eds.GetElementColors(),
-                settings.GetQuantificationOptionsModel(), L"Profile");
+            profile = RowProfile(f, profiledRow);
             const SpectrumProfile& along = profile->GetStorageData().profileOutput->GetSpectrumProfile();
             ASSERT_EQ(along.GetSize(), g_size);
             for (int p = 0; p < along.GetSize(); ++p) {

@@ -155,4 +155,10 @@ namespace PipelineStandIn {
 // camera stream's first exposure ends well within the default.
 void SetRetainedImageTimeout(std::chrono::milliseconds timeout);
 
+// How long the thread of each filter of that class made from now on waits before it handles a
+// frame (process-wide; none unless set; zero or less is none again for filters made afterwards):
+// a test control standing for a loaded machine, where one filter's thread takes frames up late.
+// Flushes still return once the frames are handled.
+void SetFrameHandlingDelay(const CLSID& filterClass, std::chrono::microseconds delay);
+
 } // namespace PipelineStandIn
