@@ -122,6 +122,38 @@ void BM_FwriteBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_FwriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
+// The same two writes into a file that does not exist yet (each removed, untimed, before the
+// next): nothing to overwrite, every page of the file new.
+void BM_CubeSaveToNewFile(benchmark::State& state)
+{
+    auto& world = TheWorld();
+    const auto path = world.folder / "unfiltered.cube";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+        world.cube->Save();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
+}
+BENCHMARK(BM_CubeSaveToNewFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
+
+void BM_FwriteToNewFileBaseline(benchmark::State& state)
+{
+    auto& world = TheWorld();
+    const auto path = world.folder / "baseline.bin";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(world.payload.data(), 1, world.payload.size(), file);
+        std::fclose(file);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
+}
+BENCHMARK(BM_FwriteToNewFileBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
+
 void BM_CubeLoad(benchmark::State& state)
 {
     auto& world = TheWorld();

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -667,6 +668,21 @@ TEST_F(CubeFixture, CubeLoadedFromAStoreFileInPieces)
         EXPECT_EQ(readInPieces(files.GetFilteredCubeSize()), bytesOf(smallRead.get(), files.GetFilteredCubeSize()));
         std::vector<unsigned char> beyond(files.GetFilteredCubeSize() + 1);
         EXPECT_THROW(files.ReadFilteredCube(beyond, 0, beyond.size()), std::out_of_range);
+
+        // Stored over each other without a discard, larger and smaller in turn: the file holds
+        // exactly the last image, nothing of an earlier one behind it.
+        const auto fileBytes = [&] {
+            std::ifstream in(folder / "filtered.cube", std::ios::binary);
+            return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+        };
+        for (Chromaline::ICompressedSpectrumImage* image : {read.get(), smallRead.get(), read.get(), smallRead.get()}) {
+            files.StoreFilteredCube(image);
+            const auto size = files.GetFilteredCubeSize();
+            EXPECT_EQ(std::filesystem::file_size(folder / "filtered.cube"), size);
+            const auto written = bytesOf(image, size);
+            EXPECT_TRUE(fileBytes() == written) << "the file differs from the image stored last";
+            EXPECT_TRUE(readInPieces(size) == written) << "the store reads other bytes than it stored";
+        }
     }
     std::filesystem::remove_all(folder);
 }

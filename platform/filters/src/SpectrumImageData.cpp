@@ -133,15 +133,28 @@ struct SpectrumImageStore::State {
         std::FILE* file = nullptr;
         if (folder) {
             slot.file = *folder / (isFiltered ? "filtered.cube" : "unfiltered.cube");
-            file = std::fopen(slot.file->c_str(), "wb");
-            if (!file)
+            // The image is written over the file's earlier bytes and the file cut to its new
+            // length after them: truncating first would free the file's pages and blocks only to
+            // allocate them again (and make the file system flush the file on close).
+            const int fd = ::open(slot.file->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+            if (!file) {
+                if (fd >= 0)
+                    ::close(fd);
                 throw std::runtime_error("Cannot write " + slot.file->string());
+            }
             writer->file = file;
         } else {
             writer->vector = &slot.bytes;
         }
         const HRESULT hr = image->WriteToStream(writer);
-        const bool closed = !file || std::fclose(file) == 0;
+        bool closed = true;
+        if (file) {
+            // Whatever the write reached, nothing of the earlier image stays behind it.
+            const bool cut = std::fflush(file) == 0 &&
+                             ::ftruncate(::fileno(file), static_cast<off_t>(writer->written)) == 0;
+            closed = std::fclose(file) == 0 && cut;
+        }
         if (hr == E_OUTOFMEMORY) {
             slot = {};
             throw std::bad_alloc();

@@ -80,7 +80,9 @@ constexpr std::size_t SmallestChunkBytes = std::size_t{1} << 16;
 // are parsed while its bytes are still in the cache the read filled.
 constexpr std::uint64_t ReadPieceBytes = std::uint64_t{1} << 18;
 // The pixels' own blocks are written in pieces of about this size.
-constexpr std::size_t StagingBytes = std::size_t{1} << 20;
+constexpr std::size_t StagingBytes = std::size_t{1} << 22;
+// Blocks are fetched from memory this many pixels ahead of the one written.
+constexpr std::size_t PrefetchAhead = 8;
 
 // Free chunks of ChunkBytes kept for the next image read, at most PooledChunks of them: on a
 // machine where fresh pages are costly, reading an image again would otherwise pay for new pages
@@ -564,18 +566,21 @@ void SpectrumCubeStore::Write(std::ostream& stream) const
     // large writes instead of two small ones per pixel.
     const unsigned char* runBegin = nullptr;
     const unsigned char* runEnd = nullptr;
-    std::vector<unsigned char> staging;
+    std::unique_ptr<unsigned char[]> staging;
+    std::size_t staged = 0;
     const auto flushRun = [&] {
         if (runBegin != runEnd)
             stream.write(reinterpret_cast<const char*>(runBegin), runEnd - runBegin);
         runBegin = runEnd = nullptr;
     };
     const auto flushStaging = [&] {
-        if (!staging.empty())
-            stream.write(reinterpret_cast<const char*>(staging.data()), static_cast<std::streamsize>(staging.size()));
-        staging.clear();
+        if (staged)
+            stream.write(reinterpret_cast<const char*>(staging.get()), static_cast<std::streamsize>(staged));
+        staged = 0;
     };
-    for (const auto& block : m_blocks) {
+    const std::size_t count = m_blocks.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Block& block = m_blocks[i];
         if (block.inRecords) {
             flushStaging();
             const unsigned char* record = block.data - 4;
@@ -587,14 +592,29 @@ void SpectrumCubeStore::Write(std::ostream& stream) const
             continue;
         }
         flushRun();
-        if (staging.capacity() == 0)
-            staging.reserve(CubeStoreDetail::StagingBytes);
-        if (staging.size() + 4 + block.length > staging.capacity())
+        // The blocks lie apart on the heap: the ones a few pixels ahead are fetched while this
+        // one is copied.
+        if (i + CubeStoreDetail::PrefetchAhead < count) {
+            const Block& ahead = m_blocks[i + CubeStoreDetail::PrefetchAhead];
+            __builtin_prefetch(ahead.data);
+            __builtin_prefetch(ahead.data + 64);
+            __builtin_prefetch(ahead.data + 128);
+        }
+        if (!staging)
+            staging.reset(new unsigned char[CubeStoreDetail::StagingBytes]);
+        if (staged + 4 + block.length > CubeStoreDetail::StagingBytes) {
             flushStaging();
-        unsigned char length[4];
-        CubeStoreDetail::PutLength(length, block.length);
-        staging.insert(staging.end(), length, length + 4);
-        staging.insert(staging.end(), block.data, block.data + block.length);
+            if (4 + std::size_t{block.length} > CubeStoreDetail::StagingBytes) {
+                unsigned char length[4];
+                CubeStoreDetail::PutLength(length, block.length);
+                stream.write(reinterpret_cast<const char*>(length), 4);
+                stream.write(reinterpret_cast<const char*>(block.data), block.length);
+                continue;
+            }
+        }
+        CubeStoreDetail::PutLength(staging.get() + staged, block.length);
+        std::memcpy(staging.get() + staged + 4, block.data, block.length);
+        staged += 4 + block.length;
     }
     flushRun();
     flushStaging();
