@@ -1239,8 +1239,9 @@ private:
     // (four at most), or as many as the test control asks.
     static unsigned int Workers()
     {
+        constexpr unsigned int most = 4;
         const unsigned int asked = g_quantificationWorkers.load();
-        return asked == 0 ? numeric::kRowBandsAtMost : std::min(asked, numeric::kRowBandsAtMost);
+        return asked == 0 ? most : std::min(asked, most);
     }
 
     // Adds row y of the cube into each area's sum (the full area's when there is none).

@@ -40,8 +40,10 @@ struct Job {
 };
 
 // Helpers made once and kept for the life of the process (filter threads may still compute
-// while it exits). A helper joins the latest job it sees; a job none joins is computed by its
-// caller alone, so a call never waits for a helper to become free.
+// while it exits). A job wakes as many idle helpers as it has bands beside its caller's own, the
+// ones that went idle last first (their cores are the likeliest awake, their caches warm); a
+// helper that finishes a job joins the latest job posted meanwhile. A job none joins is computed
+// by its caller alone, so a call never waits for a helper to become free.
 class Helpers {
 public:
     static Helpers& Instance()
@@ -49,44 +51,69 @@ public:
         static auto* helpers = new Helpers;
         return *helpers;
     }
-    unsigned int Count() const { return static_cast<unsigned int>(m_threads.size()); }
+    unsigned int Count() const { return static_cast<unsigned int>(m_helpers.size()); }
 
     void Run(const std::shared_ptr<Job>& job)
     {
+        std::vector<Helper*> woken;
         {
             std::lock_guard lock(m_mutex);
             m_job = job;
             ++m_generation;
+            for (unsigned int wanted = job->bands - 1; wanted > 0 && !m_idle.empty(); --wanted) {
+                Helper* helper = m_idle.back();
+                m_idle.pop_back();
+                helper->job = job;
+                helper->generation = m_generation;
+                woken.push_back(helper);
+            }
         }
-        m_posted.notify_all();
+        for (Helper* helper : woken)
+            helper->wake.notify_one();
         job->Work();
         std::unique_lock lock(job->mutex);
         job->finished.wait(lock, [&] { return job->done == job->bands; });
     }
 
 private:
+    struct Helper {
+        std::condition_variable wake;
+        std::shared_ptr<Job> job;      // handed over by Run, under the pool's mutex
+        std::uint64_t generation = 0;  // of that job
+    };
+
     Helpers()
     {
         const unsigned int wanted = std::min(kRowBandsAtMost - 1, std::max(1u, std::thread::hardware_concurrency()) - 1);
         for (unsigned int i = 0; i < wanted; ++i) {
+            auto helper = std::make_unique<Helper>();
             try {
-                std::thread thread([this] { Serve(); });
+                std::thread thread([this, self = helper.get()] { Serve(*self); });
                 thread.detach();
-                m_threads.push_back(i);
+                m_helpers.push_back(std::move(helper));
             } catch (const std::system_error&) {
                 break;   // fewer helpers: callers compute the rest themselves
             }
         }
     }
 
-    void Serve()
+    void Serve(Helper& self)
     {
         std::uint64_t seen = 0;
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_posted.wait(lock, [&] { return m_generation != seen; });
-            seen = m_generation;
-            std::shared_ptr<Job> job = m_job;
+            std::shared_ptr<Job> job;
+            if (self.job) {
+                job = std::move(self.job);
+                seen = self.generation;
+            } else if (m_generation != seen) {
+                job = m_job;   // posted while this helper was busy
+                seen = m_generation;
+            } else {
+                m_idle.push_back(&self);
+                self.wake.wait(lock, [&] { return self.job != nullptr; });
+                continue;
+            }
             lock.unlock();
             if (job)
                 job->Work();
@@ -96,10 +123,10 @@ private:
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_posted;
     std::shared_ptr<Job> m_job;   // the latest job
     std::uint64_t m_generation = 0;
-    std::vector<unsigned int> m_threads;
+    std::vector<std::unique_ptr<Helper>> m_helpers;
+    std::vector<Helper*> m_idle;   // helpers waiting for a job, the one idle longest first
 };
 
 } // namespace rowbands

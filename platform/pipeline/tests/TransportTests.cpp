@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -289,6 +291,53 @@ TEST_F(Transport, StemLineBlocksGiveOneRegionEventPerBlockWithRisingFrameNumbers
         EXPECT_EQ(bottom - top, block);
         EXPECT_EQ(calls[i].args[2].boolVal != VARIANT_FALSE, i % 3 == 2);   // end of frame on the last block
     }
+}
+
+// Bands handed to the kept helpers from many threads at once, some of them handing bands on from
+// inside a band: every band of every call runs exactly once, and a call returns only after all
+// of its bands ran. A wake-up lost between a caller and the helpers would hang a call: the calls
+// run against a deadline.
+TEST(RowBands, CallsFromManyThreadsEachRunEveryBandOnceBeforeTheyReturn)
+{
+    constexpr int kThreads = 8, kCalls = 2000;
+    // Shared with the calling threads, which a hung call would leave running past the test.
+    struct State {
+        std::atomic<int> wrong{0}, finished{0};
+        std::promise<void> done;
+    };
+    auto state = std::make_shared<State>();
+    std::future<void> all = state->done.get_future();
+    std::thread([state] {
+        const auto call = [&](unsigned int bands, bool nest) {
+            std::vector<std::atomic<int>> runs(bands);
+            PipelineStandIn::RunInBands(bands, [&](unsigned int band) {
+                if (nest && band == 0) {
+                    std::vector<std::atomic<int>> inner(3);
+                    PipelineStandIn::RunInBands(3, [&](unsigned int b) { ++inner[b]; });
+                    for (const auto& r : inner)
+                        if (r.load() != 1)
+                            ++state->wrong;
+                }
+                ++runs[band];
+            });
+            for (const auto& r : runs)
+                if (r.load() != 1)
+                    ++state->wrong;
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kCalls; ++i)
+                    call(1 + static_cast<unsigned int>((i + t) % 9), (i + t) % 5 == 0);
+                ++state->finished;
+            });
+        for (auto& thread : threads)
+            thread.join();
+        state->done.set_value();
+    }).detach();
+    ASSERT_EQ(all.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+        << state->finished.load() << " of " << kThreads << " threads finished their calls";
+    EXPECT_EQ(state->wrong.load(), 0);
 }
 
 TEST_F(Transport, BadInputIsRefusedWithErrorInformation)
