@@ -596,9 +596,8 @@ void SpectrumCubeStore::Write(std::ostream& stream) const
         // one is copied.
         if (i + CubeStoreDetail::PrefetchAhead < count) {
             const Block& ahead = m_blocks[i + CubeStoreDetail::PrefetchAhead];
-            __builtin_prefetch(ahead.data);
-            __builtin_prefetch(ahead.data + 64);
-            __builtin_prefetch(ahead.data + 128);
+            for (std::size_t line = 0; line < std::min<std::size_t>(ahead.length, 192); line += 64)
+                __builtin_prefetch(ahead.data + line);
         }
         if (!staging)
             staging.reset(new unsigned char[CubeStoreDetail::StagingBytes]);
@@ -613,7 +612,8 @@ void SpectrumCubeStore::Write(std::ostream& stream) const
             }
         }
         CubeStoreDetail::PutLength(staging.get() + staged, block.length);
-        std::memcpy(staging.get() + staged + 4, block.data, block.length);
+        if (block.length)   // an empty block may have no bytes at all
+            std::memcpy(staging.get() + staged + 4, block.data, block.length);
         staged += 4 + block.length;
     }
     flushRun();
