@@ -100,58 +100,40 @@ World& TheWorld()
     return world;
 }
 
-void BM_CubeSave(benchmark::State& state)
+// Saves of the cube into its store's file, or fwrites of as many bytes into a file beside it:
+// over the file the last one wrote (fwrite's "wb" truncates it first), or, `fresh`, into a file
+// that does not exist yet (the last one removed, untimed, before each: every page of it new).
+void Writes(benchmark::State& state, bool cube, bool fresh)
 {
     auto& world = TheWorld();
-    for (auto _ : state)
-        world.cube->Save();
+    const auto path = world.folder / (cube ? "unfiltered.cube" : "baseline.bin");
+    for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            std::filesystem::remove(path);
+            state.ResumeTiming();
+        }
+        if (cube) {
+            world.cube->Save();
+        } else {
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            std::fwrite(world.payload.data(), 1, world.payload.size(), file);
+            std::fclose(file);
+        }
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
 }
+
+void BM_CubeSave(benchmark::State& state) { Writes(state, true, false); }
 BENCHMARK(BM_CubeSave)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
-void BM_FwriteBaseline(benchmark::State& state)
-{
-    auto& world = TheWorld();
-    const auto path = world.folder / "baseline.bin";
-    for (auto _ : state) {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        std::fwrite(world.payload.data(), 1, world.payload.size(), file);
-        std::fclose(file);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
-}
+void BM_FwriteBaseline(benchmark::State& state) { Writes(state, false, false); }
 BENCHMARK(BM_FwriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
-// The same two writes into a file that does not exist yet (each removed, untimed, before the
-// next): nothing to overwrite, every page of the file new.
-void BM_CubeSaveToNewFile(benchmark::State& state)
-{
-    auto& world = TheWorld();
-    const auto path = world.folder / "unfiltered.cube";
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::filesystem::remove(path);
-        state.ResumeTiming();
-        world.cube->Save();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
-}
+void BM_CubeSaveToNewFile(benchmark::State& state) { Writes(state, true, true); }
 BENCHMARK(BM_CubeSaveToNewFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
-void BM_FwriteToNewFileBaseline(benchmark::State& state)
-{
-    auto& world = TheWorld();
-    const auto path = world.folder / "baseline.bin";
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::filesystem::remove(path);
-        state.ResumeTiming();
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        std::fwrite(world.payload.data(), 1, world.payload.size(), file);
-        std::fclose(file);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * world.bytes));
-}
+void BM_FwriteToNewFileBaseline(benchmark::State& state) { Writes(state, false, true); }
 BENCHMARK(BM_FwriteToNewFileBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WarmUpSeconds);
 
 void BM_CubeLoad(benchmark::State& state)
