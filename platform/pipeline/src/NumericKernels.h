@@ -72,8 +72,9 @@ using WorkVector = std::vector<T, WorkAllocator<T>>;
 // that together cover [0, rows) once each, on this thread and on up to seven kept helper threads
 // (one fewer than the machine's cores), and ForRowBands returns when every band is done. An image
 // is split when its work (rows × rowCost, about the arithmetic per row) reaches kRowBandWork per
-// band, into bands of at least kRowBandRowsAtLeast rows. Every row's arithmetic is the same whichever band computes it;
-// sums over rows are made per row in the bands and added in row order afterwards.
+// band, into bands of at least kRowBandRowsAtLeast rows. Every row's arithmetic is the same
+// whichever band computes it; sums over rows are made per row in the bands and added in row order
+// afterwards.
 inline constexpr unsigned int kRowBandsAtMost = 8;
 inline constexpr double kRowBandWork = 1 << 16;
 inline constexpr int kRowBandRowsAtLeast = 8;
