@@ -24,6 +24,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Qyr::Oskel::Filters {
@@ -188,39 +189,79 @@ void CountRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsign
     }
 }
 
-// How many bands of rows a frame's count is split into: one per million pixels, at most four,
-// no more than the processor has threads, each band at least 64 rows.
+// How many bands of rows a frame's count is split into: one per half million pixels, at most
+// eight, no more than the processor has threads, each band at least 64 rows.
 unsigned int CountBands(const Imaging::dynamic_image_ref& image)
 {
     const std::uint64_t pixels = std::uint64_t(image.size.width) * image.size.height;
     const unsigned int threads = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned int>(std::max<std::uint64_t>(
-        1, std::min<std::uint64_t>({pixels >> 20, 4, threads, image.size.height / 64})));
+        1, std::min<std::uint64_t>({pixels >> 19, 8, threads, image.size.height / 64})));
+}
+
+// The least and the largest value counted in a table of `values` entries: {values, 0} when
+// nothing was counted. The zero runs at either end are passed over eight entries at a time.
+std::pair<std::size_t, std::size_t> CountedRange(const std::uint32_t* counts, std::size_t values) noexcept
+{
+    constexpr std::size_t Step = 8;
+    const auto anyIn = [counts](std::size_t first) {
+        std::uint32_t any = 0;
+        for (std::size_t i = 0; i < Step; ++i)
+            any |= counts[first + i];
+        return any != 0;
+    };
+    std::size_t low = 0;
+    while (low + Step <= values && !anyIn(low))
+        low += Step;
+    while (low < values && !counts[low])
+        ++low;
+    if (low == values)
+        return {values, 0};
+    std::size_t high = values;   // one past the largest
+    while (high >= low + Step && !anyIn(high - Step))
+        high -= Step;
+    while (!counts[high - 1])
+        --high;
+    return {low, high - 1};
 }
 
 // 8- and 16-bit unsigned pixels: one pass counts every value, the rest comes from the counts. A
-// large frame is counted in bands of rows at once (on the pipeline's kept helper threads), each into its own
-// table, the tables then added: the counts, and so everything after them, are those of one pass.
+// large frame is counted in bands of rows at once (on the pipeline's kept helper threads), each
+// into its own table, which the band clears and whose counted range it finds; the tables are then
+// added over the range counted: the counts, and so everything after them, are those of one pass.
 template <class T>
 void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
                       Statistics& statistics)
 {
     constexpr std::size_t Values = std::size_t(std::numeric_limits<T>::max()) + 1;
     const unsigned int bands = CountBands(image);
-    std::vector<std::uint32_t> counts(Values * bands, 0);
+    const std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[Values * bands]);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges(bands);
     const auto bandTop = [&](unsigned int band) {
         return static_cast<unsigned int>(std::uint64_t(image.size.height) * band / bands);
     };
     const auto countBand = [&](unsigned int band) {
-        CountRows<T>(image, bandTop(band), bandTop(band + 1), counts.data() + Values * band);
+        std::uint32_t* const table = tables.get() + Values * band;
+        std::fill_n(table, Values, 0u);
+        CountRows<T>(image, bandTop(band), bandTop(band + 1), table);
+        ranges[band] = CountedRange(table, Values);
     };
     PipelineStandIn::RunInBands(bands, countBand);
-    for (unsigned int band = 1; band < bands; ++band)
-        for (std::size_t v = 0; v < Values; ++v)
-            counts[v] += counts[Values * band + v];
-    counts.resize(Values);
+    std::size_t low = Values, high = 0;
+    for (const auto& range : ranges) {
+        low = std::min(low, range.first);
+        high = std::max(high, range.second);
+    }
+    if (low > high)
+        return;
+    std::uint32_t* const counts = tables.get();
+    for (unsigned int band = 1; band < bands; ++band) {
+        const std::uint32_t* const table = tables.get() + Values * band;
+        for (std::size_t v = low; v <= high; ++v)
+            counts[v] += table[v];
+    }
     Accumulated a;
-    for (std::size_t v = 0; v < counts.size(); ++v) {
+    for (std::size_t v = low; v <= high; ++v) {
         if (!counts[v])
             continue;
         const double value = static_cast<double>(v);
@@ -231,7 +272,7 @@ void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins
         a.count += counts[v];
     }
     const Binning binning = Finish(a, true, bins, histogram, statistics);
-    for (std::size_t v = static_cast<std::size_t>(a.minimum); v <= static_cast<std::size_t>(a.maximum); ++v)
+    for (std::size_t v = low; v <= high; ++v)
         if (counts[v])
             histogram.bins[binning.Bin(double(v))] += counts[v];
 }

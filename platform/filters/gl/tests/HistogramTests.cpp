@@ -364,6 +364,48 @@ TEST(FrameHistogram, FloatFramesGetTheEdgesAndCountsOfTheRuleWorkedOutPixelByPix
     }
 }
 
+// 8- and 16-bit frames counted by value table, whose bands of rows hold values in ranges of
+// their own (one band low, another at the type's top, some bands a single value), constant
+// frames at either end of the type and small frames of one band: every edge, bin and figure
+// against the rule worked out pixel by pixel, the padding outside the frame never counted.
+TEST(FrameHistogram, TableCountedFramesWhoseBandsHoldRangesOfTheirOwnGetTheRuleWorkedOut)
+{
+    constexpr unsigned int Bins = 1024;
+    struct Row {
+        const char* name;
+        unsigned int width, height, pad, bits;
+        std::function<unsigned int(unsigned int, unsigned int)> value;
+    };
+    const Row rows[] = {
+        {"16-bit 2048 x 1100, low values at the top, the type's top at the bottom", 2048, 1100, 3, 16,
+         [](unsigned int x, unsigned int y) { return y < 300 ? 100 + x % 50 : y >= 1000 ? 65535 - x % 7 : 30000 + (x * y) % 1000; }},
+        {"16-bit 2048 x 1030, one 0 in the first rows and one 65535 in the last", 2048, 1030, 0, 16,
+         [](unsigned int x, unsigned int y) { return x == 5 && y == 2 ? 0 : x == 2000 && y == 1029 ? 65535 : 4000 + (x + y) % 101; }},
+        {"16-bit 2048 x 1030, every band but the middle one a single value", 2048, 1030, 2, 16,
+         [](unsigned int x, unsigned int y) { return y >= 500 && y < 600 ? 1 + x % 3 : 60000; }},
+        {"16-bit 2048 x 600 constant 65535", 2048, 600, 1, 16, [](unsigned int, unsigned int) { return 65535; }},
+        {"16-bit 2048 x 600 constant 0", 2048, 600, 1, 16, [](unsigned int, unsigned int) { return 0; }},
+        {"16-bit 3 x 2, the type's top two values", 3, 2, 1, 16, [](unsigned int x, unsigned int) { return 65534 + x % 2; }},
+        {"8-bit 2048 x 2049, 255 in the last rows only", 2048, 2049, 4, 8,
+         [](unsigned int x, unsigned int y) { return y > 2040 ? 255 : 10 + (x ^ y) % 20; }},
+        {"8-bit 2048 x 1024 constant 0", 2048, 1024, 0, 8, [](unsigned int, unsigned int) { return 0; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.bits == 16) {
+            const PaddedFrame<std::uint16_t> frame(row.width, row.height, row.pad, Qyr::Imaging::PixelType::UInt16,
+                                                   [&](unsigned int x, unsigned int y) { return static_cast<std::uint16_t>(row.value(x, y)); });
+            const Truth truth = WorkedOut(frame.frame, Bins);
+            ExpectWorkedOut(frame.ref, Bins, truth, 1e-9 * std::max(1.0, truth.maximum));
+        } else {
+            const PaddedFrame<std::uint8_t> frame(row.width, row.height, row.pad, Qyr::Imaging::PixelType::UInt8,
+                                                  [&](unsigned int x, unsigned int y) { return static_cast<std::uint8_t>(row.value(x, y)); });
+            const Truth truth = WorkedOut(frame.frame, Bins);
+            ExpectWorkedOut(frame.ref, Bins, truth, 1e-9 * std::max(1.0, truth.maximum));
+        }
+    }
+}
+
 // The same for the other scan types on large frames (bands on several threads).
 TEST(FrameHistogram, DoubleAndWideIntegerFramesGetTheEdgesAndCountsOfTheRuleWorkedOutPixelByPixel)
 {
