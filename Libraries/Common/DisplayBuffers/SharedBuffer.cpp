@@ -7,7 +7,9 @@
 #include "OpenGL/Texture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -16,6 +18,24 @@ namespace Qyr::Oskel::Types {
 using namespace Imaging;
 
 namespace {
+
+// Calls rows(top, bottom) over rows [first, last) of `rowBytes` each: in bands of a mebibyte or
+// more (at most eight) on the runner's threads when there is a runner, otherwise in one piece.
+void InRowBands(unsigned int first, unsigned int last, std::size_t rowBytes, const BandRunner& runner,
+                const std::function<void(unsigned int, unsigned int)>& rows)
+{
+    const unsigned int height = last - first;
+    const std::uint64_t bytes = std::uint64_t(rowBytes) * height;
+    const auto bands = static_cast<unsigned int>(std::min<std::uint64_t>({bytes >> 20, 8, height}));
+    if (!runner || bands < 2) {
+        rows(first, last);
+        return;
+    }
+    runner(bands, [&](unsigned int band) {
+        rows(first + static_cast<unsigned int>(std::uint64_t(height) * band / bands),
+             first + static_cast<unsigned int>(std::uint64_t(height) * (band + 1) / bands));
+    });
+}
 
 // The image and rectangle every Update takes: the buffer's pixel type and size, a rectangle
 // inside the image, pixels to read when the rectangle is not empty.
@@ -55,7 +75,7 @@ InitialBuffer::~InitialBuffer() = default;
 InitialBuffer::InitialBuffer(InitialBuffer&& other) noexcept = default;
 InitialBuffer& InitialBuffer::operator=(InitialBuffer&& other) noexcept = default;
 
-void InitialBuffer::Update(const dynamic_image_ref& source, const rectangle<unsigned int>& r)
+void InitialBuffer::Update(const dynamic_image_ref& source, const rectangle<unsigned int>& r, const BandRunner& bands)
 {
     CheckUpdate(image.pixel_type, image.size, source, r);
     valid.left = std::min(valid.left, r.left);
@@ -66,15 +86,17 @@ void InitialBuffer::Update(const dynamic_image_ref& source, const rectangle<unsi
     if (r.right <= r.left)
         return;
     const std::size_t rowBytes = std::size_t(r.right - r.left) * bytes;
-    for (unsigned int row = r.top; row < r.bottom; ++row) {
-        auto* target = const_cast<std::uint8_t*>(image.PixelAddress(r.left, row));
-        const auto* from = source.PixelAddress(r.left, row);
-        if (source.pixel_stride == static_cast<std::ptrdiff_t>(bytes))
-            std::memcpy(target, from, rowBytes);
-        else
-            for (unsigned int x = r.left; x < r.right; ++x, target += bytes, from += source.pixel_stride)
-                std::memcpy(target, from, bytes);
-    }
+    InRowBands(r.top, r.bottom, rowBytes, bands, [&](unsigned int top, unsigned int bottom) {
+        for (unsigned int row = top; row < bottom; ++row) {
+            auto* target = const_cast<std::uint8_t*>(image.PixelAddress(r.left, row));
+            const auto* from = source.PixelAddress(r.left, row);
+            if (source.pixel_stride == static_cast<std::ptrdiff_t>(bytes))
+                std::memcpy(target, from, rowBytes);
+            else
+                for (unsigned int x = r.left; x < r.right; ++x, target += bytes, from += source.pixel_stride)
+                    std::memcpy(target, from, bytes);
+        }
+    });
 }
 
 GL::Descriptor InitialBuffer::GetDescriptor() const
@@ -138,7 +160,7 @@ GLBuffer::~GLBuffer()
     texture.reset();
 }
 
-void GLBuffer::Update(const dynamic_image_ref& image, const rectangle<unsigned int>& r)
+void GLBuffer::Update(const dynamic_image_ref& image, const rectangle<unsigned int>& r, const BandRunner& bands)
 {
     std::lock_guard lock(mutex);
     if (!mapped || mapped->Data() == nullptr)
@@ -156,13 +178,16 @@ void GLBuffer::Update(const dynamic_image_ref& image, const rectangle<unsigned i
     const bool packedRows = image.pixel_stride == static_cast<std::ptrdiff_t>(format.bytes) &&
                             image.row_stride == std::ptrdiff_t(format.bytes) * image.size.width;
     if (!format.converted && packedRows && r.left == 0 && r.right == image.size.width) {
-        // Whole rows: one block.
-        std::memcpy(memory + targetRow * r.top, image.PixelAddress(0, r.top),
-                    std::size_t(format.bytes) * width * (r.bottom - r.top));
+        // Whole rows: one block per band.
+        InRowBands(r.top, r.bottom, std::size_t(format.bytes) * width, bands, [&](unsigned int top, unsigned int bottom) {
+            std::memcpy(memory + targetRow * top, image.PixelAddress(0, top), std::size_t(format.bytes) * width * (bottom - top));
+        });
     } else {
-        for (unsigned int row = r.top; row < r.bottom; ++row)
-            ConvertPixels(pixelType, image.PixelAddress(r.left, row), image.pixel_stride,
-                          memory + targetRow * row + texel * r.left, width);
+        InRowBands(r.top, r.bottom, texel * width, bands, [&](unsigned int top, unsigned int bottom) {
+            for (unsigned int row = top; row < bottom; ++row)
+                ConvertPixels(pixelType, image.PixelAddress(r.left, row), image.pixel_stride,
+                              memory + targetRow * row + texel * r.left, width);
+        });
     }
     mapped->UpdateRectangles(r);
 }
@@ -206,13 +231,13 @@ SharedBuffer::~SharedBuffer()
     gl.reset();
 }
 
-void SharedBuffer::Update(const dynamic_image_ref& image, const rectangle<unsigned int>& r)
+void SharedBuffer::Update(const dynamic_image_ref& image, const rectangle<unsigned int>& r, const BandRunner& bands)
 {
     std::lock_guard lock(mutex);
     if (gl)
-        gl->Update(image, r);
+        gl->Update(image, r, bands);
     else if (initial)
-        initial->Update(image, r);
+        initial->Update(image, r, bands);
 }
 
 std::shared_ptr<GL::Texture> SharedBuffer::Render()

@@ -11,12 +11,14 @@
 // Every Update takes an image of the buffer's pixel type and size and a rectangle inside it
 // (std::invalid_argument otherwise). Update may run on any thread; everything else runs on the
 // thread whose OpenGL context is current. Lock order: the shared buffer's mutex, then the GL
-// buffer's.
+// buffer's. An Update may be given a band runner: a large rectangle's rows are then copied in
+// bands (a mebibyte of pixels or more each, at most eight) on the threads the runner gives.
 
 #include "CommonExport.h"
 #include "DisplayBuffers/ImagingTypes.h"
 #include "OpenGL/Descriptor.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,6 +30,9 @@ class MappedBuffer;
 
 namespace Qyr::Oskel::Types {
 
+// Calls band(i) once for each i in [0, bands) and returns when every band is done.
+using BandRunner = std::function<void(unsigned int bands, const std::function<void(unsigned int)>& band)>;
+
 class COMMON_EXPORT InitialBuffer {
 public:
     // Zero-filled storage of the size; rejects an unsupported pixel type before allocating.
@@ -37,7 +42,8 @@ public:
     InitialBuffer& operator=(InitialBuffer&& other) noexcept;
 
     // Widens the valid area to include the rectangle and copies the rectangle's pixels.
-    void Update(const Imaging::dynamic_image_ref& image, const Imaging::rectangle<unsigned int>& rectangle);
+    void Update(const Imaging::dynamic_image_ref& image, const Imaging::rectangle<unsigned int>& rectangle,
+                const BandRunner& bands = {});
     // A new texture holding the valid area.
     std::shared_ptr<GL::Texture> Render() const;
     GL::Descriptor GetDescriptor() const;
@@ -61,7 +67,8 @@ public:
     GLBuffer& operator=(const GLBuffer&) = delete;
 
     // Copies the rectangle into the mapped memory (converting to the texel layout); no OpenGL call.
-    void Update(const Imaging::dynamic_image_ref& image, const Imaging::rectangle<unsigned int>& rectangle);
+    void Update(const Imaging::dynamic_image_ref& image, const Imaging::rectangle<unsigned int>& rectangle,
+                const BandRunner& bands = {});
     // Uploads the rectangles written since the last Render and maps the pixel buffer again.
     std::shared_ptr<GL::Texture> Render();
     GL::Descriptor GetDescriptor() const;
@@ -81,7 +88,8 @@ public:
     SharedBuffer(const SharedBuffer&) = delete;
     SharedBuffer& operator=(const SharedBuffer&) = delete;
 
-    void Update(const Imaging::dynamic_image_ref& image, const Imaging::rectangle<unsigned int>& rectangle);
+    void Update(const Imaging::dynamic_image_ref& image, const Imaging::rectangle<unsigned int>& rectangle,
+                const BandRunner& bands = {});
     // Moves to the graphics card on the first call; an empty pointer once released.
     std::shared_ptr<GL::Texture> Render();
     // Releases the texture and the mapped buffer; the pixels are gone afterwards.

@@ -9,7 +9,10 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace DisplayBufferTests {
@@ -285,6 +288,87 @@ TEST(DisplayBuffers, StridedImagesAreReadPixelByPixel)
         buffer.Update(image, {0, 0, 3, 2});
         EXPECT_EQ(ReadBack(*buffer.Render()), std::vector<std::uint8_t>(values, values + 6)) << onCard;
     }
+}
+
+// A large update given a band runner is copied in bands, each band once, and reaches every pixel
+// of its rectangle and none beside it: whole rows, part rows, a strided source, in system memory
+// and on the graphics card. A small one is copied in one piece without the runner.
+TEST(DisplayBuffers, LargeUpdatesCopiedInBandsReachEveryPixelOfTheirRectangleOnce)
+{
+    REQUIRE_GL_CONTEXT();
+    struct Row {
+        const char* name;
+        unsigned int width, height;
+        rectangle<unsigned int> r;
+        unsigned int stride;   // in pixels: 1 packed, 2 every other pixel
+        bool onCard;
+        unsigned int bands;    // how many bands the runner is asked for
+    };
+    const Row rows[] = {
+        {"whole rows, 2048 x 1030, in memory", 2048, 1030, {0, 0, 2048, 1030}, 1, false, 4},
+        {"whole rows, 2048 x 1030, on the card", 2048, 1030, {0, 0, 2048, 1030}, 1, true, 4},
+        {"part rows, 2048 x 1030, in memory", 2048, 1030, {100, 7, 1900, 1029}, 1, false, 3},
+        {"part rows, 2048 x 1030, on the card", 2048, 1030, {100, 7, 1900, 1029}, 1, true, 3},
+        {"every other pixel, 1500 x 1400, in memory", 1500, 1400, {3, 1, 1497, 1400}, 2, false, 3},
+        {"every other pixel, 1500 x 1400, on the card", 1500, 1400, {3, 1, 1497, 1400}, 2, true, 3},
+        {"whole rows, 4096 x 1024, on the card", 4096, 1024, {0, 0, 4096, 1024}, 1, true, 8},
+        {"under a mebibyte, 700 x 700, in memory", 700, 700, {0, 0, 700, 700}, 1, false, 0},
+    };
+    const auto value = [](unsigned int x, unsigned int y) { return static_cast<std::uint16_t>(x * 7 + y * 13 + 1); };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint16_t> source(std::size_t(row.width) * row.height * row.stride, 0xDEAD);
+        for (unsigned int y = 0; y < row.height; ++y)
+            for (unsigned int x = 0; x < row.width; ++x)
+                source[(std::size_t(y) * row.width + x) * row.stride] = value(x, y);
+        const auto pixel = std::ptrdiff_t(sizeof(std::uint16_t) * row.stride);
+        const dynamic_image_ref image{PixelType::UInt16, {row.width, row.height}, 0, pixel, pixel * row.width, source.data()};
+        const std::vector<std::uint16_t> background(std::size_t(row.width) * row.height, 5);
+        const dynamic_image_ref backgroundImage{PixelType::UInt16, {row.width, row.height}, 0, 2, 2 * std::ptrdiff_t(row.width),
+                                                const_cast<std::uint16_t*>(background.data())};
+
+        SharedBuffer buffer({row.width, row.height}, PixelType::UInt16);
+        buffer.Update(backgroundImage, {0, 0, row.width, row.height});
+        if (row.onCard)
+            buffer.Render();
+        unsigned int asked = 0;
+        std::vector<int> runs;
+        buffer.Update(image, row.r, [&](unsigned int bands, const std::function<void(unsigned int)>& band) {
+            asked = bands;
+            runs.assign(bands, 0);
+            std::vector<std::thread> threads;
+            for (unsigned int b = 0; b < bands; ++b)
+                threads.emplace_back([&, b] {
+                    band(b);
+                    ++runs[b];
+                });
+            for (auto& thread : threads)
+                thread.join();
+        });
+        EXPECT_EQ(asked, row.bands);
+        EXPECT_EQ(runs, std::vector<int>(row.bands, 1));
+
+        std::vector<std::uint8_t> bytes;
+        if (row.onCard) {
+            bytes = ReadBack(*buffer.Render());
+        } else {
+            dynamic_image_ref copied;
+            ASSERT_TRUE(buffer.CopyPixels(bytes, copied));
+        }
+        ASSERT_EQ(bytes.size(), std::size_t(row.width) * row.height * 2);
+        std::size_t wrong = 0;
+        for (unsigned int y = 0; y < row.height; ++y)
+            for (unsigned int x = 0; x < row.width; ++x) {
+                std::uint16_t held;
+                std::memcpy(&held, bytes.data() + (std::size_t(y) * row.width + x) * 2, 2);
+                const bool inside = x >= row.r.left && x < row.r.right && y >= row.r.top && y < row.r.bottom;
+                const std::uint16_t expected = inside ? value(x, y) : 5;
+                if (held != expected && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << held << ", not " << expected;
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_NO_THROW(GL::CheckError());
 }
 
 } // namespace DisplayBufferTests

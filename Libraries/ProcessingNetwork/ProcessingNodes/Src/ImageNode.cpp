@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -254,8 +255,11 @@ void ImageNode::OnImageData(const Filters::OpenGlImageData& data)
         m_changedRegion.bottom = std::max(m_changedRegion.bottom, data.region.bottom);
         region = m_changedRegion;
     }
+    // A large frame is copied in bands on the pipeline's kept helper threads.
     if (std::shared_ptr<Types::SharedBuffer> buffer = m_buffer.Get())
-        buffer->Update(data.image, data.region);
+        buffer->Update(data.image, data.region, [](unsigned int bands, const std::function<void(unsigned int)>& band) {
+            PipelineStandIn::RunInBands(bands, band);
+        });
     Types::Histogram histogram;
     histogram.bins = data.histogram.bins;
     histogram.minimum = data.histogram.minimum;
