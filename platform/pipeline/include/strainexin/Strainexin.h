@@ -147,10 +147,11 @@ HRESULT IsStill(IUnknown* source, bool* still);
 // for a change. E_INVALIDARG for another object.
 HRESULT TakeOnlyLaterFrames(IUnknown* input);
 
-// Work in bands on threads the pipeline keeps (up to three helpers, made once for the process):
-// band(i) is called once for each i in [0, bands), on this thread and on helpers that join, and the
-// call returns when every band is done. A band no helper takes (they are busy, or none could be
-// made) is computed by the caller, so a call never waits for a helper to become free.
+// Work in bands on threads the pipeline keeps (up to seven helpers, one fewer than the processor
+// has threads, made once for the process): band(i) is called once for each i in [0, bands), on
+// this thread and on helpers that join, and the call returns when every band is done. A band no
+// helper takes (they are busy, or none could be made) is computed by the caller, so a call never
+// waits for a helper to become free.
 void RunInBands(unsigned int bands, const std::function<void(unsigned int)>& band);
 
 // One update that reached an input end: the frame's image and metadata (either may be null), the
