@@ -8,23 +8,82 @@
 #include <cstring>
 #include <fstream>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 namespace Win32Testing {
+
+// The scratch folders this process made and has not removed yet. A test child that ends with
+// std::exit (a death test's child, a child started to watch a writer end the process) never runs
+// its folders' destructors: they are removed at exit instead. A folder is removed only by the
+// process that made it, never by a child forked while it existed.
+class LiveScratchFolders {
+public:
+    static void Add(const std::filesystem::path& path)
+    {
+        auto& live = Instance();
+        std::lock_guard lock(live.mutex_);
+        live.folders_.push_back({path, getpid()});
+    }
+    static void Remove(const std::filesystem::path& path)
+    {
+        auto& live = Instance();
+        std::lock_guard lock(live.mutex_);
+        std::erase_if(live.folders_, [&](const Folder& folder) { return folder.path == path; });
+    }
+
+private:
+    struct Folder {
+        std::filesystem::path path;
+        pid_t owner;
+    };
+    static LiveScratchFolders& Instance()
+    {
+        // Never destroyed, so that it outlives every other static object and the exit handler.
+        static LiveScratchFolders* live = [] {
+            auto* made = new LiveScratchFolders;
+            std::atexit(RemoveLeftovers);
+            return made;
+        }();
+        return *live;
+    }
+    static void RemoveLeftovers()
+    {
+        auto& live = Instance();
+        // A child forked while another thread held the lock never gets it: it leaves the folders.
+        std::unique_lock lock(live.mutex_, std::try_to_lock);
+        if (!lock)
+            return;
+        for (const Folder& folder : live.folders_) {
+            std::error_code ec;
+            if (folder.owner == getpid())
+                std::filesystem::remove_all(folder.path, ec);
+        }
+        live.folders_.clear();
+    }
+    std::mutex mutex_;
+    std::vector<Folder> folders_;
+};
 
 class ScratchFolder {
 public:
     ScratchFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "qyr-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("could not make a scratch folder in " + std::filesystem::temp_directory_path().string());
+        path_ = pattern;
+        LiveScratchFolders::Add(path_);
     }
     ~ScratchFolder()
     {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
+        LiveScratchFolders::Remove(path_);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -236,4 +237,28 @@ TEST(Modules, LoadFindAndFree)
                                    reinterpret_cast<LPCWSTR>(&LoadLibraryW), &self));
     ASSERT_GT(GetModuleFileNameW(self, path, MAX_PATH), 0u);
     EXPECT_NE(nullptr, std::wcsstr(path, L"platform_win32"));
+}
+
+// A test child that ends with std::exit never runs its scratch folders' destructors: they are
+// removed at its exit, and a folder the parent made before the fork stays.
+TEST(ScratchFolders, AChildsFoldersAreRemovedAtItsExitAndTheParentsStay)
+{
+    Win32Testing::ScratchFolder parent;
+    const std::string note = parent / "child-folder";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Win32Testing::ScratchFolder own;
+        std::ofstream(note) << own.Path().string();
+        std::ofstream(own / "data") << "kept until exit";
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string made;
+    std::ifstream(note) >> made;
+    ASSERT_FALSE(made.empty());
+    EXPECT_FALSE(std::filesystem::exists(made)) << made;
+    EXPECT_TRUE(std::filesystem::exists(parent.Path()));
 }

@@ -15,10 +15,20 @@ namespace CrashTest {
 
 namespace fs = std::filesystem;
 
-// Set before any test runs, so that the dump folder is chosen in the scratch area.
+// Set before any test runs, so that the dump folder is chosen in the scratch area, and removed
+// after the last (with the folders of the children, which live in its "tmp"), by the process
+// that made it.
+pid_t g_scratchOwner = 0;
+
 class ScratchEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { Scratch(); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        if (g_scratchOwner == getpid())
+            fs::remove_all(Scratch(), ec);
+    }
 };
 
 [[maybe_unused]] const auto* g_environment = ::testing::AddGlobalTestEnvironment(new ScratchEnvironment);
@@ -30,6 +40,7 @@ const fs::path& Scratch()
         if (!mkdtemp(pattern.data()))
             std::abort();
         const fs::path root = pattern;
+        g_scratchOwner = getpid();
         fs::create_directories(root / "tmp");
         fs::create_directories(root / "registry");
         setenv("TMPDIR", (root / "tmp").c_str(), 1);
