@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
@@ -222,6 +223,50 @@ TEST_F(DisplayNode, EveryImageDataCallPublishesTheHistogramAndStatistics)
     EXPECT_EQ(u.histogram.minimum, 10);
     EXPECT_EQ(u.histogram.maximum, 19);
     EXPECT_EQ(u.histogram.bins, (std::vector<std::uint32_t>{2, 0, 0, 2}));
+    sink->Disconnect();
+}
+
+// Large frames (copied into the shared buffer in bands on the pipeline's helpers, their histogram
+// counted in bands) reach the shown buffer whole, frame after frame, with their own extremes.
+TEST_F(DisplayNode, LargeFramesReachTheShownBufferWholeFrameAfterFrame)
+{
+    Threading::BackgroundWorker worker("DisplayNodeTest");
+    ImageNode node(worker, 1);
+    std::mutex mutex;
+    std::vector<Types::UpdateImage> updates;
+    fastsignals::scoped_connection connection = node.m_updateImage.Changed().connect([&](const std::any& value) {
+        std::lock_guard lock(mutex);
+        updates.push_back(std::any_cast<const Types::UpdateImage&>(value));
+    });
+    DataProcessing::ImageInputNode input;
+    auto sink = node.GetSink(1);
+    sink->Connect(*input.GetSource(1));
+    constexpr LONG Width = 2048, Height = 1030;
+    for (int seed : {3, 500}) {
+        SCOPED_TRACE(seed);
+        input.PushImage(Image16(Width, Height, seed), nullptr);
+        node.Flush();
+        const auto [buffer, region] = node.GetShownBuffer();
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(region, (Rect{0, 0, Width, Height}));
+        std::vector<std::uint8_t> pixels;
+        Qyr::Imaging::dynamic_image_ref image;
+        ASSERT_TRUE(buffer->CopyPixels(pixels, image));
+        ASSERT_EQ(pixels.size(), std::size_t(Width) * Height * 2);
+        std::size_t wrong = 0;
+        for (LONG y = 0; y < Height; ++y)
+            for (LONG x = 0; x < Width; ++x) {
+                std::uint16_t held;
+                std::memcpy(&held, pixels.data() + (std::size_t(y) * Width + x) * 2, 2);
+                if (held != static_cast<std::uint16_t>(seed + x + 7 * y) && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << held;
+            }
+        EXPECT_EQ(wrong, 0u);
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(updates.empty());
+        EXPECT_EQ(updates.back().statistics.minimum, seed);
+        EXPECT_EQ(updates.back().statistics.maximum, seed + (Width - 1) + 7 * (Height - 1));
+    }
     sink->Disconnect();
 }
 
