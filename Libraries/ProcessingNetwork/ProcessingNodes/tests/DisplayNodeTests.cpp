@@ -43,9 +43,10 @@ using Rect = Qyr::Imaging::rectangle<unsigned int>;
 
 using DisplayNode = MtaTest;
 
-// Records the changed region of every display update the node publishes.
+// Records every display update the node publishes, and its changed region.
 struct UpdateRecorder {
     std::mutex mutex;
+    std::vector<Types::UpdateImage> updates;
     std::vector<Rect> regions;
     std::vector<unsigned int> frames;
     fastsignals::scoped_connection connection;
@@ -55,6 +56,7 @@ struct UpdateRecorder {
         connection = node.m_updateImage.Changed().connect([this](const std::any& value) {
             const auto& update = std::any_cast<const Types::UpdateImage&>(value);
             std::lock_guard lock(mutex);
+            updates.push_back(update);
             regions.push_back(update.region);
             frames.push_back(update.value);
         });
@@ -63,6 +65,11 @@ struct UpdateRecorder {
     {
         std::lock_guard lock(mutex);
         return regions;
+    }
+    std::vector<Types::UpdateImage> Updates()
+    {
+        std::lock_guard lock(mutex);
+        return updates;
     }
 };
 
@@ -198,12 +205,7 @@ TEST_F(DisplayNode, EveryImageDataCallPublishesTheHistogramAndStatistics)
     Threading::BackgroundWorker worker("DisplayNodeTest");
     ImageNode node(worker, 1);
     node.GetFilter().SetHistogramSize(4);
-    std::mutex mutex;
-    std::vector<Types::UpdateImage> updates;
-    fastsignals::scoped_connection connection = node.m_updateImage.Changed().connect([&](const std::any& value) {
-        std::lock_guard lock(mutex);
-        updates.push_back(std::any_cast<const Types::UpdateImage&>(value));
-    });
+    UpdateRecorder recorder(node);
     DataProcessing::ImageInputNode input;
     auto sink = node.GetSink(1);
     sink->Connect(*input.GetSource(1));
@@ -212,7 +214,7 @@ TEST_F(DisplayNode, EveryImageDataCallPublishesTheHistogramAndStatistics)
     input.PushImage(image, nullptr);
     input.PushImage(image, nullptr);   // the same frame again is published again
     node.Flush();
-    std::lock_guard lock(mutex);
+    const std::vector<Types::UpdateImage> updates = recorder.Updates();
     ASSERT_EQ(updates.size(), 2u);
     const Types::UpdateImage& u = updates[0];
     EXPECT_EQ(u.statistics.minimum, 10.0);
@@ -232,12 +234,7 @@ TEST_F(DisplayNode, LargeFramesReachTheShownBufferWholeFrameAfterFrame)
 {
     Threading::BackgroundWorker worker("DisplayNodeTest");
     ImageNode node(worker, 1);
-    std::mutex mutex;
-    std::vector<Types::UpdateImage> updates;
-    fastsignals::scoped_connection connection = node.m_updateImage.Changed().connect([&](const std::any& value) {
-        std::lock_guard lock(mutex);
-        updates.push_back(std::any_cast<const Types::UpdateImage&>(value));
-    });
+    UpdateRecorder recorder(node);
     DataProcessing::ImageInputNode input;
     auto sink = node.GetSink(1);
     sink->Connect(*input.GetSource(1));
@@ -262,7 +259,7 @@ TEST_F(DisplayNode, LargeFramesReachTheShownBufferWholeFrameAfterFrame)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << held;
             }
         EXPECT_EQ(wrong, 0u);
-        std::lock_guard lock(mutex);
+        const std::vector<Types::UpdateImage> updates = recorder.Updates();
         ASSERT_FALSE(updates.empty());
         EXPECT_EQ(updates.back().statistics.minimum, seed);
         EXPECT_EQ(updates.back().statistics.maximum, seed + (Width - 1) + 7 * (Height - 1));
