@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -257,9 +256,7 @@ void ImageNode::OnImageData(const Filters::OpenGlImageData& data)
     }
     // A large frame is copied in bands on the pipeline's kept helper threads.
     if (std::shared_ptr<Types::SharedBuffer> buffer = m_buffer.Get())
-        buffer->Update(data.image, data.region, [](unsigned int bands, const std::function<void(unsigned int)>& band) {
-            PipelineStandIn::RunInBands(bands, band);
-        });
+        buffer->Update(data.image, data.region, PipelineStandIn::RunInBands);
     Types::Histogram histogram;
     histogram.bins = data.histogram.bins;
     histogram.minimum = data.histogram.minimum;
