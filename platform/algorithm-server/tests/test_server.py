@@ -125,9 +125,13 @@ class Client:
         return self.socket.poll(timeout_ms) == 0
 
     def call(self, method, params, rid, final_ms=WAIT_MS):
-        """Sends a request; returns (acknowledgement, final response), answering nothing."""
+        """Sends a request; returns (acknowledgement, final response), answering nothing. A request
+        refused in place of its acknowledgement (an error first) has no acknowledgement: None."""
         self.send({"jsonrpc": "2.0", "method": method, "params": params, "id": rid})
-        return self.receive_json(), self.receive_json(final_ms)
+        first = self.receive_json()
+        if isinstance(first, dict) and "error" in first:
+            return None, first
+        return first, self.receive_json(final_ms)
 
     def close(self):
         self.socket.close(0)
@@ -645,6 +649,67 @@ class SilentClientTests(unittest.TestCase):
             rid += 1
         self.assertEqual(final, {"jsonrpc": "2.0", "id": rid, "result": "next"})
 
+    def test_a_reading_client_s_burst_while_the_silent_one_holds_the_room(self):
+        # The silent client takes the whole room: answers of 1 MiB it never reads hold the
+        # requests' share, and the refusals of its requests with ids of some 4 KiB the share of
+        # the server's own messages. Then a client that does read sends 30 requests before it
+        # reads anything. Each of them gets a first message, either its acknowledgement or a busy
+        # refusal, and each acknowledged one its final response; once the silent client has gone,
+        # the reading one is served.
+        standin, setup, silent = self.start()
+        text = "z" * (1024 * 1024)
+        frames = 0
+        for rid in range(100):
+            silent.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": rid})
+            frames += 1
+        for n in range(2500):
+            silent.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["s"], "id": "i" * 3990 + str(n)})
+            frames += 1
+        self.assertTrue(wait_until(lambda: self.journalled(standin) >= frames + 1, 120, 0.05))
+        reader = Client(standin.port, identity=b"\x02\x00\x00\x00")
+        self.addCleanup(reader.close)
+        burst = range(30)
+        for rid in burst:
+            reader.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["r%d" % rid], "id": rid})
+        first, final = {}, {}
+
+        def take(n, message):
+            rid = message["id"]
+            if rid not in first:
+                first[rid] = message
+                if message.get("result") == "accepted":
+                    return
+            self.assertNotIn(rid, final, message)
+            final[rid] = message
+
+        receive_from([reader], take, lambda: len(first) == len(burst) and set(final) == set(first), 30)
+        acknowledged = sorted(rid for rid, m in first.items() if m.get("result") == "accepted")
+        refused = sorted(rid for rid, m in first.items() if m.get("error", {}).get("code") == prismo.BUSY_CODE)
+        print("\nburst of %d beside a silent client holding the room: %d acknowledged, %d answered after it, %d refused "
+              "busy at once, %d got nothing" % (len(burst), len(acknowledged), len(set(acknowledged) & set(final)),
+                                                len(refused), len(burst) - len(first)), file=sys.stderr)
+        self.assertEqual(sorted(rid for rid in acknowledged if rid not in final), [])
+        # The room was held: some were refused, at once or after their acknowledgement.
+        self.assertGreater(sum(1 for m in list(first.values()) + list(final.values())
+                               if m.get("error", {}).get("code") == prismo.BUSY_CODE), 0)
+        self.assertEqual(sorted(acknowledged + refused), list(burst))
+        # A request that is acknowledged has its room: it runs.
+        for rid in acknowledged:
+            self.assertEqual(final[rid], {"jsonrpc": "2.0", "id": rid, "result": "r%d" % rid})
+        silent.close()
+        deadline = time.monotonic() + 20
+        rid = 100
+        while True:
+            reader.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["served"], "id": rid})
+            message = reader.receive_json()
+            if message.get("result") == "accepted":
+                message = reader.receive_json()
+                break
+            if time.monotonic() > deadline:
+                break
+            rid += 1
+        self.assertEqual(message, {"jsonrpc": "2.0", "id": rid, "result": "served"})
+
     @staticmethod
     def journalled(standin):
         with open(standin.journal, "rb") as journal:
@@ -804,8 +869,8 @@ class WorkerTests(unittest.TestCase):
             # (name, limits, the third request's parameter, the refusal's text)
             ("one waiting at most", {"workers": 1, "max_waiting": 1}, "x",
              "Server busy: too many requests are waiting to run"),
-            # Each request holds a few kilobytes (request_charge), and each message waiting in
-            # ZeroMQ two more: room for the first two only, or for the third alone.
+            # Each request holds a few kilobytes (request_charge) and its acknowledgement two more
+            # until ZeroMQ is done with it: room for the first two only, or for the third alone.
             ("room for two requests", {"workers": 1, "max_waiting": 10, "held_limit": 24000}, "x" * 3000,
              "Server busy: the requests it holds leave no room for this one"),
         ]
@@ -822,10 +887,10 @@ class WorkerTests(unittest.TestCase):
                 self.assertEqual((question["method"], question["params"]), ("on_handle_interruption_request", []))
                 client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["waits"], "id": 2})
                 client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [third], "id": 3})
+                # Request 2 is acknowledged; request 3 is refused in place of its acknowledgement.
                 messages = self.collect(client, 1)
-                self.assertEqual(sorted(m["id"] for m in messages if m.get("result") == "accepted"), [2, 3])
-                self.assertEqual([m for m in messages if m.get("result") != "accepted"],
-                                 [{"jsonrpc": "2.0", "id": 3, "error": busy}])
+                self.assertEqual(messages, [{"jsonrpc": "2.0", "id": 2, "result": "accepted"},
+                                            {"jsonrpc": "2.0", "id": 3, "error": busy}])
                 # The messages the client has read are counted until ZeroMQ is done with them (a
                 # thread of pyzmq's tells the server so, a little after the client has them): the
                 # answer is sent once they are, or room for it is not promised.
