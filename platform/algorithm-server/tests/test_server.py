@@ -103,11 +103,15 @@ class StandIn:
 
 
 class Client:
-    def __init__(self, port, identity=b"\x01\x00\x00\x00"):
+    def __init__(self, port, identity=b"\x01\x00\x00\x00", receive_queue=None):
+        """`receive_queue`: the messages its ZeroMQ keeps before it reads them (set before the
+        connection is made, which it applies to)."""
         self.context = zmq.Context()
         self.socket = self.context.socket(zmq.DEALER)
         self.socket.setsockopt(zmq.IDENTITY, identity)
         self.socket.setsockopt(zmq.LINGER, 0)
+        if receive_queue is not None:
+            self.socket.setsockopt(zmq.RCVHWM, receive_queue)
         self.socket.connect("tcp://127.0.0.1:%d" % port)
 
     def send(self, message):
@@ -584,10 +588,12 @@ class SilentClientTests(unittest.TestCase):
     """A client that sends and reads nothing (its ZeroMQ keeps one message; the rest stays with the
     server): what the server queues for it is bounded, and the next client is answered."""
 
+    # What the server may keep of a flood of many messages once all of it has gone.
+    DRAINED_MIB = 14
+
     def start(self):
         standin, setup = scripted_standin(self)
-        silent = Client(standin.port, identity=b"\x01\x00\x00\x00")
-        silent.socket.setsockopt(zmq.RCVHWM, 1)
+        silent = Client(standin.port, identity=b"\x01\x00\x00\x00", receive_queue=1)
         self.addCleanup(silent.close)
         return standin, setup, silent
 
@@ -639,6 +645,7 @@ class SilentClientTests(unittest.TestCase):
               % (rounds * per_round, frame / 1024, peak_mib, bound), file=sys.stderr)
         self.assertLess(peak_mib, bound)
         # Once the silent client has gone, what it was sent is let go and the next one is served.
+        during_mib = (standin.resident_kib() - base) / 1024
         silent.close()
         deadline = time.monotonic() + 10
         rid = 3
@@ -648,6 +655,12 @@ class SilentClientTests(unittest.TestCase):
                 break
             rid += 1
         self.assertEqual(final, {"jsonrpc": "2.0", "id": rid, "result": "next"})
+        # Its memory goes back but for what Python's small-object arenas keep of the flood (its
+        # tracked messages): some 10 MiB; the workers' heaps, which kept as much again, are shared.
+        wait_until(lambda: (standin.resident_kib() - base) / 1024 < self.DRAINED_MIB, 10, 0.05)
+        after_mib = (standin.resident_kib() - base) / 1024
+        print("while unread +%.0f MiB; once it has gone +%.0f MiB" % (during_mib, after_mib), file=sys.stderr)
+        self.assertLess(after_mib, self.DRAINED_MIB)
 
     def test_a_reading_client_s_burst_while_the_silent_one_holds_the_room(self):
         # The silent client takes the whole room: answers of 1 MiB it never reads hold the
@@ -932,6 +945,37 @@ class WorkerTests(unittest.TestCase):
         server.on_answer(peer, answer, 1000)
         self.assertEqual(answers.get_nowait(), answer)
         self.assertEqual(server.held, 1000)
+
+    def test_answers_past_what_zeromq_keeps_for_a_peer_wait_for_it_in_order(self):
+        # ZeroMQ keeps two messages for a peer here. A client that reads nothing yet sends 12
+        # requests answered with 1 MiB each, more than ZeroMQ and the kernel's buffers take for
+        # it: the messages ZeroMQ cannot take wait in the server. Once the client reads, it has
+        # every acknowledgement and every answer, each answer after its acknowledgement.
+        patch = unittest.mock.patch.object(prismo, "PEER_QUEUE", 2)
+        patch.start()
+        self.addCleanup(patch.stop)
+        server, setup = self.start()
+        client = Client(server.port, identity=b"\x02\x00\x00\x00", receive_queue=1)
+        self.addCleanup(client.close)
+        texts = {rid: chr(ord("a") + rid) * (1024 * 1024) for rid in range(12)}
+        for rid, text in texts.items():
+            client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": rid})
+        # Every request has been answered by its worker before the client reads: some answers wait.
+        self.assertTrue(wait_until(lambda: not server.server.calls_of and not server.server.outgoing, 20, 0.01))
+        waiting = sum(len(w) for w in list(server.server.outbox.values()))
+        seen = []
+        while len([m for m in seen if m.get("result") != "accepted"]) < len(texts):
+            seen.append(client.receive_json())
+        print("\n12 answers of 1 MiB to a peer ZeroMQ keeps two messages for: %d waited in the server" % waiting,
+              file=sys.stderr)
+        self.assertGreater(waiting, 0)
+        self.assertEqual(sorted(m["id"] for m in seen if m.get("result") == "accepted"), list(texts))
+        self.assertEqual(sorted((m["id"], m["result"]) for m in seen if m.get("result") != "accepted"),
+                         sorted(texts.items()))
+        for rid in texts:
+            order = [m.get("result") == "accepted" for m in seen if m["id"] == rid]
+            self.assertEqual(order, [True, False], rid)
+        self.assertTrue(client.silent(300))
 
     def test_a_call_that_fails_to_answer_is_answered_with_an_internal_error(self):
         server, client = self.start(workers=2)
