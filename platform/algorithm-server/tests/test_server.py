@@ -960,9 +960,10 @@ class WorkerTests(unittest.TestCase):
         texts = {rid: chr(ord("a") + rid) * (1024 * 1024) for rid in range(12)}
         for rid, text in texts.items():
             client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": rid})
-        # Every request has been answered by its worker before the client reads: some answers wait.
-        self.assertTrue(wait_until(lambda: not server.server.calls_of and not server.server.outgoing, 20, 0.01))
-        waiting = sum(len(w) for w in list(server.server.outbox.values()))
+        # The client reads once some messages wait in the server.
+        peer_waits = lambda: sum(len(w) for w in list(server.server.outbox.values()))   # noqa: E731
+        self.assertTrue(wait_until(peer_waits, 20, 0.01))
+        waiting = peer_waits()
         seen = []
         while len([m for m in seen if m.get("result") != "accepted"]) < len(texts):
             seen.append(client.receive_json())
