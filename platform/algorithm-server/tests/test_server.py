@@ -103,11 +103,15 @@ class StandIn:
 
 
 class Client:
-    def __init__(self, port, identity=b"\x01\x00\x00\x00"):
+    def __init__(self, port, identity=b"\x01\x00\x00\x00", receive_queue=None):
+        """`receive_queue`: the messages its ZeroMQ keeps before it reads them (set before the
+        connection is made, which it applies to)."""
         self.context = zmq.Context()
         self.socket = self.context.socket(zmq.DEALER)
         self.socket.setsockopt(zmq.IDENTITY, identity)
         self.socket.setsockopt(zmq.LINGER, 0)
+        if receive_queue is not None:
+            self.socket.setsockopt(zmq.RCVHWM, receive_queue)
         self.socket.connect("tcp://127.0.0.1:%d" % port)
 
     def send(self, message):
@@ -125,9 +129,13 @@ class Client:
         return self.socket.poll(timeout_ms) == 0
 
     def call(self, method, params, rid, final_ms=WAIT_MS):
-        """Sends a request; returns (acknowledgement, final response), answering nothing."""
+        """Sends a request; returns (acknowledgement, final response), answering nothing. A request
+        refused in place of its acknowledgement (an error first) has no acknowledgement: None."""
         self.send({"jsonrpc": "2.0", "method": method, "params": params, "id": rid})
-        return self.receive_json(), self.receive_json(final_ms)
+        first = self.receive_json()
+        if isinstance(first, dict) and "error" in first:
+            return None, first
+        return first, self.receive_json(final_ms)
 
     def close(self):
         self.socket.close(0)
@@ -580,10 +588,12 @@ class SilentClientTests(unittest.TestCase):
     """A client that sends and reads nothing (its ZeroMQ keeps one message; the rest stays with the
     server): what the server queues for it is bounded, and the next client is answered."""
 
+    # What the server may keep of a flood of many messages once all of it has gone.
+    DRAINED_MIB = 14
+
     def start(self):
         standin, setup = scripted_standin(self)
-        silent = Client(standin.port, identity=b"\x01\x00\x00\x00")
-        silent.socket.setsockopt(zmq.RCVHWM, 1)
+        silent = Client(standin.port, identity=b"\x01\x00\x00\x00", receive_queue=1)
         self.addCleanup(silent.close)
         return standin, setup, silent
 
@@ -635,6 +645,7 @@ class SilentClientTests(unittest.TestCase):
               % (rounds * per_round, frame / 1024, peak_mib, bound), file=sys.stderr)
         self.assertLess(peak_mib, bound)
         # Once the silent client has gone, what it was sent is let go and the next one is served.
+        during_mib = (standin.resident_kib() - base) / 1024
         silent.close()
         deadline = time.monotonic() + 10
         rid = 3
@@ -644,6 +655,73 @@ class SilentClientTests(unittest.TestCase):
                 break
             rid += 1
         self.assertEqual(final, {"jsonrpc": "2.0", "id": rid, "result": "next"})
+        # Its memory goes back but for what Python's small-object arenas keep of the flood (its
+        # tracked messages): some 10 MiB; the workers' heaps, which kept as much again, are shared.
+        wait_until(lambda: (standin.resident_kib() - base) / 1024 < self.DRAINED_MIB, 10, 0.05)
+        after_mib = (standin.resident_kib() - base) / 1024
+        print("while unread +%.0f MiB; once it has gone +%.0f MiB" % (during_mib, after_mib), file=sys.stderr)
+        self.assertLess(after_mib, self.DRAINED_MIB)
+
+    def test_a_reading_client_s_burst_while_the_silent_one_holds_the_room(self):
+        # The silent client takes the whole room: answers of 1 MiB it never reads hold the
+        # requests' share, and the refusals of its requests with ids of some 4 KiB the share of
+        # the server's own messages. Then a client that does read sends 30 requests before it
+        # reads anything. Each of them gets a first message, either its acknowledgement or a busy
+        # refusal, and each acknowledged one its final response; once the silent client has gone,
+        # the reading one is served.
+        standin, setup, silent = self.start()
+        text = "z" * (1024 * 1024)
+        frames = 0
+        for rid in range(100):
+            silent.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": rid})
+            frames += 1
+        for n in range(2500):
+            silent.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["s"], "id": "i" * 3990 + str(n)})
+            frames += 1
+        self.assertTrue(wait_until(lambda: self.journalled(standin) >= frames + 1, 120, 0.05))
+        reader = Client(standin.port, identity=b"\x02\x00\x00\x00")
+        self.addCleanup(reader.close)
+        burst = range(30)
+        for rid in burst:
+            reader.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["r%d" % rid], "id": rid})
+        first, final = {}, {}
+
+        def take(n, message):
+            rid = message["id"]
+            if rid not in first:
+                first[rid] = message
+                if message.get("result") == "accepted":
+                    return
+            self.assertNotIn(rid, final, message)
+            final[rid] = message
+
+        receive_from([reader], take, lambda: len(first) == len(burst) and set(final) == set(first), 30)
+        acknowledged = sorted(rid for rid, m in first.items() if m.get("result") == "accepted")
+        refused = sorted(rid for rid, m in first.items() if m.get("error", {}).get("code") == prismo.BUSY_CODE)
+        print("\nburst of %d beside a silent client holding the room: %d acknowledged, %d answered after it, %d refused "
+              "busy at once, %d got nothing" % (len(burst), len(acknowledged), len(set(acknowledged) & set(final)),
+                                                len(refused), len(burst) - len(first)), file=sys.stderr)
+        self.assertEqual(sorted(rid for rid in acknowledged if rid not in final), [])
+        # The room was held: some were refused, at once or after their acknowledgement.
+        self.assertGreater(sum(1 for m in list(first.values()) + list(final.values())
+                               if m.get("error", {}).get("code") == prismo.BUSY_CODE), 0)
+        self.assertEqual(sorted(acknowledged + refused), list(burst))
+        # A request that is acknowledged has its room: it runs.
+        for rid in acknowledged:
+            self.assertEqual(final[rid], {"jsonrpc": "2.0", "id": rid, "result": "r%d" % rid})
+        silent.close()
+        deadline = time.monotonic() + 20
+        rid = 100
+        while True:
+            reader.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["served"], "id": rid})
+            message = reader.receive_json()
+            if message.get("result") == "accepted":
+                message = reader.receive_json()
+                break
+            if time.monotonic() > deadline:
+                break
+            rid += 1
+        self.assertEqual(message, {"jsonrpc": "2.0", "id": rid, "result": "served"})
 
     @staticmethod
     def journalled(standin):
@@ -804,8 +882,8 @@ class WorkerTests(unittest.TestCase):
             # (name, limits, the third request's parameter, the refusal's text)
             ("one waiting at most", {"workers": 1, "max_waiting": 1}, "x",
              "Server busy: too many requests are waiting to run"),
-            # Each request holds a few kilobytes (request_charge), and each message waiting in
-            # ZeroMQ two more: room for the first two only, or for the third alone.
+            # Each request holds a few kilobytes (request_charge) and its acknowledgement two more
+            # until ZeroMQ is done with it: room for the first two only, or for the third alone.
             ("room for two requests", {"workers": 1, "max_waiting": 10, "held_limit": 24000}, "x" * 3000,
              "Server busy: the requests it holds leave no room for this one"),
         ]
@@ -822,10 +900,10 @@ class WorkerTests(unittest.TestCase):
                 self.assertEqual((question["method"], question["params"]), ("on_handle_interruption_request", []))
                 client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": ["waits"], "id": 2})
                 client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [third], "id": 3})
+                # Request 2 is acknowledged; request 3 is refused in place of its acknowledgement.
                 messages = self.collect(client, 1)
-                self.assertEqual(sorted(m["id"] for m in messages if m.get("result") == "accepted"), [2, 3])
-                self.assertEqual([m for m in messages if m.get("result") != "accepted"],
-                                 [{"jsonrpc": "2.0", "id": 3, "error": busy}])
+                self.assertEqual(messages, [{"jsonrpc": "2.0", "id": 2, "result": "accepted"},
+                                            {"jsonrpc": "2.0", "id": 3, "error": busy}])
                 # The messages the client has read are counted until ZeroMQ is done with them (a
                 # thread of pyzmq's tells the server so, a little after the client has them): the
                 # answer is sent once they are, or room for it is not promised.
@@ -867,6 +945,38 @@ class WorkerTests(unittest.TestCase):
         server.on_answer(peer, answer, 1000)
         self.assertEqual(answers.get_nowait(), answer)
         self.assertEqual(server.held, 1000)
+
+    def test_answers_past_what_zeromq_keeps_for_a_peer_wait_for_it_in_order(self):
+        # ZeroMQ keeps two messages for a peer here. A client that reads nothing yet sends 12
+        # requests answered with 1 MiB each, more than ZeroMQ and the kernel's buffers take for
+        # it: the messages ZeroMQ cannot take wait in the server. Once the client reads, it has
+        # every acknowledgement and every answer, each answer after its acknowledgement.
+        patch = unittest.mock.patch.object(prismo, "PEER_QUEUE", 2)
+        patch.start()
+        self.addCleanup(patch.stop)
+        server, setup = self.start()
+        client = Client(server.port, identity=b"\x02\x00\x00\x00", receive_queue=1)
+        self.addCleanup(client.close)
+        texts = {rid: chr(ord("a") + rid) * (1024 * 1024) for rid in range(12)}
+        for rid, text in texts.items():
+            client.send({"jsonrpc": "2.0", "method": "Scripted.echo", "params": [text], "id": rid})
+        # The client reads once some messages wait in the server.
+        peer_waits = lambda: sum(len(w) for w in list(server.server.outbox.values()))   # noqa: E731
+        self.assertTrue(wait_until(peer_waits, 20, 0.01))
+        waiting = peer_waits()
+        seen = []
+        while len([m for m in seen if m.get("result") != "accepted"]) < len(texts):
+            seen.append(client.receive_json())
+        print("\n12 answers of 1 MiB to a peer ZeroMQ keeps two messages for: %d waited in the server" % waiting,
+              file=sys.stderr)
+        self.assertGreater(waiting, 0)
+        self.assertEqual(sorted(m["id"] for m in seen if m.get("result") == "accepted"), list(texts))
+        self.assertEqual(sorted((m["id"], m["result"]) for m in seen if m.get("result") != "accepted"),
+                         sorted(texts.items()))
+        for rid in texts:
+            order = [m.get("result") == "accepted" for m in seen if m["id"] == rid]
+            self.assertEqual(order, [True, False], rid)
+        self.assertTrue(client.silent(300))
 
     def test_a_call_that_fails_to_answer_is_answered_with_an_internal_error(self):
         server, client = self.start(workers=2)
