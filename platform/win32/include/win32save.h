@@ -42,6 +42,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace Win32Save {
 
 class SafeSave {
@@ -118,11 +120,19 @@ private:
     friend class SaveSet;
     // `scanned`: the leftovers a SaveSet found in the target's folder (none: the save looks itself).
     SafeSave(std::string target, Options options, const std::vector<std::string>* scanned);
+    SafeSave(std::string target, int refused);   // a save refused before it began
     int Finish(bool replace);
+    // What the earlier file under the name is (its status `st`): whether it may be saved over, and
+    // how (replaced, or written in place). 0 or the errno.
+    int KnowTheEarlierFile(const struct stat& st);
+    int TakeTheLock(struct stat& st, bool& exists);
+    void PutBackTheEarlierContent(const std::vector<std::string>& copies, bool exists);
     // The steps of a commit, which a SaveSet runs for all its files at once.
-    int GiveTheEarlierFilesAttributes();   // owner, group, permissions; starts the writeback
+    int LockForTheCommit(bool attributesGiven);
+    int GiveTheEarlierFilesAttributes();   // owner, group, permissions, access lists; starts the writeback
     int MakeDurable(bool dataOnly);
     int TakeTheName(bool replace);
+    int WriteInPlace();
     void Unlock() noexcept;
 
     std::string m_target;
@@ -133,14 +143,24 @@ private:
     bool m_replaces = false;
     bool m_done = false;
     bool m_appends = false;
+    bool m_renameRefused = false;   // a sticky folder keeps the earlier file from being replaced
+    bool m_writeInPlace = false;    // the commit writes the new content over the earlier file
     const char* m_failedStep = "open";
     unsigned m_mode = 0;
     unsigned m_owner = 0;
     unsigned m_group = 0;
-    unsigned long long m_device = 0;
+    unsigned long long m_device = 0;   // the temporary's
     unsigned long long m_inode = 0;
+    unsigned long long m_earlierDevice = 0;   // the earlier file's the attributes were taken from
+    unsigned long long m_earlierInode = 0;
     unsigned long long m_earlierSize = 0;
-    int m_lock = -1;   // an appending save's lock: the earlier file, or the folder of a new one
+    // The lock of the name: a descriptor opened for writing on the earlier file, or on the name's
+    // lock file (m_lockFile) while there is none. An appending save holds it from the copy to the
+    // commit, a plain save while it takes the name.
+    int m_lock = -1;
+    std::string m_lockFile;
+    unsigned long long m_lockDevice = 0;
+    unsigned long long m_lockInode = 0;
 };
 
 // Several files saved in one go (the files of an export, the dose fractions of an exposure): each

@@ -453,8 +453,8 @@ TEST(SafeSave, AColleaguesFileInASharedFolderStaysHersToWriteAfterAnotherMemberS
     const Row rows[] = {
         {"a group folder (root:lab 0775)", 0775, kLab, 0, true},
         {"a group folder whose new files take its group (root:lab 2775)", 02775, kLab, 0, true},
-        // The rename over alice's file would be refused: the save is refused before it writes.
-        {"a sticky shared folder (root:root 1777)", 01777, 0, 10 + EPERM, true},
+        // The rename over alice's file would be refused: the file is written in place.
+        {"a sticky shared folder (root:root 1777)", 01777, 0, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -471,6 +471,7 @@ TEST(SafeSave, AColleaguesFileInASharedFolderStaysHersToWriteAfterAnotherMemberS
         const int bob = ExitCode(Win32Testing::RunAsUser(kBob, kBobsOwn, {kLab}, [&] { return SaveText(file, "bob's rows\n"); }));
         EXPECT_EQ(bob, row.bobsSave);
         EXPECT_EQ(Read(file), row.bobsSave == 0 ? "bob's rows\n" : "alice's rows\n");
+        EXPECT_EQ(OwnerOf(file).uid, kAlice) << "the file's owner (bob may not give it: the file is written in place)";
         EXPECT_EQ(OwnerOf(file).gid, kLab) << "the file's group";
         EXPECT_EQ(ModeOf(file), 0664u);
         EXPECT_EQ(Names(folder), std::set<std::string>{"results.csv"}) << "nothing left beside it";
