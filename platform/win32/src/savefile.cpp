@@ -1451,6 +1451,7 @@ int SaveSet::Finish(bool replace)
             struct stat st {};
             save.m_replaces = false;
             save.m_renameRefused = false;
+            save.m_failedStep = "replace";
             if (::stat(save.m_final.c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 if (const int error = save.KnowTheEarlierFile(st))
                     return fail(i, error);

@@ -717,6 +717,8 @@ TEST(SafeSave, ASetOfFilesTakesItsNamesOnlyOnceEveryFileIsWhole)
         {"a set that succeeds", false, -1, "", 0},
         {"a set of new files that succeeds", true, -1, "", 0},
         {"a read-only earlier file among them", false, 3, "read-only", EACCES},
+        // Found before any file takes its name (before, the files before it were renamed first).
+        {"the fourth earlier file made read-only after it was written", false, 3, "read-only meanwhile", EACCES},
         {"the fourth rename refused", false, 3, "rename", EACCES},
         {"the fourth rename refused, new files only", true, 3, "rename", EACCES},
         {"the fourth name taken meanwhile, new files only", true, 3, "taken", EEXIST},
@@ -758,16 +760,22 @@ TEST(SafeSave, ASetOfFilesTakesItsNamesOnlyOnceEveryFileIsWhole)
                     Win32Test::FailRenames(set[3].Path().c_str(), 1);
                 if (row.fault == std::string("taken"))
                     Write(files[3], "another's");
+                if (row.fault == std::string("read-only meanwhile"))
+                    ::chmod(files[3].c_str(), 0444);
                 result = row.ifNew ? set.CommitIfNew() : set.Commit();
                 Win32Test::ClearRenameFailures();
-                if (row.failAt >= 0)
+                if (row.failAt >= 0) {
                     EXPECT_EQ(set.FailedFile(), static_cast<std::size_t>(row.failAt));
+                    if (row.fault == std::string("read-only meanwhile"))
+                        EXPECT_STREQ(set[set.FailedFile()].FailedStep(), "replace");
+                }
             }
             EXPECT_EQ(result, row.expected);
             for (std::size_t i = 0; i < files.size(); ++i) {
                 const int index = static_cast<int>(i);
                 std::string expected = "new " + std::to_string(i);
-                if (row.expected != 0 && (row.ifNew || row.fault == std::string("read-only") || index >= row.failAt))
+                const bool beforeTheNames = row.fault == std::string("read-only") || row.fault == std::string("read-only meanwhile");
+                if (row.expected != 0 && (row.ifNew || beforeTheNames || index >= row.failAt))
                     expected = row.ifNew ? "" : "earlier";
                 if (row.fault == std::string("taken") && index == 3)
                     expected = "another's";
@@ -776,7 +784,7 @@ TEST(SafeSave, ASetOfFilesTakesItsNamesOnlyOnceEveryFileIsWhole)
                 else
                     EXPECT_EQ(Read(files[i]), expected) << files[i];
                 if (!row.ifNew)
-                    EXPECT_EQ(ModeOf(files[i]), index == 3 && row.fault == std::string("read-only") ? 0444u : 0640u) << files[i];
+                    EXPECT_EQ(ModeOf(files[i]), index == 3 && beforeTheNames ? 0444u : 0640u) << files[i];
             }
             std::set<std::string> left = Names(root / "a");
             for (const auto& name : Names(root / "b"))
