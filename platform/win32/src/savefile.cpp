@@ -146,11 +146,12 @@ bool JournalCarriesEarlierChanges(const std::string& folder)
 }
 
 // Writes every byte (a short write goes on where it stopped; the write that then fails gives the
-// reason: ENOSPC, EFBIG, EIO). 0 or the errno.
-int WriteAll(int fd, std::string_view bytes)
+// reason: ENOSPC, EFBIG, EIO), where the descriptor stands or, given `at`, from there on (which
+// then follows). 0 or the errno.
+int WriteAll(int fd, std::string_view bytes, off_t* at = nullptr)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = at ? ::pwrite(fd, bytes.data(), bytes.size(), *at) : ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -158,6 +159,8 @@ int WriteAll(int fd, std::string_view bytes)
         if (n == 0)
             return EIO;
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (at)
+            *at += n;
     }
     return 0;
 }
@@ -206,17 +209,8 @@ int CopyAll(int in, int out)
             return errno;
         if (got == 0)
             return 0;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::pwrite(out, buffer + done, static_cast<std::size_t>(got - done), to);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                return errno;
-            if (put == 0)
-                return EIO;
-            done += put;
-            to += put;
-        }
+        if (const int error = WriteAll(out, {buffer, static_cast<std::size_t>(got)}, &to))
+            return error;
         from += got;
     }
 }

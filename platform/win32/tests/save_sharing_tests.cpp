@@ -2,6 +2,7 @@
 // and drop-box folders; the lock that orders the saves and appends of one name, across threads and
 // processes; a set that holds several locks; what a save takes for its own leftovers and what it
 // leaves alone. The users are real ones of the system's user database, made by the test (root).
+#include "save_test_support.h"
 #include "test_support.h"
 
 #include <filefaults.h>
@@ -45,26 +46,9 @@ namespace SaveSharingTables {
 namespace fs = std::filesystem;
 using Win32Save::SafeSave;
 using Win32Tests::ScratchFolder;
-
-std::string ReadFile(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& file, const std::string& text)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::set<std::string> NamesIn(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using SaveTestSupport::Names;
+using SaveTestSupport::Read;
+using SaveTestSupport::Write;
 
 struct stat StatusOf(const std::string& file)
 {
@@ -212,21 +196,6 @@ bool SetAcl(const std::string& file, acl_type_t type, const std::string& text)
     return set;
 }
 
-// ---- the save as a user's child does it: 0, 10 + the errno of a save refused when it was made,
-// 100 + the errno of a write or commit that failed.
-
-int SaveAs(const std::string& file, const std::string& text, bool append)
-{
-    SafeSave save(file, {.startWithTheEarlierContent = append});
-    if (save.Error())
-        return 10 + save.Error();
-    if (const int error = save.Write(text))
-        return 100 + error;
-    if (const int error = save.Commit())
-        return 100 + error;
-    return 0;
-}
-
 // The flock locks a descriptor of this process holds, and how the descriptor was opened, for the
 // descriptors open on files in the folder.
 struct Descriptor {
@@ -272,9 +241,6 @@ bool WaitsForALock(pid_t process)
     return false;
 }
 
-} // namespace SaveSharingTables
-
-using namespace SaveSharingTables;
 
 // Users share a file, and another one saves it: the file stays its owner's, with its group, its
 // permissions, its access list and its attributes, and whoever could read or write it still can
@@ -313,7 +279,7 @@ TEST(SafeSaveSharing, AFileSharedByUsersStaysItsOwnersWithEveryoneAccessItHadAft
         bool fileAttribute;          // it carries user.origin
         Who saver;
         bool append;
-        int result;                  // SaveAs's answer
+        int result;                  // SaveText's answer
         std::vector<Who> readers, writers, neither;   // after the save
     };
     const Row rows[] = {
@@ -361,7 +327,7 @@ TEST(SafeSaveSharing, AFileSharedByUsersStaysItsOwnersWithEveryoneAccessItHadAft
         const std::string file = (folder / "results.csv").string();
         const std::string earlier = "alice's rows\n";
         if (row.fileExists) {
-            WriteFile(file, earlier);
+            Write(file, earlier);
             ASSERT_EQ(::chown(file.c_str(), users.alice.uid, row.fileInLab ? users.lab : users.alice.gid), 0);
             ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
             if (*row.fileAcl)
@@ -373,7 +339,7 @@ TEST(SafeSaveSharing, AFileSharedByUsersStaysItsOwnersWithEveryoneAccessItHadAft
         const std::string aclBefore = AclText(file, ACL_TYPE_ACCESS);
         const std::string text = row.append ? "bob's row\n" : "the saver's rows\n";
 
-        EXPECT_EQ(AsUser(user(row.saver), [&] { return SaveAs(file, text, row.append); }), row.result);
+        EXPECT_EQ(AsUser(user(row.saver), [&] { return SaveTestSupport::SaveText(file, text, row.append); }), row.result);
 
         std::set<std::string> expectedNames{"results.csv"};
         if (!row.fileExists) {
@@ -389,9 +355,9 @@ TEST(SafeSaveSharing, AFileSharedByUsersStaysItsOwnersWithEveryoneAccessItHadAft
             EXPECT_EQ(StatusOf(file).st_gid, StatusOf(reference).st_gid);
             EXPECT_EQ(StatusOf(file).st_mode & 07777, StatusOf(reference).st_mode & 07777);
             EXPECT_EQ(AclText(file, ACL_TYPE_ACCESS), AclText(reference, ACL_TYPE_ACCESS));
-            EXPECT_EQ(ReadFile(file), text);
+            EXPECT_EQ(Read(file), text);
         } else {
-            EXPECT_EQ(ReadFile(file), row.result != 0 ? earlier : row.append ? earlier + text : text);
+            EXPECT_EQ(Read(file), row.result != 0 ? earlier : row.append ? earlier + text : text);
             const struct stat after = StatusOf(file);
             EXPECT_EQ(after.st_uid, before.st_uid) << "the owner";
             EXPECT_EQ(after.st_gid, before.st_gid) << "the group";
@@ -409,7 +375,7 @@ TEST(SafeSaveSharing, AFileSharedByUsersStaysItsOwnersWithEveryoneAccessItHadAft
             EXPECT_TRUE(May(user(who), file, O_WRONLY)) << user(who).name << " can no longer write the file";
         for (const Who who : row.neither)
             EXPECT_FALSE(May(user(who), file, O_RDONLY)) << user(who).name << " may read the file now";
-        EXPECT_EQ(NamesIn(folder), expectedNames) << "nothing left beside it";
+        EXPECT_EQ(Names(folder), expectedNames) << "nothing left beside it";
     }
 }
 
@@ -425,7 +391,7 @@ TEST(SafeSaveSharing, TheLockOfANameIsTakenThroughADescriptorOpenForWritingOnAFi
         ScratchFolder scratch;
         const std::string file = scratch / "quantification.csv";
         if (earlier)
-            WriteFile(file, "Label,Fe\n");
+            Write(file, "Label,Fe\n");
         SafeSave append(file, {.startWithTheEarlierContent = true});
         ASSERT_EQ(append.Error(), 0);
         std::vector<Descriptor> locked;
@@ -459,8 +425,8 @@ TEST(SafeSaveSharing, TheLockOfANameIsTakenThroughADescriptorOpenForWritingOnAFi
         EXPECT_EQ(append.Commit(), 0);
         saver.join();
         EXPECT_EQ(plain.load(), 0);
-        EXPECT_EQ(ReadFile(file), "Label,Fe,Ni\n") << "the plain save came after the append";
-        EXPECT_EQ(NamesIn(scratch.Path()), std::set<std::string>{"quantification.csv"});
+        EXPECT_EQ(Read(file), "Label,Fe,Ni\n") << "the plain save came after the append";
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"quantification.csv"});
         EXPECT_EQ(Win32Testing::DescriptorsOpenOn(fs::canonical(scratch.Path())), std::vector<std::string>{});
     }
 }
@@ -475,7 +441,7 @@ TEST(SafeSaveSharing, APlainSaveThatComesWhileAnAppendHoldsItsCopyWaitsAndComesA
     ScratchFolder scratch;
     const std::string file = scratch / "quantification.csv";
     const std::string earlier = "Label,Fe\nspot 1,0.25\n";
-    WriteFile(file, earlier);
+    Write(file, earlier);
     std::string plainContent = "Label,Fe,Ni\n";
     while (plainContent.size() < (1u << 20))
         plainContent += "spot " + std::to_string(plainContent.size()) + ",0.5,0.25\n";
@@ -524,10 +490,10 @@ TEST(SafeSaveSharing, APlainSaveThatComesWhileAnAppendHoldsItsCopyWaitsAndComesA
     if (!plainStatus)
         plainStatus = Win32Testing::WaitForChild(plain);
     EXPECT_TRUE(Win32Testing::EndedWell(plainStatus)) << "the plain save failed";
-    const std::string now = ReadFile(file);
+    const std::string now = Read(file);
     EXPECT_TRUE(now == plainContent) << "the table holds " << now.size() << " bytes, beginning "
                                      << now.substr(0, 40) << (now == earlier + "spot 2,0.75\n" ? " (the plain save was undone)" : "");
-    EXPECT_EQ(NamesIn(scratch.Path()), std::set<std::string>{"quantification.csv"});
+    EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"quantification.csv"});
 }
 
 // A set that holds several locks never waits for its own: two appends of two new files in one
@@ -587,7 +553,7 @@ TEST(SafeSaveSharing, ASetNeverWaitsForItsOwnLocks)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder scratch;
-        WriteFile(scratch / "table.csv", "earlier\n");
+        Write(scratch / "table.csv", "earlier\n");
         const pid_t child = ::fork();
         if (child == 0)
             ::_exit(c.work(scratch.Path()));
@@ -598,10 +564,10 @@ TEST(SafeSaveSharing, ASetNeverWaitsForItsOwnLocks)
         EXPECT_EQ(ExitCode(status), 0);
         std::set<std::string> names{"table.csv"};
         for (const auto& [name, content] : c.files) {
-            EXPECT_EQ(ReadFile(scratch / name), content) << name;
+            EXPECT_EQ(Read(scratch / name), content) << name;
             names.insert(name);
         }
-        EXPECT_EQ(NamesIn(scratch.Path()), names);
+        EXPECT_EQ(Names(scratch.Path()), names);
     }
 }
 
@@ -622,8 +588,8 @@ TEST(SafeSaveSharing, AUsersOwnFilesNamedLikeATemporaryStayBesideSavesOfTheName)
         {"beam.msa.saving-lock-00c0ffee", "the user's list of locks"},
     };
     for (const auto& [name, content] : users)
-        WriteFile(scratch / name, content);
-    WriteFile(scratch / "beam.msa", "earlier\n");
+        Write(scratch / name, content);
+    Write(scratch / "beam.msa", "earlier\n");
     const std::string beam = scratch / "beam.msa", picture = scratch / "beam.tif";
     ASSERT_EQ(Win32Save::SaveFile(beam, "spectrum\n"), 0);
     ASSERT_EQ(Win32Save::SaveFile(beam, "row\n", {.startWithTheEarlierContent = true}), 0);
@@ -634,23 +600,23 @@ TEST(SafeSaveSharing, AUsersOwnFilesNamedLikeATemporaryStayBesideSavesOfTheName)
         ASSERT_EQ(set.Add(picture, {.tag = SafeSave::Tag::BeforeTheExtension}).Write("picture again"), 0);
         ASSERT_EQ(set.Commit(), 0);
     }
-    EXPECT_EQ(ReadFile(beam), "spectrum again\n");
-    EXPECT_EQ(ReadFile(picture), "picture again");
+    EXPECT_EQ(Read(beam), "spectrum again\n");
+    EXPECT_EQ(Read(picture), "picture again");
     for (const auto& [name, content] : users)
-        EXPECT_EQ(ReadFile(scratch / name), content) << name << ": the user's file was taken for a leftover";
+        EXPECT_EQ(Read(scratch / name), content) << name << ": the user's file was taken for a leftover";
 
     // A file of the user named like a temporary of this process, with a second name (a hard link):
     // a save of it replaces it, so the second name keeps the earlier content.
     const std::string own = scratch / ("notes.saving-" + std::to_string(::getpid()) + "-5");
-    WriteFile(own, "earlier notes");
+    Write(own, "earlier notes");
     ASSERT_EQ(::link(own.c_str(), (scratch / "notes-link").c_str()), 0);
     ASSERT_EQ(Win32Save::SaveFile(own, "new notes"), 0);
-    EXPECT_EQ(ReadFile(own), "new notes");
-    EXPECT_EQ(ReadFile(scratch / "notes-link"), "earlier notes") << "the file was written through, as a temporary of this process";
+    EXPECT_EQ(Read(own), "new notes");
+    EXPECT_EQ(Read(scratch / "notes-link"), "earlier notes") << "the file was written through, as a temporary of this process";
     std::set<std::string> names{"beam.msa", "beam.tif", fs::path(own).filename().string(), "notes-link"};
     for (const auto& entry : users)
         names.insert(entry.first);
-    EXPECT_EQ(NamesIn(scratch.Path()), names);
+    EXPECT_EQ(Names(scratch.Path()), names);
 }
 
 // A file written in place (another user's file, whose owner the saver may not give: here through
@@ -673,7 +639,7 @@ TEST(SafeSaveSharing, AFileWrittenInPlaceGetsItsEarlierContentBackWhenTheWriteFa
         SCOPED_TRACE(killed ? "the saver killed midway (SIGXFSZ)" : "the write fails midway (EFBIG)");
         ScratchFolder scratch;
         const std::string file = scratch / "table.csv";
-        WriteFile(file, earlier);
+        Write(file, earlier);
         ASSERT_EQ(::chown(file.c_str(), kAnotherUser, kAnotherUser), 0);
         ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
         const pid_t child = ::fork();
@@ -692,21 +658,23 @@ TEST(SafeSaveSharing, AFileWrittenInPlaceGetsItsEarlierContentBackWhenTheWriteFa
         ASSERT_TRUE(status.has_value());
         if (!killed) {
             EXPECT_EQ(ExitCode(status), 0) << "the commit did not fail with EFBIG";
-            EXPECT_TRUE(ReadFile(file) == earlier) << "the earlier content is not back";
-            EXPECT_EQ(NamesIn(scratch.Path()), std::set<std::string>{"table.csv"});
+            EXPECT_TRUE(Read(file) == earlier) << "the earlier content is not back";
+            EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"table.csv"});
             EXPECT_EQ(StatusOf(file).st_uid, kAnotherUser);
             continue;
         }
         ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ) << "the saver was not killed inside its write";
-        EXPECT_EQ(ReadFile(file).compare(0, 12, content, 0, 12), 0) << "the saver was killed before it wrote over the file";
+        EXPECT_EQ(Read(file).compare(0, 12, content, 0, 12), 0) << "the saver was killed before it wrote over the file";
         std::string copy;
-        for (const auto& name : NamesIn(scratch.Path()))
+        for (const auto& name : Names(scratch.Path()))
             if (name.rfind("table.csv.earlier-", 0) == 0)
                 copy = name;
         ASSERT_FALSE(copy.empty()) << "no copy of the earlier content beside the file";
-        EXPECT_TRUE(ReadFile(scratch / copy) == earlier) << "the copy does not hold the earlier content";
+        EXPECT_TRUE(Read(scratch / copy) == earlier) << "the copy does not hold the earlier content";
         ASSERT_EQ(Win32Save::SaveFile(file, "spot 9,0.5\n", {.startWithTheEarlierContent = true}), 0);
-        EXPECT_TRUE(ReadFile(file) == earlier + "spot 9,0.5\n") << "the append did not start from the earlier table";
-        EXPECT_EQ(NamesIn(scratch.Path()), std::set<std::string>{"table.csv"});
+        EXPECT_TRUE(Read(file) == earlier + "spot 9,0.5\n") << "the append did not start from the earlier table";
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"table.csv"});
     }
 }
+
+} // namespace SaveSharingTables

@@ -1,5 +1,6 @@
 // The save beside the target: what lies under the target's name before, during and after a save,
 // for every kind of target and every way a save ends.
+#include "save_test_support.h"
 #include "test_support.h"
 
 #include <filefaults.h>
@@ -34,32 +35,10 @@ using Win32Tests::ScratchFolder;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const std::string& file, const std::string& text)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-unsigned ModeOf(const std::string& file)
-{
-    struct stat st {};
-    return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-std::set<std::string> Names(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using SaveTestSupport::ModeOf;
+using SaveTestSupport::Names;
+using SaveTestSupport::Read;
+using SaveTestSupport::Write;
 
 unsigned Umask()
 {
@@ -411,19 +390,7 @@ Owner OwnerOf(const std::string& file)
     return {st.st_uid, st.st_gid};
 }
 
-// A save of the file with the text, as a child's work: 0 when it succeeded, 10 + the errno of a
-// save refused when it was made, 100 + the errno of a commit that failed.
-int SaveText(const std::string& file, const std::string& text)
-{
-    SafeSave save(file);
-    if (save.Error())
-        return 10 + save.Error();
-    if (const int error = save.Write(text))
-        return 100 + error;
-    if (const int error = save.Commit())
-        return 100 + error;
-    return 0;
-}
+using SaveTestSupport::SaveText;
 
 int ExitCode(const std::optional<int>& status)
 {
