@@ -677,4 +677,39 @@ TEST(SafeSaveSharing, AFileWrittenInPlaceGetsItsEarlierContentBackWhenTheWriteFa
     }
 }
 
+// An append killed while it holds its copy leaves its temporary and, for a new table, the name's
+// lock file: the next save of the name takes the lock, removes both and leaves only the table.
+TEST(SafeSaveSharing, WhatAnAppendKilledWhileItHeldTheLockLeftGoesWithTheNextSaveOfTheName)
+{
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an append to a table" : "an append that makes a new table");
+        ScratchFolder scratch;
+        const std::string file = scratch / "results.csv";
+        if (earlier)
+            Write(file, "Label,Fe\n");
+        int held[2];
+        ASSERT_EQ(::pipe(held), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(held[0]);
+            SafeSave save(file, {.startWithTheEarlierContent = true});
+            if (save.Error() || save.Write("half a ro") != 0)
+                ::_exit(1);
+            (void)::write(held[1], "h", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(held[1]);
+        char c = 0;
+        ASSERT_EQ(::read(held[0], &c, 1), 1) << "the append could not begin";
+        ::close(held[0]);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        Win32Testing::WaitForChild(child);
+        EXPECT_GT(Names(scratch.Path()).size(), earlier ? 1u : 0u) << "the killed append left nothing";
+        ASSERT_EQ(Win32Save::SaveFile(file, "Label,Fe,Ni\n"), 0);
+        EXPECT_EQ(Read(file), "Label,Fe,Ni\n");
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"results.csv"});
+    }
+}
+
 } // namespace SaveSharingTables
