@@ -2,22 +2,28 @@
 // The save of one file that never destroys what was there: the writer writes beside the target
 // under a temporary name, and only the whole, flushed file takes the target's name (rename over
 // it). A failed save removes its temporary and leaves the target as it was; a crash leaves the
-// target untouched and at most a temporary "<name>.saving-<process>-<n>" beside it, which the next
-// save of the name removes once that process no longer runs (unless the writer keeps such
-// leftovers for recovery: Options::leftovers).
+// target untouched and at most a temporary "<name>.saving-<process>-<n>-<mark>" beside it (the
+// mark: eight hexadecimal digits that follow from the numbers, which a user's own file named like
+// it does not carry), which the next save of the name removes once that process no longer runs
+// (unless the writer keeps such leftovers for recovery: Options::leftovers).
 //
 // What the target is decides the form:
 // - no file under the name: a new file (its permissions: the options' mode less the umask);
-// - a regular file: it is replaced; the new file takes its permissions, its group where the
-//   process may give it, and its owner where the process may (each tried on its own). A file this
-//   process may not write (mode 0444, for example) is refused with EACCES, the error the writer's
-//   own open would meet, and stays as it is; so is, with EPERM, a file of another user in a
-//   sticky folder (mode 1777) of another user, which the rename could not replace;
+// - a regular file: it is replaced; the new file takes its owner, group, permissions, access list
+//   and other extended attributes. Where the new file cannot take them all (another user's file,
+//   whose owner only root may give) or cannot take its place (a file of another user in a sticky
+//   folder), the commit writes the new content over the earlier file in place instead, keeping a
+//   copy of the earlier content beside it ("<name>.earlier-<process>-<n>-<mark>") until the write
+//   is whole: a failed write puts it back, and so does the next save of the name after a crash.
+//   A file this process may not write (mode 0444, for example) is refused with EACCES, the error
+//   the writer's own open would meet, and stays as it is; so is a file that would have to be
+//   written in place but that this process may not read (no copy could be kept), with EACCES and
+//   the step "keep the owner's access to";
 // - a symbolic link: the save goes to the file it leads to (the link stays a link);
 // - a device, pipe or socket (/dev/null, /dev/full): there is nothing to keep, so the writer writes
-//   through the name itself (InPlace) and Commit only reports success; so too for the temporary of
-//   another save of this process (a writer that saves into the file a save of its caller is
-//   writing), which that save makes durable and puts in place;
+//   through the name itself (InPlace) and Commit only reports success; so too for a temporary that
+//   another save of this process is writing now (a writer that saves into the file a save of its
+//   caller is writing), which that save makes durable and puts in place;
 // - a folder: EISDIR.
 // The temporary's name fits whenever the target's does (at most 255 bytes: the target's name is
 // shortened at a character boundary to make room for the tag). The temporary is made exclusively
@@ -29,18 +35,23 @@
 // writes them with Write (or the whole save with SaveFile). Several files saved in one go (an
 // export of many files) go through a SaveSet, which makes them durable together.
 //
-// A writer that appends to a file (a table that grows by rows) asks for the earlier content
+// The saves of one name take turns, across threads and processes: each holds the name's lock (an
+// exclusive flock through a descriptor opened for writing, on the file under the name, or on the
+// name's lock file "<name>.saving-lock-<mark>" beside it while there is none) while it takes the
+// name. A writer that appends to a file (a table that grows by rows) asks for the earlier content
 // (Options::startWithTheEarlierContent): the temporary starts as a copy of the earlier file and the
-// writer appends to it, so a failed append leaves the earlier file as it was, not cut inside a row.
-// Appends to one file are serialized, across threads and processes: from the copy to the commit
-// the save holds a lock on the file (a lock on its folder while there is none yet), so no append
-// starts from a copy that another one is about to replace.
+// writer appends to it, so a failed append leaves the earlier file as it was, not cut inside a row;
+// it holds the lock from the copy to the commit, so no save replaces the file between the copy and
+// the commit and no append starts from a copy that another one is about to replace. A thread that
+// asks for a lock it holds already gets EDEADLK.
 
 #include <cstddef>
 #include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct stat;
 
 namespace Win32Save {
 
@@ -59,9 +70,10 @@ public:
         // save (Error()) and leaves nothing beside the target.
         bool startWithTheEarlierContent = false;
         // What becomes of the temporaries that saves of this name left when their process ended
-        // before they finished ("<name>.saving-<process>-<n>" of a process that no longer runs):
-        // this save removes them, or leaves them for the user (a streaming acquisition whose
-        // unfinished file holds what it claims, to be recovered by a rename).
+        // before they finished ("<name>.saving-<process>-<n>-<mark>" of a process that no longer
+        // runs): this save removes them, or leaves them for the user (a streaming acquisition whose
+        // unfinished file holds what it claims, to be recovered by a rename). A copy of the earlier
+        // content that a save writing in place left is put back into the file either way.
         enum class Leftovers { RemovedByTheNextSave, KeptForRecovery } leftovers = Leftovers::RemovedByTheNextSave;
     };
 
@@ -74,7 +86,8 @@ public:
     SafeSave& operator=(SafeSave&&) = delete;
 
     // 0 when the save can go ahead; else the errno that refused it (EACCES for a target or a
-    // folder that may not be written, ENOENT for a missing folder, EISDIR, ENAMETOOLONG, ...).
+    // folder that may not be written, ENOENT for a missing folder, EISDIR, ENAMETOOLONG, EDEADLK
+    // for an append of a file this thread is appending to already, ...).
     int Error() const { return m_error; }
     const std::string& Target() const { return m_target; }
     // Where the writer writes: the temporary, or the target itself when InPlace().
@@ -93,10 +106,11 @@ public:
     // removed (the target untouched).
     int Write(std::string_view bytes);
 
-    // Gives the written file the earlier file's owner, group and permissions (see above), makes it
-    // durable (fsync), renames it over the target and makes the rename durable (fsync of the
-    // folder). 0 on success; else the errno of the failed step, the temporary removed and the
-    // target untouched (a target made read-only meanwhile is refused with EACCES). Called once.
+    // Takes the name's lock, gives the written file the earlier file's owner, group, permissions
+    // and attributes (see above), makes it durable (fsync), renames it over the target and makes
+    // the rename durable (fsync of the folder); or writes it over the earlier file in place. 0 on
+    // success; else the errno of the failed step, the temporary removed and the target as it was
+    // (a target made read-only meanwhile is refused with EACCES). Called once.
     int Commit();
     // As Commit, but refuses (EEXIST) when a file has taken the target's name meanwhile: for
     // files that must never replace another (and for a partial file that may only take a free
@@ -104,7 +118,9 @@ public:
     int CommitIfNew();
     // What failed, for messages: "open" (the save was refused: Error()), "write" (the bytes or
     // the file could not be made durable), "close", "replace" (it could not take the place of the
-    // earlier file, or that became read-only), "create" (it could not take a free name).
+    // earlier file, or be written over it, or that became read-only), "create" (it could not take
+    // a free name), "keep the owner's access to" (another user's file that could be neither
+    // replaced with what it has nor written in place).
     const char* FailedStep() const { return m_failedStep; }
     // Removes the temporary; the target stays as it is. Also what the destructor does when no
     // Commit succeeded.
@@ -118,11 +134,19 @@ private:
     friend class SaveSet;
     // `scanned`: the leftovers a SaveSet found in the target's folder (none: the save looks itself).
     SafeSave(std::string target, Options options, const std::vector<std::string>* scanned);
+    SafeSave(std::string target, int refused);   // a save refused before it began
     int Finish(bool replace);
+    // What the earlier file under the name is (its status `st`): whether it may be saved over, and
+    // how (replaced, or written in place). 0 or the errno.
+    int KnowTheEarlierFile(const struct stat& st);
+    int TakeTheLock(struct stat& st, bool& exists);
+    void PutBackTheEarlierContent(const std::vector<std::string>& copies, bool exists);
     // The steps of a commit, which a SaveSet runs for all its files at once.
-    int GiveTheEarlierFilesAttributes();   // owner, group, permissions; starts the writeback
+    int LockForTheCommit(bool attributesGiven);
+    int GiveTheEarlierFilesAttributes();   // owner, group, permissions, access lists; starts the writeback
     int MakeDurable(bool dataOnly);
     int TakeTheName(bool replace);
+    int WriteInPlace();
     void Unlock() noexcept;
 
     std::string m_target;
@@ -133,14 +157,24 @@ private:
     bool m_replaces = false;
     bool m_done = false;
     bool m_appends = false;
+    bool m_renameRefused = false;   // a sticky folder keeps the earlier file from being replaced
+    bool m_writeInPlace = false;    // the commit writes the new content over the earlier file
     const char* m_failedStep = "open";
     unsigned m_mode = 0;
     unsigned m_owner = 0;
     unsigned m_group = 0;
-    unsigned long long m_device = 0;
+    unsigned long long m_device = 0;   // the temporary's
     unsigned long long m_inode = 0;
+    unsigned long long m_earlierDevice = 0;   // the earlier file's the attributes were taken from
+    unsigned long long m_earlierInode = 0;
     unsigned long long m_earlierSize = 0;
-    int m_lock = -1;   // an appending save's lock: the earlier file, or the folder of a new one
+    // The lock of the name: a descriptor opened for writing on the earlier file, or on the name's
+    // lock file (m_lockFile) while there is none. An appending save holds it from the copy to the
+    // commit, a plain save while it takes the name.
+    int m_lock = -1;
+    std::string m_lockFile;
+    unsigned long long m_lockDevice = 0;
+    unsigned long long m_lockInode = 0;
 };
 
 // Several files saved in one go (the files of an export, the dose fractions of an exposure): each
@@ -160,16 +194,17 @@ public:
     SaveSet& operator=(const SaveSet&) = delete;
 
     // A save of the target in the set, made as SafeSave(target, options) makes it (check its
-    // Error()); the reference stays valid while the set lives.
+    // Error(): EDEADLK for a second save of a file the set saves already where either appends);
+    // the reference stays valid while the set lives.
     SafeSave& Add(std::string target, SafeSave::Options options = {});
     std::size_t Size() const { return m_saves.size(); }
     SafeSave& operator[](std::size_t i) { return m_saves[i]; }
 
     // Commits every file of the set (each as SafeSave::Commit does). 0 on success; else the
     // errno of the first failure, FailedFile() the file's index (its FailedStep() says what
-    // failed). A failure before the renames leaves every target as it was and no temporary; a
-    // rename refused midway leaves the files renamed before it in place (the new files), the
-    // others as they were.
+    // failed). A failure before the files take their names leaves every target as it was and no
+    // temporary; one while they take them (a rename refused midway, a write in place that fails)
+    // leaves the files before it new, it and the others as they were.
     int Commit();
     // As Commit, but every file takes a free name or none does: a name taken meanwhile (EEXIST)
     // or any other failure removes the files the set had put in place already.
@@ -203,7 +238,7 @@ std::string Failure(const char* step, int error);
 
 namespace Win32Test {
 // While on, a save's change of its new file's owner is refused (EPERM), whatever the owner, as
-// for a saver that may not give files away; a change of the group alone goes to the kernel as
-// usual. Process-wide.
+// for a saver that may not give files away (so a save over another owner's file is written in
+// place); a change of the group alone goes to the kernel as usual. Process-wide.
 void RefuseOwnerChanges(bool refuse);
 } // namespace Win32Test

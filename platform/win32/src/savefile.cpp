@@ -12,6 +12,7 @@
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,11 +20,16 @@
 #include <chrono>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,7 +43,13 @@ constexpr int kLinkLimit = 40;
 std::atomic<unsigned> g_counter{0};
 std::atomic<bool> g_refuseOwnerChanges{false};
 
+// The tags of the files a save makes beside its target: the temporary, the earlier content kept
+// while a file is written in place, and the name's lock while there is no file under it.
 constexpr const char* kTagStart = ".saving-";
+constexpr const char* kEarlierStart = ".earlier-";
+constexpr const char* kLockStart = ".saving-lock-";
+// The step of a save refused because the earlier file's owner would lose her access to it.
+constexpr const char* kKeepAccess = "keep the owner's access to";
 
 std::string FolderOf(const std::string& path)
 {
@@ -106,6 +118,11 @@ int SyncFolder(const std::string& file)
 bool JournalCarriesEarlierChanges(const std::string& folder)
 {
     constexpr long kExt4 = 0xEF53, kXfs = 0x58465342;
+    // A folder this process may write but not read (a drop box, 0733) cannot be synced.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
     struct statfs fs {};
     if (::statfs(folder.c_str(), &fs) != 0)
         return false;
@@ -129,11 +146,12 @@ bool JournalCarriesEarlierChanges(const std::string& folder)
 }
 
 // Writes every byte (a short write goes on where it stopped; the write that then fails gives the
-// reason: ENOSPC, EFBIG, EIO). 0 or the errno.
-int WriteAll(int fd, std::string_view bytes)
+// reason: ENOSPC, EFBIG, EIO), where the descriptor stands or, given `at`, from there on (which
+// then follows). 0 or the errno.
+int WriteAll(int fd, std::string_view bytes, off_t* at = nullptr)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = at ? ::pwrite(fd, bytes.data(), bytes.size(), *at) : ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -141,6 +159,8 @@ int WriteAll(int fd, std::string_view bytes)
         if (n == 0)
             return EIO;
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (at)
+            *at += n;
     }
     return 0;
 }
@@ -163,29 +183,61 @@ int Rename(const std::string& from, const std::string& to, bool replace)
     return 0;
 }
 
-// Copies the file `from` into the descriptor (at its end), every byte checked. 0 or the errno.
+// Copies every byte of `in` (from its start) into `out` from its start, every byte checked:
+// copy_file_range, else reads and writes. 0 or the errno.
+int CopyAll(int in, int out)
+{
+    off_t from = 0, to = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, &from, out, &to, 1 << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (from != 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP))
+            return errno;
+        break;   // a file system without it: read and write
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::pread(in, buffer, sizeof buffer, from);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        if (const int error = WriteAll(out, {buffer, static_cast<std::size_t>(got)}, &to))
+            return error;
+        from += got;
+    }
+}
+
+// Copies the file `from` into the descriptor (a new, empty file), every byte checked. 0 or the errno.
 int CopyInto(const std::string& from, int to)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return errno;
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (got == 0)
-            break;
-        if ((error = WriteAll(to, {buffer, static_cast<std::size_t>(got)})) != 0)
-            break;
-    }
+    const int error = CopyAll(in, to);
     ::close(in);
     return error;
+}
+
+// The content of `in` written over the file `out` (from its start, then cut to its size) and made
+// durable. 0 or the errno.
+int WriteOver(int in, int out)
+{
+    struct stat st {};
+    if (::fstat(in, &st) != 0)
+        return errno;
+    if (const int error = CopyAll(in, out))
+        return error;
+    if (::ftruncate(out, st.st_size) != 0 || ::fsync(out) != 0)
+        return errno;
+    return 0;
 }
 
 
@@ -228,27 +280,261 @@ void GiveOwnerAndGroup(int fd, const struct stat& st, unsigned owner, unsigned g
         (void)::fchown(fd, static_cast<uid_t>(-1), group);
 }
 
-// ---- leftovers of saves whose process ended before they finished
-
-// The process and counter of a tag ".saving-<process>-<n>" at `at` in the name, and where the tag
-// ends; false when none is there.
-bool ParseTag(const std::string& name, std::size_t at, long& process, std::size_t& end)
+// Whether the process is in the group (its effective group or one of its supplementary groups).
+bool InGroup(gid_t group)
 {
-    std::size_t i = at + std::char_traits<char>::length(kTagStart);
-    const auto digits = [&](std::size_t& from) {
+    if (::getegid() == group)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    const int got = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// Whether a new file of this process could be given the earlier file's owner and group.
+bool MayGiveOwnerAndGroup(const struct stat& st)
+{
+    const bool mayChown = HasCapability(CAP_CHOWN);
+    const bool owner = st.st_uid == ::geteuid() || (mayChown && !g_refuseOwnerChanges);
+    return owner && (mayChown || InGroup(st.st_gid));
+}
+
+// ---- extended attributes and access lists
+
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+// The names of the file's extended attributes (none on a file system without them); false when
+// they could not be read.
+bool ListAttributes(const std::string& file, std::vector<std::string>& names)
+{
+    names.clear();
+    std::string buffer(1024, '\0');
+    for (;;) {
+        const ssize_t n = ::listxattr(file.c_str(), buffer.data(), buffer.size());
+        if (n >= 0) {
+            buffer.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        if (errno == ENOTSUP)
+            return true;
+        if (errno != ERANGE)
+            return false;
+        const ssize_t size = ::listxattr(file.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        buffer.assign(static_cast<std::size_t>(size) + 1024, '\0');
+    }
+    for (std::size_t at = 0; at < buffer.size();) {
+        const std::size_t end = buffer.find('\0', at);
+        names.push_back(buffer.substr(at, end - at));
+        at = end == std::string::npos ? buffer.size() : end + 1;
+    }
+    return true;
+}
+
+// An attribute's value through a path (`fd` < 0) or a descriptor; false when it has none or it
+// could not be read.
+bool ReadAttribute(const std::string& file, int fd, const std::string& name, std::string& value)
+{
+    value.assign(256, '\0');
+    for (;;) {
+        const ssize_t n = fd < 0 ? ::getxattr(file.c_str(), name.c_str(), value.data(), value.size())
+                                 : ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (n >= 0) {
+            value.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+        const ssize_t size = fd < 0 ? ::getxattr(file.c_str(), name.c_str(), nullptr, 0) : ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value.assign(static_cast<std::size_t>(size) + 256, '\0');
+    }
+}
+
+// Gives the new file (fd) every extended attribute of the earlier file, its access list among them
+// (and takes away an access list it took from its folder's default where the earlier file had
+// none). True when every one was kept.
+bool GiveExtendedAttributes(const std::string& earlier, int fd)
+{
+    std::vector<std::string> names;
+    if (!ListAttributes(earlier, names))
+        return false;
+    for (const std::string& name : names) {
+        std::string value, mine;
+        if (!ReadAttribute(earlier, -1, name, value))
+            return false;
+        if (ReadAttribute({}, fd, name, mine) && mine == value)
+            continue;   // the same already (a security label given by the folder's policy)
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    if (std::find(names.begin(), names.end(), kAccessList) == names.end() && ::fremovexattr(fd, kAccessList) != 0 &&
+        errno != ENODATA && errno != ENOTSUP)
+        return false;
+    return true;
+}
+
+// POSIX access lists as the kernel stores them in system.posix_acl_access: a version (2), then
+// entries of a tag, the permissions and the user or group, little-endian.
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+};
+constexpr std::uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10,
+                        kAclOther = 0x20;
+constexpr std::uint32_t kAclVersion = 2, kAclNoId = 0xFFFFFFFFu;
+
+std::uint32_t ReadLe(const std::string& bytes, std::size_t at, int size)
+{
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+void WriteLe(std::string& bytes, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// The file's access list: its stored one, else the one its permission bits make.
+std::vector<AclEntry> AccessListOf(const std::string& file, unsigned mode)
+{
+    std::string bytes;
+    if (ReadAttribute(file, -1, kAccessList, bytes) && bytes.size() >= 4 && (bytes.size() - 4) % 8 == 0 &&
+        ReadLe(bytes, 0, 4) == kAclVersion) {
+        std::vector<AclEntry> entries;
+        for (std::size_t at = 4; at < bytes.size(); at += 8)
+            entries.push_back({static_cast<std::uint16_t>(ReadLe(bytes, at, 2)), static_cast<std::uint16_t>(ReadLe(bytes, at + 2, 2)),
+                               ReadLe(bytes, at + 4, 4)});
+        return entries;
+    }
+    return {{kAclUserObj, static_cast<std::uint16_t>((mode >> 6) & 7), kAclNoId},
+            {kAclGroupObj, static_cast<std::uint16_t>((mode >> 3) & 7), kAclNoId},
+            {kAclOther, static_cast<std::uint16_t>(mode & 7), kAclNoId}};
+}
+
+// The copy of the earlier content (fd, this process's file) is open to whoever could read the
+// earlier file (`st`), its owner and group included, and to nobody else: its access list is the
+// earlier one with the earlier owner and group named. Where the file system keeps no access lists,
+// the copy is the saver's, with the earlier group's and others' permissions where its group is
+// the earlier one.
+void ShareLikeTheEarlierFile(int fd, const std::string& earlier, const struct stat& st)
+{
+    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    struct stat copy {};
+    const bool sameGroup = ::fstat(fd, &copy) == 0 && copy.st_gid == st.st_gid;
+    std::uint16_t owner = 0, group = 0, other = 0, mask = 7;
+    std::map<std::uint32_t, std::uint16_t> users, groups;
+    const std::vector<AclEntry> entries = AccessListOf(earlier, st.st_mode);
+    for (const AclEntry& e : entries)
+        if (e.tag == kAclMask)
+            mask = e.permissions;
+    for (const AclEntry& e : entries) {
+        if (e.tag == kAclUserObj)
+            owner = e.permissions;
+        else if (e.tag == kAclUser)
+            users[e.id] = e.permissions & mask;
+        else if (e.tag == kAclGroupObj)
+            group = e.permissions & mask;
+        else if (e.tag == kAclGroup)
+            groups[e.id] = e.permissions & mask;
+        else if (e.tag == kAclOther)
+            other = e.permissions;
+    }
+    if (st.st_uid != ::geteuid())
+        users[st.st_uid] = owner;
+    if (!sameGroup) {
+        groups[st.st_gid] = group;
+        group = 0;
+    }
+    std::uint16_t all = group;
+    for (const auto& [id, permissions] : users)
+        all |= permissions;
+    for (const auto& [id, permissions] : groups)
+        all |= permissions;
+    std::string bytes;
+    WriteLe(bytes, kAclVersion, 4);
+    const auto entry = [&](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+        WriteLe(bytes, tag, 2);
+        WriteLe(bytes, permissions, 2);
+        WriteLe(bytes, id, 4);
+    };
+    entry(kAclUserObj, 6, kAclNoId);
+    for (const auto& [id, permissions] : users)
+        entry(kAclUser, permissions, id);
+    entry(kAclGroupObj, group, kAclNoId);
+    for (const auto& [id, permissions] : groups)
+        entry(kAclGroup, permissions, id);
+    if (!users.empty() || !groups.empty())
+        entry(kAclMask, all, kAclNoId);
+    entry(kAclOther, other, kAclNoId);
+    if (::fsetxattr(fd, kAccessList, bytes.data(), bytes.size(), 0) != 0)
+        (void)::fchmod(fd, 0600 | (sameGroup ? (st.st_mode & 070) : 0) | (st.st_mode & 07));
+}
+
+// ---- the files a save makes beside its target, and their marks
+
+std::uint64_t Fnv1a(std::string_view text)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string Hex8(std::uint64_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value >> 32));
+    return text;
+}
+
+// The mark that makes a tag this system's own: eight hexadecimal digits that follow from the tag's
+// kind and numbers. A name a user gives a file ("beam.msa.saving-2024-12") does not carry it.
+std::string Mark(const char* kind, long process, unsigned long long n)
+{
+    return Hex8(Fnv1a(std::string("qyr save") + kind + std::to_string(process) + "-" + std::to_string(n)));
+}
+
+// "<kind><process>-<n>-<mark>", as ".saving-4711-1-0c5e9a3f".
+std::string MakeTag(const char* kind, long process, unsigned long long n)
+{
+    return kind + std::to_string(process) + "-" + std::to_string(n) + "-" + Mark(kind, process, n);
+}
+
+// The process of a tag of the kind at `at` in the name, and where the tag ends; false when no tag
+// of that kind with its mark is there.
+bool ParseTag(const std::string& name, std::size_t at, const char* kind, long& process, std::size_t& end)
+{
+    const std::size_t length = std::char_traits<char>::length(kind);
+    if (name.compare(at, length, kind) != 0)
+        return false;
+    std::size_t i = at + length;
+    const auto number = [&](std::size_t& from) {
         const std::size_t start = from;
         while (from < name.size() && name[from] >= '0' && name[from] <= '9')
             ++from;
-        return from > start && from - start <= 10;
+        return from > start && from - start <= 10 && from < name.size() && name[from] == '-';
     };
     const std::size_t processStart = i;
-    if (!digits(i) || i >= name.size() || name[i] != '-')
+    if (!number(i))
         return false;
-    process = std::strtol(name.c_str() + processStart, nullptr, 10);
+    const std::size_t counterStart = ++i;
+    if (!number(i))
+        return false;
     ++i;
-    if (!digits(i))
+    process = std::strtol(name.c_str() + processStart, nullptr, 10);
+    const unsigned long long counter = std::strtoull(name.c_str() + counterStart, nullptr, 10);
+    if (name.compare(i, 8, Mark(kind, process, counter)) != 0)
         return false;
-    end = i;
+    end = i + 8;
     return true;
 }
 
@@ -260,16 +546,38 @@ bool ProcessEnded(long process)
     return ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
 }
 
-// Whether the name is that of a temporary of a save of this process.
-bool IsOwnTemporary(const std::string& name)
+// The temporaries this process's saves are writing now (device, inode): a save of one of them is a
+// writer saving into the file its caller's save is writing.
+std::mutex g_ownMutex;
+std::set<std::pair<unsigned long long, unsigned long long>> g_ownTemporaries;
+
+void KeepAsOwnTemporary(unsigned long long device, unsigned long long inode, bool own)
 {
-    for (std::size_t at = name.find(kTagStart); at != std::string::npos; at = name.find(kTagStart, at + 1)) {
-        long process = 0;
-        std::size_t end = 0;
-        if (ParseTag(name, at, process, end) && process == static_cast<long>(::getpid()))
-            return true;
-    }
-    return false;
+    std::lock_guard lock(g_ownMutex);
+    if (own)
+        g_ownTemporaries.emplace(device, inode);
+    else
+        g_ownTemporaries.erase({device, inode});
+}
+
+bool IsOwnTemporary(const struct stat& st)
+{
+    std::lock_guard lock(g_ownMutex);
+    return g_ownTemporaries.count({static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)}) != 0;
+}
+
+// The process of a tag with its mark of either kind in the name (0 when none, or it is this
+// process's).
+long TaggedProcess(const std::string& name)
+{
+    for (const char* kind : {kTagStart, kEarlierStart})
+        for (std::size_t at = name.find(kind); at != std::string::npos; at = name.find(kind, at + 1)) {
+            long process = 0;
+            std::size_t end = 0;
+            if (ParseTag(name, at, kind, process, end) && process != static_cast<long>(::getpid()))
+                return process;
+        }
+    return 0;
 }
 
 // The names in the folder that carry a save's tag of another process (a leftover once that
@@ -284,14 +592,8 @@ std::vector<std::string> ReadTaggedNames(const std::string& folder)
         const std::string name = entry->d_name;
         if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
             continue;
-        for (std::size_t at = name.find(kTagStart); at != std::string::npos; at = name.find(kTagStart, at + 1)) {
-            long process = 0;
-            std::size_t end = 0;
-            if (ParseTag(name, at, process, end) && process != static_cast<long>(::getpid())) {
-                found.push_back(name);
-                break;
-            }
-        }
+        if (TaggedProcess(name) != 0)
+            found.push_back(name);
     }
     ::closedir(dir);
     return found;
@@ -342,84 +644,270 @@ std::vector<std::string> TaggedNames(const std::string& folder, bool fresh)
     return tagged;
 }
 
-// The process of the save of `name` that left `entry`: its temporary, in either form; 0 when it is
-// none.
-long LeftoverProcess(const std::string& entry, const std::string& name)
+// What a save of `name` that ended before it finished left as `entry`: its temporary (in either
+// form) or the copy of the earlier content it kept while it wrote the file in place; the process
+// that made it, 0 when it is none of these.
+long LeftoverProcess(const std::string& entry, const std::string& name, bool& earlierContent)
 {
-    for (std::size_t at = entry.find(kTagStart); at != std::string::npos; at = entry.find(kTagStart, at + 1)) {
-        long process = 0;
-        std::size_t end = 0;
-        if (!ParseTag(entry, at, process, end))
-            continue;
-        const std::string tag = entry.substr(at, end - at);
-        if (entry == TemporaryName(name, tag, SafeSave::Tag::AfterTheName) ||
-            entry == TemporaryName(name, tag, SafeSave::Tag::BeforeTheExtension))
-            return process;
-    }
+    for (const char* kind : {kTagStart, kEarlierStart})
+        for (std::size_t at = entry.find(kind); at != std::string::npos; at = entry.find(kind, at + 1)) {
+            long process = 0;
+            std::size_t end = 0;
+            if (!ParseTag(entry, at, kind, process, end))
+                continue;
+            const std::string tag = entry.substr(at, end - at);
+            earlierContent = kind == kEarlierStart;
+            if (entry == TemporaryName(name, tag, SafeSave::Tag::AfterTheName) ||
+                (!earlierContent && entry == TemporaryName(name, tag, SafeSave::Tag::BeforeTheExtension)))
+                return process;
+        }
     return 0;
 }
 
-// Removes the leftovers of saves of the file among the tagged names: the temporaries of saves of
-// its name whose process no longer runs (a regular file each, never a link or a folder).
-void RemoveLeftovers(const std::string& file, const std::vector<std::string>& tagged)
+// The leftovers of saves of the file among the tagged names whose process no longer runs (regular
+// files each, never a link or a folder): their temporaries are removed (`removeTemporaries`), and
+// the copies of the earlier content they kept while they wrote the file in place are returned, the
+// oldest first, for the file to take that content back.
+std::vector<std::string> RemoveLeftovers(const std::string& file, const std::vector<std::string>& tagged, bool removeTemporaries)
 {
     const std::string folder = FolderOf(file);
     const std::string name = NameOf(file);
+    std::vector<std::pair<long long, std::string>> copies;   // when made, path
     for (const std::string& entry : tagged) {
-        const long process = LeftoverProcess(entry, name);
+        bool earlierContent = false;
+        const long process = LeftoverProcess(entry, name, earlierContent);
         if (process == 0 || !ProcessEnded(process))
             continue;
         const std::string path = (folder == "/" ? "" : folder) + "/" + entry;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (earlierContent)
+            copies.emplace_back(static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, path);
+        else if (removeTemporaries)
             ::unlink(path.c_str());
     }
+    std::sort(copies.begin(), copies.end());
+    std::vector<std::string> paths;
+    for (auto& copy : copies)
+        paths.push_back(std::move(copy.second));
+    return paths;
 }
 
-// ---- the lock of an appending save
+// ---- the lock of a name
 
-// Locks the file under the name for an append (or, while there is none, its folder): waits for
-// the appends before, and takes the lock only on the file that still lies under the name. The
-// descriptor that holds the lock (-1 and `error` set when none could be had); `st` the locked file's
-// status, `exists` whether there is one.
-int LockForAppend(const std::string& file, struct stat& st, bool& exists, int& error)
+// The saves and appends of one name take turns through an exclusive flock on the file under the
+// name or, while there is none, on the name's lock file beside it ("<name>.saving-lock-<mark>",
+// empty, removed by the save that held it). The descriptor is opened for writing: where flock is
+// carried out as a byte-range lock (NFS), an exclusive lock needs one, and a folder cannot be
+// opened so. Each name has a lock of its own, so a set of several new files in one folder takes
+// each one's. Which thread of this process holds which lock (device, inode) is known, so that a
+// thread asking for a lock it holds already is refused (EDEADLK) instead of waiting for itself.
+std::mutex g_locksMutex;
+std::map<std::pair<unsigned long long, unsigned long long>, std::thread::id> g_heldLocks;
+
+struct NameLock {
+    int fd = -1;
+    std::string lockFile;   // the lock file held, while there is no file under the name
+    unsigned long long device = 0, inode = 0;
+};
+
+std::string LockFileOf(const std::string& file)
 {
+    const std::string folder = FolderOf(file);
+    const std::string name = NameOf(file);
+    return (folder == "/" ? "" : folder) + "/" +
+           TemporaryName(name, kLockStart + Hex8(Fnv1a("qyr save lock " + name)), SafeSave::Tag::AfterTheName);
+}
+
+// Opens the name's lock file for writing, made when there is none: whoever may write the folder
+// may take it (its permissions follow the folder's, whatever the umask). -1 and errno on failure.
+int OpenLockFile(const std::string& lockFile, const std::string& folder)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct stat f {};
+            if (::stat(folder.c_str(), &f) == 0) {
+                if (f.st_gid != ::getegid())
+                    (void)::fchown(fd, static_cast<uid_t>(-1), f.st_gid);
+                (void)::fchmod(fd, 0600 | ((f.st_mode & 020) ? 060 : 0) | ((f.st_mode & 02) ? 06 : 0));
+            }
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+        fd = ::open(lockFile.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // One another user made without write access for this one still locks on a local disk.
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+void ReleaseLock(NameLock& lock) noexcept
+{
+    if (lock.fd < 0)
+        return;
+    {
+        std::lock_guard guard(g_locksMutex);
+        g_heldLocks.erase({lock.device, lock.inode});
+    }
+    // The lock file goes while it is held; a save waiting for it then finds it gone and looks again.
+    struct stat st {};
+    if (!lock.lockFile.empty() && ::lstat(lock.lockFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+        SameFile(st, lock.device, lock.inode))
+        ::unlink(lock.lockFile.c_str());
+    ::close(lock.fd);
+    lock = {};
+}
+
+// A lock file that a save which ended without removing it left beside a file that exists now, when
+// no one holds it.
+void RemoveUnusedLockFile(const std::string& lockFile)
+{
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat mine {}, now {};
+    if (::fstat(fd, &mine) == 0 && S_ISREG(mine.st_mode) && mine.st_size == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(lockFile.c_str(), &now) == 0 && SameFile(now, mine.st_dev, mine.st_ino) && now.st_size == 0)
+        ::unlink(lockFile.c_str());
+    ::close(fd);
+}
+
+// Locks the name: waits for the saves before, and takes the lock only on the file that still lies
+// under the name (or the lock file while there is still none). 0 or the errno; `st` the locked
+// file's status, `exists` whether there is one (a name that leads to something other than a file
+// is not locked).
+int LockTheName(const std::string& file, NameLock& lock, struct stat& st, bool& exists)
+{
+    const std::string lockFile = LockFileOf(file);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         exists = ::stat(file.c_str(), &st) == 0;
-        if (!exists && errno != ENOENT) {
-            error = errno;
-            return -1;
-        }
-        const std::string held = exists ? file : FolderOf(file);
-        const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC | (exists ? 0 : O_DIRECTORY));
+        if (!exists && errno != ENOENT)
+            return errno;
+        if (exists && !S_ISREG(st.st_mode))
+            return 0;
+        const int fd = exists ? ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY) : OpenLockFile(lockFile, FolderOf(file));
         if (fd < 0) {
-            if (errno == ENOENT)
-                continue;   // replaced or removed meanwhile
-            error = errno;
-            return -1;
+            if (errno == ENOENT && exists)
+                continue;   // removed meanwhile
+            return errno;
+        }
+        struct stat mine {};
+        if (::fstat(fd, &mine) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        {
+            std::lock_guard guard(g_locksMutex);
+            const auto held = g_heldLocks.find({mine.st_dev, mine.st_ino});
+            if (held != g_heldLocks.end() && held->second == std::this_thread::get_id()) {
+                ::close(fd);
+                return EDEADLK;   // this thread holds it already
+            }
         }
         int locked;
         while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
         if (locked != 0) {
-            error = errno;
+            const int error = errno;
             ::close(fd);
-            return -1;
+            return error;
         }
-        // The append before may have replaced the file (or made it) while this one waited.
+        // The save before may have replaced the file (or made it) while this one waited.
         struct stat now {};
         const bool existsNow = ::stat(file.c_str(), &now) == 0;
-        struct stat mine {};
-        if (exists && existsNow && ::fstat(fd, &mine) == 0 && mine.st_dev == now.st_dev && mine.st_ino == now.st_ino) {
-            st = now;
-            return fd;
+        struct stat lockNow {};
+        const bool held = exists ? existsNow && SameFile(now, mine.st_dev, mine.st_ino)
+                                 : !existsNow && errno == ENOENT && ::lstat(lockFile.c_str(), &lockNow) == 0 &&
+                                       SameFile(lockNow, mine.st_dev, mine.st_ino);
+        if (held) {
+            {
+                std::lock_guard guard(g_locksMutex);
+                g_heldLocks[{mine.st_dev, mine.st_ino}] = std::this_thread::get_id();
+            }
+            lock = {fd, exists ? std::string() : lockFile, static_cast<unsigned long long>(mine.st_dev),
+                    static_cast<unsigned long long>(mine.st_ino)};
+            if (exists) {
+                st = now;
+                RemoveUnusedLockFile(lockFile);
+            }
+            return 0;
         }
-        if (!exists && !existsNow)
-            return fd;
         ::close(fd);
     }
-    error = EAGAIN;
-    return -1;
+    return EAGAIN;
+}
+
+// ---- writing a file in place
+
+// Writes the content of `newContent` over the locked file `file` (open for writing as `fd`): first
+// a copy of the earlier content is made beside it, whole and durable before it takes the name that
+// says what it holds ("<name>.earlier-<process>-<n>-<mark>", open to whoever could read the file);
+// then the new content goes over the earlier one and is made durable, and the copy goes. A write
+// that fails puts the earlier content back. 0 or the errno.
+int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& newContent)
+{
+    const std::string folder = FolderOf(file);
+    const std::string name = NameOf(file);
+    const std::string base = (folder == "/" ? "" : folder) + "/";
+    const long process = static_cast<long>(::getpid());
+    const unsigned long long n = ++g_counter;
+    const std::string making = base + TemporaryName(name, MakeTag(kTagStart, process, n), SafeSave::Tag::AfterTheName);
+    const std::string copy = base + TemporaryName(name, MakeTag(kEarlierStart, process, n), SafeSave::Tag::AfterTheName);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    const int earlier = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (earlier < 0)
+        return errno;
+    struct stat opened {};
+    if (::fstat(earlier, &opened) != 0 || !SameFile(opened, st.st_dev, st.st_ino)) {
+        ::close(earlier);
+        return EAGAIN;
+    }
+    const int out = ::open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(earlier);
+        return error;
+    }
+    int error = CopyAll(earlier, out);
+    ::close(earlier);
+    if (error == 0) {
+        ShareLikeTheEarlierFile(out, file, st);
+        if (::fsync(out) != 0)
+            error = errno;
+    }
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        error = Rename(making, copy, false);
+    if (error) {
+        ::unlink(making.c_str());
+        return error;
+    }
+    (void)SyncFolder(copy);
+    const int in = ::open(newContent.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    error = in < 0 ? errno : WriteOver(in, fd);
+    if (in >= 0)
+        ::close(in);
+    if (error) {
+        const int back = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (back >= 0 && WriteOver(back, fd) == 0)
+            ::unlink(copy.c_str());
+        if (back >= 0)
+            ::close(back);
+        return error;
+    }
+    ::unlink(copy.c_str());
+    return 0;
 }
 
 } // namespace SaveDetail
@@ -464,6 +952,8 @@ SafeSave::SafeSave(std::string target) : SafeSave(std::move(target), Options{}, 
 
 SafeSave::SafeSave(std::string target, Options options) : SafeSave(std::move(target), options, nullptr) {}
 
+SafeSave::SafeSave(std::string target, int refused) : m_target(std::move(target)), m_error(refused), m_done(true) {}
+
 SafeSave::SafeSave(std::string target, Options options, const std::vector<std::string>* scanned)
     : m_target(std::move(target)), m_appends(options.startWithTheEarlierContent)
 {
@@ -485,7 +975,7 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
         return;
     }
     const std::string name = NameOf(m_final);
-    if (exists && (!S_ISREG(st.st_mode) || (!m_appends && IsOwnTemporary(name)))) {
+    if (exists && (!S_ISREG(st.st_mode) || (!m_appends && IsOwnTemporary(st)))) {
         // A device or a pipe keeps nothing, and neither does the temporary of a save of this
         // process (a writer that saves into the file another save is writing): written through
         // the name.
@@ -498,9 +988,8 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
         return;
     }
     if (m_appends) {
-        // From the copy to the commit no other append of the file runs: it waits here.
-        m_lock = LockForAppend(m_final, st, exists, m_error);
-        if (m_lock < 0)
+        // From the copy to the commit no other save of the file runs: it waits here.
+        if ((m_error = TakeTheLock(st, exists)) != 0)
             return;
         if (exists && !S_ISREG(st.st_mode)) {
             Unlock();
@@ -508,29 +997,22 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
             return;
         }
     }
-    if (exists) {
-        // The effective rights of the calling thread, as its own open of the file would meet them.
-        if (::faccessat(AT_FDCWD, m_final.c_str(), W_OK, AT_EACCESS) != 0) {
-            m_error = errno;
-            Unlock();
-            return;
-        }
-        if ((m_error = StickyFolderRefuses(m_final, st)) != 0) {
-            Unlock();
-            return;
-        }
-        m_replaces = true;
-        m_mode = st.st_mode & 07777;
-        m_owner = st.st_uid;
-        m_group = st.st_gid;
+    if (exists && (m_error = KnowTheEarlierFile(st)) != 0) {
+        Unlock();
+        return;
     }
     const std::string folder = FolderOf(m_final);
-    if (options.leftovers == Options::Leftovers::RemovedByTheNextSave)
-        RemoveLeftovers(m_final, scanned ? *scanned : TaggedNames(folder, false));
+    // What saves of the name that ended before they finished left: their temporaries go (unless
+    // the writer keeps them for recovery), and a file they were writing in place takes back the
+    // earlier content they kept beside it.
+    const bool removeTemporaries = options.leftovers == Options::Leftovers::RemovedByTheNextSave;
+    const std::vector<std::string> copies = RemoveLeftovers(m_final, scanned ? *scanned : TaggedNames(folder, false), removeTemporaries);
+    if (!copies.empty())
+        PutBackTheEarlierContent(copies, exists);
     // While it is written the temporary is the owner's only when the earlier file was private.
     const unsigned mode = m_replaces ? ((m_mode & 0777) | 0600) : (options.newFileMode & 0777);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string tag = kTagStart + std::to_string(::getpid()) + "-" + std::to_string(++g_counter);
+        const std::string tag = MakeTag(kTagStart, static_cast<long>(::getpid()), ++g_counter);
         const std::string candidate = (folder == "/" ? "" : folder) + "/" + TemporaryName(name, tag, options.tag);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0) {
@@ -563,6 +1045,7 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
         m_device = made.st_dev;
         m_inode = made.st_ino;
         m_path = candidate;
+        KeepAsOwnTemporary(m_device, m_inode, true);
         return;
     }
     m_error = EEXIST;
@@ -572,9 +1055,11 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
 SafeSave::SafeSave(SafeSave&& other) noexcept
     : m_target(std::move(other.m_target)), m_final(std::move(other.m_final)), m_path(std::move(other.m_path)),
       m_error(other.m_error), m_inPlace(other.m_inPlace), m_replaces(other.m_replaces), m_done(other.m_done),
-      m_appends(other.m_appends), m_failedStep(other.m_failedStep), m_mode(other.m_mode), m_owner(other.m_owner),
-      m_group(other.m_group), m_device(other.m_device), m_inode(other.m_inode), m_earlierSize(other.m_earlierSize),
-      m_lock(std::exchange(other.m_lock, -1))
+      m_appends(other.m_appends), m_renameRefused(other.m_renameRefused), m_writeInPlace(other.m_writeInPlace),
+      m_failedStep(other.m_failedStep), m_mode(other.m_mode), m_owner(other.m_owner), m_group(other.m_group),
+      m_device(other.m_device), m_inode(other.m_inode), m_earlierDevice(other.m_earlierDevice),
+      m_earlierInode(other.m_earlierInode), m_earlierSize(other.m_earlierSize), m_lock(std::exchange(other.m_lock, -1)),
+      m_lockFile(std::move(other.m_lockFile)), m_lockDevice(other.m_lockDevice), m_lockInode(other.m_lockInode)
 {
     other.m_done = true;
 }
@@ -584,11 +1069,74 @@ SafeSave::~SafeSave()
     Discard();
 }
 
+// The earlier file under the name (its status): one the calling thread may not write is refused,
+// as its own open would be; where the new file could not take the earlier one's place (a sticky
+// folder) or its owner and group, the commit writes in place over a copy of the earlier content,
+// which the saver must be able to read, else the save is refused before anything is written.
+int SafeSave::KnowTheEarlierFile(const struct stat& st)
+{
+    using namespace SaveDetail;
+    // The effective rights of the calling thread, as its own open of the file would meet them.
+    if (::faccessat(AT_FDCWD, m_final.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    m_replaces = true;
+    m_mode = st.st_mode & 07777;
+    m_owner = st.st_uid;
+    m_group = st.st_gid;
+    m_earlierDevice = st.st_dev;
+    m_earlierInode = st.st_ino;
+    m_renameRefused = StickyFolderRefuses(m_final, st) != 0;
+    if ((m_renameRefused || !MayGiveOwnerAndGroup(st)) && ::faccessat(AT_FDCWD, m_final.c_str(), R_OK, AT_EACCESS) != 0) {
+        m_failedStep = kKeepAccess;
+        return EACCES;
+    }
+    return 0;
+}
+
+int SafeSave::TakeTheLock(struct stat& st, bool& exists)
+{
+    SaveDetail::NameLock lock;
+    if (const int error = SaveDetail::LockTheName(m_final, lock, st, exists))
+        return error;
+    m_lock = lock.fd;
+    m_lockFile = std::move(lock.lockFile);
+    m_lockDevice = lock.device;
+    m_lockInode = lock.inode;
+    return 0;
+}
+
 void SafeSave::Unlock() noexcept
 {
-    if (m_lock >= 0)
-        ::close(m_lock);
+    SaveDetail::NameLock lock{m_lock, std::move(m_lockFile), m_lockDevice, m_lockInode};
+    SaveDetail::ReleaseLock(lock);
     m_lock = -1;
+    m_lockFile.clear();
+}
+
+// A save that wrote the file in place and ended before it finished left the earlier content beside
+// it (the copies, oldest first): the file takes it back under the name's lock, and the copies go.
+// A copy this process may not read stays for someone who may.
+void SafeSave::PutBackTheEarlierContent(const std::vector<std::string>& copies, bool exists)
+{
+    using namespace SaveDetail;
+    if (!exists)
+        return;   // the file is gone: the copy stays for the user
+    NameLock own;
+    int fd = m_lock;
+    if (fd < 0) {
+        struct stat st {};
+        bool there = false;
+        if (LockTheName(m_final, own, st, there) != 0 || !there)
+            return ReleaseLock(own);
+        fd = own.fd;
+    }
+    const int in = ::open(copies.front().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in >= 0 && WriteOver(in, fd) == 0)
+        for (const std::string& copy : copies)
+            ::unlink(copy.c_str());
+    if (in >= 0)
+        ::close(in);
+    ReleaseLock(own);
 }
 
 bool SafeSave::StillNamed() const
@@ -638,8 +1186,48 @@ int SafeSave::CommitIfNew()
     return Finish(false);
 }
 
+// The lock of the name for the commit (an appending save holds it since it began): what lies under
+// the name now is what the new file replaces. When the attributes were given before (a SaveSet
+// gives all its files theirs before it takes any lock) and the file under the name is another one
+// now, they are given again. 0 or the errno (the save discarded).
+int SafeSave::LockForTheCommit(bool attributesGiven)
+{
+    if (m_error)
+        return m_error;
+    if (m_done)
+        return EINVAL;
+    if (m_inPlace || m_lock >= 0)
+        return 0;
+    m_failedStep = m_replaces ? "replace" : "create";
+    struct stat st {};
+    bool exists = false;
+    int error = TakeTheLock(st, exists);
+    const bool earlier = error == 0 && exists && S_ISREG(st.st_mode);
+    if (error == 0 && attributesGiven &&
+        (earlier ? m_replaces && SaveDetail::SameFile(st, m_earlierDevice, m_earlierInode) : !m_replaces))
+        return 0;
+    m_replaces = false;
+    m_renameRefused = false;
+    m_writeInPlace = false;
+    if (error == 0 && earlier) {
+        m_failedStep = "replace";
+        error = KnowTheEarlierFile(st);
+    }
+    if (error == 0 && attributesGiven)
+        if ((error = GiveTheEarlierFilesAttributes()) == 0)
+            error = MakeDurable(false);
+    if (error) {
+        const char* step = m_failedStep;
+        Discard();
+        m_failedStep = step;
+    }
+    return error;
+}
+
 // The first step of a commit: the temporary is still this save's file and gets the earlier file's
-// owner, group and permissions; its writeback starts. 0 or the errno (the save discarded).
+// owner, group, permissions and extended attributes (its access list among them); where it cannot
+// take them all, or not the earlier file's place, the commit will write in place instead. Its
+// writeback starts. 0 or the errno (the save discarded).
 int SafeSave::GiveTheEarlierFilesAttributes()
 {
     using namespace SaveDetail;
@@ -660,12 +1248,28 @@ int SafeSave::GiveTheEarlierFilesAttributes()
         Discard();
         return ENOENT;   // no file of this save under the name any more
     }
+    m_writeInPlace = false;
     if (m_replaces) {
-        // Then the permissions: a change of owner or group clears the set-id bits.
-        GiveOwnerAndGroup(fd, st, m_owner, m_group);
-        (void)::fchmod(fd, m_mode);
+        m_writeInPlace = m_renameRefused;
+        if (!m_writeInPlace) {
+            // Owner and group, then the attributes, then the permissions: a change of owner or
+            // group clears the set-id bits, and an access list sets the group's.
+            GiveOwnerAndGroup(fd, st, m_owner, m_group);
+            struct stat given {};
+            const bool kept = ::fstat(fd, &given) == 0 && given.st_uid == m_owner && given.st_gid == m_group &&
+                              GiveExtendedAttributes(m_final, fd);
+            (void)::fchmod(fd, m_mode);
+            m_writeInPlace = !kept;
+        }
+        if (m_writeInPlace && ::faccessat(AT_FDCWD, m_final.c_str(), R_OK, AT_EACCESS) != 0) {
+            ::close(fd);
+            Discard();
+            m_failedStep = kKeepAccess;
+            return EACCES;
+        }
     }
-    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (!m_writeInPlace)
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(fd) != 0) {
         const int error = errno;
         Discard();
@@ -675,9 +1279,12 @@ int SafeSave::GiveTheEarlierFilesAttributes()
 }
 
 // The file's bytes reach the disk (fsync), or only its data reaches the disk, for a journal's
-// commit to make durable together with the rest (`dataOnly`). 0 or the errno (the save discarded).
+// commit to make durable together with the rest (`dataOnly`). A file written in place is made
+// durable there. 0 or the errno (the save discarded).
 int SafeSave::MakeDurable(bool dataOnly)
 {
+    if (m_writeInPlace)
+        return 0;
     m_failedStep = "write";
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     int error = fd < 0 ? errno : 0;
@@ -691,8 +1298,9 @@ int SafeSave::MakeDurable(bool dataOnly)
     return error;
 }
 
-// The file takes the target's name (replacing an earlier file, or only a free name). 0 or the
-// errno (the save discarded, the target as it was).
+// The file takes the target's name (replacing an earlier file, or only a free name), or its
+// content goes over the earlier file's in place. 0 or the errno (the save discarded, the target as
+// it was).
 int SafeSave::TakeTheName(bool replace)
 {
     using namespace SaveDetail;
@@ -705,13 +1313,27 @@ int SafeSave::TakeTheName(bool replace)
         Discard();
         return error;
     }
-    if (const int error = Rename(m_path, m_final, replace)) {
+    if (m_writeInPlace && !replace) {
+        Discard();
+        return EEXIST;
+    }
+    if (const int error = m_writeInPlace ? WriteInPlace() : Rename(m_path, m_final, replace)) {
         Discard();
         return error;
     }
     m_done = true;
+    KeepAsOwnTemporary(m_device, m_inode, false);
+    if (m_writeInPlace)
+        ::unlink(m_path.c_str());   // its content lies in the file itself now
     Unlock();
     return 0;
+}
+
+int SafeSave::WriteInPlace()
+{
+    if (m_lock < 0)
+        return EAGAIN;
+    return SaveDetail::WriteOverKeepingACopy(m_final, m_lock, m_path);
 }
 
 int SafeSave::Finish(bool replace)
@@ -724,14 +1346,17 @@ int SafeSave::Finish(bool replace)
         m_done = true;
         return 0;
     }
-    int error = GiveTheEarlierFilesAttributes();
+    int error = LockForTheCommit(false);
+    if (error == 0)
+        error = GiveTheEarlierFilesAttributes();
     if (error == 0)
         error = MakeDurable(false);
     if (error == 0)
         error = TakeTheName(replace);
     if (error)
         return error;
-    (void)SaveDetail::SyncFolder(m_final);
+    if (!m_writeInPlace)
+        (void)SaveDetail::SyncFolder(m_final);
     return 0;
 }
 
@@ -743,6 +1368,7 @@ void SafeSave::Discard() noexcept
         return;
     }
     m_done = true;
+    SaveDetail::KeepAsOwnTemporary(m_device, m_inode, false);
     // The name is this save's own (made exclusively, with the process and a counter in it); the
     // writer may have replaced the file under it (a save of its own nested in this one).
     struct stat st {};
@@ -761,7 +1387,16 @@ SafeSave& SaveSet::Add(std::string target, SafeSave::Options options)
     // The folder is looked through for leftovers once for the whole set.
     std::string final;
     const std::vector<std::string>* scanned = nullptr;
-    if (SaveDetail::FollowLinks(target, final) == 0 && options.leftovers == SafeSave::Options::Leftovers::RemovedByTheNextSave) {
+    if (SaveDetail::FollowLinks(target, final) == 0) {
+        // A second save of a file the set saves already, either of them appending, would wait for
+        // the first one's lock, which this set holds: refused instead.
+        const bool twice = std::any_of(m_saves.begin(), m_saves.end(), [&](const SafeSave& save) {
+            return !save.m_final.empty() && save.m_final == final && (save.m_appends || options.startWithTheEarlierContent);
+        });
+        if (twice) {
+            m_saves.push_back(SafeSave(std::move(target), EDEADLK));
+            return m_saves.back();
+        }
         const std::string folder = SaveDetail::FolderOf(final);
         auto known = std::find_if(m_scanned.begin(), m_scanned.end(), [&](const auto& entry) { return entry.first == folder; });
         if (known == m_scanned.end()) {
@@ -799,11 +1434,25 @@ int SaveSet::Finish(bool replace)
     // The writeback of every file starts; then every file's data is awaited. Where the folder's
     // journal carries what came before, its one commit after the renames makes them all durable
     // (the new names cannot reach the disk before the files' sizes and blocks do, and the data was
-    // on the disk before); elsewhere each file is fsynced.
-    for (std::size_t i = 0; i < m_saves.size(); ++i)
-        if (!m_saves[i].InPlace())
-            if (const int error = m_saves[i].GiveTheEarlierFilesAttributes())
-                return fail(i, error);
+    // on the disk before); elsewhere each file is fsynced. The attributes come from the files under
+    // the names now; each name's lock is taken when the file takes the name (so the set holds one
+    // descriptor at a time besides its appends'), and a file replaced meanwhile gives its own.
+    for (std::size_t i = 0; i < m_saves.size(); ++i) {
+        SafeSave& save = m_saves[i];
+        if (save.InPlace())
+            continue;
+        if (save.m_lock < 0) {
+            struct stat st {};
+            save.m_replaces = false;
+            save.m_renameRefused = false;
+            save.m_failedStep = "replace";
+            if (::stat(save.m_final.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                if (const int error = save.KnowTheEarlierFile(st))
+                    return fail(i, error);
+        }
+        if (const int error = save.GiveTheEarlierFilesAttributes())
+            return fail(i, error);
+    }
     std::vector<std::pair<std::string, bool>> folders;   // folder, its journal carries the files
     for (const SafeSave& save : m_saves) {
         if (save.InPlace())
@@ -833,7 +1482,10 @@ int SaveSet::Finish(bool replace)
             save.m_done = true;
             continue;
         }
-        if (const int error = save.TakeTheName(replace)) {
+        int error = save.LockForTheCommit(true);
+        if (error == 0)
+            error = save.TakeTheName(replace);
+        if (error) {
             if (!replace)
                 removePlaced();
             for (const auto& folder : folders)

@@ -1,5 +1,6 @@
 // The save beside the target: what lies under the target's name before, during and after a save,
 // for every kind of target and every way a save ends.
+#include "save_test_support.h"
 #include "test_support.h"
 
 #include <filefaults.h>
@@ -34,32 +35,10 @@ using Win32Tests::ScratchFolder;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const std::string& file, const std::string& text)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-unsigned ModeOf(const std::string& file)
-{
-    struct stat st {};
-    return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-std::set<std::string> Names(const fs::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+using SaveTestSupport::ModeOf;
+using SaveTestSupport::Names;
+using SaveTestSupport::Read;
+using SaveTestSupport::Write;
 
 unsigned Umask()
 {
@@ -411,19 +390,7 @@ Owner OwnerOf(const std::string& file)
     return {st.st_uid, st.st_gid};
 }
 
-// A save of the file with the text, as a child's work: 0 when it succeeded, 10 + the errno of a
-// save refused when it was made, 100 + the errno of a commit that failed.
-int SaveText(const std::string& file, const std::string& text)
-{
-    SafeSave save(file);
-    if (save.Error())
-        return 10 + save.Error();
-    if (const int error = save.Write(text))
-        return 100 + error;
-    if (const int error = save.Commit())
-        return 100 + error;
-    return 0;
-}
+using SaveTestSupport::SaveText;
 
 int ExitCode(const std::optional<int>& status)
 {
@@ -453,8 +420,8 @@ TEST(SafeSave, AColleaguesFileInASharedFolderStaysHersToWriteAfterAnotherMemberS
     const Row rows[] = {
         {"a group folder (root:lab 0775)", 0775, kLab, 0, true},
         {"a group folder whose new files take its group (root:lab 2775)", 02775, kLab, 0, true},
-        // The rename over alice's file would be refused: the save is refused before it writes.
-        {"a sticky shared folder (root:root 1777)", 01777, 0, 10 + EPERM, true},
+        // The rename over alice's file would be refused: the file is written in place.
+        {"a sticky shared folder (root:root 1777)", 01777, 0, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -471,6 +438,7 @@ TEST(SafeSave, AColleaguesFileInASharedFolderStaysHersToWriteAfterAnotherMemberS
         const int bob = ExitCode(Win32Testing::RunAsUser(kBob, kBobsOwn, {kLab}, [&] { return SaveText(file, "bob's rows\n"); }));
         EXPECT_EQ(bob, row.bobsSave);
         EXPECT_EQ(Read(file), row.bobsSave == 0 ? "bob's rows\n" : "alice's rows\n");
+        EXPECT_EQ(OwnerOf(file).uid, kAlice) << "the file's owner (bob may not give it: the file is written in place)";
         EXPECT_EQ(OwnerOf(file).gid, kLab) << "the file's group";
         EXPECT_EQ(ModeOf(file), 0664u);
         EXPECT_EQ(Names(folder), std::set<std::string>{"results.csv"}) << "nothing left beside it";
@@ -716,6 +684,8 @@ TEST(SafeSave, ASetOfFilesTakesItsNamesOnlyOnceEveryFileIsWhole)
         {"a set that succeeds", false, -1, "", 0},
         {"a set of new files that succeeds", true, -1, "", 0},
         {"a read-only earlier file among them", false, 3, "read-only", EACCES},
+        // Found before any file takes its name (before, the files before it were renamed first).
+        {"the fourth earlier file made read-only after it was written", false, 3, "read-only meanwhile", EACCES},
         {"the fourth rename refused", false, 3, "rename", EACCES},
         {"the fourth rename refused, new files only", true, 3, "rename", EACCES},
         {"the fourth name taken meanwhile, new files only", true, 3, "taken", EEXIST},
@@ -757,16 +727,22 @@ TEST(SafeSave, ASetOfFilesTakesItsNamesOnlyOnceEveryFileIsWhole)
                     Win32Test::FailRenames(set[3].Path().c_str(), 1);
                 if (row.fault == std::string("taken"))
                     Write(files[3], "another's");
+                if (row.fault == std::string("read-only meanwhile"))
+                    ::chmod(files[3].c_str(), 0444);
                 result = row.ifNew ? set.CommitIfNew() : set.Commit();
                 Win32Test::ClearRenameFailures();
-                if (row.failAt >= 0)
+                if (row.failAt >= 0) {
                     EXPECT_EQ(set.FailedFile(), static_cast<std::size_t>(row.failAt));
+                    if (row.fault == std::string("read-only meanwhile"))
+                        EXPECT_STREQ(set[set.FailedFile()].FailedStep(), "replace");
+                }
             }
             EXPECT_EQ(result, row.expected);
             for (std::size_t i = 0; i < files.size(); ++i) {
                 const int index = static_cast<int>(i);
                 std::string expected = "new " + std::to_string(i);
-                if (row.expected != 0 && (row.ifNew || row.fault == std::string("read-only") || index >= row.failAt))
+                const bool beforeTheNames = row.fault == std::string("read-only") || row.fault == std::string("read-only meanwhile");
+                if (row.expected != 0 && (row.ifNew || beforeTheNames || index >= row.failAt))
                     expected = row.ifNew ? "" : "earlier";
                 if (row.fault == std::string("taken") && index == 3)
                     expected = "another's";
@@ -775,7 +751,7 @@ TEST(SafeSave, ASetOfFilesTakesItsNamesOnlyOnceEveryFileIsWhole)
                 else
                     EXPECT_EQ(Read(files[i]), expected) << files[i];
                 if (!row.ifNew)
-                    EXPECT_EQ(ModeOf(files[i]), index == 3 && row.fault == std::string("read-only") ? 0444u : 0640u) << files[i];
+                    EXPECT_EQ(ModeOf(files[i]), index == 3 && beforeTheNames ? 0444u : 0640u) << files[i];
             }
             std::set<std::string> left = Names(root / "a");
             for (const auto& name : Names(root / "b"))

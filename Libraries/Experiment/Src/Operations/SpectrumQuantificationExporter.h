@@ -12,10 +12,14 @@
 // folder part they go to `folder`.
 //
 // Every file is written beside its name, and the files of one export take their names together,
-// once all are whole (Win32Save::SaveSet): a failed export leaves every earlier file under their
-// names as it was. Mode 2's append makes the new file from the earlier file's content and the
-// appended table, so a failed append keeps the earlier table whole too; appends to one file, from
-// other threads or processes, wait for each other, so none loses another's table.
+// once all are whole (Win32Save::SaveSet). An export that fails before the first file takes its
+// name leaves every earlier file as it was. One that fails while the files take their names (a
+// rename refused midway, or a file written in place whose write fails) leaves the files that took
+// their names before it in their new form, and that file and the ones after it as they were: a
+// partly new export, which the warning names by the file that failed. Mode 2's append makes the
+// new file from the earlier file's content and the appended table, so a failed append keeps the
+// earlier table whole too; appends and saves of one file, from other threads or processes, take
+// turns, so none loses another's table.
 
 #include "ExperimentExport.h"
 
@@ -65,9 +69,11 @@ public:
     void RemoveSpectrum(const std::wstring& label);
     std::vector<std::wstring> GetExportTags() const;
     // Throws Exception::Warning "Unable to export to file <path>: could not <step> it: <reason>"
-    // when a file cannot be written (the step: open, write, close, replace or create); then no
-    // file of the export has taken its name (unless a rename failed midway: the files renamed
-    // before it stay new) and every earlier file stays as it was.
+    // when a file cannot be written (the step: open, write, close, replace, create, or "keep the
+    // owner's access to" for another user's file that could be neither replaced nor written in
+    // place); then no file of the export has taken its name and every earlier file stays as it
+    // was, unless the failure came while the files took their names: the files before the one
+    // named stay new.
     void ExportSpectraCompositionAndLines(const Types::ExportQuantificationSettings& settings) const;
 
     // The order of the combined table: labels numbered after their last '#' by number (equal

@@ -1740,4 +1740,67 @@ TEST(WriteFaults, AppendsFromTwoThreadsOrTwoProcessesAtOnceKeepEveryTableWhole)
     }
 }
 
+// An export whose files fail while they take their names: the quantification export of three
+// spectra (three composition files, then three line files) over earlier files, the fourth of which
+// (the first line file) is another user's, written in place by a saver who may not give its owner
+// (the seam refuses owner changes), and whose earlier content the disk has no room to copy. The
+// files before it are the new ones (byte for byte those of the same export into an empty folder),
+// it and the ones after it hold what they held, and the warning names it.
+TEST(WriteFaults, AQuantificationExportThatFailsWhileItsFilesTakeTheirNamesLeavesTheFilesBeforeNewAndTheOthersAsTheyWere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the earlier file another owner";
+    constexpr uid_t kAnotherUser = 61003;
+    ComApartment apartment;
+    QuantificationRig rig;
+    const auto exportInto = [&](const fs::path& folder) {
+        return Reported([&] {
+            SpectrumQuantificationExporter exporter(rig.settings);
+            for (int spectrum = 0; spectrum < kSpectra; ++spectrum) {
+                const std::wstring label = L"Area #" + std::to_wstring(spectrum + 1);
+                exporter.AddSpectrumComposition(QuantifiedComposition(1, spectrum), label);
+                exporter.AddSpectrumLineIdentifiers(QuantifiedLines(spectrum), 10.0, label);
+            }
+            Types::ExportQuantificationSettings request;
+            request.folder = folder.wstring();
+            request.baseName = L"run";
+            request.mode = 0;
+            exporter.ExportSpectraCompositionAndLines(request);
+        });
+    };
+    std::vector<std::string> files;   // in the order the export saves them
+    for (const char* kind : {"Composition", "Lines"})
+        for (int spectrum = 1; spectrum <= kSpectra; ++spectrum)
+            files.push_back("run-Area #" + std::to_string(spectrum) + "-" + kind + ".csv");
+    Win32Testing::ScratchFolder fresh, over;
+    ASSERT_EQ(exportInto(fresh.Path()), "");
+    std::string big;
+    while (big.size() < 512 * 1024)
+        big += "earlier line " + std::to_string(big.size()) + "\n";
+    std::vector<std::vector<unsigned char>> earlier;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::ofstream(over.Path() / files[i], std::ios::binary) << (i == 3 ? big : "earlier " + files[i] + "\n");
+        earlier.push_back(FileBytes(over.Path() / files[i]));
+    }
+    ASSERT_EQ(::chown((over.Path() / files[3]).c_str(), kAnotherUser, kAnotherUser), 0);
+    ASSERT_EQ(::chmod((over.Path() / files[3]).c_str(), 0666), 0);
+    std::string error;
+    {
+        Win32Testing::ScopedFileSizeLimit room(256 * 1024);
+        ASSERT_TRUE(room.Active());
+        Win32Test::RefuseOwnerChanges(true);
+        error = exportInto(over.Path());
+        Win32Test::RefuseOwnerChanges(false);
+    }
+    EXPECT_NE(error.find(files[3]), std::string::npos) << error;
+    EXPECT_NE(error.find("could not replace it: File too large"), std::string::npos) << error;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i < 3)
+            EXPECT_TRUE(FileBytes(over.Path() / files[i]) == FileBytes(fresh.Path() / files[i])) << files[i] << ": not the new file";
+        else
+            EXPECT_TRUE(FileBytes(over.Path() / files[i]) == earlier[i]) << files[i] << ": not the earlier file";
+    }
+    EXPECT_EQ(FilesIn(over.Path()), std::set<std::string>(files.begin(), files.end()));
+}
+
 } // namespace WriteFaultTableTests

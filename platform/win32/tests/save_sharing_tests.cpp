@@ -1,0 +1,715 @@
+// Saves of files that users share: through access lists, default lists of folders, group, sticky
+// and drop-box folders; the lock that orders the saves and appends of one name, across threads and
+// processes; a set that holds several locks; what a save takes for its own leftovers and what it
+// leaves alone. The users are real ones of the system's user database, made by the test (root).
+#include "save_test_support.h"
+#include "test_support.h"
+
+#include <filefaults.h>
+#include <win32save.h>
+
+#include <gtest/gtest.h>
+
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/acl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace SaveSharingTables {
+
+namespace fs = std::filesystem;
+using Win32Save::SafeSave;
+using Win32Tests::ScratchFolder;
+using SaveTestSupport::Names;
+using SaveTestSupport::Read;
+using SaveTestSupport::Write;
+
+struct stat StatusOf(const std::string& file)
+{
+    struct stat st {};
+    ::lstat(file.c_str(), &st);
+    return st;
+}
+
+int ExitCode(const std::optional<int>& status)
+{
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// A number no process runs under now, from `from` up.
+long GoneProcess(long from)
+{
+    for (long p = from;; ++p)
+        if (::kill(static_cast<pid_t>(p), 0) != 0 && errno == ESRCH)
+            return p;
+}
+
+// ---- users of the system's user database, made for the test
+
+bool Run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// alice, bob (a member of the group lab) and carol (in no group besides her own), made with
+// groupadd and useradd under names of this process's own, removed again at the end. Users that an
+// earlier run which ended without removing them left are removed first. Needs root.
+class LabUsers {
+public:
+    struct User {
+        std::string name;
+        uid_t uid = 0;
+        gid_t gid = 0;
+        std::vector<gid_t> groups;
+    };
+
+    LabUsers()
+    {
+        RemoveLeftUsers();
+        const std::string stem = "qyrt" + std::to_string(::getpid());
+        labName = stem + "lab";
+        made_ = Run("groupadd " + labName);
+        for (const auto& [suffix, member] : {std::pair{"a", false}, std::pair{"b", true}, std::pair{"c", false}})
+            made_ = made_ && Run("useradd -M -U -s /usr/sbin/nologin " + std::string(member ? "-G " + labName + " " : "") + stem + suffix);
+        if (!made_)
+            return;
+        const group* g = ::getgrnam(labName.c_str());
+        made_ = g != nullptr;
+        if (made_)
+            lab = g->gr_gid;
+        alice = Look(stem + "a");
+        bob = Look(stem + "b");
+        carol = Look(stem + "c");
+    }
+    ~LabUsers()
+    {
+        const std::string stem = "qyrt" + std::to_string(::getpid());
+        for (const char* suffix : {"a", "b", "c"})
+            Run("userdel " + stem + suffix);
+        Run("groupdel " + labName);
+    }
+    bool Made() const { return made_; }
+
+    User alice, bob, carol;
+    gid_t lab = 0;
+    std::string labName;
+
+private:
+    User Look(const std::string& name)
+    {
+        User user;
+        const passwd* pw = ::getpwnam(name.c_str());
+        if (!pw) {
+            made_ = false;
+            return user;
+        }
+        user = {name, pw->pw_uid, pw->pw_gid, {}};
+        int count = 16;
+        user.groups.resize(16);
+        if (::getgrouplist(name.c_str(), user.gid, user.groups.data(), &count) < 0) {
+            user.groups.resize(static_cast<std::size_t>(count));
+            ::getgrouplist(name.c_str(), user.gid, user.groups.data(), &count);
+        }
+        user.groups.resize(static_cast<std::size_t>(count));
+        return user;
+    }
+    static void RemoveLeftUsers()
+    {
+        for (const char* database : {"/etc/passwd", "/etc/group"}) {
+            std::ifstream in(database);
+            for (std::string line; std::getline(in, line);) {
+                const std::string name = line.substr(0, line.find(':'));
+                if (name.rfind("qyrt", 0) != 0)
+                    continue;
+                const long process = std::atol(name.c_str() + 4);
+                if (process > 0 && ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH)
+                    Run(std::string(database == std::string("/etc/passwd") ? "userdel " : "groupdel ") + name);
+            }
+        }
+    }
+    bool made_ = false;
+};
+
+int AsUser(const LabUsers::User& user, const std::function<int()>& work)
+{
+    return ExitCode(Win32Testing::RunAsUser(user.uid, user.gid, user.groups, work));
+}
+
+// Whether the kernel lets the user open the file so (O_RDONLY, O_WRONLY).
+bool May(const LabUsers::User& user, const std::string& file, int flags)
+{
+    return AsUser(user, [&] {
+               const int fd = ::open(file.c_str(), flags | O_CLOEXEC);
+               return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
+           }) == 0;
+}
+
+// ---- access lists, read and set through libacl
+
+// The list in libacl's short text ("u::rw-,u:bob:rw-,g::r--,m::rw-,o::---"); the access list of a
+// file without one is the one its permission bits make; "" for a folder without a default list.
+std::string AclText(const std::string& file, acl_type_t type)
+{
+    acl_t acl = ::acl_get_file(file.c_str(), type);
+    if (!acl)
+        return "(none: " + std::string(std::strerror(errno)) + ")";
+    char* text = ::acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE);
+    std::string result = text ? text : "";
+    ::acl_free(text);
+    ::acl_free(acl);
+    return result;
+}
+
+bool SetAcl(const std::string& file, acl_type_t type, const std::string& text)
+{
+    acl_t acl = ::acl_from_text(text.c_str());
+    if (!acl)
+        return false;
+    const bool set = ::acl_set_file(file.c_str(), type, acl) == 0;
+    ::acl_free(acl);
+    return set;
+}
+
+// The flock locks a descriptor of this process holds, and how the descriptor was opened, for the
+// descriptors open on files in the folder.
+struct Descriptor {
+    std::string target;
+    int flags = 0;
+    bool locked = false;
+    bool regularFile = false;
+};
+
+std::vector<Descriptor> DescriptorsOn(const fs::path& folder)
+{
+    std::vector<Descriptor> found;
+    const std::string root = fs::canonical(folder).string();
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link;
+        const std::string target = fs::read_symlink(it->path(), link).string();
+        if (link || target.compare(0, root.size(), root) != 0)
+            continue;
+        Descriptor d{target};
+        std::ifstream info("/proc/self/fdinfo/" + it->path().filename().string());
+        for (std::string line; std::getline(info, line);) {
+            if (line.rfind("flags:", 0) == 0)
+                d.flags = static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 8));
+            if (line.rfind("lock:", 0) == 0 && line.find("FLOCK") != std::string::npos)
+                d.locked = true;
+        }
+        struct stat st {};
+        d.regularFile = ::stat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        found.push_back(d);
+    }
+    return found;
+}
+
+// Whether the process waits for a flock lock now (a line "-> FLOCK ... <pid>" of /proc/locks).
+bool WaitsForALock(pid_t process)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string pid = " " + std::to_string(process) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos && line.find(pid) != std::string::npos)
+            return true;
+    return false;
+}
+
+
+// Users share a file, and another one saves it: the file stays its owner's, with its group, its
+// permissions, its access list and its attributes, and whoever could read or write it still can
+// (and nobody else), judged by the kernel as each user opens it. Where the new file could not keep
+// them (another user's file: its owner cannot be given; a sticky folder: it cannot be replaced),
+// the file is written in place; where that cannot be done safely either (the saver may not read
+// the earlier content to keep a copy), the save is refused and the file stays.
+TEST(SafeSaveSharing, AFileSharedByUsersStaysItsOwnersWithEveryoneAccessItHadAfterAnotherUserSavesIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make the users alice, bob and carol and to run as them";
+    LabUsers users;
+    if (!users.Made())
+        GTEST_SKIP() << "could not make the test's users (groupadd/useradd)";
+    enum Who { Root, Alice, Bob, Carol };
+    const auto user = [&](Who who) -> const LabUsers::User& {
+        return who == Alice ? users.alice : who == Bob ? users.bob : users.carol;
+    };
+    const auto expand = [&](std::string text) {
+        for (const auto& [token, name] : {std::pair<std::string, std::string>{"{alice}", users.alice.name},
+                                          {"{bob}", users.bob.name}, {"{carol}", users.carol.name}, {"{lab}", users.labName}})
+            for (std::size_t at; (at = text.find(token)) != std::string::npos;)
+                text.replace(at, token.size(), name);
+        return text;
+    };
+    struct Row {
+        const char* name;
+        unsigned folderMode;
+        Who folderOwner;
+        bool folderInLab;
+        const char* folderDefault;   // the folder's default list ("": none)
+        bool fileExists;
+        unsigned fileMode;           // the file: alice's, in her own group or lab
+        bool fileInLab;
+        const char* fileAcl;         // its access list ("": none)
+        bool fileAttribute;          // it carries user.origin
+        Who saver;
+        bool append;
+        int result;                  // SaveText's answer
+        std::vector<Who> readers, writers, neither;   // after the save
+    };
+    const Row rows[] = {
+        {"an access list names bob (alice's 0660, user:bob:rw); bob saves", 0777, Root, false, "", true, 0660, false,
+         "u::rw-,u:{bob}:rw-,g::rw-,m::rw-,o::---", false, Bob, false, 0, {Alice, Bob}, {Alice, Bob}, {Carol}},
+        {"an access list names bob; bob appends", 0777, Root, false, "", true, 0660, false,
+         "u::rw-,u:{bob}:rw-,g::rw-,m::rw-,o::---", false, Bob, true, 0, {Alice, Bob}, {Alice, Bob}, {Carol}},
+        {"an access list names the group lab (group:lab:rw); bob, a member, saves", 0777, Root, false, "", true, 0640, false,
+         "u::rw-,g::r--,g:{lab}:rw-,m::rw-,o::---", false, Bob, false, 0, {Alice, Bob}, {Alice, Bob}, {Carol}},
+        {"alice saves her own file with an access list naming carol and an attribute", 0777, Root, false, "", true, 0640,
+         false, "u::rw-,u:{carol}:r--,g::r--,m::r--,o::---", true, Alice, false, 0, {Alice, Carol}, {Alice}, {Bob}},
+        {"a default list on the folder names bob; alice saves her file, whose own list leaves him out", 0777, Root, false,
+         "u::rwx,u:{bob}:rw-,g::r-x,m::rwx,o::---", true, 0660, false, "u::rw-,u:{carol}:r--,g::rw-,m::rw-,o::---", false,
+         Alice, false, 0, {Alice, Carol}, {Alice}, {Bob}},
+        {"a default list on the folder names bob; bob saves alice's file, which took it", 0777, Root, false,
+         "u::rwx,u:{bob}:rw-,g::r-x,m::rwx,o::---", true, 0640, false, "u::rw-,u:{bob}:rw-,g::r--,m::rw-,o::---", false,
+         Bob, false, 0, {Alice, Bob}, {Alice, Bob}, {Carol}},
+        {"a default list on the folder names alice; bob's new file takes it as his own open would", 0777, Root, false,
+         "u::rwx,u:{alice}:r--,g::r-x,m::rwx,o::---", false, 0, false, "", false, Bob, false, 0, {Alice, Bob}, {Bob}, {Carol}},
+        {"a file open to everyone (alice's 0666) in an open folder; carol saves", 0777, Root, false, "", true, 0666, false,
+         "", false, Carol, false, 0, {Alice, Bob, Carol}, {Alice, Bob, Carol}, {}},
+        {"a sticky group folder (root:lab 3775); bob saves alice's alice:lab 0664", 03775, Root, true, "", true, 0664, true,
+         "", false, Bob, false, 0, {Alice, Bob, Carol}, {Alice, Bob}, {}},
+        {"a sticky group folder (root:lab 3775); bob appends to alice's alice:lab 0664", 03775, Root, true, "", true, 0664,
+         true, "", false, Bob, true, 0, {Alice, Bob, Carol}, {Alice, Bob}, {}},
+        {"a drop box (alice's 0733); bob appends to a new table", 0733, Alice, false, "", false, 0, false, "", false, Bob,
+         true, 0, {Bob}, {Bob}, {}},
+        {"a drop box (alice's 0733); bob saves a new file", 0733, Alice, false, "", false, 0, false, "", false, Bob, false,
+         0, {Bob}, {Bob}, {}},
+        {"alice's file others may write but not read (0662); carol's save would leave alice unable to read it: refused",
+         0777, Root, false, "", true, 0662, false, "", false, Carol, false, 10 + EACCES, {Alice}, {Alice, Carol}, {Bob}},
+    };
+    ScratchFolder scratch;
+    ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0) << "the users must reach the folders inside";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = scratch.Path() / "shared";
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        const uid_t folderOwner = row.folderOwner == Root ? 0 : user(row.folderOwner).uid;
+        ASSERT_EQ(::chown(folder.c_str(), folderOwner, row.folderInLab ? users.lab : 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+        if (*row.folderDefault)
+            ASSERT_TRUE(SetAcl(folder, ACL_TYPE_DEFAULT, expand(row.folderDefault))) << expand(row.folderDefault);
+        const std::string file = (folder / "results.csv").string();
+        const std::string earlier = "alice's rows\n";
+        if (row.fileExists) {
+            Write(file, earlier);
+            ASSERT_EQ(::chown(file.c_str(), users.alice.uid, row.fileInLab ? users.lab : users.alice.gid), 0);
+            ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
+            if (*row.fileAcl)
+                ASSERT_TRUE(SetAcl(file, ACL_TYPE_ACCESS, expand(row.fileAcl))) << expand(row.fileAcl);
+            if (row.fileAttribute)
+                ASSERT_EQ(::setxattr(file.c_str(), "user.origin", "microscope 2", 12, 0), 0) << std::strerror(errno);
+        }
+        const struct stat before = StatusOf(file);
+        const std::string aclBefore = AclText(file, ACL_TYPE_ACCESS);
+        const std::string text = row.append ? "bob's row\n" : "the saver's rows\n";
+
+        EXPECT_EQ(AsUser(user(row.saver), [&] { return SaveTestSupport::SaveText(file, text, row.append); }), row.result);
+
+        std::set<std::string> expectedNames{"results.csv"};
+        if (!row.fileExists) {
+            // The truth for a new file: the saver's own open of another name in the folder.
+            const std::string reference = (folder / "reference.csv").string();
+            ASSERT_EQ(AsUser(user(row.saver), [&] {
+                          const int fd = ::open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                          return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
+                      }),
+                      0);
+            expectedNames.insert("reference.csv");
+            EXPECT_EQ(StatusOf(file).st_uid, user(row.saver).uid);
+            EXPECT_EQ(StatusOf(file).st_gid, StatusOf(reference).st_gid);
+            EXPECT_EQ(StatusOf(file).st_mode & 07777, StatusOf(reference).st_mode & 07777);
+            EXPECT_EQ(AclText(file, ACL_TYPE_ACCESS), AclText(reference, ACL_TYPE_ACCESS));
+            EXPECT_EQ(Read(file), text);
+        } else {
+            EXPECT_EQ(Read(file), row.result != 0 ? earlier : row.append ? earlier + text : text);
+            const struct stat after = StatusOf(file);
+            EXPECT_EQ(after.st_uid, before.st_uid) << "the owner";
+            EXPECT_EQ(after.st_gid, before.st_gid) << "the group";
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << "the permissions";
+            EXPECT_EQ(AclText(file, ACL_TYPE_ACCESS), aclBefore) << "the access list";
+            if (row.fileAttribute) {
+                char value[64] = {};
+                const ssize_t n = ::getxattr(file.c_str(), "user.origin", value, sizeof value);
+                EXPECT_EQ(std::string(value, n > 0 ? static_cast<std::size_t>(n) : 0), "microscope 2") << "the attribute";
+            }
+        }
+        for (const Who who : row.readers)
+            EXPECT_TRUE(May(user(who), file, O_RDONLY)) << user(who).name << " can no longer read the file";
+        for (const Who who : row.writers)
+            EXPECT_TRUE(May(user(who), file, O_WRONLY)) << user(who).name << " can no longer write the file";
+        for (const Who who : row.neither)
+            EXPECT_FALSE(May(user(who), file, O_RDONLY)) << user(who).name << " may read the file now";
+        EXPECT_EQ(Names(folder), expectedNames) << "nothing left beside it";
+    }
+}
+
+// The lock that orders the saves of a name is an exclusive flock through a descriptor opened for
+// writing (where flock is carried out as a byte-range lock, as on NFS, an exclusive one needs it),
+// on a file: the table, or the name's lock file beside it while there is no table (never the
+// folder, which cannot be opened for writing). Judged by the kernel's account of the process's
+// descriptors (/proc/self/fdinfo).
+TEST(SafeSaveSharing, TheLockOfANameIsTakenThroughADescriptorOpenForWritingOnAFile)
+{
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "an append to a table" : "an append that makes a new table");
+        ScratchFolder scratch;
+        const std::string file = scratch / "quantification.csv";
+        if (earlier)
+            Write(file, "Label,Fe\n");
+        SafeSave append(file, {.startWithTheEarlierContent = true});
+        ASSERT_EQ(append.Error(), 0);
+        std::vector<Descriptor> locked;
+        for (const Descriptor& d : DescriptorsOn(scratch.Path()))
+            if (d.locked)
+                locked.push_back(d);
+        ASSERT_FALSE(locked.empty()) << "no descriptor holds a lock";
+        for (const Descriptor& d : locked) {
+            EXPECT_TRUE(d.regularFile) << d.target << ": the lock is not on a file";
+            EXPECT_NE(d.flags & O_ACCMODE, O_RDONLY) << d.target << ": the lock's descriptor is open for reading only";
+        }
+        // A plain save of the name meanwhile waits for the append, through a descriptor of the same
+        // kind, and comes after it.
+        std::atomic<int> plain{-1};
+        std::thread saver([&] { plain = Win32Save::SaveFile(file, "Label,Fe,Ni\n"); });
+        std::vector<Descriptor> seen;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            seen.clear();
+            for (const Descriptor& d : DescriptorsOn(scratch.Path()))
+                if (d.target == locked.front().target && !d.locked)
+                    seen.push_back(d);
+            if (!seen.empty() || plain >= 0)
+                break;
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(seen.empty()) << "the plain save did not wait for the append's lock (it returned " << plain.load() << ")";
+        if (!seen.empty())
+            EXPECT_NE(seen.front().flags & O_ACCMODE, O_RDONLY) << "the waiting save's descriptor is open for reading only";
+        EXPECT_EQ(append.Write("spot 1,0.5\n"), 0);
+        EXPECT_EQ(append.Commit(), 0);
+        saver.join();
+        EXPECT_EQ(plain.load(), 0);
+        EXPECT_EQ(Read(file), "Label,Fe,Ni\n") << "the plain save came after the append";
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"quantification.csv"});
+        EXPECT_EQ(Win32Testing::DescriptorsOpenOn(fs::canonical(scratch.Path())), std::vector<std::string>{});
+    }
+}
+
+// A plain save of a table (1 MiB, as the combined quantification table written in one mode by one
+// instance) and an append to it (by a second instance, in the other mode) in two processes: the
+// plain save that comes while the append holds its copy waits for it, then replaces the table; so
+// neither undoes the other and both report success. Before, the plain save went ahead and the
+// append then put the old rows and its row back over it.
+TEST(SafeSaveSharing, APlainSaveThatComesWhileAnAppendHoldsItsCopyWaitsAndComesAfterIt)
+{
+    ScratchFolder scratch;
+    const std::string file = scratch / "quantification.csv";
+    const std::string earlier = "Label,Fe\nspot 1,0.25\n";
+    Write(file, earlier);
+    std::string plainContent = "Label,Fe,Ni\n";
+    while (plainContent.size() < (1u << 20))
+        plainContent += "spot " + std::to_string(plainContent.size()) + ",0.5,0.25\n";
+    int held[2], go[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t appender = ::fork();
+    if (appender == 0) {
+        ::close(held[0]);
+        ::close(go[1]);
+        SafeSave save(file, {.startWithTheEarlierContent = true});
+        if (save.Error() || save.Write("spot 2,0.75\n") != 0)
+            ::_exit(1);
+        (void)::write(held[1], "h", 1);
+        char c;
+        if (::read(go[0], &c, 1) != 1)
+            ::_exit(2);
+        ::_exit(save.Commit() == 0 ? 0 : 3);
+    }
+    ::close(held[1]);
+    ::close(go[0]);
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1) << "the append could not begin";
+    const pid_t plain = ::fork();
+    if (plain == 0)
+        ::_exit(Win32Save::SaveFile(file, plainContent) == 0 ? 0 : 1);
+    // The plain save either waits for the append's lock or ends without waiting.
+    std::optional<int> plainStatus;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool waits = false;
+    while (std::chrono::steady_clock::now() < until) {
+        if ((waits = WaitsForALock(plain)))
+            break;
+        int status = 0;
+        if (::waitpid(plain, &status, WNOHANG) == plain) {
+            plainStatus = status;
+            break;
+        }
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(waits) << "the plain save did not wait for the append";
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    ::close(held[0]);
+    EXPECT_TRUE(Win32Testing::EndedWell(Win32Testing::WaitForChild(appender))) << "the append failed";
+    if (!plainStatus)
+        plainStatus = Win32Testing::WaitForChild(plain);
+    EXPECT_TRUE(Win32Testing::EndedWell(plainStatus)) << "the plain save failed";
+    const std::string now = Read(file);
+    EXPECT_TRUE(now == plainContent) << "the table holds " << now.size() << " bytes, beginning "
+                                     << now.substr(0, 40) << (now == earlier + "spot 2,0.75\n" ? " (the plain save was undone)" : "");
+    EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"quantification.csv"});
+}
+
+// A set that holds several locks never waits for its own: two appends of two new files in one
+// folder take each one's lock; a second save of a file the set (or the same thread) appends to
+// already is refused (EDEADLK) instead of waiting for the first. Each case in a child process
+// with a deadline, which a save that waits for itself would miss.
+TEST(SafeSaveSharing, ASetNeverWaitsForItsOwnLocks)
+{
+    struct Case {
+        const char* name;
+        std::function<int(const fs::path&)> work;   // in the child: 0 when every answer was right
+        std::map<std::string, std::string> files;   // then
+    };
+    const auto append = [](Win32Save::SaveSet& set, const fs::path& file, const std::string& row) -> SafeSave& {
+        SafeSave& save = set.Add(file.string(), {.startWithTheEarlierContent = true});
+        if (save.Error() == 0)
+            save.Write(row);
+        return save;
+    };
+    const Case cases[] = {
+        {"two appends of two new tables in one folder",
+         [&](const fs::path& folder) {
+             Win32Save::SaveSet set;
+             append(set, folder / "spot 1.csv", "spot 1\n");
+             append(set, folder / "spot 2.csv", "spot 2\n");
+             return set.Commit();
+         },
+         {{"spot 1.csv", "spot 1\n"}, {"spot 2.csv", "spot 2\n"}}},
+        {"two appends of one table in one set",
+         [&](const fs::path& folder) {
+             Win32Save::SaveSet set;
+             append(set, folder / "table.csv", "first\n");
+             if (append(set, folder / "table.csv", "second\n").Error() != EDEADLK)
+                 return 1;
+             return set.Commit() == EDEADLK && set.FailedFile() == 1 ? 0 : 2;
+         },
+         {{"table.csv", "earlier\n"}}},
+        {"an append and a plain save of one table in one set",
+         [&](const fs::path& folder) {
+             Win32Save::SaveSet set;
+             append(set, folder / "table.csv", "first\n");
+             if (set.Add((folder / "table.csv").string()).Error() != EDEADLK)
+                 return 1;
+             return set.Commit() == EDEADLK ? 0 : 2;
+         },
+         {{"table.csv", "earlier\n"}}},
+        {"a thread that holds an append of a table asks for another",
+         [&](const fs::path& folder) {
+             SafeSave first((folder / "table.csv").string(), {.startWithTheEarlierContent = true});
+             SafeSave second((folder / "table.csv").string(), {.startWithTheEarlierContent = true});
+             if (first.Error() != 0 || second.Error() != EDEADLK)
+                 return 1;
+             return first.Write("first\n") == 0 && first.Commit() == 0 ? 0 : 2;
+         },
+         {{"table.csv", "earlier\nfirst\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        Write(scratch / "table.csv", "earlier\n");
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(c.work(scratch.Path()));
+        const auto status = Win32Testing::WaitForChild(child, std::chrono::seconds(30));
+        EXPECT_TRUE(status.has_value()) << "the set waited for its own lock (killed after 30 s)";
+        if (!status)
+            continue;
+        EXPECT_EQ(ExitCode(status), 0);
+        std::set<std::string> names{"table.csv"};
+        for (const auto& [name, content] : c.files) {
+            EXPECT_EQ(Read(scratch / name), content) << name;
+            names.insert(name);
+        }
+        EXPECT_EQ(Names(scratch.Path()), names);
+    }
+}
+
+// Only a file that carries the mark of a save of this system, and whose process is gone, is taken
+// for a leftover. A user's own files named like a temporary ("beam.msa.saving-2024-12", with a
+// process number that runs nowhere) stay, whatever saves of the name do; and a file named like a
+// temporary of this very process is saved as any other file is (replaced), not written through
+// as that process's own temporary.
+TEST(SafeSaveSharing, AUsersOwnFilesNamedLikeATemporaryStayBesideSavesOfTheName)
+{
+    ScratchFolder scratch;
+    const std::string gone = std::to_string(GoneProcess(2024));
+    const std::map<std::string, std::string> users{
+        {"beam.msa.saving-" + gone + "-12", "the user's notes"},
+        {"beam.saving-" + gone + "-12.tif", "the user's picture"},
+        {"beam.msa.saving-" + gone + "-12-0c5e9a3f", "the user's other notes"},
+        {"beam.msa.earlier-" + gone + "-12-0c5e9a3f", "the user's older notes"},
+        {"beam.msa.saving-lock-00c0ffee", "the user's list of locks"},
+    };
+    for (const auto& [name, content] : users)
+        Write(scratch / name, content);
+    Write(scratch / "beam.msa", "earlier\n");
+    const std::string beam = scratch / "beam.msa", picture = scratch / "beam.tif";
+    ASSERT_EQ(Win32Save::SaveFile(beam, "spectrum\n"), 0);
+    ASSERT_EQ(Win32Save::SaveFile(beam, "row\n", {.startWithTheEarlierContent = true}), 0);
+    ASSERT_EQ(Win32Save::SaveFile(picture, "picture", {.tag = SafeSave::Tag::BeforeTheExtension}), 0);
+    {
+        Win32Save::SaveSet set;
+        ASSERT_EQ(set.Add(beam).Write("spectrum again\n"), 0);
+        ASSERT_EQ(set.Add(picture, {.tag = SafeSave::Tag::BeforeTheExtension}).Write("picture again"), 0);
+        ASSERT_EQ(set.Commit(), 0);
+    }
+    EXPECT_EQ(Read(beam), "spectrum again\n");
+    EXPECT_EQ(Read(picture), "picture again");
+    for (const auto& [name, content] : users)
+        EXPECT_EQ(Read(scratch / name), content) << name << ": the user's file was taken for a leftover";
+
+    // A file of the user named like a temporary of this process, with a second name (a hard link):
+    // a save of it replaces it, so the second name keeps the earlier content.
+    const std::string own = scratch / ("notes.saving-" + std::to_string(::getpid()) + "-5");
+    Write(own, "earlier notes");
+    ASSERT_EQ(::link(own.c_str(), (scratch / "notes-link").c_str()), 0);
+    ASSERT_EQ(Win32Save::SaveFile(own, "new notes"), 0);
+    EXPECT_EQ(Read(own), "new notes");
+    EXPECT_EQ(Read(scratch / "notes-link"), "earlier notes") << "the file was written through, as a temporary of this process";
+    std::set<std::string> names{"beam.msa", "beam.tif", fs::path(own).filename().string(), "notes-link"};
+    for (const auto& entry : users)
+        names.insert(entry.first);
+    EXPECT_EQ(Names(scratch.Path()), names);
+}
+
+// A file written in place (another user's file, whose owner the saver may not give: here through
+// the seam that refuses owner changes) keeps a copy of its earlier content beside it until the
+// write is whole. A write that fails midway (the disk full) puts the earlier content back; a
+// saver killed midway leaves the copy, and the next save of the name puts it back before it
+// begins, so an append starts from the earlier table, not from a cut one.
+TEST(SafeSaveSharing, AFileWrittenInPlaceGetsItsEarlierContentBackWhenTheWriteFailsOrTheSaverIsKilled)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file another owner";
+    constexpr uid_t kAnotherUser = 61003;
+    std::string earlier = "Label,Fe\n";
+    while (earlier.size() < 64 * 1024)
+        earlier += "spot " + std::to_string(earlier.size()) + ",0.25\n";
+    std::string content = "Label,Fe,Ni\n";
+    while (content.size() < (1u << 20))
+        content += "spot " + std::to_string(content.size()) + ",0.5,0.125\n";
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the saver killed midway (SIGXFSZ)" : "the write fails midway (EFBIG)");
+        ScratchFolder scratch;
+        const std::string file = scratch / "table.csv";
+        Write(file, earlier);
+        ASSERT_EQ(::chown(file.c_str(), kAnotherUser, kAnotherUser), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            Win32Test::RefuseOwnerChanges(true);
+            SafeSave save(file);
+            if (save.Error() || save.Write(content) != 0)
+                ::_exit(1);
+            // The disk takes 256 KiB more: the copy of the earlier 64 KiB fits, the new 1 MiB not.
+            const rlimit limit{256 * 1024, 256 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+            ::_exit(save.Commit() == EFBIG ? 0 : 2);
+        }
+        const auto status = Win32Testing::WaitForChild(child);
+        ASSERT_TRUE(status.has_value());
+        if (!killed) {
+            EXPECT_EQ(ExitCode(status), 0) << "the commit did not fail with EFBIG";
+            EXPECT_TRUE(Read(file) == earlier) << "the earlier content is not back";
+            EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"table.csv"});
+            EXPECT_EQ(StatusOf(file).st_uid, kAnotherUser);
+            continue;
+        }
+        ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ) << "the saver was not killed inside its write";
+        EXPECT_EQ(Read(file).compare(0, 12, content, 0, 12), 0) << "the saver was killed before it wrote over the file";
+        std::string copy;
+        for (const auto& name : Names(scratch.Path()))
+            if (name.rfind("table.csv.earlier-", 0) == 0)
+                copy = name;
+        ASSERT_FALSE(copy.empty()) << "no copy of the earlier content beside the file";
+        EXPECT_TRUE(Read(scratch / copy) == earlier) << "the copy does not hold the earlier content";
+        ASSERT_EQ(Win32Save::SaveFile(file, "spot 9,0.5\n", {.startWithTheEarlierContent = true}), 0);
+        EXPECT_TRUE(Read(file) == earlier + "spot 9,0.5\n") << "the append did not start from the earlier table";
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"table.csv"});
+    }
+}
+
+// An append killed while it holds its copy leaves its temporary and, for a new table, the name's
+// lock file: the next save of the name takes the lock, removes both and leaves only the table.
+TEST(SafeSaveSharing, WhatAnAppendKilledWhileItHeldTheLockLeftGoesWithTheNextSaveOfTheName)
+{
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "an append to a table" : "an append that makes a new table");
+        ScratchFolder scratch;
+        const std::string file = scratch / "results.csv";
+        if (earlier)
+            Write(file, "Label,Fe\n");
+        int held[2];
+        ASSERT_EQ(::pipe(held), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(held[0]);
+            SafeSave save(file, {.startWithTheEarlierContent = true});
+            if (save.Error() || save.Write("half a ro") != 0)
+                ::_exit(1);
+            (void)::write(held[1], "h", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(held[1]);
+        char c = 0;
+        ASSERT_EQ(::read(held[0], &c, 1), 1) << "the append could not begin";
+        ::close(held[0]);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        Win32Testing::WaitForChild(child);
+        EXPECT_GT(Names(scratch.Path()).size(), earlier ? 1u : 0u) << "the killed append left nothing";
+        ASSERT_EQ(Win32Save::SaveFile(file, "Label,Fe,Ni\n"), 0);
+        EXPECT_EQ(Read(file), "Label,Fe,Ni\n");
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"results.csv"});
+    }
+}
+
+} // namespace SaveSharingTables
