@@ -103,7 +103,7 @@ void WriteExportedImageFiles(const Filters::IImageData& frames, const std::wstri
             continue;
         }
         // A TIFF gets its metadata before it takes its name: it is written beside the target
-        // ("<stem>.saving-<process>-<n>.tif", the extension kept for the file writer that chooses
+        // ("<stem>.saving-<process>-<n>-<mark>.tif", the extension kept for the file writer that chooses
         // the format by it) and replaces it whole, so a failure of either step leaves an earlier
         // file under the name as it was and nothing of the new one.
         const std::string narrow = Win32Text::ToUtf8(target);
