@@ -31,22 +31,22 @@ struct Unit {
 
 namespace Detail {
 
-// Metres per unit of a length text, 0 for none.
-inline double LengthFactor(std::string_view text)
+// The power of ten of metres per unit of a length text; nothing for another text.
+inline std::optional<int> LengthExponent(std::string_view text)
 {
     if (text == "m")
-        return 1.0;
+        return 0;
     if (text == "mm")
-        return 1e-3;
+        return -3;
     if (text == "um" || text == "\xC2\xB5m" || text == "\xCE\xBCm")
-        return 1e-6;
+        return -6;
     if (text == "nm")
-        return 1e-9;
+        return -9;
     if (text == "pm")
-        return 1e-12;
+        return -12;
     if (text == "A" || text == "\xC3\x85" || text == "\xE2\x84\xAB")
-        return 1e-10;
-    return 0.0;
+        return -10;
+    return std::nullopt;
 }
 
 inline std::string Utf8(std::wstring_view text)
@@ -76,16 +76,15 @@ inline Unit Parse(std::string_view text)
 {
     if (text.empty())
         return {Dimension::Length, 1.0};
-    if (text.size() > 2 && text.substr(0, 2) == "1/") {
-        const double f = Detail::LengthFactor(text.substr(2));
-        return f > 0 ? Unit{Dimension::ReciprocalLength, 1.0 / f} : Unit{};
-    }
-    if (text.size() > 3 && text.substr(text.size() - 3) == "^-1") {
-        const double f = Detail::LengthFactor(text.substr(0, text.size() - 3));
-        return f > 0 ? Unit{Dimension::ReciprocalLength, 1.0 / f} : Unit{};
-    }
-    const double f = Detail::LengthFactor(text);
-    return f > 0 ? Unit{Dimension::Length, f} : Unit{};
+    // Powers of ten taken as they are (1e9 per metre, not 1 / 1e-9).
+    std::optional<int> e;
+    if (text.size() > 2 && text.substr(0, 2) == "1/")
+        e = Detail::LengthExponent(text.substr(2));
+    else if (text.size() > 3 && text.substr(text.size() - 3) == "^-1")
+        e = Detail::LengthExponent(text.substr(0, text.size() - 3));
+    else if (const auto length = Detail::LengthExponent(text))
+        return {Dimension::Length, std::pow(10.0, *length)};
+    return e ? Unit{Dimension::ReciprocalLength, std::pow(10.0, -*e)} : Unit{};
 }
 
 inline Unit Parse(std::wstring_view text)
