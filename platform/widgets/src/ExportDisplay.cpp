@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineF>
 #include <QPainter>
@@ -223,6 +224,13 @@ QImage ExportDisplay::Draw(MetadataLib::Metadata* metadata)
     if (metadata)
         *metadata = record;
     QPainter painter(&canvas);
+    // Text needs Qt's font database, which only a GUI application has: a process without one
+    // (a tool on a bare QCoreApplication) gets the bars and shapes without their texts.
+    const bool texts = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    const auto drawText = [&](const auto& where, const QString& text, auto... flags) {
+        if (texts)
+            painter.drawText(where, flags..., text);
+    };
     QFont font = painter.font();
     font.setPixelSize(std::max(8, canvas.height() / 24));
     painter.setFont(font);
@@ -238,8 +246,8 @@ QImage ExportDisplay::Draw(MetadataLib::Metadata* metadata)
         const int strip = font.pixelSize() + 4;
         painter.fillRect(QRect(0, canvas.height() - strip, canvas.width(), strip), QColor(0, 0, 0));
         painter.setPen(Qt::white);
-        painter.drawText(QRect(margin, canvas.height() - strip, canvas.width() - 2 * margin, strip),
-                         Qt::AlignLeft | Qt::AlignVCenter, parts.join("  "));
+        drawText(QRect(margin, canvas.height() - strip, canvas.width() - 2 * margin, strip), parts.join("  "),
+                 int(Qt::AlignLeft | Qt::AlignVCenter));
         bottom = canvas.height() - strip - margin;
     }
     // The scale bar runs along x: the record's x side (after any turn of the chain) in its unit.
@@ -251,7 +259,7 @@ QImage ExportDisplay::Draw(MetadataLib::Metadata* metadata)
         const int thickness = std::max(2, canvas.height() / 100);
         painter.fillRect(QRect(margin, bottom - thickness, pixels, thickness), Qt::white);
         painter.setPen(Qt::white);
-        painter.drawText(QPoint(margin, bottom - thickness - 2), text);
+        drawText(QPoint(margin, bottom - thickness - 2), text);
     }
     // Annotations: each shape in image pixels (the canvas is the image's size), its label above it;
     // labels of annotations without a shape stack down the top-left corner.
@@ -270,9 +278,9 @@ QImage ExportDisplay::Draw(MetadataLib::Metadata* metadata)
             continue;
         const QString text = QString::fromStdWString(*annotation.label);
         if (bounds) {
-            painter.drawText(QPointF(bounds->left(), std::max<double>(font.pixelSize(), bounds->top() - 2)), text);
+            drawText(QPointF(bounds->left(), std::max<double>(font.pixelSize(), bounds->top() - 2)), text);
         } else {
-            painter.drawText(QPoint(margin, nextLabel), text);
+            drawText(QPoint(margin, nextLabel), text);
             nextLabel += font.pixelSize() + 2;
         }
     }
