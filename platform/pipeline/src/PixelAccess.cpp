@@ -26,21 +26,10 @@ ScalarKind ScalarKindOf(LONG encoding, LONG bits)
 
 HRESULT OpenPixels(Pixelbank::IRawImage2* image, PixelView& view)
 {
-    if (!image)
-        return PipelineError(E_POINTER, L"null IRawImage2");
-    BYTE* base = nullptr;
-    HRESULT hr = PixelbankStandIn::ReadLayout(image, view.layout, &base);
-    if (FAILED(hr))
-        return hr;
-    view.kind = ScalarKindOf(view.layout.encoding, view.layout.bitsPerPixel);
-    if (view.kind == ScalarKind::None)
+    const HRESULT hr = OpenComponents(image, view);
+    if (SUCCEEDED(hr) && view.components != 1)
         return PipelineError(E_INVALIDARG, L"Unsupported pixel type: only scalar pixels are handled.");
-    if (!base)
-        return PipelineError(E_POINTER, L"The image has no pixel memory.");
-    view.pixels = base + view.layout.dataOffset;
-    view.components = 1;
-    view.componentBytes = (view.layout.bitsPerPixel + 7) / 8;
-    return S_OK;
+    return hr;
 }
 
 HRESULT OpenComponents(Pixelbank::IRawImage2* image, PixelView& view)

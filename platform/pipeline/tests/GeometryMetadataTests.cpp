@@ -43,6 +43,17 @@ ATL::CComPtr<MetadataLib::IMetadata> MetadataThrough(Filter* filter, MetadataLib
     return result;
 }
 
+// A crop area of fractions of the frame: left, top, right, bottom.
+ATL::CComPtr<QyrComTypesLib::IRectangleFloat> Fractions(double left, double top, double right, double bottom)
+{
+    auto area = Create<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
+    area->put_Left(left);
+    area->put_Top(top);
+    area->put_Right(right);
+    area->put_Bottom(bottom);
+    return area;
+}
+
 ATL::CComPtr<QyrComTypesLib::ISize2DInt> Size(LONG width, LONG height)
 {
     auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
@@ -98,12 +109,7 @@ TEST(GeometryMetadata, CutAndScaleAdjustPixelSizeAndOffsetOnACopy)
             passed = MetadataThrough(cut.p, received, row.width, row.height);
         } else if (row.kind == CutFractions) {
             auto cut = Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
-            auto area = Create<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
-            area->put_Left(0.25);
-            area->put_Top(0.25);
-            area->put_Right(0.75);
-            area->put_Bottom(0.75);
-            ASSERT_EQ(cut->put_CropArea(area), S_OK);
+            ASSERT_EQ(cut->put_CropArea(Fractions(0.25, 0.25, 0.75, 0.75)), S_OK);
             passed = MetadataThrough(cut.p, received, row.width, row.height);
         } else if (row.kind == Rotate) {
             auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
@@ -309,12 +315,7 @@ TEST(GeometryMetadata, EveryGeometryChangeCarriesSizesUnitsAndOriginWorkedByHand
             flushes.push_back([&] { rotation->Flush(); });
         }
         if (row.op == Op::Cut || row.op == Op::TurnThenCut) {
-            auto area = Create<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
-            area->put_Left(0.25);
-            area->put_Top(0.25);
-            area->put_Right(0.75);
-            area->put_Bottom(0.75);
-            ASSERT_EQ(cut->put_CropArea(area), S_OK);
+            ASSERT_EQ(cut->put_CropArea(Fractions(0.25, 0.25, 0.75, 0.75)), S_OK);
             Link(cut.p, last);
             last = OutputOf(cut.p);
             flushes.push_back([&] { cut->Flush(); });

@@ -84,6 +84,16 @@ ATL::CComPtr<Pixelbank::IRawImage2> Through(Filter* filter, Pixelbank::IRawImage
     return result;
 }
 
+// Sets the scale filter's size.
+template <typename Filter>
+HRESULT ScaleTo(Filter* scale, LONG width, LONG height)
+{
+    auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(width);
+    size->put_Height(height);
+    return scale->put_Size(size);
+}
+
 class Geometry : public ::testing::Test {
 protected:
     MtaScope mta;
@@ -179,10 +189,7 @@ TEST_F(Geometry, HalvingAveragesTwoByTwoBlocksForEveryScalarType)
             for (LONG x = 0; x < 8; ++x)
                 SetPixel(source, x, y, (x * 3 + y * 5) % 17 * 4);   // block sums stay divisible by 4
         auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
-        auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
-        size->put_Width(4);
-        size->put_Height(3);
-        ASSERT_EQ(scale->put_Size(size), S_OK);
+        ASSERT_EQ(ScaleTo(scale.p, 4, 3), S_OK);
         auto result = Through(scale.p, source);
         ASSERT_TRUE(result);
         ASSERT_EQ(WidthOf(result), 4);
@@ -352,10 +359,7 @@ TEST_F(Geometry, ComplexAndColourPixelsAreTurnedScaledAndCutComponentByComponent
                     ASSERT_EQ(Component(turned, kind, x, y, k), value(y, 3 - x, k)) << x << ", " << y << ", " << k;
 
         auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
-        auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
-        size->put_Width(3);
-        size->put_Height(2);
-        ASSERT_EQ(scale->put_Size(size), S_OK);
+        ASSERT_EQ(ScaleTo(scale.p, 3, 2), S_OK);
         auto halved = Through(scale.p, source);
         ASSERT_TRUE(halved) << "the halved frame is passed on";
         for (LONG y = 0; y < 2; ++y)

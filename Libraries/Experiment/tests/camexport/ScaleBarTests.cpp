@@ -112,6 +112,17 @@ QImage TextInk(const QString& text, const QSize& figure)
     return Ink(canvas, canvas.height());
 }
 
+// The label above the bar reads the typed length, and none of its neighbours.
+void ExpectLabel(const QImage& figure, const Bar& bar, const char* typed, const std::vector<const char*>& neighbours)
+{
+    const QImage label = Ink(figure, bar.top);
+    ASSERT_FALSE(label.isNull()) << "no label";
+    EXPECT_TRUE(label == TextInk(QString::fromUtf8(typed), figure.size()))
+        << "the label is not " << typed << " (" << label.width() << " x " << label.height() << " px of ink)";
+    for (const char* other : neighbours)
+        EXPECT_FALSE(label == TextInk(QString::fromUtf8(other), figure.size())) << "the label reads " << other;
+}
+
 ATL::CComPtr<::MetadataLib::IMetadata> PixelSizeMetadata(double metres)
 {
     Qyr::MetadataLib::Metadata record;
@@ -199,13 +210,7 @@ TEST_F(ScaleBar, IsAsLongAsItsLabelSaysInTheRenderedPixels)
         EXPECT_GE(bar.rows, 2) << "a bar, not a stroke";
         // The bar's length in the figure's pixels is the label's length over the pixel size.
         EXPECT_NEAR(bar.length, row.labelMetres / row.pixelSize, 0.5) << "label " << row.label;
-        // The label above the bar reads the typed length, and none of its neighbours.
-        const QImage label = Ink(figure, bar.top);
-        ASSERT_FALSE(label.isNull()) << "no label";
-        EXPECT_TRUE(label == TextInk(QString::fromUtf8(row.label), figure.size()))
-            << "the label is not " << row.label << " (" << label.width() << " x " << label.height() << " px of ink)";
-        for (const char* other : row.neighbours)
-            EXPECT_FALSE(label == TextInk(QString::fromUtf8(other), figure.size())) << "the label reads " << other;
+        ExpectLabel(figure, bar, row.label, row.neighbours);
     }
 }
 
@@ -265,12 +270,7 @@ TEST_F(ScaleBar, IsDrawnInTheImagesOwnUnitAlongTheFiguresXAxis)
         ASSERT_GT(bar.length, 0) << "no bar drawn";
         EXPECT_GE(bar.rows, 2) << "a bar, not a stroke";
         EXPECT_EQ(bar.length, row.barPixels) << "label " << row.label;
-        const QImage label = Ink(figure, bar.top);
-        ASSERT_FALSE(label.isNull()) << "no label";
-        EXPECT_TRUE(label == TextInk(QString::fromUtf8(row.label), figure.size()))
-            << "the label is not " << row.label << " (" << label.width() << " x " << label.height() << " px of ink)";
-        for (const char* other : row.neighbours)
-            EXPECT_FALSE(label == TextInk(QString::fromUtf8(other), figure.size())) << "the label reads " << other;
+        ExpectLabel(figure, bar, row.label, row.neighbours);
     }
 }
 

@@ -49,22 +49,18 @@ inline std::optional<int> LengthExponent(std::string_view text)
     return std::nullopt;
 }
 
-inline std::string Utf8(std::wstring_view text)
+// The narrow form of a wide unit text: ASCII as it is, the four signs a length unit may hold
+// (micro, Greek mu, A with ring, angstrom) in UTF-8, anything else '?' (no unit holds it).
+inline std::string Narrow(std::wstring_view text)
 {
     std::string out;
-    for (wchar_t c : text) {
-        const auto u = static_cast<char32_t>(c);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += '?';   // nothing a unit of a pixel size holds
+    for (const wchar_t c : text) {
+        switch (c) {
+        case L'\u00B5': out += "\xC2\xB5"; break;
+        case L'\u03BC': out += "\xCE\xBC"; break;
+        case L'\u00C5': out += "\xC3\x85"; break;
+        case L'\u212B': out += "\xE2\x84\xAB"; break;
+        default: out += c >= 0 && c < 0x80 ? static_cast<char>(c) : '?';
         }
     }
     return out;
@@ -89,7 +85,7 @@ inline Unit Parse(std::string_view text)
 
 inline Unit Parse(std::wstring_view text)
 {
-    return Parse(Detail::Utf8(text));
+    return Parse(Detail::Narrow(text));
 }
 
 inline Unit Parse(const std::optional<std::string>& text)
