@@ -333,11 +333,15 @@ void PlotDisplay::UpdatePhysicalScale()
 
 // A profile's step on the axis, in the axis' unit: 1 in pixels; otherwise its own pixel size
 // read in its own unit and given in the axis' (2e-9 m on an axis in nm is 2). A size that cannot
-// be given in the axis' unit (a unit of another kind, or one nobody knows) stays as it is.
+// be given in the axis' unit (a unit of another kind, or one nobody knows) stays as it is; a
+// profile without a calibration steps as the first profile does (drawn and exported alike, as
+// one factor drew every profile before).
 double PlotDisplay::AxisStep(const ProfileProperties& properties) const
 {
     if (PixelMode())
         return 1.0;
+    if (!properties.node->IsCalibrated())
+        return GetXScaleFactor();
     namespace units = Imaging::PixelUnits;
     const double size = properties.node->GetPixelSize();
     const units::Unit own = units::Parse(properties.node->GetPixelUnit());
