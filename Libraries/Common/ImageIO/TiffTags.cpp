@@ -1,5 +1,6 @@
 #include "ImageIO/TiffTags.h"
 
+#include "ImagingTypes/PixelUnits.h"
 #include "Metadata/Metadata.h"
 #include "Metadata/ZKText.h"
 #include "MetadataSerializer/MetadataSerializer.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -42,10 +44,21 @@ void MergeCustomTiffFieldsCallback(TIFF* handle)
     MergeCustomTiffFields(handle);
 }
 
-// The pixel size gives pixels per centimetre only when 0.01 / size is a finite positive number.
-bool IsUsablePixelSize(double size)
+// Pixels per centimetre of one side of a pixel size, in the record's unit of that side: only a
+// length gives one (nm is not m; a reciprocal length, a frequency step, gives none, nor does a
+// unit nobody knows), and only when it is a finite positive number a TIFF rational can hold.
+std::optional<double> PixelsPerCentimetre(double size, const std::optional<std::string>& unit)
 {
-    return size > 0 && std::isfinite(0.01 / size);
+    const auto parsed = Imaging::PixelUnits::Parse(unit);
+    if (!parsed.IsLength())
+        return std::nullopt;
+    const auto metres = Imaging::PixelUnits::InBase(size, parsed);
+    if (!metres)
+        return std::nullopt;
+    const double rate = 0.01 / *metres;
+    if (!std::isfinite(rate) || !(rate > 0) || rate > 4294967295.0)
+        return std::nullopt;
+    return rate;
 }
 
 } // namespace
@@ -74,9 +87,12 @@ bool WriteMetadataTiffTags(TIFF* handle, const MetadataLib::Metadata* metadata)
     if (!metadata)
         return true;
     const auto& result = metadata->BinaryResult;
-    if (result.PixelSize && IsUsablePixelSize(result.PixelSize->first) && IsUsablePixelSize(result.PixelSize->second)) {
-        if (!TIFFSetField(handle, TiffTagXPixelsPerUnit, 0.01 / result.PixelSize->first) ||
-            !TIFFSetField(handle, TiffTagYPixelsPerUnit, 0.01 / result.PixelSize->second) ||
+    // The resolution fields hold a length per pixel: a record in reciprocal units (a diffractogram)
+    // leaves them out, as one without a pixel size does, and keeps its unit in the XML record.
+    const auto x = result.PixelSize ? PixelsPerCentimetre(result.PixelSize->first, result.PixelSizeXUnit) : std::nullopt;
+    const auto y = result.PixelSize ? PixelsPerCentimetre(result.PixelSize->second, result.PixelSizeYUnit) : std::nullopt;
+    if (x && y) {
+        if (!TIFFSetField(handle, TiffTagXPixelsPerUnit, *x) || !TIFFSetField(handle, TiffTagYPixelsPerUnit, *y) ||
             !TIFFSetField(handle, TiffTagResolutionUnit, 3))
             return false;
     }

@@ -314,6 +314,118 @@ TEST_F(ImageOperations, CropOfARotatedRectangleHoldsThatRectanglesPixels)
         EXPECT_NEAR(values[i], expected[i], 1e-3) << i;
 }
 
+// A crop passes every pixel type the data model shows: complex and colour frames come out cut
+// (and turned), with the pixels of the rectangle, as an unsigned 16-bit frame does. Each pixel's
+// components hold known values; the cut of the unturned rectangle (0.375 to 0.875 of 8 columns,
+// 0.25 to 0.5 of 8 rows: columns 3-6, rows 2-3) and of the same rectangle turned by a quarter
+// turn (columns 1-2, rows 2-5, as above) hold exactly the components of those pixels.
+TEST_F(ImageOperations, CropsOfComplexAndColourFramesHoldTheirPixels)
+{
+    struct Kind {
+        const char* name;
+        LONG encoding, bits, components, componentBytes;
+    };
+    const Kind kinds[] = {
+        {"unsigned 16-bit", 0, 16, 1, 2},
+        {"complex64", 10, 64, 2, 4},
+        {"RGB24", 3, 24, 3, 1},
+    };
+    // Component k of pixel (x, y); below 256 for the bytes of colour pixels.
+    const auto value = [](LONG x, LONG y, LONG k) { return double(x + 10 * y + 100 * k); };
+    const auto read = [](Pixelbank::IRawImage2* image, const Kind& kind, LONG x, LONG y, LONG k) {
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* pixels = nullptr;
+        PixelbankStandIn::ReadLayout(image, layout, &pixels);
+        const BYTE* at = pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride + k * kind.componentBytes;
+        if (kind.encoding == 10) {
+            float v;
+            std::memcpy(&v, at, 4);
+            return double(v);
+        }
+        if (kind.bits == 16) {
+            std::uint16_t v;
+            std::memcpy(&v, at, 2);
+            return double(v);
+        }
+        return double(*at);
+    };
+    std::vector<std::shared_ptr<Annotation>> areas;   // kept while their crops live
+    for (const Kind& kind : kinds) {
+        for (const double angle : {0.0, std::numbers::pi / 2}) {
+            SCOPED_TRACE(testing::Message() << kind.name << ", turned by " << angle);
+            ATL::CComPtr<Pixelbank::IRawImage2> frame;
+            ASSERT_EQ(PixelbankStandIn::CreatePackedImage(8, 8, kind.bits, kind.encoding, &frame), S_OK);
+            {
+                PixelbankStandIn::RawImageLayout layout;
+                BYTE* pixels = nullptr;
+                PixelbankStandIn::ReadLayout(frame, layout, &pixels);
+                for (LONG y = 0; y < 8; ++y)
+                    for (LONG x = 0; x < 8; ++x)
+                        for (LONG k = 0; k < kind.components; ++k) {
+                            BYTE* at = pixels + y * layout.rowStride + x * layout.pixelStride + k * kind.componentBytes;
+                            const double v = value(x, y, k);
+                            if (kind.encoding == 10) {
+                                const float f = float(v);
+                                std::memcpy(at, &f, 4);
+                            } else if (kind.bits == 16) {
+                                const auto u = static_cast<std::uint16_t>(v);
+                                std::memcpy(at, &u, 2);
+                            } else {
+                                *at = static_cast<BYTE>(v);
+                            }
+                        }
+            }
+            auto area = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
+            area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.375, 0.25, 0.875, 0.5, angle)));
+            areas.push_back(area);
+            auto* source = network.CreateOperation<FrameSource>();
+            auto* crop = network.CreateOperation<CropOperation>(area.get());
+            Tap tap(crop->GetImageOutput());
+            crop->Connect(source->output);
+            source->Push(frame);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (tap.Received() < 1 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (tap.Received() != 1) {
+                ADD_FAILURE() << "the crop passed no frame";
+                continue;
+            }
+            ATL::CComPtr<Pixelbank::IRawImage2> cut = tap.snapshot.GetComImage();
+            ASSERT_TRUE(cut);
+            PixelbankStandIn::RawImageLayout layout;
+            PixelbankStandIn::ReadLayout(cut, layout, nullptr);
+            EXPECT_EQ(layout.encoding, kind.encoding);
+            EXPECT_EQ(layout.bitsPerPixel, kind.bits);
+            ASSERT_EQ(layout.width * layout.height, 8);
+            // The pixels of the rectangle, each told by its first component, and every component
+            // of each.
+            std::vector<std::pair<LONG, LONG>> expected;
+            if (angle == 0.0) {
+                for (LONG y = 2; y < 4; ++y)
+                    for (LONG x = 3; x < 7; ++x)
+                        expected.emplace_back(x, y);
+            } else {
+                for (LONG y = 2; y < 6; ++y)
+                    for (LONG x = 1; x < 3; ++x)
+                        expected.emplace_back(x, y);
+            }
+            std::vector<std::pair<LONG, LONG>> found;
+            for (LONG y = 0; y < layout.height; ++y)
+                for (LONG x = 0; x < layout.width; ++x) {
+                    const double first = read(cut, kind, x, y, 0);
+                    const LONG sx = LONG(first) % 10, sy = LONG(first) / 10;
+                    found.emplace_back(sx, sy);
+                    for (LONG k = 1; k < kind.components; ++k)
+                        EXPECT_EQ(read(cut, kind, x, y, k), value(sx, sy, k)) << x << ", " << y << ", component " << k;
+                }
+            std::sort(expected.begin(), expected.end());
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, expected);
+            crop->Disconnect();
+        }
+    }
+}
+
 // ---- FFT ----------------------------------------------------------------------------------------
 
 LONG WindowCode(FFTOperation& fft, double* tapering)

@@ -82,6 +82,15 @@ private:
 
 // ---- unfold, conversion, inverse ------------------------------------------------------------------
 
+// The metadata of the centred (unfolded) form of a folded spectrum, W x H: its first sample is
+// the frequency (-W/2, -floor(H/2)) steps from the zero frequency the folded form starts at. A
+// copy with the origin moved; null (the received metadata passes on) without a pixel size or an
+// origin.
+ATL::CComPtr<MetadataLib::IMetadata> CentredMetadata(const Packet& packet, int width, int height)
+{
+    return geometry::AdjustedMetadata(MetadataOfPacket(packet), 1, 1, -(width / 2), -(height / 2));
+}
+
 class FftUnfoldFilter : public NumericFilter<Strainex::IFftUnfoldFilter> {
 public:
     QYR_NUMERIC_FILTER_MAP(FftUnfoldFilter, Strainex::IFftUnfoldFilter)
@@ -92,7 +101,8 @@ protected:
         ComplexImage folded;
         if (FAILED(ReadComplex(ImageOf(packet), folded)) || folded.width < 2)
             return;
-        EmitComplex(packet, Unfold(folded));
+        const ComplexImage full = Unfold(folded);
+        EmitComplex(packet, full, CentredMetadata(packet, full.width, full.height));
     }
 };
 
@@ -128,7 +138,7 @@ protected:
             const float magnitude = std::abs(full.pixels[i]);
             display.pixels[i] = mode == 0 ? std::log1p(magnitude) : mode == 1 ? magnitude : magnitude * magnitude;
         }
-        EmitReal(packet, display);
+        EmitReal(packet, display, CentredMetadata(packet, display.width, display.height));
     }
 
 private:

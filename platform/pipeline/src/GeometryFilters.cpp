@@ -1,11 +1,14 @@
 // The geometry filters: cut, scale and rotation. Each works on complete frames (region updates
 // of a frame still being scanned are not passed on) and makes a new image; the received pixels
-// are never written.
+// are never written. Every pixel type is cut; scale and rotation resample the scalar, complex
+// and colour types component by component.
 #include "GeometryMetadata.h"
 #include "PipelineRuntime.h"
 #include "PixelAccess.h"
 
 #include "MetadataLib/MetadataCopy.h"
+
+#include "ImagingTypes/PixelUnits.h"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +20,34 @@ namespace PipelineStandIn::detail {
 // ---- metadata of a changed geometry -------------------------------------------------------------
 
 namespace geometry {
+
+// The unit text of one axis of a section's pixel size (empty without one).
+std::wstring ReadUnit(MetadataLib::IBinaryResult* binary,
+                      HRESULT (MetadataLib::IBinaryResult::*get)(QyrComTypesLib::IOptionalString**))
+{
+    ATL::CComPtr<QyrComTypesLib::IOptionalString> optional;
+    VARIANT_BOOL present = VARIANT_FALSE;
+    ATL::CComBSTR text;
+    if (SUCCEEDED((binary->*get)(&optional)) && optional && SUCCEEDED(optional->get_HasValue(&present)) && present &&
+        SUCCEEDED(optional->get_Value(&text)) && text)
+        return std::wstring(text.m_str, text.Length());
+    return {};
+}
+
+// Writes a unit text through the section's own optional object, handed back.
+HRESULT WriteUnit(MetadataLib::IBinaryResult* binary,
+                  HRESULT (MetadataLib::IBinaryResult::*get)(QyrComTypesLib::IOptionalString**),
+                  HRESULT (MetadataLib::IBinaryResult::*put)(QyrComTypesLib::IOptionalString*), const std::wstring& unit)
+{
+    ATL::CComPtr<QyrComTypesLib::IOptionalString> optional;
+    HRESULT hr = (binary->*get)(&optional);
+    if (FAILED(hr) || !optional)
+        return FAILED(hr) ? hr : E_FAIL;
+    ATL::CComBSTR text(static_cast<int>(unit.size()), unit.data());
+    if (FAILED(hr = optional->put_Value(text)))
+        return hr;
+    return (binary->*put)(optional);
+}
 
 PixelGeometry ReadGeometry(MetadataLib::IBinaryResult* binary)
 {
@@ -35,6 +66,8 @@ PixelGeometry ReadGeometry(MetadataLib::IBinaryResult* binary)
         SUCCEEDED(offset->get_Value(&offsetValue)) && offsetValue) {
         g.hasOffset = SUCCEEDED(offsetValue->get_X(&g.x)) && SUCCEEDED(offsetValue->get_Y(&g.y));
     }
+    g.unitX = ReadUnit(binary, &MetadataLib::IBinaryResult::get_PixelSizeXUnit);
+    g.unitY = ReadUnit(binary, &MetadataLib::IBinaryResult::get_PixelSizeYUnit);
     return g;
 }
 
@@ -74,7 +107,25 @@ HRESULT WriteGeometry(MetadataLib::IBinaryResult* binary, const PixelGeometry& g
         if (FAILED(hr))
             return hr;
     }
+    if (g.writeUnits) {
+        using B = MetadataLib::IBinaryResult;
+        HRESULT hr = WriteUnit(binary, &B::get_PixelSizeXUnit, &B::put_PixelSizeXUnit, g.unitX);
+        if (SUCCEEDED(hr))
+            hr = WriteUnit(binary, &B::get_PixelSizeYUnit, &B::put_PixelSizeYUnit, g.unitY);
+        if (FAILED(hr))
+            return hr;
+    }
     return S_OK;
+}
+
+ATL::CComPtr<MetadataLib::IMetadata> WithGeometry(MetadataLib::IMetadata* source, const PixelGeometry& g)
+{
+    ATL::CComPtr<MetadataLib::IMetadata> copy;
+    ATL::CComPtr<MetadataLib::IBinaryResult> copyBinary;
+    if (!source || FAILED(MetadataStandIn::CloneMetadata(source, &copy)) || FAILED(copy->get_BinaryResult(&copyBinary)) ||
+        !copyBinary || FAILED(WriteGeometry(copyBinary, g)))
+        return nullptr;
+    return copy;
 }
 
 // The metadata of a frame whose pixels were resampled by (scaleX, scaleY) (new pixel size = old
@@ -103,12 +154,7 @@ ATL::CComPtr<MetadataLib::IMetadata> AdjustedMetadata(MetadataLib::IMetadata* so
     }
     g.width *= scaleX;
     g.height *= scaleY;
-    ATL::CComPtr<MetadataLib::IMetadata> copy;
-    ATL::CComPtr<MetadataLib::IBinaryResult> copyBinary;
-    if (FAILED(MetadataStandIn::CloneMetadata(source, &copy)) || FAILED(copy->get_BinaryResult(&copyBinary)) || !copyBinary ||
-        FAILED(WriteGeometry(copyBinary, g)))
-        return nullptr;
-    return copy;
+    return WithGeometry(source, g);
 }
 
 std::wstring ReciprocalUnit(const std::wstring& unit)
@@ -118,38 +164,9 @@ std::wstring ReciprocalUnit(const std::wstring& unit)
     return L"1/" + (unit.empty() ? std::wstring(L"m") : unit);
 }
 
-// The unit text of one axis of a section's pixel size (empty without one).
-std::wstring ReadUnit(MetadataLib::IBinaryResult* binary,
-                      HRESULT (MetadataLib::IBinaryResult::*get)(QyrComTypesLib::IOptionalString**))
-{
-    ATL::CComPtr<QyrComTypesLib::IOptionalString> optional;
-    VARIANT_BOOL present = VARIANT_FALSE;
-    ATL::CComBSTR text;
-    if (SUCCEEDED((binary->*get)(&optional)) && optional && SUCCEEDED(optional->get_HasValue(&present)) && present &&
-        SUCCEEDED(optional->get_Value(&text)) && text)
-        return std::wstring(text.m_str, text.Length());
-    return {};
-}
-
-// Writes a unit text through the section's own optional object, handed back.
-HRESULT WriteUnit(MetadataLib::IBinaryResult* binary,
-                  HRESULT (MetadataLib::IBinaryResult::*get)(QyrComTypesLib::IOptionalString**),
-                  HRESULT (MetadataLib::IBinaryResult::*put)(QyrComTypesLib::IOptionalString*), const std::wstring& unit)
-{
-    ATL::CComPtr<QyrComTypesLib::IOptionalString> optional;
-    HRESULT hr = (binary->*get)(&optional);
-    if (FAILED(hr) || !optional)
-        return FAILED(hr) ? hr : E_FAIL;
-    ATL::CComBSTR text(static_cast<int>(unit.size()), unit.data());
-    if (FAILED(hr = optional->put_Value(text)))
-        return hr;
-    return (binary->*put)(optional);
-}
-
 ATL::CComPtr<MetadataLib::IMetadata> ReciprocalMetadata(MetadataLib::IMetadata* source, int width, int height)
 {
-    using B = MetadataLib::IBinaryResult;
-    ATL::CComPtr<B> binary;
+    ATL::CComPtr<MetadataLib::IBinaryResult> binary;
     if (!source || FAILED(source->get_BinaryResult(&binary)) || !binary)
         return nullptr;
     PixelGeometry g = ReadGeometry(binary);
@@ -157,17 +174,14 @@ ATL::CComPtr<MetadataLib::IMetadata> ReciprocalMetadata(MetadataLib::IMetadata* 
         return nullptr;
     g.width = 1.0 / (width * g.width);
     g.height = 1.0 / (height * g.height);
-    g.hasOffset = false;   // the copy keeps it
-    const std::wstring unitX = ReciprocalUnit(ReadUnit(binary, &B::get_PixelSizeXUnit));
-    const std::wstring unitY = ReciprocalUnit(ReadUnit(binary, &B::get_PixelSizeYUnit));
-    ATL::CComPtr<MetadataLib::IMetadata> copy;
-    ATL::CComPtr<B> copyBinary;
-    if (FAILED(MetadataStandIn::CloneMetadata(source, &copy)) || FAILED(copy->get_BinaryResult(&copyBinary)) || !copyBinary ||
-        FAILED(WriteGeometry(copyBinary, g)) ||
-        FAILED(WriteUnit(copyBinary, &B::get_PixelSizeXUnit, &B::put_PixelSizeXUnit, unitX)) ||
-        FAILED(WriteUnit(copyBinary, &B::get_PixelSizeYUnit, &B::put_PixelSizeYUnit, unitY)))
-        return nullptr;
-    return copy;
+    // The origin of the other space: the zero frequency (or, turned back, the image at the
+    // origin); a received real-space offset read as a frequency would mislead.
+    g.x = 0;
+    g.y = 0;
+    g.unitX = ReciprocalUnit(g.unitX);
+    g.unitY = ReciprocalUnit(g.unitY);
+    g.writeUnits = true;
+    return WithGeometry(source, g);
 }
 
 // The received metadata of a packet.
@@ -409,21 +423,23 @@ protected:
             return;
         }
         PixelView in;
-        if (FAILED(OpenPixels(image, in)))
-            return;   // not a scalar image: not passed on
+        if (FAILED(OpenComponents(image, in)))
+            return;   // a pixel type without components to resample: not passed on
         const size_t W = static_cast<size_t>(in.layout.width), H = static_cast<size_t>(in.layout.height);
-        const std::vector<double> source = ReadAll(in);
-        std::vector<double> rows(static_cast<size_t>(w) * H);
-        for (size_t y = 0; y < H; ++y)
-            ResampleLine(&source[y * W], W, 1, &rows[y * static_cast<size_t>(w)], static_cast<size_t>(w), 1);
-        std::vector<double> result(static_cast<size_t>(w) * static_cast<size_t>(h));
-        for (size_t x = 0; x < static_cast<size_t>(w); ++x)
-            ResampleLine(&rows[x], H, static_cast<size_t>(w), &result[x], static_cast<size_t>(h), static_cast<size_t>(w));
         ATL::CComPtr<Pixelbank::IRawImage2> scaled;
         PixelView out;
         if (FAILED(NewImageLike(in, w, h, &scaled, out)))
             return;
-        WriteAll(out, result);
+        for (int k = 0; k < in.components; ++k) {
+            const std::vector<double> source = ReadAll(in, k);
+            std::vector<double> rows(static_cast<size_t>(w) * H);
+            for (size_t y = 0; y < H; ++y)
+                ResampleLine(&source[y * W], W, 1, &rows[y * static_cast<size_t>(w)], static_cast<size_t>(w), 1);
+            std::vector<double> result(static_cast<size_t>(w) * static_cast<size_t>(h));
+            for (size_t x = 0; x < static_cast<size_t>(w); ++x)
+                ResampleLine(&rows[x], H, static_cast<size_t>(w), &result[x], static_cast<size_t>(h), static_cast<size_t>(w));
+            WriteAll(out, result, k);
+        }
         auto metadata = geometry::AdjustedMetadata(geometry::MetadataOf(packet), static_cast<double>(W) / w,
                                                    static_cast<double>(H) / h, 0, 0);
         Emit(DerivedPacket(packet, scaled, metadata));
@@ -437,23 +453,89 @@ private:
 
 // ---- rotation -----------------------------------------------------------------------------------
 
-// Output size of a width × height image turned by angle: crop mode 0 keeps the size, 1 holds the
-// whole turned image, 2 the largest rectangle of the source's aspect inside the turned image.
-void RotatedSize(LONG width, LONG height, double angle, LONG mode, LONG& outWidth, LONG& outHeight)
+// How a frame is turned: its output size, and for each output pixel the source point it shows.
+// Pixels are turned as they are (the pixel grid turned) when they are square, uncalibrated, or the
+// turn is a quarter turn (or several); pixels that are not square turned by any other angle would
+// come out as a sheared grid with no size of their own, so the frame is then resampled in the
+// specimen's coordinates into square pixels of the smaller side, and the size is said in the
+// metadata.
+struct TurnPlan {
+    LONG width = 0, height = 0;    // output
+    double angle = 0;
+    double scaleX = 1, scaleY = 1;   // source pixels per output pixel along the source's axes
+    bool resampled = false;
+    bool calibrated = false;
+    geometry::PixelGeometry geometry;   // of the output (valid when calibrated)
+};
+
+// Output size of a frame of fw x fh output pixels (the source's extent measured in output pixels)
+// turned by angle: crop mode 0 keeps the frame, 1 holds the whole turned frame, 2 the largest
+// rectangle of the frame's aspect inside the turned frame.
+void RotatedSize(double fw, double fh, double angle, LONG mode, LONG& outWidth, LONG& outHeight)
 {
     const double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
-    const double w = width, h = height;
     if (mode == 1) {
-        outWidth = static_cast<LONG>(std::ceil(w * c + h * s - 1e-9));
-        outHeight = static_cast<LONG>(std::ceil(w * s + h * c - 1e-9));
+        outWidth = std::max<LONG>(1, static_cast<LONG>(std::ceil(fw * c + fh * s - 1e-9)));
+        outHeight = std::max<LONG>(1, static_cast<LONG>(std::ceil(fw * s + fh * c - 1e-9)));
     } else if (mode == 2) {
-        const double k = std::min(w / (w * c + h * s), h / (w * s + h * c));
-        outWidth = std::max<LONG>(1, static_cast<LONG>(std::floor(w * k + 1e-9)));
-        outHeight = std::max<LONG>(1, static_cast<LONG>(std::floor(h * k + 1e-9)));
+        const double k = std::min(fw / (fw * c + fh * s), fh / (fw * s + fh * c));
+        outWidth = std::max<LONG>(1, static_cast<LONG>(std::floor(fw * k + 1e-9)));
+        outHeight = std::max<LONG>(1, static_cast<LONG>(std::floor(fh * k + 1e-9)));
     } else {
-        outWidth = width;
-        outHeight = height;
+        outWidth = std::max<LONG>(1, std::lround(fw));
+        outHeight = std::max<LONG>(1, std::lround(fh));
     }
+}
+
+TurnPlan PlanTurn(LONG width, LONG height, double angle, LONG mode, MetadataLib::IMetadata* metadata)
+{
+    namespace units = Qyr::Imaging::PixelUnits;
+    TurnPlan plan;
+    plan.angle = angle;
+    geometry::PixelGeometry in;
+    ATL::CComPtr<MetadataLib::IBinaryResult> binary;
+    if (metadata && SUCCEEDED(metadata->get_BinaryResult(&binary)) && binary)
+        in = geometry::ReadGeometry(binary);
+    const units::Unit ux = units::Parse(in.unitX), uy = units::Parse(in.unitY);
+    // The two sides compared in one unit: both known of one dimension, or the same text.
+    const bool comparable = (ux.IsKnown() && ux.dimension == uy.dimension) || in.unitX == in.unitY;
+    const double fx = ux.IsKnown() && comparable ? ux.factor : 1.0, fy = uy.IsKnown() && comparable ? uy.factor : 1.0;
+    plan.calibrated = in.hasSize && in.width > 0 && in.height > 0 && std::isfinite(in.width) && std::isfinite(in.height) &&
+                      comparable;
+    double frameWidth = width, frameHeight = height;   // in output pixels
+    geometry::PixelGeometry& out = plan.geometry;
+    out = in;
+    if (plan.calibrated) {
+        const units::TurnedPixel turned = units::Turned(in.width * fx, in.height * fy, angle);
+        plan.resampled = turned.resampled;
+        if (turned.resampled) {
+            // Square pixels of the smaller side, in that side's own unit.
+            const bool xSmaller = in.width * fx <= in.height * fy;
+            const double side = xSmaller ? in.width : in.height;
+            const double sideFactor = xSmaller ? fx : fy;
+            plan.scaleX = side * sideFactor / (in.width * fx);
+            plan.scaleY = side * sideFactor / (in.height * fy);
+            frameWidth = width / plan.scaleX;
+            frameHeight = height / plan.scaleY;
+            out.width = out.height = side;
+            out.unitX = out.unitY = xSmaller ? in.unitX : in.unitY;
+        } else if (turned.swapped) {
+            std::swap(out.width, out.height);
+            std::swap(out.unitX, out.unitY);
+        }
+        out.writeUnits = out.unitX != in.unitX || out.unitY != in.unitY;
+    }
+    RotatedSize(frameWidth, frameHeight, angle, mode, plan.width, plan.height);
+    if (plan.calibrated && in.hasOffset) {
+        // The output's coordinates are the source's turned about the frame's centre, which keeps
+        // its place: the centre in metres (or the common unit), then the output's corner from it.
+        const double fxOut = units::Parse(out.unitX).IsKnown() && comparable ? units::Parse(out.unitX).factor : 1.0;
+        const double fyOut = units::Parse(out.unitY).IsKnown() && comparable ? units::Parse(out.unitY).factor : 1.0;
+        const double cx = (in.x + width / 2.0 * in.width) * fx, cy = (in.y + height / 2.0 * in.height) * fy;
+        out.x = cx / fxOut - plan.width / 2.0 * out.width;
+        out.y = cy / fyOut - plan.height / 2.0 * out.height;
+    }
+    return plan;
 }
 
 double SnapToPixel(double v)
@@ -518,17 +600,20 @@ protected:
         if (packet.partial)
             return;
         Pixelbank::IRawImage2* image = packet.core().image;
-        if (!image) {
+        const double angle = m_angle;
+        if (!image || angle == 0) {
+            // Not turned (every crop mode frames an unturned image as it is): the frame passes
+            // as it came, whatever its pixels.
             Emit(packet);
             return;
         }
         PixelView in;
-        if (FAILED(OpenPixels(image, in)))
+        if (FAILED(OpenComponents(image, in)))
             return;
-        const double angle = m_angle;
         const bool bilinear = m_interpolate == 1;
-        LONG ow = 0, oh = 0;
-        RotatedSize(in.layout.width, in.layout.height, angle, m_cropMode, ow, oh);
+        const auto received = geometry::MetadataOf(packet);
+        const TurnPlan plan = PlanTurn(in.layout.width, in.layout.height, angle, m_cropMode, received);
+        const LONG ow = plan.width, oh = plan.height;
         ATL::CComPtr<Pixelbank::IRawImage2> turned;
         PixelView out;
         if (FAILED(NewImageLike(in, ow, oh, &turned, out)))
@@ -538,30 +623,36 @@ protected:
         const double ocx = (ow - 1) / 2.0, ocy = (oh - 1) / 2.0;
         for (LONG y = 0; y < oh; ++y)
             for (LONG x = 0; x < ow; ++x) {
-                // Output pixel (x, y) shows the source point turned onto it (counter-clockwise on screen, y down).
+                // Output pixel (x, y) shows the source point turned onto it (counter-clockwise on
+                // screen, y down), in the source's pixels.
                 const double dx = x - ocx, dy = y - ocy;
-                const double sx = SnapToPixel(c * dx + s * dy + icx);
-                const double sy = SnapToPixel(-s * dx + c * dy + icy);
-                WritePixel(out, x, y, Sample(in, sx, sy, bilinear));
+                const double sx = SnapToPixel((c * dx + s * dy) * plan.scaleX + icx);
+                const double sy = SnapToPixel((-s * dx + c * dy) * plan.scaleY + icy);
+                for (int k = 0; k < in.components; ++k)
+                    WritePixel(out, x, y, Sample(in, sx, sy, bilinear, k), k);
             }
-        Emit(DerivedPacket(packet, turned, nullptr));
+        ATL::CComPtr<MetadataLib::IMetadata> metadata;
+        if (plan.calibrated)
+            metadata = geometry::WithGeometry(received, plan.geometry);
+        Emit(DerivedPacket(packet, turned, metadata));
     }
 
 private:
-    static double Sample(const PixelView& in, double x, double y, bool bilinear)
+    static double Sample(const PixelView& in, double x, double y, bool bilinear, int k)
     {
         const LONG w = in.layout.width, h = in.layout.height;
         if (x < -0.5 || y < -0.5 || x > w - 0.5 || y > h - 0.5)
             return 0;
         if (!bilinear)
-            return ReadPixel(in, std::clamp<LONG>(std::lround(x), 0, w - 1), std::clamp<LONG>(std::lround(y), 0, h - 1));
+            return ReadPixel(in, std::clamp<LONG>(std::lround(x), 0, w - 1), std::clamp<LONG>(std::lround(y), 0, h - 1), k);
         x = std::clamp(x, 0.0, w - 1.0);
         y = std::clamp(y, 0.0, h - 1.0);
         const LONG x0 = static_cast<LONG>(x), y0 = static_cast<LONG>(y);
         const LONG x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
         const double fx = x - x0, fy = y - y0;
-        const double top = ReadPixel(in, x0, y0) * (1 - fx) + (fx > 0 ? ReadPixel(in, x1, y0) * fx : 0);
-        const double bottom = fy > 0 ? ReadPixel(in, x0, y1) * (1 - fx) + (fx > 0 ? ReadPixel(in, x1, y1) * fx : 0) : 0;
+        const double top = ReadPixel(in, x0, y0, k) * (1 - fx) + (fx > 0 ? ReadPixel(in, x1, y0, k) * fx : 0);
+        const double bottom =
+            fy > 0 ? ReadPixel(in, x0, y1, k) * (1 - fx) + (fx > 0 ? ReadPixel(in, x1, y1, k) * fx : 0) : 0;
         return top * (1 - fy) + bottom * fy;
     }
 

@@ -1,4 +1,4 @@
-// Scalar pixel access for the geometry filters.
+// Pixel access for the geometry filters.
 #include "PixelAccess.h"
 
 #include "PipelineRuntime.h"
@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace PipelineStandIn::detail {
 
@@ -25,18 +26,43 @@ ScalarKind ScalarKindOf(LONG encoding, LONG bits)
 
 HRESULT OpenPixels(Pixelbank::IRawImage2* image, PixelView& view)
 {
+    const HRESULT hr = OpenComponents(image, view);
+    if (SUCCEEDED(hr) && view.components != 1)
+        return PipelineError(E_INVALIDARG, L"Unsupported pixel type: only scalar pixels are handled.");
+    return hr;
+}
+
+HRESULT OpenComponents(Pixelbank::IRawImage2* image, PixelView& view)
+{
     if (!image)
         return PipelineError(E_POINTER, L"null IRawImage2");
     BYTE* base = nullptr;
     HRESULT hr = PixelbankStandIn::ReadLayout(image, view.layout, &base);
     if (FAILED(hr))
         return hr;
-    view.kind = ScalarKindOf(view.layout.encoding, view.layout.bitsPerPixel);
-    if (view.kind == ScalarKind::None)
-        return PipelineError(E_INVALIDARG, L"Unsupported pixel type: only scalar pixels are handled.");
+    const LONG encoding = view.layout.encoding, bits = view.layout.bitsPerPixel;
+    view.components = 1;
+    view.kind = ScalarKindOf(encoding, bits);
+    if (view.kind == ScalarKind::None) {
+        if (encoding == 10 && (bits == 64 || bits == 128)) {
+            view.kind = bits == 64 ? ScalarKind::F32 : ScalarKind::F64;
+            view.components = 2;
+        } else if ((encoding == 3 || encoding == 5) && bits == 24) {
+            view.kind = ScalarKind::U8;
+            view.components = 3;
+        } else if ((encoding == 4 || encoding == 13) && bits == 32) {
+            view.kind = ScalarKind::U8;
+            view.components = 4;
+        } else {
+            const std::wstring text = L"Unsupported pixel type: encoding " + std::to_wstring(encoding) + L" of " +
+                                      std::to_wstring(bits) + L" bits cannot be resampled.";
+            return PipelineError(E_INVALIDARG, text.c_str());
+        }
+    }
     if (!base)
         return PipelineError(E_POINTER, L"The image has no pixel memory.");
     view.pixels = base + view.layout.dataOffset;
+    view.componentBytes = bits / 8 / view.components;
     return S_OK;
 }
 
@@ -45,7 +71,7 @@ HRESULT NewImageLike(const PixelView& like, LONG width, LONG height, Pixelbank::
     HRESULT hr = PixelbankStandIn::CreatePackedImage(width, height, like.layout.bitsPerPixel, like.layout.encoding, image);
     if (FAILED(hr))
         return hr;
-    return OpenPixels(*image, view);
+    return like.components > 1 ? OpenComponents(*image, view) : OpenPixels(*image, view);
 }
 
 namespace {
@@ -80,9 +106,9 @@ void storePixel(BYTE* p, double value)
 }
 } // namespace
 
-double ReadPixel(const PixelView& view, LONG x, LONG y)
+double ReadPixel(const PixelView& view, LONG x, LONG y, int component)
 {
-    const BYTE* p = view.at(x, y);
+    const BYTE* p = view.at(x, y) + component * view.componentBytes;
     switch (view.kind) {
     case ScalarKind::U8: return loadPixel<uint8_t>(p);
     case ScalarKind::U16: return loadPixel<uint16_t>(p);
@@ -98,9 +124,9 @@ double ReadPixel(const PixelView& view, LONG x, LONG y)
     }
 }
 
-void WritePixel(const PixelView& view, LONG x, LONG y, double value)
+void WritePixel(const PixelView& view, LONG x, LONG y, double value, int component)
 {
-    BYTE* p = view.at(x, y);
+    BYTE* p = view.at(x, y) + component * view.componentBytes;
     switch (view.kind) {
     case ScalarKind::U8: storePixel<uint8_t>(p, value); break;
     case ScalarKind::U16: storePixel<uint16_t>(p, value); break;
@@ -116,22 +142,22 @@ void WritePixel(const PixelView& view, LONG x, LONG y, double value)
     }
 }
 
-std::vector<double> ReadAll(const PixelView& view)
+std::vector<double> ReadAll(const PixelView& view, int component)
 {
     std::vector<double> out(static_cast<size_t>(view.layout.width) * static_cast<size_t>(view.layout.height));
     size_t i = 0;
     for (LONG y = 0; y < view.layout.height; ++y)
         for (LONG x = 0; x < view.layout.width; ++x)
-            out[i++] = ReadPixel(view, x, y);
+            out[i++] = ReadPixel(view, x, y, component);
     return out;
 }
 
-void WriteAll(const PixelView& view, const std::vector<double>& values)
+void WriteAll(const PixelView& view, const std::vector<double>& values, int component)
 {
     size_t i = 0;
     for (LONG y = 0; y < view.layout.height; ++y)
         for (LONG x = 0; x < view.layout.width; ++x)
-            WritePixel(view, x, y, values[i++]);
+            WritePixel(view, x, y, values[i++], component);
 }
 
 } // namespace PipelineStandIn::detail

@@ -1,14 +1,21 @@
 // The geometry filters adjust a frame's metadata on a copy: a cut moves the offset by the cut's
-// corner in pixel sizes, scaling multiplies the pixel size by the resampling ratio; rotation and
-// frames without a pixel size keep the received metadata object. The FFT and its inverse carry
-// the reciprocal calibration, on odd and even widths and heights.
+// corner in pixel sizes, scaling multiplies the pixel size by the resampling ratio, a quarter turn
+// swaps the pixel's sides; frames without a pixel size keep the received metadata object. The FFT
+// and its inverse carry the reciprocal calibration, on odd and even widths and heights. One table
+// follows a frame through every operation that changes its geometry, and the FFT of each result.
 #include "PipelineTestSupport.h"
 
 #include "strainex/NumericFilters.h"
 
 #include "MetadataCom/MetadataConversion.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace PipelineTests {
 
@@ -34,6 +41,17 @@ ATL::CComPtr<MetadataLib::IMetadata> MetadataThrough(Filter* filter, MetadataLib
     ATL::CComPtr<MetadataLib::IMetadata> result;
     SendThrough(filter, Image16(width, height, 0), metadata)->GetMetadata(&result);
     return result;
+}
+
+// A crop area of fractions of the frame: left, top, right, bottom.
+ATL::CComPtr<QyrComTypesLib::IRectangleFloat> Fractions(double left, double top, double right, double bottom)
+{
+    auto area = Create<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
+    area->put_Left(left);
+    area->put_Top(top);
+    area->put_Right(right);
+    area->put_Bottom(bottom);
+    return area;
 }
 
 ATL::CComPtr<QyrComTypesLib::ISize2DInt> Size(LONG width, LONG height)
@@ -70,7 +88,9 @@ TEST(GeometryMetadata, CutAndScaleAdjustPixelSizeAndOffsetOnACopy)
         {"doubling halves the pixel size", Scale, 20, 10, 40, 20, true, {1, 1.5}, {10, 20}, false},
         {"halving the width only doubles the pixel's width only", Scale, 20, 10, 10, 10, true, {4, 3}, {10, 20}, false},
         {"an odd frame 21 x 11 to 7 x 4", Scale, 21, 11, 7, 4, true, {6, 3 * 11.0 / 4}, {10, 20}, false},
-        {"rotation keeps the metadata", Rotate, 20, 10, 0, 0, true, {2, 3}, {10, 20}, true},
+        // Turned by 0.3 rad, 2 x 3 pixels become square ones of 2 (resampled): the frame of 40 x 30
+        // keeps its centre (30, 35) and is 20 x 15 of them, so its corner lies at (10, 20).
+        {"a turn of pixels that are not square makes them square", Rotate, 20, 10, 0, 0, true, {2, 2}, {10, 20}, false},
         {"without a pixel size the cut keeps the metadata", Cut, 20, 10, 0, 0, false, {0, 0}, {10, 20}, true},
     };
     for (const auto& row : rows) {
@@ -89,12 +109,7 @@ TEST(GeometryMetadata, CutAndScaleAdjustPixelSizeAndOffsetOnACopy)
             passed = MetadataThrough(cut.p, received, row.width, row.height);
         } else if (row.kind == CutFractions) {
             auto cut = Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
-            auto area = Create<QyrComTypesLib::IRectangleFloat>(QyrComTypesLib::CLSID_RectangleFloat);
-            area->put_Left(0.25);
-            area->put_Top(0.25);
-            area->put_Right(0.75);
-            area->put_Bottom(0.75);
-            ASSERT_EQ(cut->put_CropArea(area), S_OK);
+            ASSERT_EQ(cut->put_CropArea(Fractions(0.25, 0.25, 0.75, 0.75)), S_OK);
             passed = MetadataThrough(cut.p, received, row.width, row.height);
         } else if (row.kind == Rotate) {
             auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
@@ -197,6 +212,179 @@ TEST(GeometryMetadata, TheFftCarriesTheReciprocalCalibrationAndTheInverseTurnsIt
         const auto in = Qyr::MetadataLib::Com::Conversion::FromComMetadata(received);
         EXPECT_EQ(in.BinaryResult.PixelSize->first, row.px);
         EXPECT_EQ(in.BinaryResult.PixelSizeXUnit, row.unit);
+    }
+}
+
+// Every operation that changes a frame's geometry, and the FFT of its result: per row the sizes,
+// the pixel's sides, their unit and the origin (the corner of the first pixel, in the pixel
+// size's unit) that a user measuring the result expects, worked by hand for each row.
+//
+// - A turn keeps the frame's centre where it was (the output's coordinates are the input's turned
+//   about that centre). A quarter turn swaps the pixel's sides; a half turn keeps them. Any other
+//   angle keeps square pixels, and makes pixels that are not square square ones of the smaller
+//   side, the frame resampled in the specimen's coordinates: turned by 30 degrees, the 40 x 30 nm
+//   frame of 20 x 10 pixels of 2 x 3 nm is 20 x 15 pixels of 2 nm (crop mode 0), and the whole
+//   turned frame 25 x 23 (crop mode 1: 20 cos 30 + 15 sin 30 = 24.8, 20 sin 30 + 15 cos 30 = 23.0).
+// - A cut moves the origin by its corner; binning 2 x 2 doubles the pixel's sides.
+// - The FFT of a W x H result of p x q pixels: steps 1 / (W' p) by 1 / (H q) (W' the even width
+//   it keeps) in the reciprocal unit, its origin the zero frequency (0, 0) in the folded form and
+//   the first sample's frequency (-W'/2 steps, -floor(H / 2) steps) unfolded; the inverse gives
+//   p x q back with its unit, at the origin (the real-space position does not survive the
+//   transform).
+TEST(GeometryMetadata, EveryGeometryChangeCarriesSizesUnitsAndOriginWorkedByHand)
+{
+    MtaScope mta;
+    const double pi = std::numbers::pi;
+    enum class Op { Turn, TurnThenCut, Cut, Bin };
+    struct Geometry {
+        LONG width, height;
+        double px, py;
+        std::string unit;
+        double x, y;   // origin
+    };
+    struct Row {
+        const char* name;
+        Geometry in;
+        Op op;
+        double angle;   // radians
+        LONG mode;      // crop mode of the turn
+        Geometry out;
+    };
+    const Row rows[] = {
+        // Centre of 20 x 10 of 2 x 3 at (100, 50): (120, 65).
+        {"2 x 3 nm turned 90, size kept", {20, 10, 2, 3, "nm", 100, 50}, Op::Turn, pi / 2, 0, {20, 10, 3, 2, "nm", 90, 55}},
+        {"2 x 3 nm turned 90, whole", {20, 10, 2, 3, "nm", 100, 50}, Op::Turn, pi / 2, 1, {10, 20, 3, 2, "nm", 105, 45}},
+        {"2 x 3 nm turned -90, whole", {20, 10, 2, 3, "nm", 100, 50}, Op::Turn, -pi / 2, 1, {10, 20, 3, 2, "nm", 105, 45}},
+        {"2 x 3 nm turned 180", {20, 10, 2, 3, "nm", 100, 50}, Op::Turn, pi, 1, {20, 10, 2, 3, "nm", 100, 50}},
+        {"2 x 3 nm turned 270, whole", {20, 10, 2, 3, "nm", 100, 50}, Op::Turn, 3 * pi / 2, 1, {10, 20, 3, 2, "nm", 105, 45}},
+        {"2 x 3 nm turned 30, size kept", {20, 10, 2, 3, "nm", 100, 50}, Op::Turn, pi / 6, 0, {20, 15, 2, 2, "nm", 100, 50}},
+        {"2 x 3 nm turned 30, whole", {20, 10, 2, 3, "nm", 100, 50}, Op::Turn, pi / 6, 1, {25, 23, 2, 2, "nm", 95, 42}},
+        // 3 x 2 nm: the frame 60 x 20 nm, 30 x 10 of 2 nm, centre (130, 60); whole turned frame
+        // 30 cos 30 + 10 sin 30 = 31.0 by 30 sin 30 + 10 cos 30 = 23.7.
+        {"3 x 2 nm turned 90, whole", {20, 10, 3, 2, "nm", 100, 50}, Op::Turn, pi / 2, 1, {10, 20, 2, 3, "nm", 120, 30}},
+        {"3 x 2 nm turned 30, whole", {20, 10, 3, 2, "nm", 100, 50}, Op::Turn, pi / 6, 1, {31, 24, 2, 2, "nm", 99, 36}},
+        // 1 x 1 nm, centre (110, 55): 20 cos 30 + 10 sin 30 = 22.3, 20 sin 30 + 10 cos 30 = 18.7.
+        {"1 x 1 nm turned 90, whole", {20, 10, 1, 1, "nm", 100, 50}, Op::Turn, pi / 2, 1, {10, 20, 1, 1, "nm", 105, 45}},
+        {"1 x 1 nm turned 30, whole", {20, 10, 1, 1, "nm", 100, 50}, Op::Turn, pi / 6, 1, {23, 19, 1, 1, "nm", 98.5, 45.5}},
+        // Odd 21 x 11 of 2 x 3: centre (121, 66.5).
+        {"odd 21 x 11 of 2 x 3 nm turned 90, whole", {21, 11, 2, 3, "nm", 100, 50}, Op::Turn, pi / 2, 1,
+         {11, 21, 3, 2, "nm", 104.5, 45.5}},
+        {"odd 21 x 11 of 2 x 3 nm turned 180", {21, 11, 2, 3, "nm", 100, 50}, Op::Turn, pi, 0, {21, 11, 2, 3, "nm", 100, 50}},
+        // Reciprocal: 2e7 x 3e7 1/m from (0, 0), centre (2e8, 1.5e8).
+        {"2 x 3 (1e7 1/m) turned 90, whole", {20, 10, 2e7, 3e7, "1/m", 0, 0}, Op::Turn, pi / 2, 1,
+         {10, 20, 3e7, 2e7, "1/m", 5e7, -5e7}},
+        {"2 x 3 (1e7 1/m) turned 30, whole", {20, 10, 2e7, 3e7, "1/m", 0, 0}, Op::Turn, pi / 6, 1,
+         {25, 23, 2e7, 2e7, "1/m", -5e7, -8e7}},
+        {"1 x 1 (1e7 1/m) turned -90, whole", {20, 10, 1e7, 1e7, "1/m", 0, 0}, Op::Turn, -pi / 2, 1,
+         {10, 20, 1e7, 1e7, "1/m", 5e7, -5e7}},
+        // Crops: the fractions 0.25 to 0.75 of the (turned) frame; 20 x 10 cut from column 5, row 3
+        // (floor(2.5 + 0.5)), 10 x 5.
+        {"crop without a turn", {20, 10, 2, 3, "nm", 100, 50}, Op::Cut, 0, 0, {10, 5, 2, 3, "nm", 110, 59}},
+        {"crop of 1/m without a turn", {20, 10, 2e7, 3e7, "1/m", 0, 0}, Op::Cut, 0, 0, {10, 5, 2e7, 3e7, "1/m", 1e8, 9e7}},
+        {"crop turned 90 (size kept)", {20, 10, 2, 3, "nm", 100, 50}, Op::TurnThenCut, pi / 2, 0, {10, 5, 3, 2, "nm", 105, 61}},
+        // 20 x 15 of 2 nm: columns 5 to 15, rows floor(3.75 + 0.5) = 4 to floor(11.25 + 0.5) = 11.
+        {"crop turned 30 (size kept)", {20, 10, 2, 3, "nm", 100, 50}, Op::TurnThenCut, pi / 6, 0, {10, 7, 2, 2, "nm", 110, 58}},
+        {"crop turned 0 passes the frame's geometry", {20, 10, 2, 3, "nm", 100, 50}, Op::TurnThenCut, 0, 0,
+         {10, 5, 2, 3, "nm", 110, 59}},
+        {"binning 2 x 2", {20, 10, 2, 3, "nm", 100, 50}, Op::Bin, 0, 0, {10, 5, 4, 6, "nm", 100, 50}},
+        {"binning 2 x 2 of an odd frame 21 x 11 (to 10 x 5)", {21, 11, 2, 3, "nm", 100, 50}, Op::Bin, 0, 0,
+         {10, 5, 4.2, 6.6, "nm", 100, 50}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Qyr::MetadataLib::Metadata record;
+        record.BinaryResult.PixelSize = std::pair{row.in.px, row.in.py};
+        record.BinaryResult.PixelSizeXUnit = row.in.unit;
+        record.BinaryResult.PixelSizeYUnit = row.in.unit;
+        record.BinaryResult.Offset = Qyr::MetadataLib::Vector2<double>{row.in.x, row.in.y};
+        auto received = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+        Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, received);
+
+        auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+        ATL::CComPtr<Flumen::IPipelineSource> last;
+        input->get_Output(&last);
+        std::vector<std::function<void()>> flushes;
+        auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+        auto cut = Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
+        auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
+        if (row.op == Op::Turn || row.op == Op::TurnThenCut) {
+            ASSERT_EQ(rotation->put_Angle(row.angle), S_OK);
+            ASSERT_EQ(rotation->put_CropMode(row.mode), S_OK);
+            Link(rotation.p, last);
+            last = OutputOf(rotation.p);
+            flushes.push_back([&] { rotation->Flush(); });
+        }
+        if (row.op == Op::Cut || row.op == Op::TurnThenCut) {
+            ASSERT_EQ(cut->put_CropArea(Fractions(0.25, 0.25, 0.75, 0.75)), S_OK);
+            Link(cut.p, last);
+            last = OutputOf(cut.p);
+            flushes.push_back([&] { cut->Flush(); });
+        }
+        if (row.op == Op::Bin) {
+            ASSERT_EQ(scale->put_Size(Size(10, 5)), S_OK);
+            Link(scale.p, last);
+            last = OutputOf(scale.p);
+            flushes.push_back([&] { scale->Flush(); });
+        }
+        auto result = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+        auto fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+        auto unfold = Create<Strainex::IFftUnfoldFilter>(Strainex::CLSID_FftUnfoldFilter);
+        auto inverse = Create<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
+        auto folded = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+        auto unfolded = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+        auto back = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+        Link(result.p, last);
+        Link(fft.p, last);
+        Link(folded.p, OutputOf(fft.p));
+        Link(unfold.p, OutputOf(fft.p));
+        Link(unfolded.p, OutputOf(unfold.p));
+        Link(inverse.p, OutputOf(fft.p));
+        Link(back.p, OutputOf(inverse.p));
+        input->put_Metadata(received);
+        input->SendImage(Image16(row.in.width, row.in.height, 0));
+        for (const auto& flush : flushes)
+            flush();
+        result->Flush();
+        fft->Flush();
+        folded->Flush();
+        unfold->Flush();
+        unfolded->Flush();
+        inverse->Flush();
+        back->Flush();
+
+        const auto near = [](double got, double expected) {
+            return std::fabs(got - expected) <= 1e-9 * std::max(1.0, std::fabs(expected));
+        };
+        const auto check = [&](Conduvia::IRetainedDataFilter* at, const Geometry& g, const char* what) {
+            SCOPED_TRACE(what);
+            ATL::CComPtr<Pixelbank::IRawImage2> image;
+            ASSERT_EQ(at->get_Image(&image), S_OK);
+            ASSERT_TRUE(image) << "nothing came out";
+            PixelbankStandIn::RawImageLayout layout;
+            PixelbankStandIn::ReadLayout(image, layout, nullptr);
+            EXPECT_EQ(layout.width, g.width);
+            EXPECT_EQ(layout.height, g.height);
+            ATL::CComPtr<MetadataLib::IMetadata> metadata;
+            ASSERT_EQ(at->GetMetadata(&metadata), S_OK);
+            const auto r = Qyr::MetadataLib::Com::Conversion::FromComMetadata(metadata).BinaryResult;
+            ASSERT_TRUE(r.PixelSize);
+            EXPECT_TRUE(near(r.PixelSize->first, g.px)) << r.PixelSize->first << " against " << g.px;
+            EXPECT_TRUE(near(r.PixelSize->second, g.py)) << r.PixelSize->second << " against " << g.py;
+            EXPECT_EQ(r.PixelSizeXUnit.value_or(""), g.unit);
+            EXPECT_EQ(r.PixelSizeYUnit.value_or(""), g.unit);
+            ASSERT_TRUE(r.Offset);
+            EXPECT_TRUE(near(r.Offset->X, g.x)) << r.Offset->X << " against " << g.x;
+            EXPECT_TRUE(near(r.Offset->Y, g.y)) << r.Offset->Y << " against " << g.y;
+        };
+        check(result, row.out, "the operation's result");
+        // Its FFT, by the definition of the transform's frequency step.
+        const LONG kept = row.out.width - row.out.width % 2;
+        const double kx = 1.0 / (kept * row.out.px), ky = 1.0 / (row.out.height * row.out.py);
+        const std::string reciprocal = row.out.unit.rfind("1/", 0) == 0 ? row.out.unit.substr(2) : "1/" + row.out.unit;
+        check(folded, {kept / 2 + 1, row.out.height, kx, ky, reciprocal, 0, 0}, "its folded FFT");
+        check(unfolded, {kept, row.out.height, kx, ky, reciprocal, -(kept / 2) * kx, -(row.out.height / 2) * ky},
+              "its unfolded FFT");
+        check(back, {kept, row.out.height, row.out.px, row.out.py, row.out.unit, 0, 0}, "the inverse FFT");
     }
 }
 

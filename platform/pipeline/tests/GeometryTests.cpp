@@ -1,9 +1,13 @@
 // Geometry filters as invariants: a cut equals the source pixels, 2:1 scaling averages 2×2
 // blocks for every scalar pixel type, rotation by 0 is the identity and by π/2 a transpose plus
-// flip; bad settings are refused.
+// flip; complex and colour pixels are turned and scaled component by component; a turn of pixels
+// that are not square resamples the specimen, not the pixel grid; bad settings are refused.
 #include "PipelineTestSupport.h"
 
+#include "MetadataCom/MetadataConversion.h"
+
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace PipelineTests {
@@ -78,6 +82,16 @@ ATL::CComPtr<Pixelbank::IRawImage2> Through(Filter* filter, Pixelbank::IRawImage
     ATL::CComPtr<Pixelbank::IRawImage2> result;
     SendThrough(filter, image)->get_Image(&result);
     return result;
+}
+
+// Sets the scale filter's size.
+template <typename Filter>
+HRESULT ScaleTo(Filter* scale, LONG width, LONG height)
+{
+    auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
+    size->put_Width(width);
+    size->put_Height(height);
+    return scale->put_Size(size);
 }
 
 class Geometry : public ::testing::Test {
@@ -175,10 +189,7 @@ TEST_F(Geometry, HalvingAveragesTwoByTwoBlocksForEveryScalarType)
             for (LONG x = 0; x < 8; ++x)
                 SetPixel(source, x, y, (x * 3 + y * 5) % 17 * 4);   // block sums stay divisible by 4
         auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
-        auto size = Create<QyrComTypesLib::ISize2DInt>(QyrComTypesLib::CLSID_Size2DInt);
-        size->put_Width(4);
-        size->put_Height(3);
-        ASSERT_EQ(scale->put_Size(size), S_OK);
+        ASSERT_EQ(ScaleTo(scale.p, 4, 3), S_OK);
         auto result = Through(scale.p, source);
         ASSERT_TRUE(result);
         ASSERT_EQ(WidthOf(result), 4);
@@ -261,6 +272,175 @@ TEST_F(Geometry, CropModesFrameTheTurnedImage)
         EXPECT_EQ(WidthOf(result), row.width);
         EXPECT_EQ(HeightOf(result), row.height);
     }
+}
+
+// A pixel type of several components: its encoding, bits, and the size of one component.
+struct ComponentKind {
+    const char* name;
+    LONG encoding, bits;
+    int components;
+    bool floating;   // components are floats (4 or 8 bytes), else bytes
+};
+
+const ComponentKind kComponentKinds[] = {
+    {"complex64", 10, 64, 2, true},
+    {"complex128", 10, 128, 2, true},
+    {"RGB24", 3, 24, 3, false},
+    {"BGR24", 5, 24, 3, false},
+    {"RGBA32", 4, 32, 4, false},
+};
+
+double Component(Pixelbank::IRawImage2* image, const ComponentKind& kind, LONG x, LONG y, int k)
+{
+    PixelbankStandIn::RawImageLayout l;
+    BYTE* p = nullptr;
+    PixelbankStandIn::ReadLayout(image, l, &p);
+    const int bytes = kind.bits / 8 / kind.components;
+    const BYTE* at = p + l.dataOffset + y * l.rowStride + x * l.pixelStride + k * bytes;
+    if (!kind.floating)
+        return *at;
+    if (bytes == 4) {
+        float v;
+        std::memcpy(&v, at, 4);
+        return v;
+    }
+    double v;
+    std::memcpy(&v, at, 8);
+    return v;
+}
+
+ATL::CComPtr<Pixelbank::IRawImage2> ComponentImage(const ComponentKind& kind, LONG width, LONG height,
+                                                   const std::function<double(LONG, LONG, int)>& value)
+{
+    ATL::CComPtr<Pixelbank::IRawImage2> image;
+    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, kind.bits, kind.encoding, &image), S_OK);
+    PixelbankStandIn::RawImageLayout l;
+    BYTE* p = nullptr;
+    PixelbankStandIn::ReadLayout(image, l, &p);
+    const int bytes = kind.bits / 8 / kind.components;
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x)
+            for (int k = 0; k < kind.components; ++k) {
+                BYTE* at = p + y * l.rowStride + x * l.pixelStride + k * bytes;
+                const double v = value(x, y, k);
+                if (!kind.floating) {
+                    *at = static_cast<BYTE>(v);
+                } else if (bytes == 4) {
+                    const float f = static_cast<float>(v);
+                    std::memcpy(at, &f, 4);
+                } else {
+                    std::memcpy(at, &v, 8);
+                }
+            }
+    return image;
+}
+
+// Each component keeps its own values through a quarter turn, a halving and a cut; an unturned
+// frame passes as it came. Values are multiples of 4 below 256, so block means are exact.
+TEST_F(Geometry, ComplexAndColourPixelsAreTurnedScaledAndCutComponentByComponent)
+{
+    const auto value = [](LONG x, LONG y, int k) { return static_cast<double>(((x * 3 + y * 5 + k * 7) % 16) * 4 + k); };
+    for (const ComponentKind& kind : kComponentKinds) {
+        SCOPED_TRACE(kind.name);
+        auto source = ComponentImage(kind, 6, 4, value);
+
+        auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+        ASSERT_EQ(rotation->put_CropMode(1), S_OK);
+        auto unturned = Through(rotation.p, source);
+        EXPECT_EQ(unturned.p, source.p) << "an unturned frame passes as it came";
+        ASSERT_EQ(rotation->put_Angle(std::numbers::pi / 2), S_OK);
+        auto turned = Through(rotation.p, source);
+        ASSERT_TRUE(turned) << "the turned frame is passed on";
+        ASSERT_EQ(WidthOf(turned), 4);
+        ASSERT_EQ(HeightOf(turned), 6);
+        for (LONG y = 0; y < 6; ++y)
+            for (LONG x = 0; x < 4; ++x)
+                for (int k = 0; k < kind.components; ++k)
+                    ASSERT_EQ(Component(turned, kind, x, y, k), value(y, 3 - x, k)) << x << ", " << y << ", " << k;
+
+        auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
+        ASSERT_EQ(ScaleTo(scale.p, 3, 2), S_OK);
+        auto halved = Through(scale.p, source);
+        ASSERT_TRUE(halved) << "the halved frame is passed on";
+        for (LONG y = 0; y < 2; ++y)
+            for (LONG x = 0; x < 3; ++x)
+                for (int k = 0; k < kind.components; ++k) {
+                    const double mean = (value(2 * x, 2 * y, k) + value(2 * x + 1, 2 * y, k) + value(2 * x, 2 * y + 1, k) +
+                                         value(2 * x + 1, 2 * y + 1, k)) / 4;
+                    ASSERT_NEAR(Component(halved, kind, x, y, k), mean, kind.floating ? 1e-5 : 0.5) << x << ", " << y << ", " << k;
+                }
+
+        auto cut = Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
+        auto area = Create<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt);
+        area->put_Left(1);
+        area->put_Top(1);
+        area->put_Right(4);
+        area->put_Bottom(3);
+        ASSERT_EQ(cut->put_ScanArea(area), S_OK);
+        auto part = Through(cut.p, source);
+        ASSERT_TRUE(part);
+        for (LONG y = 0; y < 2; ++y)
+            for (LONG x = 0; x < 3; ++x)
+                for (int k = 0; k < kind.components; ++k)
+                    ASSERT_EQ(Component(part, kind, x, y, k), value(x + 1, y + 1, k));
+    }
+    // A pixel type whose components nothing here can read (encoding 12) is turned into nothing.
+    ATL::CComPtr<Pixelbank::IRawImage2> unknown;
+    ASSERT_EQ(PixelbankStandIn::CreatePackedImage(4, 4, 64, 12, &unknown), S_OK);
+    auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+    ASSERT_EQ(rotation->put_Angle(0.5), S_OK);
+    EXPECT_EQ(Through(rotation.p, unknown).p, nullptr);
+}
+
+// Pixels of 2 x 3 nm turned by 30 degrees: the turned frame is made of square pixels of 2 nm, and
+// each shows the specimen point that the turn brings onto it. The frame holds a linear function
+// of the specimen's coordinates (exact under bilinear interpolation), so each output pixel must
+// read the function at the point found by turning its own position back about the centre, in
+// nanometres.
+TEST_F(Geometry, ATurnOfPixelsThatAreNotSquareResamplesTheSpecimen)
+{
+    const LONG W = 40, H = 20;
+    const double px = 2, py = 3;    // nm
+    const double a = 0.7, b = -1.3;   // per nm
+    // The function at a point (X, Y) nm from the frame's centre.
+    const auto f = [&](double X, double Y) { return 1000 + a * X + b * Y; };
+    ATL::CComPtr<Pixelbank::IRawImage2> source;
+    ASSERT_EQ(PixelbankStandIn::CreatePackedImage(W, H, 64, 2, &source), S_OK);
+    for (LONG y = 0; y < H; ++y)
+        for (LONG x = 0; x < W; ++x)
+            SetPixel(source, x, y, f((x + 0.5) * px - W * px / 2, (y + 0.5) * py - H * py / 2));
+    Qyr::MetadataLib::Metadata record;
+    record.BinaryResult.PixelSize = std::pair{px, py};
+    record.BinaryResult.PixelSizeXUnit = "nm";
+    record.BinaryResult.PixelSizeYUnit = "nm";
+    auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+
+    const double angle = std::numbers::pi / 6;
+    auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+    ASSERT_EQ(rotation->put_Angle(angle), S_OK);
+    ASSERT_EQ(rotation->put_CropMode(0), S_OK);
+    auto snapshot = SendThrough(rotation.p, source, metadata);
+    ATL::CComPtr<Pixelbank::IRawImage2> turned;
+    snapshot->get_Image(&turned);
+    ASSERT_TRUE(turned);
+    // The 80 x 60 nm frame in pixels of 2 nm.
+    ASSERT_EQ(WidthOf(turned), 40);
+    ASSERT_EQ(HeightOf(turned), 30);
+    const double c = std::cos(angle), s = std::sin(angle);
+    int inside = 0;
+    for (LONG y = 0; y < 30; ++y)
+        for (LONG x = 0; x < 40; ++x) {
+            const double X = (x + 0.5) * 2 - 40, Y = (y + 0.5) * 2 - 30;   // nm from the centre
+            const double sx = c * X + s * Y, sy = -s * X + c * Y;         // the point turned back
+            // Only points a pixel away from the frame's edge, where interpolation is between
+            // four source pixels.
+            if (std::fabs(sx) > W * px / 2 - px || std::fabs(sy) > H * py / 2 - py)
+                continue;
+            ++inside;
+            ASSERT_NEAR(Pixel(turned, x, y), f(sx, sy), 1e-9) << x << ", " << y;
+        }
+    EXPECT_GT(inside, 400);
 }
 
 } // namespace PipelineTests

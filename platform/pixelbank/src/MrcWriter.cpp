@@ -4,6 +4,8 @@
 #include "pixelbank/MrcFile.h"
 #include "pixelbank/MrcWriter.h"
 
+#include "ImagingTypes/PixelUnits.h"
+
 #include <win32text.h>
 
 #include <atomic>
@@ -111,13 +113,27 @@ void ReadMetadata(MetadataLib::IMetadata* metadata, Frame& frame)
                 SUCCEEDED(size->get_Height(&frame.pixelSizeY)))
                 frame.hasPixelSize = frame.pixelSizeX > 0.0 && frame.pixelSizeY > 0.0;
         }
+        // Each side in its own unit: the file holds metres (or, for a frequency step, per metre).
+        // A side in a unit that is neither, or the two sides of different kinds, give no pixel size.
+        Qyr::Imaging::PixelUnits::Unit units[2];
+        int side = 0;
         for (auto get : {&MetadataLib::IBinaryResult::get_PixelSizeXUnit, &MetadataLib::IBinaryResult::get_PixelSizeYUnit}) {
             ATL::CComPtr<QyrComTypesLib::IOptionalString> unit;
             VARIANT_BOOL has = VARIANT_FALSE;
             ATL::CComBSTR text;
+            std::wstring_view value;
             if (SUCCEEDED((binary->*get)(&unit)) && unit && SUCCEEDED(unit->get_HasValue(&has)) && has &&
-                SUCCEEDED(unit->get_Value(&text)) && text && std::wstring_view(text.m_str, text.Length()).substr(0, 2) == L"1/")
-                frame.reciprocal = true;
+                SUCCEEDED(unit->get_Value(&text)) && text)
+                value = std::wstring_view(text.m_str, text.Length());
+            units[side++] = Qyr::Imaging::PixelUnits::Parse(value);
+        }
+        frame.reciprocal = units[0].IsReciprocal() || units[1].IsReciprocal();
+        if (frame.hasPixelSize) {
+            const auto x = Qyr::Imaging::PixelUnits::InBase(frame.pixelSizeX, units[0]);
+            const auto y = Qyr::Imaging::PixelUnits::InBase(frame.pixelSizeY, units[1]);
+            frame.hasPixelSize = x && y && units[0].dimension == units[1].dimension;
+            frame.pixelSizeX = frame.hasPixelSize ? *x : 0.0;
+            frame.pixelSizeY = frame.hasPixelSize ? *y : 0.0;
         }
     }
     ATL::CComPtr<MetadataLib::IAcquisition> acquisition;

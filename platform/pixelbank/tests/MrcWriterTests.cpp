@@ -21,6 +21,8 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,95 @@ TEST(MrcWriter, ThreeFramesWithMetadataAreWrittenAsOneStack)
             for (LONG x = 0; x < 4; ++x)
                 EXPECT_FLOAT_EQ(file.At<float>(file.Data() + 4 * static_cast<std::size_t>(f * 12 + y * 4 + x)),
                                 static_cast<float>(value(f)(x, y)));
+}
+
+// The cell as another program reads it: Python's own struct module over the MRC2014 header
+// (NX, NY at words 1-2, MX, MY at 8-9, the cell lengths in angstroms at 11-12) and the first
+// frame's block of the extended header (flags, then the pixel size in metres or per metre). Each
+// side is read in its own unit (2 nm is 20 angstroms, not 2e10); a diffractogram's frequency
+// steps give a cell in pixels and keep their per-metre size in the block; a unit that is no
+// length gives no pixel size.
+TEST(MrcWriter, AnotherProgramReadsTheCellInTheRecordsOwnUnit)
+{
+    if (std::system("test -x /usr/bin/python3") != 0)
+        GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    Mta mta;
+    Folder folder;
+    struct Row {
+        const char* name;
+        double x, y;
+        const wchar_t* unit;   // of both sides, null for none
+        double cellX, cellY;   // angstroms (or pixels)
+        int flags;
+        double blockX, blockY;
+    };
+    const Row rows[] = {
+        {"2 x 4 nm", 2, 4, L"nm", 10 * 20.0, 6 * 40.0, 1, 2e-9, 4e-9},
+        {"metres", 2e-10, 3e-10, L"m", 10 * 2.0, 6 * 3.0, 1, 2e-10, 3e-10},
+        {"no unit is metres", 2e-10, 3e-10, nullptr, 10 * 2.0, 6 * 3.0, 1, 2e-10, 3e-10},
+        {"1.5625e7 1/m", 1.5625e7, 3.125e7, L"1/m", 10, 6, 1, 1.5625e7, 3.125e7},
+        {"0.5 1/nm", 0.5, 0.25, L"1/nm", 10, 6, 1, 5e8, 2.5e8},
+        {"pixels", 1, 1, L"px", 10, 6, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = folder.path / "cell.mrc";
+        auto writer = Open(path);
+        ASSERT_TRUE(writer);
+        auto metadata = Metadata(1.0, 45000.0);
+        ATL::CComPtr<MetadataLib::IBinaryResult> binary;
+        metadata->get_BinaryResult(&binary);
+        ATL::CComPtr<QyrComTypesLib::IOptionalSize2DFloat> optional;
+        ATL::CComPtr<QyrComTypesLib::ISize2DFloat> size;
+        binary->get_PixelSize(&optional);
+        optional->get_Value(&size);
+        size->put_Width(row.x);
+        size->put_Height(row.y);
+        optional->put_Value(size);
+        binary->put_PixelSize(optional);
+        if (row.unit) {
+            for (auto [get, put] : {std::pair{&MetadataLib::IBinaryResult::get_PixelSizeXUnit, &MetadataLib::IBinaryResult::put_PixelSizeXUnit},
+                                    std::pair{&MetadataLib::IBinaryResult::get_PixelSizeYUnit, &MetadataLib::IBinaryResult::put_PixelSizeYUnit}}) {
+                ATL::CComPtr<QyrComTypesLib::IOptionalString> unit;
+                (binary->*get)(&unit);
+                ASSERT_TRUE(unit);
+                unit->put_Value(ATL::CComBSTR(row.unit));
+                (binary->*put)(unit);
+            }
+        }
+        ASSERT_EQ(Frames(writer)->Add(Image<float>(10, 6, 32, 2, [](LONG x, LONG y) { return x + y; }), metadata), S_OK);
+        ASSERT_EQ(writer->Close(), S_OK);
+        const std::string script =
+            "import struct,sys\n"
+            "b=open(sys.argv[1],'rb').read()\n"
+            "nx,ny=struct.unpack_from('<2i',b,0)\n"
+            "mx,my=struct.unpack_from('<2i',b,28)\n"
+            "cx,cy=struct.unpack_from('<2f',b,40)\n"
+            "flags,=struct.unpack_from('<i',b,1024+4)\n"
+            "px,py=struct.unpack_from('<2d',b,1024+8)\n"
+            "print(nx,ny,mx,my,repr(cx),repr(cy),flags,repr(px),repr(py))\n";
+        const auto scriptPath = folder.path / "cell.py";
+        std::ofstream(scriptPath) << script;
+        FILE* pipe = popen(("/usr/bin/python3 '" + scriptPath.string() + "' '" + path.string() + "'").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512] = {};
+        const std::size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+        ASSERT_EQ(pclose(pipe), 0);
+        std::istringstream read(std::string(buffer, n));
+        int nx = 0, ny = 0, mx = 0, my = 0, flags = -1;
+        double cx = 0, cy = 0, px = -1, py = -1;
+        read >> nx >> ny >> mx >> my >> cx >> cy >> flags >> px >> py;
+        ASSERT_TRUE(read) << buffer;
+        EXPECT_EQ(nx, 10);
+        EXPECT_EQ(ny, 6);
+        EXPECT_EQ(mx, 10);
+        EXPECT_EQ(my, 6);
+        EXPECT_NEAR(cx, row.cellX, 1e-4 * row.cellX) << "cell x";
+        EXPECT_NEAR(cy, row.cellY, 1e-4 * row.cellY) << "cell y";
+        EXPECT_EQ(flags & 1, row.flags);
+        EXPECT_NEAR(px, row.blockX, 1e-12 * row.blockX) << "block x";
+        EXPECT_NEAR(py, row.blockY, 1e-12 * row.blockY) << "block y";
+    }
 }
 
 TEST(MrcWriter, EachPixelTypeGetsItsModeAndOthersAreRefused)

@@ -2,6 +2,7 @@
 
 #include "ExportRendering.h"
 
+#include "ImagingTypes/PixelUnits.h"
 #include "Metadata/Metadata.h"
 #include "Types/Annotation.h"
 #include "Types/Shape.h"
@@ -10,6 +11,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineF>
 #include <QPainter>
@@ -22,6 +24,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <optional>
 #include <cstring>
 #include <stdexcept>
@@ -76,21 +80,68 @@ void ExportDisplay::DestroyDisplayNetwork()
 
 namespace ExportDisplayDetail {
 
-// A length of 1, 2 or 5 times a power of ten near a fifth of `span` metres, with its text.
-std::pair<double, QString> ScaleBarLength(double span)
+// The scale bar of a figure whose pixels along x are `pixel` long in the image's own unit: a
+// length of 1, 2 or 5 times a power of ten near a fifth of the figure's span, its length in the
+// figure's pixels and its text. Lengths (m and prefixes) and reciprocal lengths (1/m and
+// prefixes) are labelled in the prefix that gives a number from 1 up; a unit the reading does not
+// know keeps its own text; without a pixel size the bar is in pixels.
+struct ScaleBarText {
+    double pixels = 0;
+    QString text;
+};
+
+std::optional<ScaleBarText> ScaleBarOf(const MetadataLib::Metadata& record, int figureWidth)
 {
-    const double target = span / 5.0;
-    const double power = std::pow(10.0, std::floor(std::log10(target)));
+    namespace units = Imaging::PixelUnits;
+    double pixel = 1.0;   // the x side in the base unit (m, 1/m) or in pixels
+    units::Unit unit;
+    std::string ownUnit = "px";
+    const auto& result = record.BinaryResult;
+    if (result.PixelSize) {
+        unit = units::Parse(result.PixelSizeXUnit);
+        const double size = result.PixelSize->first;
+        if (!(size > 0) || !std::isfinite(size))
+            return std::nullopt;
+        if (unit.IsKnown()) {
+            const auto base = units::InBase(size, unit);
+            if (!base)
+                return std::nullopt;
+            pixel = *base;
+        } else {
+            pixel = size;
+            ownUnit = result.PixelSizeXUnit.value_or(std::string());
+        }
+    }
+    const double target = pixel * figureWidth / 5.0;
+    if (!(target > 0) || !std::isfinite(target))
+        return std::nullopt;
+    // A target that is a nice length up to rounding (2e8 per metre from 64 steps of 1/64 per
+    // nanometre) is that length.
+    const double slack = 1 + 1e-9;
+    const double power = std::pow(10.0, std::floor(std::log10(target * slack)));
     double length = power;
     for (double step : {2.0, 5.0, 10.0})
-        if (power * step <= target)
+        if (power * step <= target * slack)
             length = power * step;
-    struct Unit { double factor; const char* name; };
-    static const Unit units[] = {{1.0, "m"}, {1e-3, "mm"}, {1e-6, "\u00b5m"}, {1e-9, "nm"}, {1e-12, "pm"}};
-    for (const Unit& unit : units)
-        if (length >= unit.factor * 0.999 || unit.factor == 1e-12)
-            return {length, QString::number(length / unit.factor, 'g', 3) + " " + QString::fromUtf8(unit.name)};
-    return {length, QString::number(length) + " m"};
+    if (!unit.IsKnown() && ownUnit == "px")
+        length = std::max(1.0, length);   // whole pixels
+    struct Prefixed { double factor; const char* name; };
+    static const Prefixed lengths[] = {{1.0, "m"}, {1e-3, "mm"}, {1e-6, "\u00b5m"}, {1e-9, "nm"}, {1e-12, "pm"}};
+    static const Prefixed reciprocals[] = {{1e12, "1/pm"}, {1e9, "1/nm"}, {1e6, "1/\u00b5m"}, {1e3, "1/mm"}, {1.0, "1/m"}};
+    QString text;
+    const auto label = [&](const Prefixed* ladder, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (length >= ladder[i].factor * 0.999 || i + 1 == count)
+                return QString::number(length / ladder[i].factor, 'g', 3) + " " + QString::fromUtf8(ladder[i].name);
+        return QString();
+    };
+    if (unit.IsLength())
+        text = label(lengths, std::size(lengths));
+    else if (unit.IsReciprocal())
+        text = label(reciprocals, std::size(reciprocals));
+    else
+        text = QString::number(length, 'g', 3) + " " + QString::fromStdString(ownUnit);
+    return ScaleBarText{length / pixel, text};
 }
 
 // Draws the shape with the painter's pen and returns its bounding box; nothing for an unknown
@@ -173,6 +224,13 @@ QImage ExportDisplay::Draw(MetadataLib::Metadata* metadata)
     if (metadata)
         *metadata = record;
     QPainter painter(&canvas);
+    // Text needs Qt's font database, which only a GUI application has: a process without one
+    // (a tool on a bare QCoreApplication) gets the bars and shapes without their texts.
+    const bool texts = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    const auto drawText = [&](const auto& where, const QString& text, auto... flags) {
+        if (texts)
+            painter.drawText(where, flags..., text);
+    };
     QFont font = painter.font();
     font.setPixelSize(std::max(8, canvas.height() / 24));
     painter.setFont(font);
@@ -188,18 +246,20 @@ QImage ExportDisplay::Draw(MetadataLib::Metadata* metadata)
         const int strip = font.pixelSize() + 4;
         painter.fillRect(QRect(0, canvas.height() - strip, canvas.width(), strip), QColor(0, 0, 0));
         painter.setPen(Qt::white);
-        painter.drawText(QRect(margin, canvas.height() - strip, canvas.width() - 2 * margin, strip),
-                         Qt::AlignLeft | Qt::AlignVCenter, parts.join("  "));
+        drawText(QRect(margin, canvas.height() - strip, canvas.width() - 2 * margin, strip), parts.join("  "),
+                 int(Qt::AlignLeft | Qt::AlignVCenter));
         bottom = canvas.height() - strip - margin;
     }
-    if (overlays.scaleBar && record.BinaryResult.PixelSize && record.BinaryResult.PixelSize->first > 0.0) {
-        const double pixelSize = record.BinaryResult.PixelSize->first;
-        const auto [length, text] = ExportDisplayDetail::ScaleBarLength(pixelSize * picture.width());
-        const int pixels = std::max(1, static_cast<int>(std::lround(length / pixelSize * canvas.width() / picture.width())));
+    // The scale bar runs along x: the record's x side (after any turn of the chain) in its unit.
+    const std::optional<ExportDisplayDetail::ScaleBarText> bar =
+        overlays.scaleBar ? ExportDisplayDetail::ScaleBarOf(record, picture.width()) : std::nullopt;
+    if (bar) {
+        const QString& text = bar->text;
+        const int pixels = std::max(1, static_cast<int>(std::lround(bar->pixels * canvas.width() / picture.width())));
         const int thickness = std::max(2, canvas.height() / 100);
         painter.fillRect(QRect(margin, bottom - thickness, pixels, thickness), Qt::white);
         painter.setPen(Qt::white);
-        painter.drawText(QPoint(margin, bottom - thickness - 2), text);
+        drawText(QPoint(margin, bottom - thickness - 2), text);
     }
     // Annotations: each shape in image pixels (the canvas is the image's size), its label above it;
     // labels of annotations without a shape stack down the top-left corner.
@@ -218,9 +278,9 @@ QImage ExportDisplay::Draw(MetadataLib::Metadata* metadata)
             continue;
         const QString text = QString::fromStdWString(*annotation.label);
         if (bounds) {
-            painter.drawText(QPointF(bounds->left(), std::max<double>(font.pixelSize(), bounds->top() - 2)), text);
+            drawText(QPointF(bounds->left(), std::max<double>(font.pixelSize(), bounds->top() - 2)), text);
         } else {
-            painter.drawText(QPoint(margin, nextLabel), text);
+            drawText(QPoint(margin, nextLabel), text);
             nextLabel += font.pixelSize() + 2;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "DisplayBuffers/SharedBuffer.h"
 #include "DisplayBuffers/UpdateImage.h"
+#include "ImagingTypes/PixelUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,10 +207,16 @@ public:
         Node* node = m_child.Get(m_presenterOfChild);
         if (!node)
             return QImage();
+        // The chain's metadata is that of the first image reached: turned here only when it came
+        // from below this rotation.
+        const bool ownMetadata = !context.metadata;
         const QImage picture = ColorOf(*node, context);
         if (picture.isNull())
             return picture;
-        return Rotate(picture, m_angle, m_mode, context.interpolation);
+        double sideX = 1.0, sideY = 1.0;
+        if (ownMetadata && context.metadata)
+            TurnMetadata(*context.metadata, m_angle, sideX, sideY);
+        return Rotate(picture, m_angle, m_mode, context.interpolation, sideX, sideY);
     }
 
 private:
@@ -423,10 +430,47 @@ QImage ApplyLevels(const Scalar& image, const LevelSettings& settings)
     return result;
 }
 
-QImage Rotate(const QImage& source, double radians, int cropMode, Types::InterpolationMode interpolation)
+void TurnMetadata(MetadataLib::Metadata& metadata, double radians, double& sideX, double& sideY)
+{
+    namespace units = Imaging::PixelUnits;
+    sideX = sideY = 1.0;
+    auto& result = metadata.BinaryResult;
+    if (!result.PixelSize || !std::isfinite(radians) || radians == 0.0)
+        return;
+    const units::Unit ux = units::Parse(result.PixelSizeXUnit), uy = units::Parse(result.PixelSizeYUnit);
+    const bool comparable = (ux.IsKnown() && ux.dimension == uy.dimension) || result.PixelSizeXUnit == result.PixelSizeYUnit;
+    const double px = result.PixelSize->first, py = result.PixelSize->second;
+    if (!comparable || !(px > 0) || !(py > 0) || !std::isfinite(px) || !std::isfinite(py))
+        return;
+    const double fx = ux.IsKnown() ? ux.factor : 1.0, fy = uy.IsKnown() ? uy.factor : 1.0;
+    const units::TurnedPixel turned = units::Turned(px * fx, py * fy, radians);
+    if (turned.swapped) {
+        result.PixelSize = std::pair{py, px};
+        std::swap(result.PixelSizeXUnit, result.PixelSizeYUnit);
+        std::swap(result.PixelSizeXUnitPrefixPower, result.PixelSizeYUnitPrefixPower);
+    } else if (turned.resampled) {
+        const bool xSmaller = px * fx <= py * fy;
+        const double side = xSmaller ? px * fx : py * fy;
+        sideX = px * fx / side;
+        sideY = py * fy / side;
+        const double value = xSmaller ? px : py;
+        result.PixelSize = std::pair{value, value};
+        if (xSmaller) {
+            result.PixelSizeYUnit = result.PixelSizeXUnit;
+            result.PixelSizeYUnitPrefixPower = result.PixelSizeXUnitPrefixPower;
+        } else {
+            result.PixelSizeXUnit = result.PixelSizeYUnit;
+            result.PixelSizeXUnitPrefixPower = result.PixelSizeYUnitPrefixPower;
+        }
+    }
+}
+
+QImage Rotate(const QImage& source, double radians, int cropMode, Types::InterpolationMode interpolation, double sideX,
+              double sideY)
 {
     const QImage input = source.convertToFormat(QImage::Format_ARGB32);
-    const double w = input.width(), h = input.height();
+    // The source's frame measured in output pixels.
+    const double w = input.width() * sideX, h = input.height() * sideY;
     const double c = std::cos(radians), s = std::sin(radians);
     // The bounding box of the whole rotated image.
     const double fullW = std::fabs(w * c) + std::fabs(h * s);
@@ -456,10 +500,12 @@ QImage Rotate(const QImage& source, double radians, int cropMode, Types::Interpo
         for (int x = 0; x < width; ++x) {
             // Counter-clockwise on screen (y down): the source point is the output point rotated back.
             const double dx = x + 0.5 - ox, dy = y + 0.5 - oy;
-            const double sx = c * dx - s * dy + cx;
-            const double sy = s * dx + c * dy + cy;
-            if (sx < 0 || sy < 0 || sx >= w || sy >= h)
+            const double fx0 = c * dx - s * dy + cx;
+            const double fy0 = s * dx + c * dy + cy;
+            if (fx0 < 0 || fy0 < 0 || fx0 >= w || fy0 >= h)
                 continue;
+            // In the source's pixels.
+            const double sx = fx0 / sideX, sy = fy0 / sideY;
             if (interpolation == Types::InterpolationMode::Nearest) {
                 out[x] = at(static_cast<int>(std::floor(sx)), static_cast<int>(std::floor(sy)));
                 continue;

@@ -13,7 +13,12 @@
 // - Complex image: the GL image below it is already converted by its node's filter.
 // - Rotation: angle in radians, counter-clockwise on screen; crop mode 0 keeps the size, 1 fits
 //   the whole rotated image, 2 the largest rectangle of the source's aspect inside it; outside the
-//   source is black. Nearest-pixel or bilinear sampling by the interpolation mode.
+//   source is black. Nearest-pixel or bilinear sampling by the interpolation mode. The pixel grid
+//   is turned when the pixels are square (or have no size) and for quarter turns, which swap the
+//   pixel's sides in the metadata; pixels that are not square, turned by another angle, are
+//   resampled in the specimen's coordinates into square pixels of the smaller side, and the
+//   metadata says so (ImagingTypes/PixelUnits.h). The metadata of the chain is that of the first
+//   GL image reached, as each rotation above it turned it.
 // - Colour mix: additive layers are summed per channel and clamped, each layer's colour scaled by
 //   its alpha / 255; alpha layers are blended over the additive result in order with their alpha.
 
@@ -76,6 +81,12 @@ struct LevelSettings {
 QImage ApplyLevels(const Scalar& image, const LevelSettings& settings);
 // (black, white) of a scalar image under the settings.
 Imaging::range<double> ResolveLevels(const Scalar& image, const LevelSettings& settings);
-QImage Rotate(const QImage& source, double radians, int cropMode, Types::InterpolationMode interpolation);
+// `sideX` and `sideY`: the source pixel's sides in output pixels (1 and 1 turn the pixel grid).
+QImage Rotate(const QImage& source, double radians, int cropMode, Types::InterpolationMode interpolation,
+              double sideX = 1.0, double sideY = 1.0);
+// The metadata of an image turned by the angle: the pixel's sides swapped by a quarter turn, made
+// square by another turn of pixels that are not square; `sideX`, `sideY` receive the source
+// pixel's sides in output pixels (both 1 unless resampled).
+void TurnMetadata(MetadataLib::Metadata& metadata, double radians, double& sideX, double& sideY);
 
 } // namespace Qyr::Oskel::Widgets::ExportRendering

@@ -217,9 +217,19 @@ TEST_F(TiffFiles, CustomFieldsWrittenByMetadata)
     } rows[] = {
         {"no metadata", nullptr, std::nullopt, false, false},
         {"no pixel size", std::make_shared<Metadata>(), std::nullopt, true, false},
-        {"metres and nanometres", withPixelSize(1e-9, 2e-9, "m", "nm"), std::make_pair(1e7, 5e6), true, true},
-        {"nanometres and metres", withPixelSize(1e-9, 2e-9, "nm", "m"), std::make_pair(1e7, 5e6), true, true},
+        // Each side in its own unit: 1 nm is 1e7 pixels per centimetre, 2 nm 5e6.
+        {"metres and nanometres", withPixelSize(1e-9, 2, "m", "nm"), std::make_pair(1e7, 5e6), true, true},
+        {"nanometres and metres", withPixelSize(1, 2e-9, "nm", "m"), std::make_pair(1e7, 5e6), true, true},
+        {"nanometres", withPixelSize(0.5, 0.25, "nm", "nm"), std::make_pair(2e7, 4e7), true, false},
+        {"angstroms", withPixelSize(2, 4, "A", "A"), std::make_pair(5e7, 2.5e7), true, false},
         {"no units", withPixelSize(1e-9, 2e-9, std::nullopt, std::nullopt), std::make_pair(1e7, 5e6), true, false},
+        // A reciprocal record (a diffractogram) and a unit that is no length give no resolution:
+        // read as metres they would be 6.4e-10 pixels per centimetre.
+        {"reciprocal metres", withPixelSize(1.5625e7, 1.5625e7, "1/m", "1/m"), std::nullopt, true, false},
+        {"reciprocal nanometres", withPixelSize(0.015625, 0.03125, "1/nm", "1/nm"), std::nullopt, true, false},
+        {"pixels", withPixelSize(1, 1, "px", "px"), std::nullopt, true, false},
+        {"a length and a reciprocal", withPixelSize(1e-9, 1e7, "m", "1/m"), std::nullopt, true, true},
+        {"too small for a rational", withPixelSize(1e-12, 1e-12, "nm", "nm"), std::nullopt, true, false},
         {"zero size", withPixelSize(0, 2e-9, "m", "m"), std::nullopt, true, true},
         {"negative size", withPixelSize(1e-9, -2e-9, "m", "m"), std::nullopt, true, true},
         {"size too small for a finite rate", withPixelSize(1e-320, 1e-9, "m", "m"), std::nullopt, true, true},
@@ -365,6 +375,62 @@ TEST_F(TiffFiles, ReadingBackGivesThePixelsAndTheMetadata)
     EXPECT_EQ(reader.GetMetadata().BinaryResult.PixelSize, std::nullopt);
     EXPECT_EQ(reader.GetSampleFormat(), TiffSampleFormat::IeeeFloatingPoint);
     EXPECT_EQ(reader.GetBytesPerSample(), 4);
+}
+
+// The file as another program reads it: `tiffdump` (libtiff-tools) lists every field by its
+// number. A record in nanometres gives its pixels per centimetre; a diffractogram's record in
+// reciprocal units gives no length field at all, keeps its unit in the XML record, and the
+// reader gives back the size and unit it was written with.
+TEST_F(TiffFiles, AnotherProgramReadsTheResolutionInTheRecordsOwnUnit)
+{
+    if (std::system("command -v tiffdump > /dev/null") != 0)
+        GTEST_SKIP() << "tiffdump (libtiff-tools) is not installed";
+    const struct {
+        const char* name;
+        std::pair<double, double> size;
+        std::string unit;
+        const char* x;   // what tiffdump prints for 65450 and 65451, or null when absent
+        const char* y;
+    } rows[] = {
+        {"2 x 4 nm", {2, 4}, "nm", "65450 (0xffaa) RATIONAL (5) 1<5e+06>", "65451 (0xffab) RATIONAL (5) 1<2.5e+06>"},
+        {"1.5625e7 1/m", {1.5625e7, 1.5625e7}, "1/m", nullptr, nullptr},
+        {"0.5 1/nm", {0.5, 0.25}, "1/nm", nullptr, nullptr},
+    };
+    const std::vector<std::uint8_t> pixels(64 * 64 * 4, 0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Metadata metadata;
+        metadata.BinaryResult.PixelSize = row.size;
+        metadata.BinaryResult.PixelSizeXUnit = row.unit;
+        metadata.BinaryResult.PixelSizeYUnit = row.unit;
+        const std::string path = folder / "dump.tif";
+        exporter.Export(Wide(path), PixelType::Float32, pixels.data(), {64, 64}, 0, &metadata);
+        FILE* pipe = popen(("tiffdump '" + path + "' 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string dump;
+        char buffer[4096];
+        while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            dump.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << dump;
+        for (const auto& [tag, expected] : {std::pair{"65450 (0xffaa)", row.x}, std::pair{"65451 (0xffab)", row.y},
+                                            std::pair{"65452 (0xffac)", row.x ? "65452 (0xffac) SHORT (3) 1<3>" : nullptr}}) {
+            if (expected) {
+                EXPECT_NE(dump.find(expected), std::string::npos) << dump;
+            } else {
+                EXPECT_EQ(dump.find(tag), std::string::npos) << dump;
+            }
+        }
+        EXPECT_NE(dump.find("34683 (0x877b) ASCII"), std::string::npos) << dump;
+
+        TiffReader reader;
+        reader.Open(Wide(path));
+        const auto& back = reader.GetMetadata().BinaryResult;
+        ASSERT_TRUE(back.PixelSize);
+        EXPECT_DOUBLE_EQ(back.PixelSize->first, row.size.first);
+        EXPECT_DOUBLE_EQ(back.PixelSize->second, row.size.second);
+        EXPECT_EQ(back.PixelSizeXUnit, row.unit);
+        EXPECT_EQ(back.PixelSizeYUnit, row.unit);
+    }
 }
 
 // A little-endian classic TIFF of one directory, with the entries given and the strip bytes after

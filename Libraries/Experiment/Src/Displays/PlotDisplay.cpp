@@ -10,6 +10,7 @@
 #include "Threading/BackgroundWorker.h"
 
 #include "Exporting/PlotExport.h"
+#include "ImagingTypes/PixelUnits.h"
 
 #include <QString>
 
@@ -257,11 +258,21 @@ std::vector<RangeMarker*> PlotDisplay::GetRangeMarkerOverlays() const
     return GetOverlaysOfType<RangeMarker>();
 }
 
+// The first profile: the connected one of the smallest index (not the first of the map, which
+// is ordered by the outputs' addresses: a profile added later could come first and take the axis
+// from the one the plot shows), else the orphan of the smallest index.
 const PlotDisplay::ProfileProperties* PlotDisplay::FirstProfile() const
 {
-    if (!m_profiles.empty())
-        return m_profiles.begin()->second.get();
-    return m_orphans.empty() ? nullptr : m_orphans.front().get();
+    const ProfileProperties* first = nullptr;
+    for (const auto& [output, properties] : m_profiles)
+        if (!first || properties->index < first->index)
+            first = properties.get();
+    if (first)
+        return first;
+    for (const auto& properties : m_orphans)
+        if (!first || properties->index < first->index)
+            first = properties.get();
+    return first;
 }
 
 bool PlotDisplay::PixelMode() const
@@ -311,23 +322,52 @@ void PlotDisplay::SelectPhysicalScale(bool physical)
 void PlotDisplay::UpdatePhysicalScale()
 {
     const double factor = GetXScaleFactor();
+    // The series follow their profiles' calibrations (which arrive with their data) at every
+    // update; the view hears of the axis only when its factor changed.
+    ShowScaleOnSeries();
     if (factor == m_xScaleFactor && !std::isnan(factor) && !std::isnan(m_xScaleFactor))
         return;
     m_xScaleFactor = factor;
     View().SetScale(!PixelMode(), GetXBaseUnit(), factor);
-    ShowScaleOnSeries();
 }
 
-// The series' own x unit is the axis' unit: their exports (one file each, or their columns of
-// the CSV file) then give the positions the plot shows, in pixels or physical units, whether or
-// not a view passes the unit on.
+// A profile's step on the axis, in the axis' unit: 1 in pixels; otherwise its own pixel size
+// read in its own unit and given in the axis' (2e-9 m on an axis in nm is 2). A size that cannot
+// be given in the axis' unit (a unit of another kind, or one nobody knows) stays as it is; a
+// profile without a calibration steps as the first profile does (drawn and exported alike, as
+// one factor drew every profile before).
+double PlotDisplay::AxisStep(const ProfileProperties& properties) const
+{
+    if (PixelMode())
+        return 1.0;
+    if (!properties.node->IsCalibrated())
+        return GetXScaleFactor();
+    namespace units = Imaging::PixelUnits;
+    const double size = properties.node->GetPixelSize();
+    const units::Unit own = units::Parse(properties.node->GetPixelUnit());
+    const units::Unit axis = units::Parse(GetXBaseUnit());
+    const auto base = units::InBase(size, own);
+    if (!base || !axis.IsKnown() || axis.dimension != own.dimension)
+        return size;
+    return *base / axis.factor;
+}
+
+// The series' own x unit is the axis' unit and each steps by its own profile's step in it: the
+// plot draws each at its own step, and their exports (one file each, or their columns of the CSV
+// file) give the positions the plot shows, in pixels or physical units, whether or not a view
+// passes the unit on.
 void PlotDisplay::ShowScaleOnSeries()
 {
     const std::wstring unit = GetXBaseUnit();
+    const double factor = GetXScaleFactor();
+    const auto show = [&](const ProfileProperties& properties) {
+        properties.node->SetXScale(properties.node->GetXAxisLabel(), unit);
+        properties.node->SetAxisStep(AxisStep(properties), factor);
+    };
     for (const auto& [output, properties] : m_profiles)
-        properties->node->SetXScale(properties->node->GetXAxisLabel(), unit);
+        show(*properties);
     for (const auto& orphan : m_orphans)
-        orphan->node->SetXScale(orphan->node->GetXAxisLabel(), unit);
+        show(*orphan);
 }
 
 std::vector<IProfileOutput*> PlotDisplay::GetProfileOutputs() const
@@ -415,6 +455,8 @@ void PlotDisplay::Export(std::wstring path, const Exporting::ExportType& type, E
     if (m_profiles.empty() && m_orphans.empty())
         return;
     try {
+        // The steps as the profiles' calibrations stand now.
+        ShowScaleOnSeries();
         const auto ordered = ProfilesByIndex();
         if (type == Exporting::CSV) {
             Exporting::PlotExportDataSet dataSet;

@@ -112,6 +112,17 @@ QImage TextInk(const QString& text, const QSize& figure)
     return Ink(canvas, canvas.height());
 }
 
+// The label above the bar reads the typed length, and none of its neighbours.
+void ExpectLabel(const QImage& figure, const Bar& bar, const char* typed, const std::vector<const char*>& neighbours)
+{
+    const QImage label = Ink(figure, bar.top);
+    ASSERT_FALSE(label.isNull()) << "no label";
+    EXPECT_TRUE(label == TextInk(QString::fromUtf8(typed), figure.size()))
+        << "the label is not " << typed << " (" << label.width() << " x " << label.height() << " px of ink)";
+    for (const char* other : neighbours)
+        EXPECT_FALSE(label == TextInk(QString::fromUtf8(other), figure.size())) << "the label reads " << other;
+}
+
 ATL::CComPtr<::MetadataLib::IMetadata> PixelSizeMetadata(double metres)
 {
     Qyr::MetadataLib::Metadata record;
@@ -199,13 +210,67 @@ TEST_F(ScaleBar, IsAsLongAsItsLabelSaysInTheRenderedPixels)
         EXPECT_GE(bar.rows, 2) << "a bar, not a stroke";
         // The bar's length in the figure's pixels is the label's length over the pixel size.
         EXPECT_NEAR(bar.length, row.labelMetres / row.pixelSize, 0.5) << "label " << row.label;
-        // The label above the bar reads the typed length, and none of its neighbours.
-        const QImage label = Ink(figure, bar.top);
-        ASSERT_FALSE(label.isNull()) << "no label";
-        EXPECT_TRUE(label == TextInk(QString::fromUtf8(row.label), figure.size()))
-            << "the label is not " << row.label << " (" << label.width() << " x " << label.height() << " px of ink)";
-        for (const char* other : row.neighbours)
-            EXPECT_FALSE(label == TextInk(QString::fromUtf8(other), figure.size())) << "the label reads " << other;
+        ExpectLabel(figure, bar, row.label, row.neighbours);
+    }
+}
+
+// The bar in the image's own unit, along the figure's x axis: the pixel's width after the turn
+// (a quarter turn brings the image's y side onto x), a size recorded in nm or 1/nm read as such,
+// reciprocal lengths in their reciprocal units, and pixels where the image has no calibration.
+// Each bar's length is worked by hand: a figure W pixels wide of x-side p spans W p, its bar is 1,
+// 2 or 5 times a power of ten near a fifth of that, as many pixels long as the bar over p.
+TEST_F(ScaleBar, IsDrawnInTheImagesOwnUnitAlongTheFiguresXAxis)
+{
+    struct Row {
+        const char* name;
+        int width, height;
+        std::optional<std::pair<double, double>> pixelSize;
+        std::optional<std::string> unit;   // of both sides
+        double turn;                       // radians, the whole turned image kept
+        int figureWidth;
+        const char* label;
+        int barPixels;
+        std::vector<const char*> neighbours;
+    };
+    const double quarter = std::numbers::pi / 2;
+    const Row rows[] = {
+        // 1 x 2 nm turned: 120 px of 2 nm across, 240 nm; a fifth 48 nm: 20 nm, 10 px.
+        {"1 x 2 nm turned 90", 200, 120, std::pair{1e-9, 2e-9}, "m", quarter, 120, "20 nm", 10, {"10 nm", "50 nm"}},
+        // 2 x 1 nm turned: 120 px of 1 nm, 120 nm; a fifth 24 nm: 20 nm, 20 px.
+        {"2 x 1 nm turned 90", 200, 120, std::pair{2e-9, 1e-9}, "m", quarter, 120, "20 nm", 20, {"10 nm", "50 nm"}},
+        {"2 x 1 nm turned -90", 200, 120, std::pair{2e-9, 1e-9}, "m", -quarter, 120, "20 nm", 20, {"10 nm", "50 nm"}},
+        // Unturned 1 x 2 nm: 200 px of 1 nm, 200 nm: 20 nm, 20 px (the x side, not the y side).
+        {"1 x 2 nm unturned", 200, 120, std::pair{1e-9, 2e-9}, "m", 0.0, 200, "20 nm", 20, {"10 nm", "50 nm", "40 nm"}},
+        // Turned by 30 degrees, 1 x 2 nm pixels are resampled to 1 nm: the 200 x 240 nm frame turned
+        // is 200 cos 30 + 240 sin 30 = 293 px wide, 293 nm; a fifth 58.6 nm: 50 nm, 50 px.
+        {"1 x 2 nm turned 30", 200, 120, std::pair{1e-9, 2e-9}, "m", std::numbers::pi / 6, 293, "50 nm", 50, {"20 nm", "100 nm"}},
+        // A size recorded in nanometres: 200 px of 1 nm.
+        {"1 x 1 recorded in nm", 200, 120, std::pair{1.0, 1.0}, "nm", 0.0, 200, "20 nm", 20, {"20 m", "10 nm", "50 nm"}},
+        // 64 px of 1.5625e7 1/m: 1e9 1/m; a fifth 2e8 1/m = 200 per micrometre, 12.8 px.
+        {"64 x 64 of 1.5625e7 1/m", 64, 64, std::pair{1.5625e7, 1.5625e7}, "1/m", 0.0, 64, "200 1/\u00b5m", 13,
+         {"2e+08 m", "200 \u00b5m", "0.2 1/nm"}},
+        {"64 x 64 of 0.015625 1/nm", 64, 64, std::pair{0.015625, 0.015625}, "1/nm", 0.0, 64, "200 1/\u00b5m", 13,
+         {"2e+08 m", "200 \u00b5m", "0.002 m"}},
+        // Without a pixel size: 200 px; a fifth 40: 20 px.
+        {"no calibration", 200, 120, std::nullopt, std::nullopt, 0.0, 200, "20 px", 20, {"20 nm", "50 px", "10 px"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Qyr::MetadataLib::Metadata record;
+        record.BinaryResult.PixelSize = row.pixelSize;
+        record.BinaryResult.PixelSizeXUnit = row.unit;
+        record.BinaryResult.PixelSizeYUnit = row.unit;
+        ImageExportSettings settings;
+        settings.exportScaleBar = 1;
+        const QImage figure = Figure(row.width, row.height, MetadataObject(record), settings,
+                                     row.turn != 0.0 ? std::optional<double>(row.turn) : std::nullopt);
+        ASSERT_FALSE(figure.isNull());
+        EXPECT_EQ(figure.width(), row.figureWidth);
+        const Bar bar = FindBar(figure);
+        ASSERT_GT(bar.length, 0) << "no bar drawn";
+        EXPECT_GE(bar.rows, 2) << "a bar, not a stroke";
+        EXPECT_EQ(bar.length, row.barPixels) << "label " << row.label;
+        ExpectLabel(figure, bar, row.label, row.neighbours);
     }
 }
 

@@ -15,6 +15,8 @@
 #include "presenters/Markers.h"
 #include "presenters/PlotDisplay.h"
 
+#include "Widgets/PlotSeries.h"
+
 #include "Exporting/PlotExport.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <functional>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -540,6 +543,106 @@ TEST_F(PlotDisplayFixture, ExportsWriteColumnsInIndexOrderAndOneFilePerProfile)
     const auto calls = Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].rfind("ShowError ", 0), 0u);
+    std::filesystem::remove_all(folder);
+}
+
+// A plot holding profiles of different steps draws each at its own step and exports each in the
+// plot's unit, also the profiles added once the plot shows physical units. The first profile
+// (steps of 1 nm, recorded in m) gives the axis: m, factor 1e-9. A second of 2 nm steps recorded
+// in m and a third of 3 nm recorded in nm are drawn at x = factor x (series step) x i, that is
+// 2e-9 i and 3e-9 i, and every export gives them at those positions in m.
+TEST_F(PlotDisplayFixture, ProfilesOfDifferentStepsAreDrawnAndExportedAtTheirOwnStepInThePlotsUnit)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("plot-steps-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    PlotDisplay* display = Make();
+    Feed& a = NewFeed();
+    display->Connect(*a.output, L"a", true, Qt::red, true);
+    Send(a, {1, 2, 3, 4, 5, 6}, 1e-9);
+    ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
+    display->SelectPhysicalScale(true);
+    ASSERT_FALSE(display->m_usePixelScale.Get());
+    Feed& b = NewFeed();
+    display->Connect(*b.output, L"b", true, Qt::green, true);
+    Send(b, {10, 20, 30}, 2e-9);
+    Feed& c = NewFeed();
+    display->Connect(*c.output, L"c", true, Qt::blue, true);
+    Qyr::MetadataLib::Metadata inNanometres = PatternRecord(Qyr::MetadataLib::OpticsProjectorMode::Imaging,
+                                                            Qyr::MetadataLib::OpticsOperatingMode::ZIV, std::pair{3.0, 3.0});
+    inNanometres.BinaryResult.PixelSizeXUnit = "nm";
+    inNanometres.BinaryResult.PixelSizeYUnit = "nm";
+    c.input.PushProfile(Pattern({100, 200}), MetadataObject(inNanometres));
+    EXPECT_FALSE(display->m_usePixelScale.Get()) << "an added profile left the plot in physical units";
+    EXPECT_EQ(display->GetXBaseUnit(), L"m");
+    EXPECT_DOUBLE_EQ(display->GetXScaleFactor(), 1e-9);
+
+    // The CSV: one x column in m, each profile at its own positions.
+    const auto csv = folder / "plot.csv";
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_TRUE(WaitFor([&] {
+        std::filesystem::remove(csv);
+        display->Export((folder / "plot").wstring(), Exporting::CSV, {});
+        rows = std::filesystem::exists(csv) ? ReadCsv(csv) : rows;
+        return rows.size() == 9 && rows[3].size() == 4 && !rows[3][3].empty() && rows[6].size() == 4 && !rows[6][3].empty();
+    })) << "the CSV holds " << rows.size() << " rows";
+    EXPECT_EQ(rows[2][0], "m");
+    const auto number = [](const std::string& cell) { return std::stod(cell); };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto& row = rows[std::size_t(3 + i)];
+        EXPECT_NEAR(number(row[0]), i * 1e-9, 1e-15);
+        EXPECT_EQ(number(row[1]), i + 1.0);
+        if (i % 2 == 0) {
+            EXPECT_EQ(number(row[2]), 10.0 * (i / 2 + 1)) << "b at 2 nm steps";
+        } else {
+            EXPECT_TRUE(row.size() < 3 || row[2].empty()) << "b has no sample at " << i << " nm";
+        }
+        if (i % 3 == 0) {
+            ASSERT_GE(row.size(), 4u);
+            EXPECT_EQ(number(row[3]), 100.0 * (i / 3 + 1)) << "c at 3 nm steps";
+        } else {
+            EXPECT_TRUE(row.size() < 4 || row[3].empty()) << "c has no sample at " << i << " nm";
+        }
+    }
+
+    // On the plot: x = factor x series step x i.
+    Pump();
+    ASSERT_EQ(view.added.size(), 3u);
+    const double steps[] = {1e-9, 2e-9, 3e-9};
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        double step = 0;
+        {
+            const auto access = view.added[k]->Access();
+            const auto* plot = access->Plot().GetDisplayPlot(0);
+            ASSERT_NE(plot, nullptr);
+            step = plot->XStep();
+            EXPECT_EQ(plot->XStart(), 0.0);
+        }
+        EXPECT_NEAR(display->GetXScaleFactor() * step, steps[k], 1e-12 * steps[k]) << "drawn at its own step";
+    }
+
+    // One file per profile: each at its own step in m.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    display->Export((folder / "each").wstring(), Exporting::TXT, {});
+    std::map<std::string, std::vector<double>> positions;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line))
+            if (const auto semicolon = line.find(';'); semicolon != std::string::npos)
+                positions[entry.path().filename().string()].push_back(std::stod(line.substr(0, semicolon)));
+    }
+    ASSERT_EQ(positions.size(), 3u);
+    std::vector<double> secondSteps;
+    for (const auto& [name, xs] : positions) {
+        ASSERT_GE(xs.size(), 2u) << name;
+        secondSteps.push_back(xs[1]);
+    }
+    std::sort(secondSteps.begin(), secondSteps.end());
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(secondSteps[k], steps[k], 1e-6 * steps[k]);
     std::filesystem::remove_all(folder);
 }
 

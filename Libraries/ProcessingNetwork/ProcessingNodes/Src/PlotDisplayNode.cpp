@@ -8,6 +8,7 @@
 #include "ProfileExporter.h"
 #include "Strings/StringConversion.h"
 #include "Threading/DecoupledConnectionPointEventSink.h"
+#include "Widgets/PlotSeries.h"
 
 #include "ComErrors/HResultException.h"
 #include "Exporting/PlotExport.h"
@@ -16,6 +17,7 @@
 #include "MetadataLib/MetadataLib.h"
 #include "conduvia/Conduvia.h"
 
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 
@@ -182,7 +184,7 @@ void PlotDisplayNode::Export(const std::wstring& path, const Exporting::ExportTy
     const auto labels = OwnLabels();
     const std::wstring fileName =
         Exporting::PlotExportHelper().GenerateExportFilename(path, {m_seriesLabel, m_plotLabel}, type);
-    Export(fileName, type, labels, GetPixelSize());
+    Export(fileName, type, labels, m_axisStep.value_or(GetPixelSize()));
 }
 
 void PlotDisplayNode::ExportToSingleFile(const Exporting::ExportType& type, const Exporting::PlotExportLabels&, double,
@@ -191,8 +193,19 @@ void PlotDisplayNode::ExportToSingleFile(const Exporting::ExportType& type, cons
     if (!dataSet)
         throw std::invalid_argument("ExportToSingleFile: no data set to add to.");
     ProfileExporter exporter(m_retained);
-    exporter.SetCalibration(GetPixelSize());
+    exporter.SetCalibration(m_axisStep.value_or(GetPixelSize()));
     exporter.ExportToSingleFile(type, OwnLabels(), *dataSet);
+}
+
+void PlotDisplayNode::SetAxisStep(double step, double factor)
+{
+    m_axisStep = step;
+    {
+        auto access = Presenter()->Access();
+        if (Widgets::DisplayPlot* plot = access->Plot().GetDisplayPlot(0))
+            plot->SetX(0.0, factor != 0.0 && std::isfinite(factor) ? step / factor : step);
+    }
+    Presenter()->GetViewSource().DataChanged();
 }
 
 void PlotDisplayNode::SetXScale(const std::wstring& name, const std::wstring& unit)

@@ -19,6 +19,7 @@
 #include <atlbase.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Conduvia {
@@ -74,14 +75,19 @@ public:
     void Export(const std::wstring& path, const Exporting::ExportType& type, const Exporting::PlotExportLabels& labels,
                 double scale) override;
     // Labels from the node's texts, the file name from the path, the series and the plot label,
-    // and the pixel size as the calibration (the scale is not used).
+    // and the axis step (below) as the calibration (the scale is not used).
     void Export(const std::wstring& path, const Exporting::ExportType& type, double scale) override;
-    // The node's texts and pixel size (labels and scale are not used); std::invalid_argument for a
+    // The node's texts and axis step (labels and scale are not used); std::invalid_argument for a
     // null data set.
     void ExportToSingleFile(const Exporting::ExportType& type, const Exporting::PlotExportLabels& labels, double scale,
                             Exporting::PlotExportDataSet* dataSet) override;
     // Stored and forwarded to the view, also when unchanged.
     void SetXScale(const std::wstring& name, const std::wstring& unit) override;
+    // How the plot shows this profile: `step` per sample in the plot's x unit (the one SetXScale
+    // names), on an axis that multiplies every series' x by `factor`: the series is drawn at x =
+    // i * step / factor, and the exports step by `step`. Until it is set, the exports step by the
+    // pixel size in its own unit.
+    void SetAxisStep(double step, double factor);
     void SetYScale(const std::wstring& name, const std::wstring& unit) override;
     void SetSeriesLabel(const std::wstring& label) override;
     // Stored into the one plot label whatever the index.
@@ -116,6 +122,7 @@ private:
     std::wstring m_yScaleUnit;
     std::wstring m_seriesLabel;
     std::wstring m_plotLabel;
+    std::optional<double> m_axisStep;
     std::unique_ptr<Events> m_events;
     Threading::ModelAttachment m_attachment;
 };

@@ -1,0 +1,144 @@
+#pragma once
+// The unit of a recorded pixel size and what a turn does to a pixel: one reading of the unit
+// texts for every reader of a pixel size (writers of files, figures, profiles, plots, the
+// geometry filters), so that a size recorded in nm or 1/nm is never taken for one in m.
+//
+// - Lengths: "m" and its prefixes "mm", "um" (also with the micro sign or the Greek mu), "nm",
+//   "pm", and the angstrom "A" (also "Å"). An empty text is metres (the record's default).
+// - Reciprocal lengths (frequency steps of a transform): "1/" before a length, or a length with
+//   "^-1" after it ("1/nm", "nm^-1").
+// - Anything else ("px", "eV", a typo) is unknown: no length at all, never metres.
+// Texts are UTF-8 (narrow) or UTF-32 (wide). Header only.
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Qyr::Imaging::PixelUnits {
+
+enum class Dimension { Unknown, Length, ReciprocalLength };
+
+struct Unit {
+    Dimension dimension = Dimension::Unknown;
+    // Metres per unit for a length, reciprocal metres per unit for a reciprocal length.
+    double factor = 0.0;
+    bool IsLength() const { return dimension == Dimension::Length; }
+    bool IsReciprocal() const { return dimension == Dimension::ReciprocalLength; }
+    bool IsKnown() const { return dimension != Dimension::Unknown; }
+};
+
+namespace Detail {
+
+// The power of ten of metres per unit of a length text; nothing for another text.
+inline std::optional<int> LengthExponent(std::string_view text)
+{
+    if (text == "m")
+        return 0;
+    if (text == "mm")
+        return -3;
+    if (text == "um" || text == "\xC2\xB5m" || text == "\xCE\xBCm")
+        return -6;
+    if (text == "nm")
+        return -9;
+    if (text == "pm")
+        return -12;
+    if (text == "A" || text == "\xC3\x85" || text == "\xE2\x84\xAB")
+        return -10;
+    return std::nullopt;
+}
+
+// The narrow form of a wide unit text: ASCII as it is, the four signs a length unit may hold
+// (micro, Greek mu, A with ring, angstrom) in UTF-8, anything else '?' (no unit holds it).
+inline std::string Narrow(std::wstring_view text)
+{
+    std::string out;
+    for (const wchar_t c : text) {
+        switch (c) {
+        case L'\u00B5': out += "\xC2\xB5"; break;
+        case L'\u03BC': out += "\xCE\xBC"; break;
+        case L'\u00C5': out += "\xC3\x85"; break;
+        case L'\u212B': out += "\xE2\x84\xAB"; break;
+        default: out += c >= 0 && c < 0x80 ? static_cast<char>(c) : '?';
+        }
+    }
+    return out;
+}
+
+} // namespace Detail
+
+inline Unit Parse(std::string_view text)
+{
+    if (text.empty())
+        return {Dimension::Length, 1.0};
+    // Powers of ten taken as they are (1e9 per metre, not 1 / 1e-9).
+    std::optional<int> e;
+    if (text.size() > 2 && text.substr(0, 2) == "1/")
+        e = Detail::LengthExponent(text.substr(2));
+    else if (text.size() > 3 && text.substr(text.size() - 3) == "^-1")
+        e = Detail::LengthExponent(text.substr(0, text.size() - 3));
+    else if (const auto length = Detail::LengthExponent(text))
+        return {Dimension::Length, std::pow(10.0, *length)};
+    return e ? Unit{Dimension::ReciprocalLength, std::pow(10.0, -*e)} : Unit{};
+}
+
+inline Unit Parse(std::wstring_view text)
+{
+    return Parse(Detail::Narrow(text));
+}
+
+inline Unit Parse(const std::optional<std::string>& text)
+{
+    return Parse(std::string_view(text ? *text : std::string()));
+}
+
+// A recorded size in the unit's SI base (m or 1/m); nothing for an unknown unit or a size that is
+// not a positive finite number.
+inline std::optional<double> InBase(double size, const Unit& unit)
+{
+    const double base = size * unit.factor;
+    if (!unit.IsKnown() || !(size > 0) || !std::isfinite(base) || !(base > 0))
+        return std::nullopt;
+    return base;
+}
+
+// The number of quarter turns an angle (radians) makes when it is one (within 1e-9 of k pi/2),
+// reduced to 0-3; nothing for any other angle.
+inline std::optional<int> QuarterTurns(double radians)
+{
+    if (!std::isfinite(radians))
+        return std::nullopt;
+    const double quarters = radians / (std::acos(-1.0) / 2);
+    const double k = std::nearbyint(quarters);
+    if (std::fabs(quarters - k) > 1e-9)
+        return std::nullopt;
+    const long long r = static_cast<long long>(std::fmod(k, 4.0));
+    return static_cast<int>((r + 4) % 4);
+}
+
+// What a turn does to pixels of width x height (both in one unit): a quarter turn (or three)
+// swaps the two, a half turn keeps them; any other angle keeps square pixels (equal to 1e-12) and turns pixels
+// that are not square into square ones of the smaller side, the image being resampled in
+// the specimen's own coordinates (`resampled`).
+struct TurnedPixel {
+    double width = 0.0;
+    double height = 0.0;
+    bool swapped = false;
+    bool resampled = false;
+};
+
+inline TurnedPixel Turned(double width, double height, double radians)
+{
+    if (const auto quarters = QuarterTurns(radians)) {
+        if (*quarters % 2 == 1)
+            return {height, width, true, false};
+        return {width, height, false, false};
+    }
+    if (std::fabs(width - height) <= 1e-12 * std::max(std::fabs(width), std::fabs(height)))
+        return {width, height, false, false};
+    const double side = std::min(width, height);
+    return {side, side, false, true};
+}
+
+} // namespace Qyr::Imaging::PixelUnits
