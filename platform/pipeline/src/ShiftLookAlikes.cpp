@@ -304,7 +304,125 @@ ShiftReference::Pattern FindPattern(const Centred& pixels)
     return pattern;
 }
 
+// A camera's pattern correlated over a few pixels under a lattice: the reference's match with
+// itself at offsets d up to 8 px, less its mean match at d plus and minus its shortest period (the
+// lattice matches itself alike there, the pattern and the particles only at d), is what the specimen
+// does not repeat: the particles' broad peak and the pattern's narrow bump. A quadric surface fitted
+// 5 to 7 px out holds the broad peak to its misfit; the pattern stands above it within 4 px by more
+// than kPatternMisfits misfits, kPatternAbove and noise, holding at least kPatternShare of the match.
+ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods)
+{
+    constexpr int kLargest = 128, kWindow = 8;
+    ShiftReference::Pattern pattern;
+    const Centred middle = MiddleOf(pixels, kLargest);
+    const int width = middle.width, height = middle.height;
+    // The shortest period of at least 5 px.
+    std::pair<int, int> period{0, 0};
+    const auto length2 = [](const std::pair<int, int>& p) { return p.first * p.first + p.second * p.second; };
+    for (const auto& p : periods)
+        if (length2(p) >= 25 && (length2(period) == 0 || length2(p) < length2(period)))
+            period = p;
+    const int reachOut = kWindow + std::max(std::abs(period.first), std::abs(period.second));
+    if (length2(period) == 0 || width < 4 * reachOut || height < 4 * reachOut)
+        return pattern;
+    matching::Matcher self(middle, middle);
+    std::vector<std::pair<int, int>> wanted;
+    for (int dy = -kWindow; dy <= kWindow; ++dy)
+        for (int dx = -kWindow; dx <= kWindow; ++dx) {
+            wanted.emplace_back(dx, dy);
+            wanted.emplace_back(dx + period.first, dy + period.second);
+            wanted.emplace_back(dx - period.first, dy - period.second);
+        }
+    self.Need(wanted);
+    const auto unrepeated = [&](int dx, int dy) {
+        return self.At(dx, dy) - (self.At(dx + period.first, dy + period.second) + self.At(dx - period.first, dy - period.second)) / 2;
+    };
+    const double pairs = static_cast<double>(width) * height;
+    // The quadric c0 + cx dx + cy dy + cxx dx^2 + cxy dx dy + cyy dy^2 fitted 5 to 7 px out.
+    const auto terms = [](int dx, int dy) {
+        return std::array<double, 6>{1.0, static_cast<double>(dx), static_cast<double>(dy), static_cast<double>(dx * dx),
+                                     static_cast<double>(dx * dy), static_cast<double>(dy * dy)};
+    };
+    const auto outer = [](int dx, int dy) { return std::max(std::abs(dx), std::abs(dy)) >= 5 && std::max(std::abs(dx), std::abs(dy)) <= 7; };
+    double a[6][7] = {};
+    int fitted = 0;
+    for (int dy = -7; dy <= 7; ++dy)
+        for (int dx = -7; dx <= 7; ++dx)
+            if (outer(dx, dy)) {
+                const auto f = terms(dx, dy);
+                const double v = unrepeated(dx, dy);
+                for (size_t i = 0; i < 6; ++i) {
+                    for (size_t j = 0; j < 6; ++j)
+                        a[i][j] += f[i] * f[j];
+                    a[i][6] += f[i] * v;
+                }
+                ++fitted;
+            }
+    for (int col = 0; col < 6; ++col) {
+        int pivot = col;
+        for (int i = col + 1; i < 6; ++i)
+            if (std::abs(a[i][col]) > std::abs(a[pivot][col]))
+                pivot = i;
+        if (!(std::abs(a[pivot][col]) > 1e-9))
+            return pattern;
+        std::swap(a[col], a[pivot]);
+        for (int i = 0; i < 6; ++i)
+            if (i != col) {
+                const double factor = a[i][col] / a[col][col];
+                for (int j = col; j < 7; ++j)
+                    a[i][j] -= factor * a[col][j];
+            }
+    }
+    std::array<double, 6> c{};
+    for (size_t i = 0; i < 6; ++i)
+        c[i] = a[i][6] / a[i][i];
+    const auto fit = [&](int dx, int dy) {
+        const auto f = terms(dx, dy);
+        double v = 0;
+        for (size_t i = 0; i < 6; ++i)
+            v += c[i] * f[i];
+        return v;
+    };
+    double squares = 0;
+    for (int dy = -7; dy <= 7; ++dy)
+        for (int dx = -7; dx <= 7; ++dx)
+            if (outer(dx, dy))
+                squares += std::pow(unrepeated(dx, dy) - fit(dx, dy), 2);
+    const double misfit = std::sqrt(squares / std::max(1, fitted));
+    int reachX = 0, reachY = 0;
+    double largest = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+            if (!dx && !dy)
+                continue;
+            const double m = self.At(dx, dy);
+            // (The difference of three matches over n pairs varies by about (1 - m^2) sqrt(1.5 / n).)
+            const double noise = deciding::kClear * (1 - m * m) * std::sqrt(1.5 / pairs) + deciding::kFloor;
+            const double above = unrepeated(dx, dy) - fit(dx, dy);
+            if (above > correlation::kPatternMisfits * misfit + correlation::kPatternAbove + noise) {
+                reachX = std::max(reachX, std::abs(dx));
+                reachY = std::max(reachY, std::abs(dy));
+                largest = std::max(largest, above);
+            }
+        }
+    if (!(largest >= correlation::kPatternShare))
+        return pattern;
+    pattern.reachX = reachX;
+    pattern.reachY = reachY;
+    pattern.share.assign(static_cast<size_t>((2 * reachX + 1) * (2 * reachY + 1)), 0.0);
+    for (int dy = -reachY; dy <= reachY; ++dy)
+        for (int dx = -reachX; dx <= reachX; ++dx)
+            if (dx || dy)
+                pattern.share[static_cast<size_t>((dy + reachY) * (2 * reachX + 1) + dx + reachX)] = std::max(0.0, unrepeated(dx, dy) - fit(dx, dy));
+    // At zero as along the axes beside it (a run's share falls in a straight line).
+    const double alongX = reachX > 0 ? 2 * pattern.Share(1, 0) - pattern.Share(2, 0) : 0;
+    const double alongY = reachY > 0 ? 2 * pattern.Share(0, 1) - pattern.Share(0, 2) : 0;
+    pattern.share[static_cast<size_t>(reachY * (2 * reachX + 1) + reachX)] = std::max({alongX, alongY, largest});
+    return pattern;
+}
+
 } // namespace matching
+
 ShiftReference::~ShiftReference()
 {
     if (m_finding.valid())
@@ -352,14 +470,18 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
     Found found;
     found.periods = matching::FindPeriods(reference, settings);
     found.stripes = matching::FindStripes(reference);
+    CentredPixels destriped;
     if (found.stripes.columns || found.stripes.rows) {
-        CentredPixels destriped = matching::CentredOfSize(reference.pixels.width, reference.pixels.height);
+        destriped = matching::CentredOfSize(reference.pixels.width, reference.pixels.height);
         destriped.pixels = reference.pixels.pixels;
         matching::Destripe(destriped, found.stripes);
-        found.pattern = matching::FindPattern(destriped);
-    } else {
-        found.pattern = matching::FindPattern(reference.pixels);
     }
+    const CentredPixels& matched = destriped.pixels.empty() ? reference.pixels : destriped;
+    found.pattern = matching::FindPattern(matched);
+    // On a lattice the specimen's own match with itself hides a pattern: there it is looked for on
+    // what the lattice does not repeat.
+    if (!found.pattern.Found() && !found.periods.empty())
+        found.pattern = matching::FindPatternOnLattice(matched, found.periods);
     return found;
 }
 
@@ -415,9 +537,183 @@ const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 6>& bou
     return m_parts.back();
 }
 
+namespace lines {
+
+// The pixel at (along, across) of the lines of one orientation: along a column (row) and across
+// the columns (rows).
+struct LineView {
+    const float* pixels;
+    int width, height;
+    bool columns;
+    int Lines() const { return columns ? width : height; }
+    int Length() const { return columns ? height : width; }
+    float At(int line, int along) const
+    {
+        return columns ? pixels[static_cast<size_t>(along) * width + line] : pixels[static_cast<size_t>(line) * width + along];
+    }
+};
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The lag (2 to a quarter of the lines, 32 at most) at which the lines' means repeat: where they
+// differ least, by less than kLineRepeats of their spread; 0 where none does.
+int RepeatOf(const std::vector<double>& means)
+{
+    const int n = static_cast<int>(means.size());
+    const double centre = Median(means);
+    double spread = 0;
+    for (const double m : means)
+        spread += std::abs(m - centre);
+    spread /= std::max(1, n);
+    if (!(spread > 0))
+        return 0;
+    int best = 0;
+    double least = correlation::kLineRepeats;
+    for (int lag = 2; lag <= std::min(32, n / 4); ++lag) {
+        double differ = 0;
+        for (int i = 0; i + lag < n; ++i)
+            differ += std::abs(means[static_cast<size_t>(i)] - means[static_cast<size_t>(i + lag)]);
+        differ /= (n - lag) * spread;
+        if (differ < least) {
+            least = differ;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// The lines of one orientation whose mean over [first, last) along them stands out of what the
+// lines' repeats (where their means repeat at a lag) or their neighbours (else) predict: by more
+// than kLineOutlier robust deviations of the misfits and kLineFloor of the pixels' deviation.
+void OutlyingLines(const LineView& view, int first, int last, int repeat, double deviation, std::vector<ShiftReference::Line>& found)
+{
+    const int n = view.Lines();
+    std::vector<double> means(static_cast<size_t>(n), 0.0);
+    for (int line = 0; line < n; ++line) {
+        double sum = 0;
+        for (int a = first; a < last; ++a)
+            sum += view.At(line, a);
+        means[static_cast<size_t>(line)] = sum / (last - first);
+    }
+    std::vector<double> misfit(static_cast<size_t>(n), 0.0);
+    for (int line = 0; line < n; ++line) {
+        std::vector<double> predictions;
+        for (const int k : {-2, -1, 1, 2}) {
+            const int other = line + k * (repeat > 0 ? repeat : 1);
+            if (other >= 0 && other < n)
+                predictions.push_back(means[static_cast<size_t>(other)]);
+        }
+        misfit[static_cast<size_t>(line)] = means[static_cast<size_t>(line)] - Median(predictions);
+    }
+    const double centre = Median(misfit);
+    std::vector<double> apart(misfit.size());
+    for (size_t i = 0; i < misfit.size(); ++i)
+        apart[i] = std::abs(misfit[i] - centre);
+    const double robust = 1.4826 * Median(apart);
+    const double least = std::max(correlation::kLineOutlier * robust, correlation::kLineFloor * deviation);
+    std::vector<int> outlying;
+    for (int line = 0; line < n; ++line)
+        if (apart[static_cast<size_t>(line)] > least)
+            outlying.push_back(line);
+    // Many lines standing out are the specimen's own (or a camera's stripes, taken out otherwise).
+    if (outlying.empty() || static_cast<int>(outlying.size()) > std::max(2, n / correlation::kLineShare))
+        return;
+    for (const int line : outlying) {
+        const bool known = std::any_of(found.begin(), found.end(), [&](const ShiftReference::Line& l) {
+            return l.column == view.columns && l.index == line && l.first <= first && l.last >= last;
+        });
+        if (!known)
+            found.push_back({view.columns, line, first, last});
+    }
+}
+
+} // namespace lines
+
+std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width, int height)
+{
+    std::vector<ShiftReference::Line> found;
+    if (width < 32 || height < 32)
+        return found;
+    const double mean = correlation::MeanOf(pixels, width, height);
+    double squares = 0;
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
+        squares += (pixels[i] - mean) * (pixels[i] - mean);
+    const double deviation = std::sqrt(squares / (static_cast<double>(width) * height));
+    for (const bool columns : {true, false}) {
+        const lines::LineView view{pixels, width, height, columns};
+        const int length = view.Length();
+        // The repeat of the whole lines' means, which the parts of the lines share.
+        std::vector<double> means(static_cast<size_t>(view.Lines()), 0.0);
+        for (int line = 0; line < view.Lines(); ++line) {
+            double sum = 0;
+            for (int a = 0; a < length; ++a)
+                sum += view.At(line, a);
+            means[static_cast<size_t>(line)] = sum / length;
+        }
+        const int repeat = lines::RepeatOf(means);
+        // The whole lines, their halves and their quarters (of 32 pixels at least).
+        for (const int parts : {1, 2, 4})
+            if (length / parts >= 32)
+                for (int k = 0; k < parts; ++k)
+                    lines::OutlyingLines(view, k * length / parts, (k + 1) * length / parts, repeat, deviation, found);
+    }
+    return found;
+}
+
+void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, float* out)
+{
+    std::copy_n(pixels, static_cast<size_t>(width) * height, out);
+    for (const ShiftReference::Line& line : lines) {
+        const int count = line.column ? width : height;
+        // The nearest lines either side that are no defect along the same part.
+        const auto defect = [&](int index) {
+            return std::any_of(lines.begin(), lines.end(), [&](const ShiftReference::Line& l) {
+                return l.column == line.column && l.index == index && l.first < line.last && l.last > line.first;
+            });
+        };
+        int before = line.index - 1, after = line.index + 1;
+        while (before >= 0 && defect(before))
+            --before;
+        while (after < count && defect(after))
+            ++after;
+        if (before < 0 && after >= count)
+            continue;
+        for (int a = line.first; a < line.last; ++a) {
+            const auto at = [&](int index) -> size_t {
+                return line.column ? static_cast<size_t>(a) * width + index : static_cast<size_t>(index) * width + a;
+            };
+            float value;
+            if (before < 0)
+                value = pixels[at(after)];
+            else if (after >= count)
+                value = pixels[at(before)];
+            else {
+                const float t = static_cast<float>(line.index - before) / static_cast<float>(after - before);
+                value = pixels[at(before)] + t * (pixels[at(after)] - pixels[at(before)]);
+            }
+            out[at(line.index)] = value;
+        }
+    }
+}
+
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
 {
     auto reference = std::make_unique<ShiftReference>();
+    // A camera's line defects filled in first: they match themselves wherever the specimen is.
+    reference->lines = FindCameraLines(pixels, width, height);
+    std::vector<float> filled;
+    if (!reference->lines.empty()) {
+        filled.resize(static_cast<size_t>(width) * height);
+        FillLines(reference->lines, pixels, width, height, filled.data());
+        pixels = filled.data();
+    }
     matching::SpectrumAndCentred(pixels, width, height, settings, reference->spectrum, reference->pixels);
     if (width < 2 || height < 2)
         return reference;

@@ -18,6 +18,13 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     ShiftEstimate estimate;
     if (reference.spectrum.width != width || reference.spectrum.height != height || width < 2 || height < 2)
         return estimate;
+    // The camera's line defects filled in as in the reference.
+    std::vector<float> filled;
+    if (!reference.lines.empty()) {
+        filled.resize(static_cast<size_t>(width) * height);
+        FillLines(reference.lines, frame, width, height, filled.data());
+        frame = filled.data();
+    }
     // The frame's spectrum, and its pixels less their mean for the matches below.
     HalfSpectrum frameSpectrum;
     matching::Centred centred;

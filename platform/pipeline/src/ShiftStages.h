@@ -51,6 +51,12 @@ constexpr double kPatternStep = 0.2;     // by more than noise and this share of
 constexpr double kPatternShare = 0.02;   // holding at least this share of the match,
 constexpr double kStrongShare = 0.05;    // this much where only the extrapolation from outside finds it,
 constexpr double kSmoothMisfit = 0.01;   // a smooth peak's Gaussian fitted to within this
+// A camera's line defects (FindCameraLines): a line's mean (over the whole line, its halves or its
+// quarters) stands out of what its neighbours or its repeats predict
+constexpr double kLineOutlier = 8;       // by this many robust deviations of the lines' misfits
+constexpr double kLineFloor = 0.1;       // and by this share of the pixels' deviation;
+constexpr double kLineRepeats = 0.35;    // the lines' means repeat at the lag where they differ by less than this share of their spread
+constexpr int kLineShare = 32;           // at most one line in this many is a defect (more: the specimen's own lines)
 
 // The vertex of the parabola through (-1, l), (0, c), (1, r), within half a step.
 inline double ParabolaVertex(double l, double c, double r)
@@ -415,6 +421,7 @@ struct PeakFit {
 
 PeakFit FitPeak(const std::vector<std::pair<std::pair<int, int>, double>>& matches);
 ShiftReference::Pattern FindPattern(const Centred& pixels);
+ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods);
 
 } // namespace matching
 
