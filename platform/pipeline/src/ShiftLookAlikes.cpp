@@ -305,37 +305,37 @@ ShiftReference::Pattern FindPattern(const Centred& pixels)
 }
 
 // A camera's pattern correlated over a few pixels under a lattice: the reference's match with
-// itself at offsets d up to 8 px, less its mean match at d plus and minus its shortest period (the
+// itself at offsets d up to 7 px, less its mean match at d plus and minus its shortest period (the
 // lattice matches itself alike there, the pattern and the particles only at d), is what the specimen
 // does not repeat: the particles' broad peak and the pattern's narrow bump. A quadric surface fitted
 // 5 to 7 px out holds the broad peak to its misfit; the pattern stands above it within 4 px by more
 // than kPatternMisfits misfits, kPatternAbove and noise, holding at least kPatternShare of the match.
 ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods)
 {
-    constexpr int kLargest = 128, kWindow = 8;
+    constexpr int kLargest = 128, kWindow = 7, kLongest = 32;
     ShiftReference::Pattern pattern;
     const Centred middle = MiddleOf(pixels, kLargest);
     const int width = middle.width, height = middle.height;
-    // The shortest period of at least 5 px.
+    // The shortest period of at least 5 px (a lattice's cell: at most kLongest px).
     std::pair<int, int> period{0, 0};
     const auto length2 = [](const std::pair<int, int>& p) { return p.first * p.first + p.second * p.second; };
     for (const auto& p : periods)
         if (length2(p) >= 25 && (length2(period) == 0 || length2(p) < length2(period)))
             period = p;
     const int reachOut = kWindow + std::max(std::abs(period.first), std::abs(period.second));
-    if (length2(period) == 0 || width < 4 * reachOut || height < 4 * reachOut)
+    if (length2(period) == 0 || length2(period) > kLongest * kLongest || width < 4 * reachOut || height < 4 * reachOut)
         return pattern;
     matching::Matcher self(middle, middle);
+    // (The match with itself is the same at d and -d: at d - P it is that at P - d.)
     std::vector<std::pair<int, int>> wanted;
     for (int dy = -kWindow; dy <= kWindow; ++dy)
         for (int dx = -kWindow; dx <= kWindow; ++dx) {
             wanted.emplace_back(dx, dy);
             wanted.emplace_back(dx + period.first, dy + period.second);
-            wanted.emplace_back(dx - period.first, dy - period.second);
         }
     self.Need(wanted);
     const auto unrepeated = [&](int dx, int dy) {
-        return self.At(dx, dy) - (self.At(dx + period.first, dy + period.second) + self.At(dx - period.first, dy - period.second)) / 2;
+        return self.At(dx, dy) - (self.At(dx + period.first, dy + period.second) + self.At(period.first - dx, period.second - dy)) / 2;
     };
     const double pairs = static_cast<double>(width) * height;
     // The quadric c0 + cx dx + cy dy + cxx dx^2 + cxy dx dy + cyy dy^2 fitted 5 to 7 px out.
@@ -539,20 +539,6 @@ const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 6>& bou
 
 namespace lines {
 
-// The pixel at (along, across) of the lines of one orientation: along a column (row) and across
-// the columns (rows).
-struct LineView {
-    const float* pixels;
-    int width, height;
-    bool columns;
-    int Lines() const { return columns ? width : height; }
-    int Length() const { return columns ? height : width; }
-    float At(int line, int along) const
-    {
-        return columns ? pixels[static_cast<size_t>(along) * width + line] : pixels[static_cast<size_t>(line) * width + along];
-    }
-};
-
 double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -589,19 +575,14 @@ int RepeatOf(const std::vector<double>& means)
     return best;
 }
 
-// The lines of one orientation whose mean over [first, last) along them stands out of what the
-// lines' repeats (where their means repeat at a lag) or their neighbours (else) predict: by more
-// than kLineOutlier robust deviations of the misfits and kLineFloor of the pixels' deviation.
-void OutlyingLines(const LineView& view, int first, int last, int repeat, double deviation, std::vector<ShiftReference::Line>& found)
+// The lines of one orientation (columns or rows) whose mean over [first, last) along them (`means`)
+// stands out of what the lines' repeats (where their means repeat at a lag) or their neighbours
+// (else) predict: by more than kLineOutlier robust deviations of the misfits and kLineFloor of the
+// pixels' deviation.
+void OutlyingLines(const std::vector<double>& means, bool columns, int first, int last, int repeat, double deviation,
+                   std::vector<ShiftReference::Line>& found)
 {
-    const int n = view.Lines();
-    std::vector<double> means(static_cast<size_t>(n), 0.0);
-    for (int line = 0; line < n; ++line) {
-        double sum = 0;
-        for (int a = first; a < last; ++a)
-            sum += view.At(line, a);
-        means[static_cast<size_t>(line)] = sum / (last - first);
-    }
+    const int n = static_cast<int>(means.size());
     std::vector<double> misfit(static_cast<size_t>(n), 0.0);
     for (int line = 0; line < n; ++line) {
         std::vector<double> predictions;
@@ -627,10 +608,10 @@ void OutlyingLines(const LineView& view, int first, int last, int repeat, double
         return;
     for (const int line : outlying) {
         const bool known = std::any_of(found.begin(), found.end(), [&](const ShiftReference::Line& l) {
-            return l.column == view.columns && l.index == line && l.first <= first && l.last >= last;
+            return l.column == columns && l.index == line && l.first <= first && l.last >= last;
         });
         if (!known)
-            found.push_back({view.columns, line, first, last});
+            found.push_back({columns, line, first, last});
     }
 }
 
@@ -641,28 +622,54 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
     std::vector<ShiftReference::Line> found;
     if (width < 32 || height < 32)
         return found;
-    const double mean = correlation::MeanOf(pixels, width, height);
-    double squares = 0;
-    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
-        squares += (pixels[i] - mean) * (pixels[i] - mean);
-    const double deviation = std::sqrt(squares / (static_cast<double>(width) * height));
-    for (const bool columns : {true, false}) {
-        const lines::LineView view{pixels, width, height, columns};
-        const int length = view.Length();
-        // The repeat of the whole lines' means, which the parts of the lines share.
-        std::vector<double> means(static_cast<size_t>(view.Lines()), 0.0);
-        for (int line = 0; line < view.Lines(); ++line) {
-            double sum = 0;
-            for (int a = 0; a < length; ++a)
-                sum += view.At(line, a);
-            means[static_cast<size_t>(line)] = sum / length;
+    // In one pass over the rows: each column's sums over the quarters of its length, each row's over
+    // the quarters of its own, and the pixels' sum and sum of squares.
+    const auto bound = [](int length, int k) { return k * length / 4; };
+    std::vector<double> columnSums(4 * static_cast<size_t>(width), 0.0), rowSums(4 * static_cast<size_t>(height), 0.0);
+    double sum = 0, squares = 0;
+    for (int y = 0; y < height; ++y) {
+        const float* row = pixels + static_cast<size_t>(y) * width;
+        double* columns = columnSums.data() + static_cast<size_t>(std::min(3, 4 * y / height)) * width;
+        for (int x = 0; x < width; ++x)
+            columns[x] += row[x];
+        for (int k = 0; k < 4; ++k) {
+            double part = 0, partSquares = 0;
+            for (int x = bound(width, k); x < bound(width, k + 1); ++x) {
+                part += row[x];
+                partSquares += static_cast<double>(row[x]) * row[x];
+            }
+            rowSums[static_cast<size_t>(k) * height + static_cast<size_t>(y)] = part;
+            sum += part;
+            squares += partSquares;
         }
-        const int repeat = lines::RepeatOf(means);
-        // The whole lines, their halves and their quarters (of 32 pixels at least).
-        for (const int parts : {1, 2, 4})
+    }
+    const double count = static_cast<double>(width) * height;
+    const double deviation = std::sqrt(std::max(0.0, squares / count - (sum / count) * (sum / count)));
+    for (const bool columns : {true, false}) {
+        const int lineCount = columns ? width : height, length = columns ? height : width;
+        const std::vector<double>& sums = columns ? columnSums : rowSums;
+        // The means of the lines over the quarters [from, to) of their length.
+        const auto means = [&](int from, int to) {
+            std::vector<double> m(static_cast<size_t>(lineCount), 0.0);
+            for (int k = from; k < to; ++k)
+                for (int line = 0; line < lineCount; ++line)
+                    m[static_cast<size_t>(line)] += sums[static_cast<size_t>(k) * lineCount + static_cast<size_t>(line)];
+            const double pixelsAlong = bound(length, to) - bound(length, from);
+            for (double& v : m)
+                v /= pixelsAlong;
+            return m;
+        };
+        // The repeat of the whole lines' means, which the parts of the lines share.
+        const std::vector<double> whole = means(0, 4);
+        const int repeat = lines::RepeatOf(whole);
+        lines::OutlyingLines(whole, columns, 0, length, repeat, deviation, found);
+        // Their halves and their quarters (of 32 pixels at least).
+        for (const int parts : {2, 4})
             if (length / parts >= 32)
-                for (int k = 0; k < parts; ++k)
-                    lines::OutlyingLines(view, k * length / parts, (k + 1) * length / parts, repeat, deviation, found);
+                for (int k = 0; k < parts; ++k) {
+                    const int from = k * 4 / parts, to = (k + 1) * 4 / parts;
+                    lines::OutlyingLines(means(from, to), columns, bound(length, from), bound(length, to), repeat, deviation, found);
+                }
     }
     return found;
 }
