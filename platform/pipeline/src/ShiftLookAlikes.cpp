@@ -147,24 +147,8 @@ PeakFit FitPeak(const std::vector<std::pair<std::pair<int, int>, double>>& match
     }
     if (matches.size() < 8)
         return fit;
-    // Gaussian elimination with partial pivoting of the normal equations.
-    for (int col = 0; col < 4; ++col) {
-        int pivot = col;
-        for (int i = col + 1; i < 4; ++i)
-            if (std::abs(a[i][col]) > std::abs(a[pivot][col]))
-                pivot = i;
-        if (!(std::abs(a[pivot][col]) > 1e-9))
-            return fit;
-        std::swap(a[col], a[pivot]);
-        for (int i = 0; i < 4; ++i)
-            if (i != col) {
-                const double factor = a[i][col] / a[col][col];
-                for (int j = col; j < 5; ++j)
-                    a[i][j] -= factor * a[col][j];
-            }
-    }
-    for (int i = 0; i < 4; ++i)
-        fit.c[static_cast<size_t>(i)] = a[i][4] / a[i][i];
+    if (!SolveNormal(a, fit.c))
+        return fit;
     double squares = 0;
     for (const auto& [d, m] : matches)
         squares += std::pow(m - fit.At(d.first, d.second), 2);
@@ -358,24 +342,9 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
                 }
                 ++fitted;
             }
-    for (int col = 0; col < 6; ++col) {
-        int pivot = col;
-        for (int i = col + 1; i < 6; ++i)
-            if (std::abs(a[i][col]) > std::abs(a[pivot][col]))
-                pivot = i;
-        if (!(std::abs(a[pivot][col]) > 1e-9))
-            return pattern;
-        std::swap(a[col], a[pivot]);
-        for (int i = 0; i < 6; ++i)
-            if (i != col) {
-                const double factor = a[i][col] / a[col][col];
-                for (int j = col; j < 7; ++j)
-                    a[i][j] -= factor * a[col][j];
-            }
-    }
     std::array<double, 6> c{};
-    for (size_t i = 0; i < 6; ++i)
-        c[i] = a[i][6] / a[i][i];
+    if (!SolveNormal(a, c))
+        return pattern;
     const auto fit = [&](int dx, int dy) {
         const auto f = terms(dx, dy);
         double v = 0;

@@ -419,6 +419,30 @@ struct PeakFit {
     double At(int dx, int dy) const { return std::exp(c[0] + c[1] * dx * dx + c[2] * dx * dy + c[3] * dy * dy); }
 };
 
+// Solves the N normal equations a (each row the N coefficients and the right side) by Gaussian
+// elimination with partial pivoting into x; false where they do not determine it.
+template <size_t N>
+bool SolveNormal(double (&a)[N][N + 1], std::array<double, N>& x)
+{
+    for (size_t col = 0; col < N; ++col) {
+        size_t pivot = col;
+        for (size_t i = col + 1; i < N; ++i)
+            if (std::abs(a[i][col]) > std::abs(a[pivot][col]))
+                pivot = i;
+        if (!(std::abs(a[pivot][col]) > 1e-9))
+            return false;
+        std::swap(a[col], a[pivot]);
+        for (size_t i = 0; i < N; ++i)
+            if (i != col) {
+                const double factor = a[i][col] / a[col][col];
+                for (size_t j = col; j <= N; ++j)
+                    a[i][j] -= factor * a[col][j];
+            }
+    }
+    for (size_t i = 0; i < N; ++i)
+        x[i] = a[i][N] / a[i][i];
+    return true;
+}
 PeakFit FitPeak(const std::vector<std::pair<std::pair<int, int>, double>>& matches);
 ShiftReference::Pattern FindPattern(const Centred& pixels);
 ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods);

@@ -1193,7 +1193,8 @@ TEST_F(DriftClasses, ACameraLineDefectOrAStaleGainPatternNeverGivesAFrameSilentl
                    steady(12, 0.55, 0.35), 1},
                   P::Gain, 0.05, 4, P::Blocks),
         // (Drawn by the wider run: the series locked at the pattern's zero, a lattice vector off.)
-        seeded(patterned({"the same, 6.3 % in blocks of 4 px, noise 0.077, 144 x 112, drifting (0.77, -0.07) a frame", SquareWithParticles, 144, 112,
+        seeded(patterned({"a square 8 px lattice with three particles, a gain pattern of 6.3 % in blocks of 4 px, noise 0.077, 144 x 112, drifting (0.77, -0.07) a "
+                          "frame", SquareWithParticles, 144, 112,
                           0.0775, 0, 0, steady(12, 0.7655, -0.0726), 0.6},
                          P::Gain, 0.063, 4, P::Blocks),
                65438),
