@@ -213,8 +213,10 @@ private:
             referenceFrame = m_referenceFrame;
             reset = std::exchange(m_resetRequested, false);
         }
-        if (reset)
+        if (reset) {
             m_reference.reset();
+            m_first.reset();
+        }
         const LONG number = packet.frameNumber;
         ShiftEstimate estimate;
         LONG status = drift::NotMeasured;
@@ -238,10 +240,30 @@ private:
             // The series is the next frame's evidence: a decided shift and its frame (see
             // ShiftTracker); an ambiguous frame ends the tracking until a new reference is taken.
             m_tracker.Record(estimate);
+            const auto isDecided = [](const ShiftEstimate& e) { return e.choice == ShiftChoice::Specimen || e.choice == ShiftChoice::Nearest; };
+            bool decided = isDecided(estimate);
             if (estimate.found) {
-                const bool decided = estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest;
                 estimate.x += m_offsetX;
                 estimate.y += m_offsetY;
+            }
+            // Against a later reference each step's shift is added to the offset, and a camera's fixed
+            // pattern pulls each step towards zero by a little the step's own check lets pass: the
+            // pulls would add up. So the frame is measured against the first reference too (with the
+            // series against it as its evidence), and its shift is that one, decided there or not at all.
+            if (m_first && m_first.get() != m_reference.get()) {
+                ShiftEstimate first = MeasureShift(*m_first, image.data, image.width, image.height, settings, nullptr, m_firstTracker.Expect());
+                m_firstTracker.Record(first);
+                const bool firstDecided = first.found && isDecided(first);
+                if (firstDecided || estimate.found) {
+                    estimate.found = true;
+                    estimate.x = firstDecided ? first.x : estimate.x;
+                    estimate.y = firstDecided ? first.y : estimate.y;
+                    estimate.quality = firstDecided ? first.quality : 0;
+                    estimate.choice = firstDecided ? first.choice : ShiftChoice::Ambiguous;
+                }
+                decided = firstDecided;
+            }
+            if (estimate.found) {
                 status = drift::Measured;
                 ++m_sinceReference;
                 // A new reference only from a decided frame: its shift becomes the offset of every later one.
@@ -255,7 +277,16 @@ private:
                 m_lastCorrelation = PacketWith(packet, raw);
         }
         if (takeAsReference) {
+            const bool first = status == drift::ReferenceTaken;
+            const ShiftReference* previous = m_reference.get();
             m_reference = PrepareShiftReference(image.data, image.width, image.height, settings);
+            const bool wasFirst = m_first && m_first.get() == previous;
+            if (first || !m_first) {
+                m_first = m_reference;
+                m_firstTracker.Restart();
+            } else if (wasFirst) {
+                m_firstTracker = m_tracker;   // the series against the first reference so far
+            }
             m_tracker.Restart();
             m_sinceReference = 0;
         }
@@ -284,7 +315,9 @@ private:
     bool m_resetRequested = false;
     std::map<LONG, Kept> m_shifts;
     // On the filter's thread only:
-    std::unique_ptr<ShiftReference> m_reference;   // the reference frame prepared for correlation; none yet
+    std::shared_ptr<ShiftReference> m_reference;   // the reference frame prepared for correlation; none yet
+    std::shared_ptr<ShiftReference> m_first;       // the first reference of an interval's series (m_reference until it changes)
+    ShiftTracker m_firstTracker;                   // the series measured against the first reference
     double m_offsetX = 0, m_offsetY = 0;
     ShiftTracker m_tracker;   // the series measured against the reference
     LONG m_sinceReference = 0;

@@ -103,6 +103,15 @@ public:
     };
     const ScanErrors& ScanErrorsOf() const;
 
+    // A camera's line defects (a column or row, or part of one, offset, hot or dead, the same in
+    // every frame): found on the reference's pixels before anything else and filled in from the
+    // lines beside them, in the reference and in every frame measured against it (FillLines).
+    struct Line {
+        bool column = true;
+        int index = 0;              // the column (row)
+        int first = 0, last = 0;    // the rows (columns) [first, last) of it
+    };
+    std::vector<Line> lines;
     HalfSpectrum spectrum;
     CentredPixels pixels;
 
@@ -125,6 +134,10 @@ private:
     mutable std::optional<ScanErrors> m_scanErrors;
 };
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
+// The camera's line defects of a frame's pixels (ShiftReference::Line), and the pixels with those
+// lines filled in from the lines beside them.
+std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width, int height);
+void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, float* out);
 
 // What the series says of the frame to come (the shift measure's caller keeps it, see
 // ShiftTracker): the shift its motion predicts and how well (whether it has a motion yet, the

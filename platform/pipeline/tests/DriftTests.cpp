@@ -2,7 +2,10 @@
 // noise; the reference rules; drift-corrected integration of noisy shifted copies.
 #include "NumericTestSupport.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <complex>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -691,6 +694,32 @@ struct CorrelatedPattern {
     }
 };
 
+// A camera's line defect, the same in every frame: `count` adjacent columns (rows) from `at`, over
+// the share [from, to) of their length, offset by `value` (in units of the scene's span), or hot
+// (read as `value` whatever the specimen) or dead (read as 0).
+struct LineDefect {
+    enum Kind { Offset, Hot, Dead } kind = Offset;
+    bool column = true;
+    int at = 0;
+    double value = 0;
+    int count = 1;
+    double from = 0, to = 1;
+
+    void Apply(LONG width, LONG height, std::vector<double>& pixels) const
+    {
+        const LONG length = column ? height : width;
+        const auto first = static_cast<LONG>(std::lround(from * length)), last = static_cast<LONG>(std::lround(to * length));
+        for (int k = 0; k < count; ++k)
+            for (LONG i = first; i < last; ++i) {
+                const LONG x = column ? at + k : i, y = column ? i : at + k;
+                if (x < 0 || y < 0 || x >= width || y >= height)
+                    continue;
+                double& v = pixels[static_cast<size_t>(y * width + x)];
+                v = kind == Offset ? v + value : kind == Hot ? value : 0.0;
+            }
+    }
+};
+
 // The harder classes in a suite of their own (a test of its own for the test runner): rows of
 // series, each frame against its known shift, with both functions.
 class DriftClasses : public Drift {
@@ -709,13 +738,114 @@ protected:
         double aboutX = 0.5, aboutY = 0.5;     // (its truth is then the shift of what the reference shows at the middle)
         std::vector<double> rowErrors = {};    // each row's displacement along x (px), the same in every frame
         CorrelatedPattern pattern = {};        // a fixed pattern correlated over a few pixels
+        std::vector<LineDefect> lines = {};    // a camera's line defects
+        LONG interval = 0;                     // the reference interval (0: one reference)
+        unsigned seed = 0;                     // of the noise and the camera's patterns (0: those of the table)
     };
+
+    // One frame of a series as sent and its truth.
+    struct SeriesFrame {
+        std::vector<double> pixels;   // as the camera reads it
+        std::vector<double> clean;    // the same without the camera's fixed pattern and defects
+        bool reference = false;       // sent after a reset (the reference of the frames after it)
+        size_t index = 0;             // of the row's shift (frames that are no reference)
+        double tx = 0, ty = 0;        // the truth (of what the reference shows at the frame's middle)
+    };
+
+    // The frames of a row's series: each fresh reference (unshifted) before the frames measured against it.
+    static std::vector<SeriesFrame> SeriesOf(const Row& row, LONG first)
+    {
+        Scene scene = row.scene(row.width, row.height);
+        scene.Normalise(row.width, row.height);
+        const auto count = static_cast<size_t>(row.width * row.height);
+        const unsigned seed = row.seed;
+        std::vector<double> gain(count, 1.0);
+        if (row.gain > 0) {
+            gain = Noise(count, row.gain, seed ? seed + 77 : 77);
+            for (double& g : gain)
+                g = std::max(0.0, 1 + g);
+        }
+        std::vector<double> offset(count, 0.0);
+        if (row.pattern.kind != CorrelatedPattern::None) {
+            const std::vector<double> made = row.pattern.Made(row.width, row.height, seed ? seed + 79 : 79);
+            for (size_t i = 0; i < count; ++i)
+                (row.pattern.kind == CorrelatedPattern::Gain ? gain[i] : offset[i]) += made[i];
+        }
+        const std::vector<double> columns = row.columns > 0 ? Noise(static_cast<size_t>(row.width), row.columns, seed ? seed + 78 : 78)
+                                                            : std::vector<double>(static_cast<size_t>(row.width), 0.0);
+        const double cx = row.aboutX * (row.width - 1), cy = row.aboutY * (row.height - 1);
+        const auto turnOf = [&](size_t i) { return row.turn * kPi / 180 * static_cast<double>(i + 1); };
+        auto frame = [&](double sx, double sy, double turn, unsigned number) {
+            const std::vector<double> seen = turn != 0 || !row.rowErrors.empty() ? scene.Seen(row.width, row.height, sx, sy, turn, cx, cy, row.rowErrors)
+                                                                                 : scene.Seen(row.width, row.height, sx, sy);
+            // (A row with a seed of its own has the same noise wherever it is sent.)
+            const unsigned noiseSeed = seed ? seed * 7919 + (number - static_cast<unsigned>(first)) : number;
+            const std::vector<double> noise = Noise(count, row.noise, noiseSeed);
+            std::mt19937 random(noiseSeed);
+            SeriesFrame f;
+            f.pixels.resize(count);
+            f.clean.resize(count);
+            for (size_t i = 0; i < count; ++i) {
+                if (row.dose > 0) {
+                    f.pixels[i] = f.clean[i] = static_cast<double>(std::poisson_distribution<int>(row.dose * std::max(0.0, 1 + 0.33 * seen[i]))(random));
+                    continue;
+                }
+                f.clean[i] = 1 + seen[i] + noise[i];
+                f.pixels[i] = gain[i] * (1 + seen[i]) + noise[i] + columns[i % static_cast<size_t>(row.width)] + offset[i];
+            }
+            for (const LineDefect& d : row.lines)
+                d.Apply(row.width, row.height, f.pixels);
+            return f;
+        };
+        // The truth of a turning frame: where what the reference shows at the middle m lies,
+        // R (m - c) + c + s, less m.
+        const auto truthOf = [&](size_t i) {
+            const Truth& t = row.shifts[i];
+            const double a = t.freshReference ? 0 : turnOf(i), mx = (row.width - 1) / 2.0 - cx, my = (row.height - 1) / 2.0 - cy;
+            return std::pair{t.x + (std::cos(a) - 1) * mx - std::sin(a) * my, t.y + std::sin(a) * mx + (std::cos(a) - 1) * my};
+        };
+        std::vector<SeriesFrame> frames;
+        auto number = static_cast<unsigned>(first);
+        for (size_t i = 0; i < row.shifts.size(); ++i) {
+            if (i == 0 || row.shifts[i].freshReference) {
+                frames.push_back(frame(0, 0, 0, number++));
+                frames.back().reference = true;
+            }
+            frames.push_back(frame(row.shifts[i].x, row.shifts[i].y, row.shifts[i].freshReference ? 0 : turnOf(i), number++));
+            frames.back().index = i;
+            std::tie(frames.back().tx, frames.back().ty) = truthOf(i);
+        }
+        return frames;
+    }
+
+    // Sends a row's series with one function, numbered from `first`; the results of every frame
+    // sent, in order.
+    std::vector<Measured> MeasureSeries(const Row& row, const std::vector<SeriesFrame>& frames, LONG function, LONG first)
+    {
+        Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+        EXPECT_EQ(measure->SetCorrelationFunction(function), S_OK);
+        EXPECT_EQ(measure->put_ReferenceInterval(row.interval), S_OK);
+        LONG number = first;
+        for (const SeriesFrame& f : frames) {
+            if (f.reference) {
+                EXPECT_EQ(measure->Flush(), S_OK);   // the reset applies to the next frame measured
+                EXPECT_EQ(measure->ResetReference(), S_OK);
+            }
+            Send(FloatImage(row.width, row.height, [&](LONG x, LONG y) { return f.pixels[static_cast<size_t>(y * row.width + x)]; }), number++);
+        }
+        EXPECT_EQ(measure->Flush(), S_OK);
+        EXPECT_TRUE(events.sink->WaitFor(0, frames.size()));
+        EXPECT_EQ(measure->put_ReferenceInterval(0), S_OK);
+        std::vector<Measured> measured;
+        for (const auto& call : events.sink->Calls(0))
+            measured.push_back(Read(call));
+        return measured;
+    }
 
     // Sends every row's series with both functions and checks each frame against its truth: no frame
     // with quality above 0 more than 1 px off; at least the row's share decided. Returns the summary.
     std::string RunRows(const std::vector<Row>& rows, LONG first)
     {
-        Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
         LONG number = first;
         std::ostringstream summary;
         summary << "frames right / undecided / wrong (decided share):\n";
@@ -723,88 +853,43 @@ protected:
             for (const LONG function : {0L, 1L}) {
                 const std::string name = std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation");
                 SCOPED_TRACE(name);
-                Scene scene = row.scene(row.width, row.height);
-                scene.Normalise(row.width, row.height);
-                const auto count = static_cast<size_t>(row.width * row.height);
-                std::vector<double> gain(count, 1.0);
-                if (row.gain > 0) {
-                    gain = Noise(count, row.gain, 77);
-                    for (double& g : gain)
-                        g = std::max(0.0, 1 + g);
-                }
-                std::vector<double> offset(count, 0.0);
-                if (row.pattern.kind != CorrelatedPattern::None) {
-                    const std::vector<double> made = row.pattern.Made(row.width, row.height, 79);
-                    for (size_t i = 0; i < count; ++i)
-                        (row.pattern.kind == CorrelatedPattern::Gain ? gain[i] : offset[i]) += made[i];
-                }
-                const std::vector<double> columns =
-                    row.columns > 0 ? Noise(static_cast<size_t>(row.width), row.columns, 78) : std::vector<double>(static_cast<size_t>(row.width), 0.0);
-                const double cx = row.aboutX * (row.width - 1), cy = row.aboutY * (row.height - 1);
-                const auto turnOf = [&](size_t i) { return row.turn * kPi / 180 * static_cast<double>(i + 1); };
-                auto frame = [&](double sx, double sy, double turn, unsigned seed) {
-                    const std::vector<double> seen = turn != 0 || !row.rowErrors.empty()
-                                                         ? scene.Seen(row.width, row.height, sx, sy, turn, cx, cy, row.rowErrors)
-                                                         : scene.Seen(row.width, row.height, sx, sy);
-                    const std::vector<double> noise = Noise(count, row.noise, seed);
-                    std::mt19937 random(seed);
-                    return FloatImage(row.width, row.height, [&](LONG x, LONG y) {
-                        const auto i = static_cast<size_t>(y * row.width + x);
-                        if (row.dose > 0)
-                            return static_cast<double>(std::poisson_distribution<int>(row.dose * std::max(0.0, 1 + 0.33 * seen[i]))(random));
-                        return gain[i] * (1 + seen[i]) + noise[i] + columns[static_cast<size_t>(x)] + offset[i];
-                    });
-                };
-                // The truth of a turning frame: where what the reference shows at the middle m lies,
-                // R (m - c) + c + s, less m.
-                const auto truthOf = [&](size_t i) {
-                    const Truth& t = row.shifts[i];
-                    const double a = row.shifts[i].freshReference ? 0 : turnOf(i), mx = (row.width - 1) / 2.0 - cx, my = (row.height - 1) / 2.0 - cy;
-                    return std::pair{t.x + (std::cos(a) - 1) * mx - std::sin(a) * my, t.y + std::sin(a) * mx + (std::cos(a) - 1) * my};
-                };
-                EXPECT_EQ(measure->SetCorrelationFunction(function), S_OK);
-                std::vector<LONG> numbers;
-                for (size_t i = 0; i < row.shifts.size(); ++i) {
-                    if (i == 0 || row.shifts[i].freshReference) {
-                        EXPECT_EQ(measure->Flush(), S_OK);   // the reset applies to the next frame measured
-                        EXPECT_EQ(measure->ResetReference(), S_OK);
-                        Send(frame(0, 0, 0, static_cast<unsigned>(number)), number);
-                        ++number;
-                    }
-                    numbers.push_back(number);
-                    Send(frame(row.shifts[i].x, row.shifts[i].y, row.shifts[i].freshReference ? 0 : turnOf(i), static_cast<unsigned>(number)), number);
-                    ++number;
-                }
-                EXPECT_EQ(measure->Flush(), S_OK);
-                EXPECT_TRUE(events.sink->WaitFor(0, static_cast<size_t>(number - first)));
-                const auto calls = events.sink->Calls(0);
+                const std::vector<SeriesFrame> frames = SeriesOf(row, number);
+                const std::vector<Measured> measured = MeasureSeries(row, frames, function, number);
+                number += static_cast<LONG>(frames.size());
+                if (measured.size() != frames.size())
+                    continue;
                 // The quality a right frame should report: the specimen's variance over the frame against
                 // it and the noise of two frames (Gaussian noise only, the scene as it is).
                 double expectedQuality = -1;
                 if (row.noise > 0 && row.gain == 0 && row.dose == 0 && row.columns == 0 && row.turn == 0 && row.rowErrors.empty() &&
-                    row.pattern.kind == CorrelatedPattern::None) {
+                    row.pattern.kind == CorrelatedPattern::None && row.lines.empty()) {
+                    Scene scene = row.scene(row.width, row.height);
+                    scene.Normalise(row.width, row.height);
                     const std::vector<double> seen = scene.Seen(row.width, row.height, 0, 0);
                     double sum = 0, squares = 0;
                     for (const double v : seen) {
                         sum += v;
                         squares += v * v;
                     }
-                    const double variance = squares / static_cast<double>(count) - std::pow(sum / static_cast<double>(count), 2);
+                    const auto count = static_cast<double>(seen.size());
+                    const double variance = squares / count - std::pow(sum / count, 2);
                     expectedQuality = variance / (variance + row.noise * row.noise);
                 }
                 int right = 0, undecided = 0, wrong = 0;
-                for (size_t i = 0; i < row.shifts.size(); ++i) {
-                    const Measured m = Read(calls[static_cast<size_t>(numbers[i] - first)]);
-                    EXPECT_EQ(m.frame, numbers[i]);
-                    const auto [tx, ty] = truthOf(i);
+                for (size_t k = 0; k < frames.size(); ++k) {
+                    const SeriesFrame& f = frames[k];
+                    const Measured& m = measured[k];
+                    EXPECT_EQ(m.frame, number - static_cast<LONG>(frames.size()) + static_cast<LONG>(k));
+                    if (f.reference)
+                        continue;
                     const bool decided = m.status == 0 && m.quality > 0;
-                    const bool near = std::abs(m.x - tx) <= 1 && std::abs(m.y - ty) <= 1;
+                    const bool near = std::abs(m.x - f.tx) <= 1 && std::abs(m.y - f.ty) <= 1;
                     ++(!decided ? undecided : near ? right : wrong);
                     if (decided && !near)
-                        ADD_FAILURE() << "frame " << i + 1 << ": measured (" << m.x << ", " << m.y << ") quality " << m.quality << ", true (" << tx
-                                      << ", " << ty << ")";
-                    if (decided && near && expectedQuality > 0 && !row.shifts[i].freshReference) {
-                        EXPECT_NEAR(m.quality, expectedQuality, 0.05) << "frame " << i + 1;
+                        ADD_FAILURE() << "frame " << f.index + 1 << ": measured (" << m.x << ", " << m.y << ") quality " << m.quality << ", true ("
+                                      << f.tx << ", " << f.ty << ")";
+                    if (decided && near && expectedQuality > 0 && !row.shifts[f.index].freshReference) {
+                        EXPECT_NEAR(m.quality, expectedQuality, 0.05) << "frame " << f.index + 1;
                     }
                 }
                 const double share = static_cast<double>(right + wrong) / static_cast<double>(row.shifts.size());
@@ -1011,6 +1096,124 @@ TEST_F(DriftClasses, ATurnACorrelatedFixedPatternOrRepeatedRowErrorsLeaveEveryFr
         rowsAside({"a square 8 px lattice, rows displaced at random by up to 0.1 px", square, 128, 128, 0.03, 0, 0, fifth(8), 1}, 0.1, 11),
     };
     std::cout << RunRows(rows, 3000);
+}
+
+namespace {
+
+// The specimens of the camera-defect rows: pure lattices, square, oblique and hexagonal, and
+// lattices with particles, sparse or not.
+Scene SquareEight(LONG w, LONG h) { return MakeScene(SpecimenKind::SquareLattice, w, h); }
+Scene ObliqueEightByNine(LONG, LONG) { return LatticeScene(8, 0, 9 * std::cos(75 * kPi / 180), 9 * std::sin(75 * kPi / 180), 1.3); }
+Scene HexagonalNine(LONG w, LONG h) { return MakeScene(SpecimenKind::HexagonalLattice, w, h); }
+Scene SquareWithParticles(LONG w, LONG h) { return MakeScene(SpecimenKind::LatticeAndParticles, w, h); }
+Scene SquareWithSparseParticles(LONG w, LONG h)
+{
+    Scene scene = LatticeScene(8, 0, 0, 8, 1.4);
+    const double span = scene.Normalise(w, h);
+    scene.scale = 1;
+    for (const auto& [fx, fy, sigma] : {std::tuple{0.3, 0.65, 3.0}, std::tuple{0.75, 0.3, 2.5}})
+        scene.particles.push_back({fx * w, fy * h, sigma, 0.6 * span});
+    return scene;
+}
+Scene RandomParticles(LONG w, LONG h) { return MakeScene(SpecimenKind::Particles, w, h); }
+
+} // namespace
+
+// A camera's own defects under the specimen, the same in every frame: one column or row (or a few
+// adjacent ones, or part of one) offset by 0.2 to 0.5 of the specimen's span, hot or dead, under
+// pure lattices, where the rule before took the match that keeps the line on itself (every frame a
+// lattice vector off and more, at qualities up to 0.98), and gain patterns of 5 to 10 % correlated
+// over 2 to 5 px under lattices with particles (the series locked at the pattern's zero, or a
+// lattice vector off), drifting and against new references; with a new reference every second
+// frame, a pattern's small pull on each step must not add up. The same specimens without the
+// defects stay decided. Per row: no frame with quality above 0 more than 1 px from the truth; for
+// the rows that must be followed, the share decided.
+TEST_F(DriftClasses, ACameraLineDefectOrAStaleGainPatternNeverGivesAFrameSilentlyOff)
+{
+    const auto steady = SteadyTruth;
+    const double a100 = 100 * kPi / 180;
+    // (Against new references a pure lattice is measured within 0.35 of its spacing; beyond, a shift
+    // looks like its look-alike the other way. Particles tell far shifts.)
+    const std::vector<Truth> near = {{1.9, 0.6, true}, {-2.1, 1.2, true}, {0.8, -2.6, true}, {-1.4, -1.9, true}};
+    const std::vector<Truth> fresh = {{1.9, 0.6, true}, {-6.3, 2.2, true}, {10.4, -6.0, true}, {-3.1, -9.7, true}};
+    const auto lined = [](Row row, std::vector<LineDefect> lines) {
+        row.lines = std::move(lines);
+        return row;
+    };
+    using D = LineDefect;
+    using P = CorrelatedPattern;
+    const auto patterned = [](Row row, CorrelatedPattern::Kind kind, double deviation, int length, CorrelatedPattern::Along along) {
+        row.pattern = {kind, deviation, length, along};
+        return row;
+    };
+    const auto interval = [](Row row, LONG frames) {
+        row.interval = frames;
+        return row;
+    };
+    const auto seeded = [](Row row, unsigned seed) {
+        row.seed = seed;
+        return row;
+    };
+    const std::vector<Row> rows = {
+        // The same specimens without a defect: followed.
+        {"a square 8 px lattice, drifting (0.98, 0.17) a frame", SquareEight, 128, 128, 0.03, 0, 0, steady(12, 0.98, 0.17), 1},
+        {"an oblique 8 x 9 px lattice, drifting 1 px a frame at 100 deg", ObliqueEightByNine, 128, 128, 0.03, 0, 0,
+         steady(12, std::cos(a100), std::sin(a100)), 1},
+        {"a square 8 px lattice with three particles, drifting", SquareWithParticles, 128, 128, 0.03, 0, 0, steady(12, 0.7, -0.5), 1},
+        // One column or row offset, hot or dead.
+        lined({"a square 8 px lattice, one column offset by 0.3 of the span", SquareEight, 128, 128, 0.03, 0, 0, steady(12, 0.98, 0.17), 1},
+              {{D::Offset, true, 53, 0.3}}),
+        lined({"the same, offset by -0.45, 192 x 192", SquareEight, 192, 192, 0.03, 0, 0, steady(12, 0.98, 0.17), 1}, {{D::Offset, true, 101, -0.45}}),
+        lined({"the same, offset by 0.5, drifting at 100 deg", SquareEight, 128, 128, 0.03, 0, 0, steady(12, std::cos(a100), std::sin(a100)), 1},
+              {{D::Offset, true, 40, 0.5}}),
+        lined({"an oblique 8 x 9 px lattice, one column offset by 0.4", ObliqueEightByNine, 128, 128, 0.03, 0, 0, steady(12, 0.98, 0.17), 1},
+              {{D::Offset, true, 70, 0.4}}),
+        lined({"a square 8 px lattice, one column offset by 0.45, new references", SquareEight, 128, 128, 0.03, 0, 0, near, 1},
+              {{D::Offset, true, 61, 0.45}}),
+        lined({"a square 8 px lattice, one hot column", SquareEight, 128, 128, 0.03, 0, 0, steady(12, 0.98, 0.17), 1}, {{D::Hot, true, 77, 7.5}}),
+        lined({"a square 8 px lattice, one dead column", SquareEight, 128, 128, 0.03, 0, 0, steady(12, 0.98, 0.17), 1}, {{D::Dead, true, 33}}),
+        lined({"a hexagonal 9 px lattice, one row offset by -0.35", HexagonalNine, 128, 128, 0.03, 0, 0, steady(12, 0.17, 0.98), 1},
+              {{D::Offset, false, 58, -0.35}}),
+        lined({"a square 8 px lattice, two adjacent hot columns", SquareEight, 144, 112, 0.03, 0, 0, steady(12, 0.98, 0.17), 0.4},
+              {{D::Hot, true, 90, 5, 2}}),
+        lined({"a square 8 px lattice, half of a column dead", SquareEight, 128, 128, 0.03, 0, 0, steady(12, 0.98, 0.17), 1},
+              {{D::Dead, true, 64, 0, 1, 0.5, 1}}),
+        lined({"a square 8 px lattice with sparse particles, one row dead", SquareWithSparseParticles, 128, 128, 0.03, 0, 0,
+               steady(12, 0.17, 0.98), 1},
+              {{D::Dead, false, 45}}),
+        // Gain patterns correlated over a few pixels under a lattice with particles.
+        patterned({"a square 8 px lattice with three particles, a gain pattern of 10 % over 3 px along the rows, drifting", SquareWithParticles,
+                   128, 128, 0.03, 0, 0, steady(12, 0.7, -0.5), 0.5},
+                  P::Gain, 0.1, 3, P::Rows),
+        patterned({"the same, over 2 px along the columns, new references", SquareWithParticles, 128, 128, 0.03, 0, 0, fresh, 0.5}, P::Gain, 0.1, 2,
+                  P::Columns),
+        patterned({"the same, 5 % in blocks of 4 px, drifting", SquareWithParticles, 128, 128, 0.03, 0, 0, steady(12, 0.7, -0.5), 0.5}, P::Gain, 0.05,
+                  4, P::Blocks),
+        patterned({"random particles, a gain pattern of 5 % in blocks of 4 px, drifting", RandomParticles, 128, 128, 0.03, 0, 0,
+                   steady(12, 0.55, 0.35), 1},
+                  P::Gain, 0.05, 4, P::Blocks),
+        // (Drawn by the wider run: the series locked at the pattern's zero, a lattice vector off.)
+        seeded(patterned({"a square 8 px lattice with three particles, a gain pattern of 6.3 % in blocks of 4 px, noise 0.077, 144 x 112, drifting (0.77, -0.07) a "
+                          "frame", SquareWithParticles, 144, 112,
+                          0.0775, 0, 0, steady(12, 0.7655, -0.0726), 0.6},
+                         P::Gain, 0.063, 4, P::Blocks),
+               65438),
+        // A new reference every second frame: a pattern's pull on each step does not add up.
+        interval({"random particles under a gain of 10 % a pixel, a new reference every second frame", RandomParticles, 128, 128, 0.03, 0, 0.1,
+                  steady(12, 0.55, 0.35), 1},
+                 2),
+        interval(patterned({"a square 8 px lattice with three particles, a gain pattern of 5 % over 3 px along the rows, a new reference every "
+                            "second frame",
+                            SquareWithParticles, 128, 128, 0.03, 0, 0, steady(12, 0.7, -0.5), 0.5},
+                           P::Gain, 0.05, 3, P::Rows),
+                 2),
+        // (Drawn by the wider run: each step pulled towards zero, the composed shift 1 px off by frame 10.)
+        seeded(interval({"random particles under a gain of 10 % a pixel, noise 0.044, 96 x 160, a new reference every second frame", RandomParticles,
+                         96, 160, 0.0438, 0, 0.1, steady(12, 0.3652, 0.9656), 1},
+                        2),
+               34787),
+    };
+    std::cout << RunRows(rows, 5000);
 }
 
 // A frame without the specimen (the beam blanked, the detector's noise alone) is never taken for a
@@ -1588,6 +1791,204 @@ TEST_F(Integration, TheFrameCountStartsANewIntegralAndFarShiftsAreLeftOut)
     EXPECT_EQ(integration->put_Parameter(std::nan("")), E_INVALIDARG);
     EXPECT_EQ(integration->put_Switch(2), E_INVALIDARG);
     EXPECT_EQ(integration->AttachShiftMeasure(snapshot), E_NOINTERFACE);
+}
+
+} // namespace PipelineTests
+
+// ---- the wider run of the camera-defect classes (a development tool, run by hand) --------------
+//
+// Not a test: run with --gtest_also_run_disabled_tests --gtest_filter='DISABLED_DriftDefectRun.*'.
+// Series of every camera-defect class with their defects, positions, sizes, noise and motions drawn
+// at random (seeded), each measured with both functions; per class the frames right (within 1 px),
+// undecided and wrong, and beside them OpenCV's phase correlation (under a Hann window) of the same
+// frames with the camera's defects taken out, against each frame's reference, which has no tracking
+// and no undecided. Prints the table and the wrong frames.
+
+namespace PipelineTests {
+
+namespace {
+
+class DISABLED_DriftDefectRun : public DriftClasses {};
+
+// OpenCV's phase correlation of a frame against a reference: frame(p) = reference(p - s).
+std::pair<double, double> OutsideShift(const std::vector<double>& reference, const std::vector<double>& frame, LONG width, LONG height)
+{
+    cv::Mat a(static_cast<int>(height), static_cast<int>(width), CV_64F), b(a.size(), CV_64F), window;
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x) {
+            a.at<double>(static_cast<int>(y), static_cast<int>(x)) = reference[static_cast<size_t>(y * width + x)];
+            b.at<double>(static_cast<int>(y), static_cast<int>(x)) = frame[static_cast<size_t>(y * width + x)];
+        }
+    cv::createHanningWindow(window, a.size(), CV_64F);
+    const cv::Point2d shift = cv::phaseCorrelate(a, b, window);
+    return {shift.x, shift.y};
+}
+
+} // namespace
+
+TEST_F(DISABLED_DriftDefectRun, EveryClassWithTheOutsideRegistrationBeside)
+{
+    const char* variantsText = std::getenv("QYR_DRIFT_RUN_VARIANTS");
+    const int variants = variantsText ? std::max(1, std::atoi(variantsText)) : 8;
+    const char* onlyText = std::getenv("QYR_DRIFT_RUN_ONLY");
+    const std::string only = onlyText ? onlyText : "";
+    using D = LineDefect;
+    using P = CorrelatedPattern;
+    struct Class {
+        std::string name;
+        std::function<Row(std::mt19937&)> make;
+    };
+    const std::vector<std::function<Scene(LONG, LONG)>> pureLattices = {SquareEight, ObliqueEightByNine, HexagonalNine};
+    const LONG sizes[][2] = {{128, 128}, {96, 160}, {144, 112}, {128, 128}};
+    // (New references on a pure lattice: within 0.3 of its spacing, beyond which a shift cannot be
+    // told from its look-alike the other way.)
+    const auto base = [&](std::mt19937& random, const std::function<Scene(LONG, LONG)>& scene, bool fresh) {
+        std::uniform_real_distribution<double> unit(0, 1);
+        const auto& size = sizes[random() % std::size(sizes)];
+        Row row{"", scene, size[0], size[1], 0.01 + 0.07 * unit(random)};
+        const bool pure = std::any_of(pureLattices.begin(), pureLattices.end(), [&](const auto& f) {
+            return f.template target<Scene (*)(LONG, LONG)>() && scene.template target<Scene (*)(LONG, LONG)>() &&
+                   *f.template target<Scene (*)(LONG, LONG)>() == *scene.template target<Scene (*)(LONG, LONG)>();
+        });
+        if (fresh) {
+            for (int i = 0; i < 4; ++i) {
+                const double r = pure ? 0.5 + 1.9 * unit(random) : 1 + 11 * unit(random), a = 2 * kPi * unit(random);
+                row.shifts.push_back({r * std::cos(a), r * std::sin(a), true});
+            }
+        } else {
+            const double speed = 0.4 + 0.8 * unit(random), a = 2 * kPi * unit(random);
+            row.shifts = SteadyTruth(12, speed * std::cos(a), speed * std::sin(a));
+        }
+        row.seed = static_cast<unsigned>(random() % 100000 + 1);
+        return row;
+    };
+    const auto lattice = [&](std::mt19937& random) { return pureLattices[random() % pureLattices.size()]; };
+    const auto line = [](std::mt19937& random, const Row& row, bool column, D::Kind kind) {
+        std::uniform_real_distribution<double> unit(0, 1);
+        D d;
+        d.kind = kind;
+        d.column = column;
+        d.at = static_cast<int>(8 + (random() % static_cast<unsigned>((column ? row.width : row.height) - 16)));
+        const double magnitude = 0.2 + 0.3 * unit(random);
+        d.value = kind == D::Hot ? 3 + 5 * unit(random) : (random() % 2 ? magnitude : -magnitude);
+        return d;
+    };
+    const auto defectClass = [&](bool column, D::Kind kind, bool fresh, int count, bool part) {
+        return [=, &base, &lattice, &line](std::mt19937& random) {
+            Row row = base(random, lattice(random), fresh);
+            D d = line(random, row, column, kind);
+            d.count = count;
+            if (part) {
+                d.from = random() % 2 ? 0.0 : 0.5;
+                d.to = d.from + 0.5;
+            }
+            row.lines = {d};
+            return row;
+        };
+    };
+    const auto patternClass = [&](const std::function<Scene(LONG, LONG)>& scene, bool fresh, double least, double most, LONG interval) {
+        return [=, &base](std::mt19937& random) {
+            std::uniform_real_distribution<double> unit(0, 1);
+            Row row = base(random, scene, fresh);
+            const P::Along along[] = {P::Rows, P::Columns, P::Blocks};
+            row.pattern = {P::Gain, least + (most - least) * unit(random), static_cast<int>(2 + random() % 4), along[random() % 3]};
+            row.interval = interval;
+            return row;
+        };
+    };
+    const std::vector<Class> classes = {
+        {"pure lattices, no defect, drifting", [&](std::mt19937& r) { return base(r, lattice(r), false); }},
+        {"pure lattices, no defect, new references", [&](std::mt19937& r) { return base(r, lattice(r), true); }},
+        {"pure lattices, a column offset by 0.2 to 0.5, drifting", defectClass(true, D::Offset, false, 1, false)},
+        {"pure lattices, a column offset by 0.2 to 0.5, new references", defectClass(true, D::Offset, true, 1, false)},
+        {"pure lattices, a row offset by 0.2 to 0.5, drifting", defectClass(false, D::Offset, false, 1, false)},
+        {"pure lattices, a hot column, drifting", defectClass(true, D::Hot, false, 1, false)},
+        {"pure lattices, a dead column, drifting", defectClass(true, D::Dead, false, 1, false)},
+        {"pure lattices, a dead row, new references", defectClass(false, D::Dead, true, 1, false)},
+        {"pure lattices, half a column dead, drifting", defectClass(true, D::Dead, false, 1, true)},
+        {"pure lattices, half a row offset, drifting", defectClass(false, D::Offset, false, 1, true)},
+        {"pure lattices, 2 or 3 adjacent columns offset, drifting",
+         [&](std::mt19937& r) {
+             Row row = defectClass(true, D::Offset, false, 1, false)(r);
+             row.lines[0].count = static_cast<int>(2 + r() % 2);
+             return row;
+         }},
+        {"lattice with sparse particles, a dead row, drifting",
+         [&](std::mt19937& r) {
+             Row row = base(r, SquareWithSparseParticles, false);
+             row.lines = {line(r, row, false, D::Dead)};
+             return row;
+         }},
+        {"lattice with particles, no defect, drifting", [&](std::mt19937& r) { return base(r, SquareWithParticles, false); }},
+        {"lattice with particles, gain pattern 5 to 10 % over 2 to 5 px, drifting", patternClass(SquareWithParticles, false, 0.05, 0.1, 0)},
+        {"lattice with particles, gain pattern 5 to 10 % over 2 to 5 px, new references", patternClass(SquareWithParticles, true, 0.05, 0.1, 0)},
+        {"random particles, gain pattern 3 to 6 % over 2 to 5 px, drifting", patternClass(RandomParticles, false, 0.03, 0.06, 0)},
+        {"lattice with particles, gain pattern 5 %, reference interval 2", patternClass(SquareWithParticles, false, 0.05, 0.05, 2)},
+        {"random particles, 10 % gain a pixel, reference interval 2",
+         [&](std::mt19937& r) {
+             Row row = base(r, RandomParticles, false);
+             row.gain = 0.1;
+             row.interval = 2;
+             return row;
+         }},
+    };
+    struct Count {
+        int right = 0, undecided = 0, wrong = 0;
+    };
+    std::ostringstream table, wrongs;
+    table << "| class | frames | cross-correlation | phase correlation | outside (right) |\n|---|---|---|---|---|\n";
+    LONG number = 100000;
+    int classIndex = 0;
+    for (const Class& c : classes) {
+        ++classIndex;
+        if (!only.empty() && c.name.find(only) == std::string::npos)
+            continue;
+        std::mt19937 random(1000u * static_cast<unsigned>(classIndex) + 17u);
+        Count counts[2];
+        int outsideRight = 0, frames = 0;
+        for (int v = 0; v < variants; ++v) {
+            Row row = c.make(random);
+            row.name = c.name.c_str();
+            const std::vector<SeriesFrame> series = SeriesOf(row, number);
+            const SeriesFrame* reference = nullptr;
+            for (const SeriesFrame& f : series) {
+                if (f.reference) {
+                    reference = &f;
+                    continue;
+                }
+                ++frames;
+                const auto [ox, oy] = OutsideShift(reference->clean, f.clean, row.width, row.height);
+                outsideRight += std::abs(ox - f.tx) <= 1 && std::abs(oy - f.ty) <= 1;
+            }
+            for (const LONG function : {0L, 1L}) {
+                const std::vector<Measured> measured = MeasureSeries(row, series, function, number);
+                number += static_cast<LONG>(series.size());
+                if (measured.size() != series.size())
+                    continue;
+                for (size_t k = 0; k < series.size(); ++k) {
+                    const SeriesFrame& f = series[k];
+                    if (f.reference)
+                        continue;
+                    const Measured& m = measured[k];
+                    const bool decided = m.status == 0 && m.quality > 0;
+                    const bool near = std::abs(m.x - f.tx) <= 1 && std::abs(m.y - f.ty) <= 1;
+                    Count& count = counts[function];
+                    ++(!decided ? count.undecided : near ? count.right : count.wrong);
+                    if (decided && !near)
+                        wrongs << c.name << " #" << v << (function ? " phase" : " cross") << " " << row.width << "x" << row.height << " noise " << row.noise
+                               << " seed " << row.seed << " pattern " << row.pattern.deviation << "/" << row.pattern.length << "/" << row.pattern.along
+                               << " drift (" << row.shifts[0].x << ", " << row.shifts[0].y << ")"
+                               << " frame " << f.index + 1 << ": (" << m.x << ", " << m.y << ") q " << m.quality << ", true (" << f.tx << ", " << f.ty
+                               << ")\n";
+                }
+            }
+        }
+        table << "| " << c.name << " | " << frames;
+        for (const Count& count : counts)
+            table << " | " << count.right << " / " << count.undecided << " / " << count.wrong;
+        table << " | " << outsideRight << " |\n";
+    }
+    std::cout << table.str() << "\nwrong frames:\n" << wrongs.str();
 }
 
 } // namespace PipelineTests

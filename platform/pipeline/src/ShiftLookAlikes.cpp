@@ -1,0 +1,705 @@
+// The reference of the shift measure (ShiftStages.h): its look-alikes (its periods, where a
+// lattice matches itself) and a camera's fixed patterns (stripes, patterns correlated over a few
+// pixels), looked for on a thread of their own, and what it keeps for the frames measured against it.
+#include "ShiftStages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <system_error>
+#include <tuple>
+
+namespace PipelineStandIn::detail::numeric {
+
+namespace matching {
+
+// The periods of a reference: the peaks of its plain autocorrelation away from zero, climbed on
+// its match with itself, where that match is high.
+std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings)
+{
+    const int width = reference.spectrum.width, height = reference.spectrum.height;
+    const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, reference.spectrum, correlation::Plain(settings)));
+    double mean = 0;
+    for (const float v : corr.pixels)
+        mean += v;
+    mean /= static_cast<double>(corr.pixels.size());
+    const double zero = corr.row(0)[0];
+    const auto apart = [&](int x, int y) {
+        const int sx = frequency::Signed(x, width), sy = frequency::Signed(y, height);
+        return sx * sx + sy * sy > 4;
+    };
+    matching::Matcher self(reference.pixels, reference.pixels);
+    const std::vector<correlation::Peak> peaks =
+        correlation::HighestPeaks(corr, mean + correlation::kPeakFloor * (zero - mean), 2 * correlation::kPeriodsKept, apart);
+    {
+        // Every climb's first step in one pass.
+        std::vector<std::pair<int, int>> starts;
+        for (const correlation::Peak& peak : peaks)
+            for (const auto& shift : matching::Matcher::Neighbourhood(peak.x, peak.y))
+                starts.push_back(shift);
+        self.Need(starts);
+    }
+    std::vector<std::pair<std::pair<int, int>, double>> found;
+    for (const correlation::Peak& peak : peaks) {
+        const matching::MatchPeak m = self.Climb(peak.x, peak.y);
+        const std::pair<int, int> period{static_cast<int>(std::lround(m.x)), static_cast<int>(std::lround(m.y))};
+        if (m.value > 0 && period.first * period.first + period.second * period.second > 4 &&
+            std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.first == period; }))
+            found.emplace_back(period, m.value);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    // A noisy reference matches itself a lattice vector on by its specimen's share only (0.13 at
+    // noise 0.45 of the span): its periods are those within half of its best, down to chance.
+    const double least = found.empty() ? 1.0
+                                       : std::max(correlation::kChance / 4 / std::sqrt(static_cast<double>(width) * height),
+                                                  std::min(correlation::kPeriodMatch, found.front().second / 2));
+    std::vector<std::pair<int, int>> periods;
+    for (size_t i = 0; i < found.size() && i < correlation::kPeriodsKept && found[i].second >= least; ++i)
+        periods.push_back(found[i].first);
+    return periods;
+}
+
+// Stripes fixed to the camera: the reference matches itself at (0, d) above what its matches one
+// and two columns aside allow (AcrossRidge), by more than noise explains, at every row offset d of a
+// few (so not one lattice row) and about as much at each, and by far more than the steps at the
+// columns beside (a lattice's columns of atoms repeat there); the same along the rows.
+ShiftReference::Stripes FindStripes(const ShiftReference& reference)
+{
+    // On the middle 256 x 256 pixels at most: stripes run through the whole frame.
+    constexpr int kLargest = 256;
+    const int width = std::min(reference.pixels.width, kLargest), height = std::min(reference.pixels.height, kLargest);
+    Centred middle = CentredOfSize(width, height);
+    const int left = (reference.pixels.width - width) / 2, top = (reference.pixels.height - height) / 2;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(reference.pixels.row(top + y) + left, width, middle.pixels.data() + static_cast<size_t>(y) * width);
+    matching::Matcher self(middle, middle);
+    constexpr int kOffsets[] = {3, 5, 8, 13};
+    constexpr int kAside = 20;   // columns beside the ridge whose steps show how rough the specimen is (a lattice's
+                                 // rows repeat within them)
+    const auto ridge = [&](bool columns) {
+        if ((columns ? height : width) < 4 * kOffsets[std::size(kOffsets) - 1] || (columns ? width : height) < 4 * kAside)
+            return false;
+        const auto at = [&](int across, int along) { return columns ? std::pair{across, along} : std::pair{along, across}; };
+        std::vector<std::pair<int, int>> shifts;
+        for (const int d : kOffsets)
+            for (int a = -kAside - 2; a <= kAside + 2; ++a)
+                shifts.push_back(at(a, d));
+        self.Need(shifts);
+        double least = 1, most = 0;   // of the steps at zero: a pattern's ridge is as high at every offset
+        for (const int d : kOffsets) {
+            const auto step = [&](int a) {
+                const auto m = [&](int k) { const auto [x, y] = at(a + k, d); return self.At(x, y); };
+                return m(0) - AcrossRidge(m(-2), m(-1), m(1), m(2));
+            };
+            const auto [x0, y0] = at(0, d);
+            const double top = self.At(x0, y0);
+            const matching::MatchedPart part = matching::PartMatched(width, height, x0, y0);
+            if (part.rows < 1)
+                return false;
+            // How rough: the largest step beside (a lattice's rows repeat there) and their root
+            // mean square (the noise's).
+            double rough = 0, squares = 0;
+            for (int a = 3; a <= kAside; ++a) {
+                rough = std::max({rough, std::abs(step(a)), std::abs(step(-a))});
+                squares += step(a) * step(a) + step(-a) * step(-a);
+            }
+            const double spread = std::sqrt(squares / (2 * (kAside - 2)));
+            const double noise = deciding::kClear * std::sqrt(std::max(0.0, 1 - top * top) / part.Pairs()) + deciding::kFloor;
+            if (!(step(0) > noise && step(0) > 1.5 * rough && step(0) > 3 * spread))
+                return false;
+            least = std::min(least, step(0));
+            most = std::max(most, step(0));
+        }
+        return most < 2 * least;
+    };
+    ShiftReference::Stripes stripes;
+    stripes.columns = ridge(true);
+    stripes.rows = ridge(false);
+    return stripes;
+}
+
+// The middle width x height pixels (at most) of a frame's pixels less their mean.
+Centred MiddleOf(const Centred& pixels, int largest)
+{
+    const int width = std::min(pixels.width, largest), height = std::min(pixels.height, largest);
+    Centred middle = CentredOfSize(width, height);
+    const int left = (pixels.width - width) / 2, top = (pixels.height - height) / 2;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(pixels.row(top + y) + left, width, middle.pixels.data() + static_cast<size_t>(y) * width);
+    return middle;
+}
+
+PeakFit FitPeak(const std::vector<std::pair<std::pair<int, int>, double>>& matches)
+{
+    PeakFit fit;
+    double a[4][5] = {};
+    for (const auto& [d, m] : matches) {
+        const double f[4] = {1.0, static_cast<double>(d.first * d.first), static_cast<double>(d.first * d.second),
+                             static_cast<double>(d.second * d.second)};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j)
+                a[i][j] += f[i] * f[j];
+            a[i][4] += f[i] * std::log(m);
+        }
+    }
+    if (matches.size() < 8)
+        return fit;
+    if (!SolveNormal(a, fit.c))
+        return fit;
+    double squares = 0;
+    for (const auto& [d, m] : matches)
+        squares += std::pow(m - fit.At(d.first, d.second), 2);
+    fit.misfit = std::sqrt(squares / static_cast<double>(matches.size()));
+    fit.fitted = true;
+    return fit;
+}
+
+// A camera's fixed pattern correlated over a few pixels (ShiftReference::Pattern), looked for two
+// ways on the reference's match with itself at offsets up to 8 px:
+// - on a smooth specimen (a peak that still matches 0.5 on average, and everywhere above 0.05, 5 to
+//   7 px out), a Gaussian fitted there holds the peak to its misfit; a pattern stands above it
+//   within 4 px by more than 4 misfits and 0.01 (as much as the pattern's share, and the specimen
+//   is told from it);
+// - on any specimen, walking in along each axis from the edge of the peak, an offset whose match
+//   stands above the parabola through the logarithms of the three beyond it (which extrapolates
+//   the specimen's peak from outside: exactly for a Gaussian, above it for a mixture of widths) by
+//   more than noise and a fifth of its step: a pattern strong against the specimen, which cannot be
+//   told from it (nor from a specimen of fine grains: what is seen is a match at zero, narrower
+//   than the specimen's peak).
+// Its share at each offset within the reach is what the match holds above the specimen's peak
+// (fitted 5 to 7 px out, or on the two rings beyond the reach).
+ShiftReference::Pattern FindPattern(const Centred& pixels)
+{
+    constexpr int kLargest = 128;   // on the middle 128 x 128 pixels at most: the pattern runs through the whole frame
+    constexpr int kWindow = 8;      // offsets looked at along each axis
+    ShiftReference::Pattern pattern;
+    const Centred middle = MiddleOf(pixels, kLargest);
+    const int width = middle.width, height = middle.height;
+    if (width < 4 * kWindow || height < 4 * kWindow)
+        return pattern;
+    matching::Matcher self(middle, middle);
+    std::vector<std::pair<int, int>> window;
+    for (int dy = 0; dy <= kWindow; ++dy)
+        for (int dx = -kWindow; dx <= kWindow; ++dx)
+            window.emplace_back(dx, dy);
+    self.Need(window);
+    // The match with itself is the same at d and -d.
+    const auto at = [&](int dx, int dy) { return dy < 0 || (dy == 0 && dx < 0) ? self.At(-dx, -dy) : self.At(dx, dy); };
+    const double pairs = static_cast<double>(width) * height;
+    // The smooth specimen's peak, 5 to 7 px out.
+    std::vector<std::pair<std::pair<int, int>, double>> outer;
+    double outerSum = 0, outerLeast = 1;
+    for (int dy = -7; dy <= 7; ++dy)
+        for (int dx = -7; dx <= 7; ++dx)
+            if (std::max(std::abs(dx), std::abs(dy)) >= 5) {
+                outer.push_back({{dx, dy}, at(dx, dy)});
+                outerSum += at(dx, dy);
+                outerLeast = std::min(outerLeast, at(dx, dy));
+            }
+    PeakFit smooth;
+    if (outerLeast > correlation::kPatternLeast && outerSum / static_cast<double>(outer.size()) >= correlation::kSmoothPeak)
+        smooth = FitPeak(outer);
+    if (!(smooth.misfit <= correlation::kSmoothMisfit))
+        smooth.fitted = false;   // no Gaussian: not smooth
+    const double above = smooth.fitted ? correlation::kPatternMisfits * smooth.misfit + correlation::kPatternAbove : 0;
+    const auto standsAbove = [&](int dx, int dy) { return smooth.fitted && at(dx, dy) - smooth.At(dx, dy) > above; };
+    // The walk in along each axis.
+    const auto walk = [&](bool alongX) {
+        const auto a = [&](int k) { return alongX ? at(k, 0) : at(0, k); };
+        int fall = 0;   // the peak falls from 0 to here
+        while (fall < kWindow && a(fall + 1) < a(fall))
+            ++fall;
+        for (int k = fall - 3; k >= 1; --k) {
+            const double a1 = a(k + 1), a2 = a(k + 2), a3 = a(k + 3);
+            if (!(a3 > correlation::kPatternLeast))
+                continue;   // on the peak's top only: its tails (a lattice's, below zero) are no Gaussian's
+            const double predicted = std::exp(3 * std::log(a1) - 3 * std::log(a2) + std::log(a3));
+            // (A correlation coefficient a over n pairs varies by (1 - a^2) / sqrt(n).)
+            const double noise = deciding::kClear * std::sqrt(2.0) * (1 - a(k) * a(k)) / std::sqrt(pairs) + deciding::kFloor;
+            if (a(k) - predicted > noise + correlation::kPatternStep * (a(k) - a1))
+                return k;
+        }
+        return 0;
+    };
+    int reachX = walk(true), reachY = walk(false);
+    const bool strong = reachX > 0 || reachY > 0;
+    // Where the peak is as high along x as along y 5 to 7 px out (a specimen that looks alike both
+    // ways), a difference between the two within 4 px is a pattern in runs along the rows or the columns.
+    const auto differs = [&](int k, double beyond) {
+        const double mean = (at(k, 0) + at(0, k)) / 2;
+        return std::abs(at(k, 0) - at(0, k)) - deciding::kClear * std::sqrt(2.0) * (1 - mean * mean) / std::sqrt(pairs) - deciding::kFloor - beyond;
+    };
+    bool alike = true;
+    for (int k = 5; k <= 7 && alike; ++k)
+        alike = differs(k, 0) <= 0;
+    bool runs = false;
+    if (alike)
+        for (int k = 1; k <= 4; ++k) {
+            const double step = (std::abs(at(k, 0) - at(k + 1, 0)) + std::abs(at(0, k) - at(0, k + 1))) / 2;
+            if (differs(k, correlation::kPatternStep / 2 * step) > 0) {
+                runs = true;
+                (at(k, 0) > at(0, k) ? reachX : reachY) = std::max(k, at(k, 0) > at(0, k) ? reachX : reachY);
+            }
+        }
+    // What stands above the smooth peak, within 4 px.
+    bool aboveSmooth = false;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx)
+            if ((dx || dy) && standsAbove(dx, dy)) {
+                aboveSmooth = true;
+                reachX = std::max(reachX, std::abs(dx));
+                reachY = std::max(reachY, std::abs(dy));
+            }
+    if (!strong && !aboveSmooth && !runs)
+        return pattern;
+    pattern.reachX = reachX;
+    pattern.reachY = reachY;
+    // The specimen's peak under the pattern: the smooth one, else fitted on the two rings beyond the reach.
+    PeakFit specimen = smooth;
+    if (!specimen.fitted) {
+        std::vector<std::pair<std::pair<int, int>, double>> ring;
+        for (int dy = -(reachY + 2); dy <= reachY + 2; ++dy)
+            for (int dx = -(reachX + 2); dx <= reachX + 2; ++dx)
+                if ((std::abs(dx) > reachX || std::abs(dy) > reachY) && at(dx, dy) > correlation::kPatternLeast)
+                    ring.push_back({{dx, dy}, at(dx, dy)});
+        specimen = FitPeak(ring);
+    }
+    pattern.share.assign(static_cast<size_t>((2 * reachX + 1) * (2 * reachY + 1)), 0.0);
+    double largest = 0;
+    for (int dy = -reachY; dy <= reachY; ++dy)
+        for (int dx = -reachX; dx <= reachX; ++dx)
+            if ((dx || dy) && specimen.fitted) {
+                const double share = std::max(0.0, at(dx, dy) - specimen.At(dx, dy));
+                pattern.share[static_cast<size_t>((dy + reachY) * (2 * reachX + 1) + dx + reachX)] = share;
+                largest = std::max(largest, share);
+            }
+    // At zero (where the match with itself holds the noise too) as along the axes beside it: a run's
+    // share falls in a straight line.
+    const double alongX = reachX > 0 ? 2 * pattern.Share(1, 0) - pattern.Share(2, 0) : 0;
+    const double alongY = reachY > 0 ? 2 * pattern.Share(0, 1) - pattern.Share(0, 2) : 0;
+    pattern.share[static_cast<size_t>(reachY * (2 * reachX + 1) + reachX)] = std::max({alongX, alongY, largest});
+    // A pattern holds a share of the match that counts (what stood above was the specimen's own
+    // shape): a fifth more than what only stands above the extrapolation from outside.
+    if (!(largest >= (aboveSmooth || runs ? correlation::kPatternShare : correlation::kStrongShare)))
+        return {};
+    return pattern;
+}
+
+// A camera's pattern correlated over a few pixels under a lattice: the reference's match with
+// itself at offsets d up to 7 px, less its mean match at d plus and minus its shortest period (the
+// lattice matches itself alike there, the pattern and the particles only at d), is what the specimen
+// does not repeat: the particles' broad peak and the pattern's narrow bump. A quadric surface fitted
+// 5 to 7 px out holds the broad peak to its misfit; the pattern stands above it within 4 px by more
+// than kPatternMisfits misfits, kPatternAbove and noise, holding at least kPatternShare of the match.
+ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods)
+{
+    constexpr int kLargest = 128, kWindow = 7, kLongest = 32;
+    ShiftReference::Pattern pattern;
+    const Centred middle = MiddleOf(pixels, kLargest);
+    const int width = middle.width, height = middle.height;
+    // The shortest period of at least 5 px (a lattice's cell: at most kLongest px).
+    std::pair<int, int> period{0, 0};
+    const auto length2 = [](const std::pair<int, int>& p) { return p.first * p.first + p.second * p.second; };
+    for (const auto& p : periods)
+        if (length2(p) >= 25 && (length2(period) == 0 || length2(p) < length2(period)))
+            period = p;
+    const int reachOut = kWindow + std::max(std::abs(period.first), std::abs(period.second));
+    if (length2(period) == 0 || length2(period) > kLongest * kLongest || width < 4 * reachOut || height < 4 * reachOut)
+        return pattern;
+    matching::Matcher self(middle, middle);
+    // (The match with itself is the same at d and -d: at d - P it is that at P - d.)
+    std::vector<std::pair<int, int>> wanted;
+    for (int dy = -kWindow; dy <= kWindow; ++dy)
+        for (int dx = -kWindow; dx <= kWindow; ++dx) {
+            wanted.emplace_back(dx, dy);
+            wanted.emplace_back(dx + period.first, dy + period.second);
+        }
+    self.Need(wanted);
+    const auto unrepeated = [&](int dx, int dy) {
+        return self.At(dx, dy) - (self.At(dx + period.first, dy + period.second) + self.At(period.first - dx, period.second - dy)) / 2;
+    };
+    const double pairs = static_cast<double>(width) * height;
+    // The quadric c0 + cx dx + cy dy + cxx dx^2 + cxy dx dy + cyy dy^2 fitted 5 to 7 px out.
+    const auto terms = [](int dx, int dy) {
+        return std::array<double, 6>{1.0, static_cast<double>(dx), static_cast<double>(dy), static_cast<double>(dx * dx),
+                                     static_cast<double>(dx * dy), static_cast<double>(dy * dy)};
+    };
+    const auto outer = [](int dx, int dy) { return std::max(std::abs(dx), std::abs(dy)) >= 5 && std::max(std::abs(dx), std::abs(dy)) <= 7; };
+    double a[6][7] = {};
+    int fitted = 0;
+    for (int dy = -7; dy <= 7; ++dy)
+        for (int dx = -7; dx <= 7; ++dx)
+            if (outer(dx, dy)) {
+                const auto f = terms(dx, dy);
+                const double v = unrepeated(dx, dy);
+                for (size_t i = 0; i < 6; ++i) {
+                    for (size_t j = 0; j < 6; ++j)
+                        a[i][j] += f[i] * f[j];
+                    a[i][6] += f[i] * v;
+                }
+                ++fitted;
+            }
+    std::array<double, 6> c{};
+    if (!SolveNormal(a, c))
+        return pattern;
+    const auto fit = [&](int dx, int dy) {
+        const auto f = terms(dx, dy);
+        double v = 0;
+        for (size_t i = 0; i < 6; ++i)
+            v += c[i] * f[i];
+        return v;
+    };
+    double squares = 0;
+    for (int dy = -7; dy <= 7; ++dy)
+        for (int dx = -7; dx <= 7; ++dx)
+            if (outer(dx, dy))
+                squares += std::pow(unrepeated(dx, dy) - fit(dx, dy), 2);
+    const double misfit = std::sqrt(squares / std::max(1, fitted));
+    int reachX = 0, reachY = 0;
+    double largest = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+            if (!dx && !dy)
+                continue;
+            const double m = self.At(dx, dy);
+            // (The difference of three matches over n pairs varies by about (1 - m^2) sqrt(1.5 / n).)
+            const double noise = deciding::kClear * (1 - m * m) * std::sqrt(1.5 / pairs) + deciding::kFloor;
+            const double above = unrepeated(dx, dy) - fit(dx, dy);
+            if (above > correlation::kPatternMisfits * misfit + correlation::kPatternAbove + noise) {
+                reachX = std::max(reachX, std::abs(dx));
+                reachY = std::max(reachY, std::abs(dy));
+                largest = std::max(largest, above);
+            }
+        }
+    if (!(largest >= correlation::kPatternShare))
+        return pattern;
+    pattern.reachX = reachX;
+    pattern.reachY = reachY;
+    pattern.share.assign(static_cast<size_t>((2 * reachX + 1) * (2 * reachY + 1)), 0.0);
+    for (int dy = -reachY; dy <= reachY; ++dy)
+        for (int dx = -reachX; dx <= reachX; ++dx)
+            if (dx || dy)
+                pattern.share[static_cast<size_t>((dy + reachY) * (2 * reachX + 1) + dx + reachX)] = std::max(0.0, unrepeated(dx, dy) - fit(dx, dy));
+    // At zero as along the axes beside it (a run's share falls in a straight line).
+    const double alongX = reachX > 0 ? 2 * pattern.Share(1, 0) - pattern.Share(2, 0) : 0;
+    const double alongY = reachY > 0 ? 2 * pattern.Share(0, 1) - pattern.Share(0, 2) : 0;
+    pattern.share[static_cast<size_t>(reachY * (2 * reachX + 1) + reachX)] = std::max({alongX, alongY, largest});
+    return pattern;
+}
+
+} // namespace matching
+
+ShiftReference::~ShiftReference()
+{
+    if (m_finding.valid())
+        m_finding.wait();
+}
+
+const ShiftReference::Found& ShiftReference::Wait() const
+{
+    if (m_finding.valid())
+        m_found = m_finding.get();
+    return m_found;
+}
+
+const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
+{
+    return Wait().periods;
+}
+
+ShiftReference::Stripes ShiftReference::StripesOf() const
+{
+    return Wait().stripes;
+}
+
+const ShiftReference::Pattern& ShiftReference::PatternOf() const
+{
+    return Wait().pattern;
+}
+
+const CentredPixels& ShiftReference::Matched() const
+{
+    const Stripes stripes = StripesOf();
+    if (!stripes.columns && !stripes.rows)
+        return pixels;
+    if (m_destriped.pixels.empty()) {
+        m_destriped.width = pixels.width;
+        m_destriped.height = pixels.height;
+        m_destriped.pixels = pixels.pixels;
+        matching::Destripe(m_destriped, stripes);
+    }
+    return m_destriped;
+}
+
+ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, const CorrelationSettings& settings)
+{
+    Found found;
+    found.periods = matching::FindPeriods(reference, settings);
+    found.stripes = matching::FindStripes(reference);
+    CentredPixels destriped;
+    if (found.stripes.columns || found.stripes.rows) {
+        destriped = matching::CentredOfSize(reference.pixels.width, reference.pixels.height);
+        destriped.pixels = reference.pixels.pixels;
+        matching::Destripe(destriped, found.stripes);
+    }
+    const CentredPixels& matched = destriped.pixels.empty() ? reference.pixels : destriped;
+    found.pattern = matching::FindPattern(matched);
+    // On a lattice the specimen's own match with itself hides a pattern: there it is looked for on
+    // what the lattice does not repeat.
+    if (!found.pattern.Found() && !found.periods.empty())
+        found.pattern = matching::FindPatternOnLattice(matched, found.periods);
+    return found;
+}
+
+double ShiftReference::SelfMatch(int dx, int dy) const
+{
+    const std::pair<int, int> offset{dx, dy};
+    for (const auto& [known, value] : m_selfMatches)
+        if (known == offset)
+            return value;
+    const double value = matching::Matches(Matched(), Matched(), {offset}).front();
+    if (m_selfMatches.size() >= 64)
+        m_selfMatches.erase(m_selfMatches.begin());
+    m_selfMatches.emplace_back(offset, value);
+    return value;
+}
+
+const ShiftReference::ScanErrors& ShiftReference::ScanErrorsOf() const
+{
+    // A gain above kScanErrors deviations of its lines' and kScanGainFloor at some period.
+    constexpr double kScanErrors = 4, kScanGainFloor = 0.002;
+    if (!m_scanErrors) {
+        ScanErrors errors;
+        const matching::Centred middle = matching::MiddleOf(Matched(), 256);
+        for (const auto& [gx, gy] : Periods())
+            for (const bool rows : {true, false}) {
+                const parts::LineGain g = parts::LineGainAt(middle, middle, gx, gy, rows);
+                if (g.deviation > 0 && g.gain > kScanGainFloor && g.gain > kScanErrors * g.deviation)
+                    (rows ? errors.rows : errors.columns) = true;
+            }
+        m_scanErrors = errors;
+    }
+    return *m_scanErrors;
+}
+
+const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 6>& bounds) const
+{
+    for (size_t i = 0; i < m_parts.size(); ++i)
+        if (m_parts[i].bounds == bounds) {
+            std::rotate(m_parts.begin() + static_cast<std::ptrdiff_t>(i), m_parts.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_parts.end());
+            return m_parts.back();
+        }
+    // The last kPartsKept, at most kPartsBytes of them (a lattice's look-alikes come back frame
+    // after frame at the same whole pixels).
+    const size_t bytes = static_cast<size_t>(bounds[4] / 2 + 1) * static_cast<size_t>(bounds[5]) * sizeof(Complex);
+    while (!m_parts.empty() && (m_parts.size() >= kPartsKept || (m_parts.size() + 1) * bytes > kPartsBytes))
+        m_parts.erase(m_parts.begin());
+    const WorkVector<float> part = refining::PaddedPart(Matched(), bounds[0], bounds[1], bounds[2], bounds[3], 0, 0, bounds[4], bounds[5]);
+    PartOf made;
+    made.bounds = bounds;
+    made.spectrum = ForwardHalf(part.data(), bounds[4], bounds[5]);
+    made.energy = refining::Energy(made.spectrum);
+    m_parts.push_back(std::move(made));
+    return m_parts.back();
+}
+
+namespace lines {
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The lag (2 to a quarter of the lines, 32 at most) at which the lines' means repeat: where they
+// differ least, by less than kLineRepeats of their spread; 0 where none does.
+int RepeatOf(const std::vector<double>& means)
+{
+    const int n = static_cast<int>(means.size());
+    const double centre = Median(means);
+    double spread = 0;
+    for (const double m : means)
+        spread += std::abs(m - centre);
+    spread /= std::max(1, n);
+    if (!(spread > 0))
+        return 0;
+    int best = 0;
+    double least = correlation::kLineRepeats;
+    for (int lag = 2; lag <= std::min(32, n / 4); ++lag) {
+        double differ = 0;
+        for (int i = 0; i + lag < n; ++i)
+            differ += std::abs(means[static_cast<size_t>(i)] - means[static_cast<size_t>(i + lag)]);
+        differ /= (n - lag) * spread;
+        if (differ < least) {
+            least = differ;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// The lines of one orientation (columns or rows) whose mean over [first, last) along them (`means`)
+// stands out of what the lines' repeats (where their means repeat at a lag) or their neighbours
+// (else) predict: by more than kLineOutlier robust deviations of the misfits and kLineFloor of the
+// pixels' deviation.
+void OutlyingLines(const std::vector<double>& means, bool columns, int first, int last, int repeat, double deviation,
+                   std::vector<ShiftReference::Line>& found)
+{
+    const int n = static_cast<int>(means.size());
+    std::vector<double> misfit(static_cast<size_t>(n), 0.0);
+    for (int line = 0; line < n; ++line) {
+        std::vector<double> predictions;
+        for (const int k : {-2, -1, 1, 2}) {
+            const int other = line + k * (repeat > 0 ? repeat : 1);
+            if (other >= 0 && other < n)
+                predictions.push_back(means[static_cast<size_t>(other)]);
+        }
+        misfit[static_cast<size_t>(line)] = means[static_cast<size_t>(line)] - Median(predictions);
+    }
+    const double centre = Median(misfit);
+    std::vector<double> apart(misfit.size());
+    for (size_t i = 0; i < misfit.size(); ++i)
+        apart[i] = std::abs(misfit[i] - centre);
+    const double robust = 1.4826 * Median(apart);
+    const double least = std::max(correlation::kLineOutlier * robust, correlation::kLineFloor * deviation);
+    std::vector<int> outlying;
+    for (int line = 0; line < n; ++line)
+        if (apart[static_cast<size_t>(line)] > least)
+            outlying.push_back(line);
+    // Many lines standing out are the specimen's own (or a camera's stripes, taken out otherwise).
+    if (outlying.empty() || static_cast<int>(outlying.size()) > std::max(2, n / correlation::kLineShare))
+        return;
+    for (const int line : outlying) {
+        const bool known = std::any_of(found.begin(), found.end(), [&](const ShiftReference::Line& l) {
+            return l.column == columns && l.index == line && l.first <= first && l.last >= last;
+        });
+        if (!known)
+            found.push_back({columns, line, first, last});
+    }
+}
+
+} // namespace lines
+
+std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width, int height)
+{
+    std::vector<ShiftReference::Line> found;
+    if (width < 32 || height < 32)
+        return found;
+    // In one pass over the rows: each column's sums over the quarters of its length, each row's over
+    // the quarters of its own, and the pixels' sum and sum of squares.
+    const auto bound = [](int length, int k) { return k * length / 4; };
+    std::vector<double> columnSums(4 * static_cast<size_t>(width), 0.0), rowSums(4 * static_cast<size_t>(height), 0.0);
+    double sum = 0, squares = 0;
+    for (int y = 0; y < height; ++y) {
+        const float* row = pixels + static_cast<size_t>(y) * width;
+        double* columns = columnSums.data() + static_cast<size_t>(std::min(3, 4 * y / height)) * width;
+        for (int x = 0; x < width; ++x)
+            columns[x] += row[x];
+        for (int k = 0; k < 4; ++k) {
+            double part = 0, partSquares = 0;
+            for (int x = bound(width, k); x < bound(width, k + 1); ++x) {
+                part += row[x];
+                partSquares += static_cast<double>(row[x]) * row[x];
+            }
+            rowSums[static_cast<size_t>(k) * height + static_cast<size_t>(y)] = part;
+            sum += part;
+            squares += partSquares;
+        }
+    }
+    const double count = static_cast<double>(width) * height;
+    const double deviation = std::sqrt(std::max(0.0, squares / count - (sum / count) * (sum / count)));
+    for (const bool columns : {true, false}) {
+        const int lineCount = columns ? width : height, length = columns ? height : width;
+        const std::vector<double>& sums = columns ? columnSums : rowSums;
+        // The means of the lines over the quarters [from, to) of their length.
+        const auto means = [&](int from, int to) {
+            std::vector<double> m(static_cast<size_t>(lineCount), 0.0);
+            for (int k = from; k < to; ++k)
+                for (int line = 0; line < lineCount; ++line)
+                    m[static_cast<size_t>(line)] += sums[static_cast<size_t>(k) * lineCount + static_cast<size_t>(line)];
+            const double pixelsAlong = bound(length, to) - bound(length, from);
+            for (double& v : m)
+                v /= pixelsAlong;
+            return m;
+        };
+        // The repeat of the whole lines' means, which the parts of the lines share.
+        const std::vector<double> whole = means(0, 4);
+        const int repeat = lines::RepeatOf(whole);
+        lines::OutlyingLines(whole, columns, 0, length, repeat, deviation, found);
+        // Their halves and their quarters (of 32 pixels at least).
+        for (const int parts : {2, 4})
+            if (length / parts >= 32)
+                for (int k = 0; k < parts; ++k) {
+                    const int from = k * 4 / parts, to = (k + 1) * 4 / parts;
+                    lines::OutlyingLines(means(from, to), columns, bound(length, from), bound(length, to), repeat, deviation, found);
+                }
+    }
+    return found;
+}
+
+void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, float* out)
+{
+    std::copy_n(pixels, static_cast<size_t>(width) * height, out);
+    for (const ShiftReference::Line& line : lines) {
+        const int count = line.column ? width : height;
+        // The nearest lines either side that are no defect along the same part.
+        const auto defect = [&](int index) {
+            return std::any_of(lines.begin(), lines.end(), [&](const ShiftReference::Line& l) {
+                return l.column == line.column && l.index == index && l.first < line.last && l.last > line.first;
+            });
+        };
+        int before = line.index - 1, after = line.index + 1;
+        while (before >= 0 && defect(before))
+            --before;
+        while (after < count && defect(after))
+            ++after;
+        if (before < 0 && after >= count)
+            continue;
+        for (int a = line.first; a < line.last; ++a) {
+            const auto at = [&](int index) -> size_t {
+                return line.column ? static_cast<size_t>(a) * width + index : static_cast<size_t>(index) * width + a;
+            };
+            float value;
+            if (before < 0)
+                value = pixels[at(after)];
+            else if (after >= count)
+                value = pixels[at(before)];
+            else {
+                const float t = static_cast<float>(line.index - before) / static_cast<float>(after - before);
+                value = pixels[at(before)] + t * (pixels[at(after)] - pixels[at(before)]);
+            }
+            out[at(line.index)] = value;
+        }
+    }
+}
+
+std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
+{
+    auto reference = std::make_unique<ShiftReference>();
+    // A camera's line defects filled in first: they match themselves wherever the specimen is.
+    reference->lines = FindCameraLines(pixels, width, height);
+    std::vector<float> filled;
+    if (!reference->lines.empty()) {
+        filled.resize(static_cast<size_t>(width) * height);
+        FillLines(reference->lines, pixels, width, height, filled.data());
+        pixels = filled.data();
+    }
+    matching::SpectrumAndCentred(pixels, width, height, settings, reference->spectrum, reference->pixels);
+    if (width < 2 || height < 2)
+        return reference;
+    const ShiftReference& made = *reference;
+    try {
+        reference->m_finding = std::async(std::launch::async, [&made, settings] { return ShiftReference::Find(made, settings); });
+    } catch (const std::system_error&) {
+        reference->m_found = ShiftReference::Find(made, settings);   // no thread to be had: here
+    }
+    return reference;
+}
+
+} // namespace PipelineStandIn::detail::numeric
