@@ -79,8 +79,9 @@ constexpr std::size_t SmallestChunkBytes = std::size_t{1} << 16;
 // Records are read from a stream in pieces of at most this size, so that the lengths of a piece
 // are parsed while its bytes are still in the cache the read filled.
 constexpr std::uint64_t ReadPieceBytes = std::uint64_t{1} << 18;
-// The pixels' own blocks are written in pieces of about this size.
-constexpr std::size_t StagingBytes = std::size_t{1} << 22;
+// The pixels' own blocks are written in pieces of about this size (of pieces of 0.5 to 8 MiB, 2
+// MiB measured the fastest save into a new file; 8 MiB was clearly slower).
+constexpr std::size_t StagingBytes = std::size_t{1} << 21;
 // Blocks are fetched from memory this many pixels ahead of the one written.
 constexpr std::size_t PrefetchAhead = 8;
 
@@ -557,9 +558,25 @@ void SpectrumCubeStore::WritePixel(int x, int y, const void* values)
                  }));
 }
 
-void SpectrumCubeStore::Write(std::ostream& stream) const
+std::uint64_t SpectrumCubeStore::SerializedSizeLocked() const
+{
+    std::uint64_t bytes = Qyr::Imaging::Spectrum::WriteSpectrumHeader(m_header);
+    for (const auto& block : m_blocks)
+        bytes += 4 + std::uint64_t{block.length};
+    return bytes;
+}
+
+std::uint64_t SpectrumCubeStore::SerializedSize() const
 {
     std::shared_lock lock(m_lock);
+    return SerializedSizeLocked();
+}
+
+void SpectrumCubeStore::Write(std::ostream& stream, const std::function<void(std::uint64_t)>& announce) const
+{
+    std::shared_lock lock(m_lock);
+    if (announce)
+        announce(SerializedSizeLocked());
     Qyr::Imaging::Spectrum::WriteSpectrumHeader(stream, m_header);
     // Records that lie one after the other in a chunk go out as one run; the pixels' own blocks
     // are gathered with their lengths into a staging buffer first, so the stream sees a few
