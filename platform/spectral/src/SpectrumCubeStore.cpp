@@ -403,6 +403,7 @@ SpectrumCubeStore::SpectrumCubeStore(const SpectrumCubeStore& other)
 {
     std::shared_lock lock(other.m_lock);
     m_header = other.m_header;
+    m_dataBytes = other.m_dataBytes;
     // All records packed into one chunk of the exact size.
     std::size_t total = 0;
     for (const auto& block : other.m_blocks)
@@ -432,6 +433,7 @@ void SpectrumCubeStore::ReplaceBlock(std::size_t pixel, std::vector<unsigned cha
         m_own.resize(m_blocks.size());
     m_own[pixel] = std::move(block);
     const auto& own = m_own[pixel];
+    m_dataBytes = m_dataBytes - m_blocks[pixel].length + own.size();
     m_blocks[pixel] = {own.empty() ? nullptr : own.data(), static_cast<std::uint32_t>(own.size()), false};
 }
 
@@ -442,6 +444,7 @@ void SpectrumCubeStore::ReplaceBlock(std::size_t pixel, const unsigned char* blo
     // The pixel's own storage is reused when it has room (the former code was read already).
     auto& own = m_own[pixel];
     own.assign(block, block + length);
+    m_dataBytes = m_dataBytes - m_blocks[pixel].length + own.size();
     m_blocks[pixel] = {own.empty() ? nullptr : own.data(), static_cast<std::uint32_t>(own.size()), false};
 }
 
@@ -454,10 +457,7 @@ Qyr::Imaging::Spectrum::SpectrumHeader SpectrumCubeStore::Header() const
 std::uint64_t SpectrumCubeStore::DataSize() const
 {
     std::shared_lock lock(m_lock);
-    std::uint64_t bytes = 0;
-    for (const auto& block : m_blocks)
-        bytes += block.length;
-    return bytes;
+    return m_dataBytes;
 }
 
 std::size_t SpectrumCubeStore::PixelIndex(int x, int y) const
@@ -560,10 +560,7 @@ void SpectrumCubeStore::WritePixel(int x, int y, const void* values)
 
 std::uint64_t SpectrumCubeStore::SerializedSizeLocked() const
 {
-    std::uint64_t bytes = Qyr::Imaging::Spectrum::WriteSpectrumHeader(m_header);
-    for (const auto& block : m_blocks)
-        bytes += 4 + std::uint64_t{block.length};
-    return bytes;
+    return Qyr::Imaging::Spectrum::WriteSpectrumHeader(m_header) + 4 * std::uint64_t{m_blocks.size()} + m_dataBytes;
 }
 
 std::uint64_t SpectrumCubeStore::SerializedSize() const
@@ -723,6 +720,7 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
         block.data = record + 4;
         block.length = length;
         block.inRecords = true;
+        store->m_dataBytes += length;
         parsed += size;
     }
     return store;

@@ -333,6 +333,9 @@ TEST(SpectrumCubeStore, RepeatedChangesKeepEveryCount)
     EXPECT_EQ(again, expected);
     // The serialized size is the blocks in use and their lengths: what was left behind is gone.
     EXPECT_LT(bytes.str().size(), store.DataSize() + 6 * 4 + 4096);
+    // The data size is the bytes of the blocks the serialized form holds.
+    const std::size_t header = Qyr::Imaging::Spectrum::WriteSpectrumHeader(store.Header());
+    EXPECT_EQ(store.DataSize(), bytes.str().size() - header - 6 * 4);
 }
 
 // Images whose records fill several chunks (dense and empty pixels, a record larger than a whole

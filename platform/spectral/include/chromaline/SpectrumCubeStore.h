@@ -41,7 +41,7 @@ public:
     SpectrumCubeStore(const SpectrumCubeStore& other);
 
     Qyr::Imaging::Spectrum::SpectrumHeader Header() const;
-    // The bytes of all code blocks.
+    // The bytes of all code blocks (a count kept with every change, not a walk over the pixels).
     std::uint64_t DataSize() const;
 
     // One count more (sign +1) or less (-1, never below 0) per event; x, y, bin of event i at
@@ -92,6 +92,7 @@ private:
     std::vector<Block> m_blocks;                    // one per pixel, raster order
     std::vector<RecordChunk> m_records;
     std::vector<std::vector<unsigned char>> m_own;   // per pixel once a pixel changed, else empty
+    std::uint64_t m_dataBytes = 0;                  // the lengths of all blocks added up
 };
 
 } // namespace Chromaline
