@@ -602,7 +602,9 @@ TEST(SpectrumCubeStore, WritesHoldEveryBlockAndAnnounceTheirLengthFirst)
         const auto written = [](const SpectrumCubeStore& image) {
             std::ostringstream out;
             std::vector<std::pair<std::uint64_t, std::streamoff>> heard;
-            image.Write(out, [&](std::uint64_t bytes) { heard.emplace_back(bytes, static_cast<std::streamoff>(out.tellp())); });
+            image.Write(out, [&](std::uint64_t bytes) {
+                heard.emplace_back(bytes, static_cast<std::streamoff>(out.tellp()));
+            });
             const std::string bytes = out.str();
             EXPECT_EQ(heard, (std::vector<std::pair<std::uint64_t, std::streamoff>>{{bytes.size(), 0}}));
             EXPECT_EQ(image.SerializedSize(), bytes.size());
@@ -621,7 +623,8 @@ TEST(SpectrumCubeStore, WritesHoldEveryBlockAndAnnounceTheirLengthFirst)
             for (std::size_t b = 0; b < bins; ++b)
                 values[pixel * bins + b] = static_cast<T>(b % 5 == 0 ? 9 : 0);
             loaded->WritePixel(static_cast<int>(pixel % static_cast<std::size_t>(row.width)),
-                               static_cast<int>(pixel / static_cast<std::size_t>(row.width)), values.data() + pixel * bins);
+                               static_cast<int>(pixel / static_cast<std::size_t>(row.width)),
+                               values.data() + pixel * bins);
         }
         expected = SerializedFromValues(header, values);
         EXPECT_TRUE(written(*loaded) == expected) << "records and own blocks mixed were written otherwise";
