@@ -5,11 +5,15 @@
 #include <atlcom.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -65,16 +69,32 @@ struct Slot {
     ReadHandle reader;
 };
 
-// Writes into a slot: appends to its vector or its open file.
-class CSlotWriter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>, public ISequentialStream {
+// Writes into a slot: appends to its vector or to its open file. Writes smaller than the buffer
+// are gathered in it; a larger one goes to the file together with what the buffer holds, in one
+// system call. An announced length makes room in the file at once, beyond what it holds (one
+// allocation of the file's blocks instead of one reservation for each page written; the file's
+// size still grows only with the bytes written).
+class CSlotWriter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                    public ISequentialStream,
+                    public Chromaline::IStreamLengthHint {
 public:
     BEGIN_COM_MAP(CSlotWriter)
         COM_INTERFACE_ENTRY(ISequentialStream)
+        COM_INTERFACE_ENTRY(Chromaline::IStreamLengthHint)
     END_COM_MAP()
 
+    static constexpr std::size_t BufferBytes = std::size_t{1} << 16;
+
     std::vector<unsigned char>* vector = nullptr;
-    std::FILE* file = nullptr;
-    std::uint64_t written = 0;
+    int fd = -1;
+    std::uint64_t written = 0;   // bytes taken
+    std::uint64_t inFile = 0;    // of them, the bytes the file holds
+
+    ~CSlotWriter()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 
     HRESULT Read(void*, ULONG, ULONG* read) override
     {
@@ -84,12 +104,24 @@ public:
     }
     HRESULT Write(const void* pv, ULONG cb, ULONG* count) override
     {
+        if (count)
+            *count = 0;
+        if (cb && !pv)
+            return STG_E_INVALIDPOINTER;
+        if (FAILED(m_failure))
+            return m_failure;   // nothing is taken after a write the file refused
         try {
             if (vector) {
                 const auto* bytes = static_cast<const unsigned char*>(pv);
                 vector->insert(vector->end(), bytes, bytes + cb);
-            } else if (std::fwrite(pv, 1, cb, file) != cb) {
-                return STG_E_MEDIUMFULL;
+            } else if (m_pending + cb <= BufferBytes) {
+                if (!m_buffer)
+                    m_buffer.reset(new unsigned char[BufferBytes]);
+                if (cb)
+                    std::memcpy(m_buffer.get() + m_pending, pv, cb);
+                m_pending += cb;
+            } else if (const HRESULT hr = Send(pv, cb); FAILED(hr)) {
+                return hr;
             }
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
@@ -99,6 +131,72 @@ public:
             *count = cb;
         return S_OK;
     }
+    HRESULT ExpectLength(ULONGLONG bytes) override
+    {
+        try {
+            if (vector) {
+                if (bytes <= vector->max_size() - vector->size())
+                    vector->reserve(vector->size() + static_cast<std::size_t>(bytes));
+                return S_OK;
+            }
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        struct stat status {};
+        if (fd < 0 || bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - written ||
+            ::fstat(fd, &status) != 0)
+            return E_FAIL;
+        // The bytes up to the file's present size overwrite blocks it has already.
+        const std::uint64_t from = std::max<std::uint64_t>(written, static_cast<std::uint64_t>(status.st_size));
+        const std::uint64_t to = written + bytes;
+        if (to <= from)
+            return S_OK;
+        return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0
+                   ? S_OK
+                   : E_FAIL;
+    }
+    // Hands what the buffer holds to the file.
+    HRESULT Flush() { return vector ? S_OK : FAILED(m_failure) ? m_failure : Send(nullptr, 0); }
+
+private:
+    // The buffer's bytes, then `cb` bytes at `pv`, into the file: on until all are there.
+    HRESULT Send(const void* pv, std::size_t cb)
+    {
+        iovec pieces[2] = {{m_buffer.get(), m_pending}, {const_cast<void*>(pv), cb}};
+        iovec* next = pieces;
+        int left = 2;
+        while (left > 0 && next->iov_len == 0) {
+            ++next;
+            --left;
+        }
+        while (left > 0) {
+            const ssize_t got = ::writev(fd, next, left);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                const int error = got < 0 ? errno : ENOSPC;
+                m_failure = error == ENOSPC || error == EDQUOT || error == EFBIG ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
+                return m_failure;
+            }
+            inFile += static_cast<std::uint64_t>(got);
+            auto rest = static_cast<std::size_t>(got);
+            while (left > 0 && rest >= next->iov_len) {
+                rest -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<unsigned char*>(next->iov_base) + rest;
+                next->iov_len -= rest;
+            }
+        }
+        m_pending = 0;
+        return S_OK;
+    }
+
+    std::unique_ptr<unsigned char[]> m_buffer;
+    std::size_t m_pending = 0;
+    HRESULT m_failure = S_OK;
 };
 
 } // namespace SpectrumImageDataDetail
@@ -130,30 +228,26 @@ struct SpectrumImageStore::State {
         if (!image)
             throw std::invalid_argument("No spectrum image to store.");
         auto writer = Qyr::CreateComObjectEx<SpectrumImageDataDetail::CSlotWriter>();
-        std::FILE* file = nullptr;
         if (folder) {
             slot.file = *folder / (isFiltered ? "filtered.cube" : "unfiltered.cube");
             // The image is written over the file's earlier bytes and the file cut to its new
             // length after them: truncating first would free the file's pages and blocks only to
             // allocate them again (and make the file system flush the file on close).
-            const int fd = ::open(slot.file->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-            file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-            if (!file) {
-                if (fd >= 0)
-                    ::close(fd);
+            writer->fd = ::open(slot.file->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            if (writer->fd < 0)
                 throw std::runtime_error("Cannot write " + slot.file->string());
-            }
-            writer->file = file;
         } else {
             writer->vector = &slot.bytes;
         }
-        const HRESULT hr = image->WriteToStream(writer);
+        HRESULT hr = image->WriteToStream(writer);
+        if (SUCCEEDED(hr))
+            hr = writer->Flush();
         bool closed = true;
-        if (file) {
-            // Whatever the write reached, nothing of the earlier image stays behind it.
-            const bool cut = std::fflush(file) == 0 &&
-                             ::ftruncate(::fileno(file), static_cast<off_t>(writer->written)) == 0;
-            closed = std::fclose(file) == 0 && cut;
+        if (writer->fd >= 0) {
+            // Whatever the write reached, the file ends with the last byte it holds: nothing of
+            // the earlier image, nor room made ahead for bytes that never came, stays behind it.
+            const bool cut = ::ftruncate(writer->fd, static_cast<off_t>(writer->inFile)) == 0;
+            closed = ::close(std::exchange(writer->fd, -1)) == 0 && cut;
         }
         if (hr == E_OUTOFMEMORY) {
             slot = {};

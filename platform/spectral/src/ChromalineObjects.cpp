@@ -878,10 +878,17 @@ public:
         return Guarded([&] {
             if (!stream)
                 return E_POINTER;
+            // A stream that can make room for the image is told its length first.
+            ATL::CComPtr<IStreamLengthHint> hint;
+            if (FAILED(stream->QueryInterface(__uuidof(IStreamLengthHint), reinterpret_cast<void**>(&hint))))
+                hint.Release();
             SequentialWriteBuffer buffer(stream);
             std::ostream out(&buffer);
             out.exceptions(std::ios::badbit);
-            m_store->Write(out);
+            m_store->Write(out, [&](std::uint64_t bytes) {
+                if (hint)
+                    hint->ExpectLength(bytes);
+            });
             buffer.Flush();
             return S_OK;
         });

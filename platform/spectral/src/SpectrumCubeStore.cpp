@@ -79,8 +79,9 @@ constexpr std::size_t SmallestChunkBytes = std::size_t{1} << 16;
 // Records are read from a stream in pieces of at most this size, so that the lengths of a piece
 // are parsed while its bytes are still in the cache the read filled.
 constexpr std::uint64_t ReadPieceBytes = std::uint64_t{1} << 18;
-// The pixels' own blocks are written in pieces of about this size.
-constexpr std::size_t StagingBytes = std::size_t{1} << 22;
+// The pixels' own blocks are written in pieces of about this size (of pieces of 0.5 to 8 MiB, 2
+// MiB measured the fastest save into a new file; 8 MiB was clearly slower).
+constexpr std::size_t StagingBytes = std::size_t{1} << 21;
 // Blocks are fetched from memory this many pixels ahead of the one written.
 constexpr std::size_t PrefetchAhead = 8;
 
@@ -402,6 +403,7 @@ SpectrumCubeStore::SpectrumCubeStore(const SpectrumCubeStore& other)
 {
     std::shared_lock lock(other.m_lock);
     m_header = other.m_header;
+    m_dataBytes = other.m_dataBytes;
     // All records packed into one chunk of the exact size.
     std::size_t total = 0;
     for (const auto& block : other.m_blocks)
@@ -431,6 +433,7 @@ void SpectrumCubeStore::ReplaceBlock(std::size_t pixel, std::vector<unsigned cha
         m_own.resize(m_blocks.size());
     m_own[pixel] = std::move(block);
     const auto& own = m_own[pixel];
+    m_dataBytes = m_dataBytes - m_blocks[pixel].length + own.size();
     m_blocks[pixel] = {own.empty() ? nullptr : own.data(), static_cast<std::uint32_t>(own.size()), false};
 }
 
@@ -441,6 +444,7 @@ void SpectrumCubeStore::ReplaceBlock(std::size_t pixel, const unsigned char* blo
     // The pixel's own storage is reused when it has room (the former code was read already).
     auto& own = m_own[pixel];
     own.assign(block, block + length);
+    m_dataBytes = m_dataBytes - m_blocks[pixel].length + own.size();
     m_blocks[pixel] = {own.empty() ? nullptr : own.data(), static_cast<std::uint32_t>(own.size()), false};
 }
 
@@ -453,10 +457,7 @@ Qyr::Imaging::Spectrum::SpectrumHeader SpectrumCubeStore::Header() const
 std::uint64_t SpectrumCubeStore::DataSize() const
 {
     std::shared_lock lock(m_lock);
-    std::uint64_t bytes = 0;
-    for (const auto& block : m_blocks)
-        bytes += block.length;
-    return bytes;
+    return m_dataBytes;
 }
 
 std::size_t SpectrumCubeStore::PixelIndex(int x, int y) const
@@ -557,9 +558,22 @@ void SpectrumCubeStore::WritePixel(int x, int y, const void* values)
                  }));
 }
 
-void SpectrumCubeStore::Write(std::ostream& stream) const
+std::uint64_t SpectrumCubeStore::SerializedSizeLocked() const
+{
+    return Qyr::Imaging::Spectrum::WriteSpectrumHeader(m_header) + 4 * std::uint64_t{m_blocks.size()} + m_dataBytes;
+}
+
+std::uint64_t SpectrumCubeStore::SerializedSize() const
 {
     std::shared_lock lock(m_lock);
+    return SerializedSizeLocked();
+}
+
+void SpectrumCubeStore::Write(std::ostream& stream, const std::function<void(std::uint64_t)>& announce) const
+{
+    std::shared_lock lock(m_lock);
+    if (announce)
+        announce(SerializedSizeLocked());
     Qyr::Imaging::Spectrum::WriteSpectrumHeader(stream, m_header);
     // Records that lie one after the other in a chunk go out as one run; the pixels' own blocks
     // are gathered with their lengths into a staging buffer first, so the stream sees a few
@@ -706,6 +720,7 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
         block.data = record + 4;
         block.length = length;
         block.inRecords = true;
+        store->m_dataBytes += length;
         parsed += size;
     }
     return store;

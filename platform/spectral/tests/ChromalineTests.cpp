@@ -3,6 +3,7 @@
 
 #include "ComEvents/CComObjectEx.h"
 #include "spectrum/SpectrumImageView.h"
+#include "spectrum/ZeroRunCodec.h"
 
 #include <atlbase.h>
 #include <atlcom.h>
@@ -18,6 +19,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace ChromalineTesting {
@@ -331,6 +333,9 @@ TEST(SpectrumCubeStore, RepeatedChangesKeepEveryCount)
     EXPECT_EQ(again, expected);
     // The serialized size is the blocks in use and their lengths: what was left behind is gone.
     EXPECT_LT(bytes.str().size(), store.DataSize() + 6 * 4 + 4096);
+    // The data size is the bytes of the blocks the serialized form holds.
+    const std::size_t header = Qyr::Imaging::Spectrum::WriteSpectrumHeader(store.Header());
+    EXPECT_EQ(store.DataSize(), bytes.str().size() - header - 6 * 4);
 }
 
 // Images whose records fill several chunks (dense and empty pixels, a record larger than a whole
@@ -527,6 +532,170 @@ TEST(SpectrumCubeStore, CountedEventsGiveTheCodeOfTheCountedValues)
     check(std::uint16_t{}, Qyr::Imaging::Spectrum::UInt16);
     check(std::uint32_t{}, Qyr::Imaging::Spectrum::UInt32);
     check(float{}, Qyr::Imaging::Spectrum::Float32);
+}
+
+// The serialized form built here from its description, for the pixel-major values of a
+// width x height image: the header, then for each pixel in raster order the length of its block
+// (4 bytes, little-endian) and the block, the codec's code of the pixel's values (no bytes for a
+// pixel of zeros).
+template <class T>
+std::string SerializedFromValues(const Qyr::Imaging::Spectrum::SpectrumHeader& header, const std::vector<T>& values)
+{
+    std::ostringstream out;
+    Qyr::Imaging::Spectrum::WriteSpectrumHeader(out, header);
+    const auto bins = static_cast<std::size_t>(header.bin_count);
+    const auto pixels = static_cast<std::size_t>(header.size.width) * static_cast<std::size_t>(header.size.height);
+    std::vector<unsigned char> code(2 * bins * sizeof(T));
+    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+        const T* first = values.data() + pixel * bins;
+        const bool zeros = std::all_of(first, first + bins, [](T v) { return v == T{}; });
+        const std::size_t length = zeros ? 0 : Qyr::Imaging::Spectrum::ZreCompress(first, 1, bins, code.data());
+        const unsigned char prefix[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+                                         static_cast<unsigned char>(length >> 16),
+                                         static_cast<unsigned char>(length >> 24)};
+        out.write(reinterpret_cast<const char*>(prefix), 4);
+        out.write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(length));
+    }
+    return out.str();
+}
+
+// Writes of images whose pixels hold blocks of their own (as an acquired cube's do), of images
+// read back from their bytes (whose records lie in chunks) and of both mixed, against the
+// serialized form built from the values; the length each write announces before its first byte.
+TEST(SpectrumCubeStore, WritesHoldEveryBlockAndAnnounceTheirLengthFirst)
+{
+    using namespace Qyr::Imaging::Spectrum;
+    struct Row {
+        const char* name;
+        Qyr::Imaging::Spectrum::SpectrumEncoding encoding;
+        int width, height, bins;
+        int emptyEvery;   // every n-th pixel holds only zeros
+    };
+    const Row rows[] = {
+        {"no pixels", UInt16, 0, 0, 64, 1},
+        {"every pixel empty", UInt16, 8, 8, 64, 1},
+        {"blocks over several write pieces, empty ones among them", UInt16, 96, 96, 600, 7},
+        {"a block larger than a write piece beside an empty one", Float64, 3, 1, 300000, 2},
+    };
+    const auto run = [](const Row& row, auto sample) {
+        using T = decltype(sample);
+        const auto bins = static_cast<std::size_t>(row.bins);
+        const auto pixels = static_cast<std::size_t>(row.width * row.height);
+        SpectrumHeader header;
+        header.size = {row.width, row.height};
+        header.bin_count = row.bins;
+        header.encoding = row.encoding;
+        header.dimensionality = 2;
+        SpectrumCubeStore store(row.encoding, row.bins, {row.width, row.height}, {});
+        EXPECT_EQ(store.Header(), header);
+        // Dense pixels (every value a count), so that the blocks are as long as they get.
+        std::vector<T> values(pixels * bins, T{});
+        for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+            if (pixel % static_cast<std::size_t>(row.emptyEvery) != 1 % static_cast<std::size_t>(row.emptyEvery))
+                for (std::size_t b = 0; b < bins; ++b)
+                    values[pixel * bins + b] = static_cast<T>(1 + (pixel * 7 + b * 3) % 200);
+            const int x = static_cast<int>(pixel % static_cast<std::size_t>(row.width));
+            const int y = static_cast<int>(pixel / static_cast<std::size_t>(row.width));
+            store.WritePixel(x, y, values.data() + pixel * bins);
+        }
+        // Written, heard of first.
+        const auto written = [](const SpectrumCubeStore& image) {
+            std::ostringstream out;
+            std::vector<std::pair<std::uint64_t, std::streamoff>> heard;
+            image.Write(out, [&](std::uint64_t bytes) {
+                heard.emplace_back(bytes, static_cast<std::streamoff>(out.tellp()));
+            });
+            const std::string bytes = out.str();
+            EXPECT_EQ(heard, (std::vector<std::pair<std::uint64_t, std::streamoff>>{{bytes.size(), 0}}));
+            EXPECT_EQ(image.SerializedSize(), bytes.size());
+            return bytes;
+        };
+        std::string expected = SerializedFromValues(header, values);
+        const std::size_t headerBytes = WriteSpectrumHeader(header);
+        EXPECT_TRUE(written(store) == expected) << "the pixels' own blocks were written otherwise";
+        EXPECT_EQ(store.DataSize(), expected.size() - headerBytes - 4 * pixels);
+
+        std::istringstream in(expected);
+        const auto loaded = SpectrumCubeStore::Read(in);
+        EXPECT_TRUE(written(*loaded) == expected) << "the records read back were written otherwise";
+        // Every third pixel changed after the load: runs of records and blocks of their own by turns.
+        for (std::size_t pixel = 0; pixel < pixels; pixel += 3) {
+            for (std::size_t b = 0; b < bins; ++b)
+                values[pixel * bins + b] = static_cast<T>(b % 5 == 0 ? 9 : 0);
+            loaded->WritePixel(static_cast<int>(pixel % static_cast<std::size_t>(row.width)),
+                               static_cast<int>(pixel / static_cast<std::size_t>(row.width)),
+                               values.data() + pixel * bins);
+        }
+        expected = SerializedFromValues(header, values);
+        EXPECT_TRUE(written(*loaded) == expected) << "records and own blocks mixed were written otherwise";
+        EXPECT_EQ(loaded->DataSize(), expected.size() - headerBytes - 4 * pixels);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.encoding == Float64)
+            run(row, double{});
+        else
+            run(row, std::uint16_t{});
+    }
+}
+
+// A stream that can make room is told the image's length before its first byte, and the image's
+// bytes are the same whatever it answers; a stream without the offer gets the same bytes.
+class CAnnouncedStream : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                         public ISequentialStream,
+                         public IStreamLengthHint {
+public:
+    BEGIN_COM_MAP(CAnnouncedStream)
+        COM_INTERFACE_ENTRY(ISequentialStream)
+        COM_INTERFACE_ENTRY(IStreamLengthHint)
+    END_COM_MAP()
+
+    std::vector<unsigned char> bytes;
+    std::vector<std::pair<ULONGLONG, std::size_t>> heard;   // each length, and the bytes come by then
+    HRESULT answer = S_OK;
+
+    HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    HRESULT Write(const void* pv, ULONG cb, ULONG* written) override
+    {
+        const auto* p = static_cast<const unsigned char*>(pv);
+        bytes.insert(bytes.end(), p, p + cb);
+        if (written)
+            *written = cb;
+        return S_OK;
+    }
+    HRESULT ExpectLength(ULONGLONG length) override
+    {
+        heard.emplace_back(length, bytes.size());
+        return answer;
+    }
+};
+
+TEST_F(Library, AStreamThatMakesRoomHearsTheLengthBeforeTheFirstByte)
+{
+    // An image with blocks of its own (events), and the same read back from its bytes.
+    auto image = Image(40, 30, 256);
+    std::vector<std::array<std::uint16_t, 3>> events;
+    for (std::uint16_t i = 0; i < 6000; ++i)
+        events.push_back({static_cast<std::uint16_t>(i % 40), static_cast<std::uint16_t>(i / 7 % 30),
+                          static_cast<std::uint16_t>(i * 13 % 256)});
+    SAFEARRAY* array = Events(events);
+    ASSERT_EQ(image->AddEvents(array, static_cast<LONG>(3 * events.size())), S_OK);
+    ::SafeArrayDestroy(array);
+    auto plain = Qyr::CreateComObjectEx<CVectorStream>();
+    ASSERT_EQ(image->WriteToStream(plain), S_OK);
+    const std::vector<unsigned char> expected = plain->bytes;
+    CComPtr<ICompressedSpectrumImage> reread;
+    ASSERT_EQ(Factory()->ReadCompressedSpectrumImage(plain, &reread), S_OK);
+
+    for (ICompressedSpectrumImage* source : {image.p, reread.p}) {
+        for (const HRESULT answer : {S_OK, E_FAIL}) {
+            auto stream = Qyr::CreateComObjectEx<CAnnouncedStream>();
+            stream->answer = answer;
+            ASSERT_EQ(source->WriteToStream(stream), S_OK);
+            EXPECT_EQ(stream->heard, (std::vector<std::pair<ULONGLONG, std::size_t>>{{expected.size(), 0}}));
+            EXPECT_TRUE(stream->bytes == expected) << "answer " << answer;
+        }
+    }
 }
 
 } // namespace ChromalineTesting

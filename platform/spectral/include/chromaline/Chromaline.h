@@ -167,6 +167,16 @@ struct INativeSpectrumImageView : IUnknown {
     virtual HRESULT GetNativeView(Qyr::Imaging::Spectrum::SpectrumImageView** view) = 0;   // 1
 };
 
+// Offered by a stream that can make room for what will be written into it: a compressed image
+// writing itself into such a stream first announces, before its first byte, exactly how many
+// bytes it is going to write. The announcement is a hint: a failure it returns is ignored, and
+// the bytes still arrive through ISequentialStream::Write (a write that fails midway delivers
+// fewer).
+struct IStreamLengthHint : IUnknown {
+    QYR_COM_UUID(IStreamLengthHint, "373BB21E-8779-41AC-BC5D-9B0ADF7341C4");
+    virtual HRESULT ExpectLength(ULONGLONG bytes) = 0;   // 1
+};
+
 // A single spectrum: the spectrum-image reads with a 1 x 1 size, and its samples.
 struct ISpectrum : ISpectrumImageBase {
     QYR_COM_UUID(ISpectrum, "5E9A7C31-0D4B-4F82-9B6E-A1C3E8F07D92");

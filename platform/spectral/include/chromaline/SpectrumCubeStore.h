@@ -14,6 +14,7 @@
 #include "spectrum/SpectrumRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <shared_mutex>
@@ -31,12 +32,16 @@ public:
     // image's last byte; whatever the header announces, it holds no more than about twice the
     // bytes the stream really delivered, or 8 MiB for the first chunk and the pixel index.
     static std::unique_ptr<SpectrumCubeStore> Read(std::istream& stream);
-    void Write(std::ostream& stream) const;
+    // Writes the serialized form. `announce`, when given, is called with the number of bytes
+    // that follow (SerializedSize) before the first of them, under the same lock as the write.
+    void Write(std::ostream& stream, const std::function<void(std::uint64_t)>& announce = {}) const;
+    // The bytes Write writes.
+    std::uint64_t SerializedSize() const;
 
     SpectrumCubeStore(const SpectrumCubeStore& other);
 
     Qyr::Imaging::Spectrum::SpectrumHeader Header() const;
-    // The bytes of all code blocks.
+    // The bytes of all code blocks (a count kept with every change, not a walk over the pixels).
     std::uint64_t DataSize() const;
 
     // One count more (sign +1) or less (-1, never below 0) per event; x, y, bin of event i at
@@ -75,6 +80,7 @@ private:
     };
 
     SpectrumCubeStore() = default;
+    std::uint64_t SerializedSizeLocked() const;
     std::size_t PixelIndex(int x, int y) const;
     // The pixel's block becomes `block` (empty: all zero), held in the pixel's own storage.
     void ReplaceBlock(std::size_t pixel, std::vector<unsigned char> block);
@@ -86,6 +92,7 @@ private:
     std::vector<Block> m_blocks;                    // one per pixel, raster order
     std::vector<RecordChunk> m_records;
     std::vector<std::vector<unsigned char>> m_own;   // per pixel once a pixel changed, else empty
+    std::uint64_t m_dataBytes = 0;                  // the lengths of all blocks added up
 };
 
 } // namespace Chromaline
