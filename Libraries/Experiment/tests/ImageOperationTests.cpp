@@ -1,6 +1,7 @@
 // The image operations with real frames through the pipeline stand-in: filtering, scale, crop,
 // mathematics, FFT, inverse FFT, the masked FFT band-pass and the snapshot wrapper.
 #include "ImageTestSupport.h"
+#include "ProfileTestSupport.h"
 #include "TestExperiment.h"
 
 #include "Annotations/Annotation.h"
@@ -21,6 +22,7 @@
 
 #include "ComErrors/ComHelpers.h"
 #include "KELVO/KelvoException.h"
+#include "Metadata/Metadata.h"
 #include "Types/Shape.h"
 #include "conduvia/Conduvia.h"
 #include "pixelbank/Pixelbank.h"
@@ -424,6 +426,152 @@ TEST_F(ImageOperations, CropsOfComplexAndColourFramesHoldTheirPixels)
             crop->Disconnect();
         }
     }
+}
+
+// A turned rectangle is cut as drawn on the specimen, on frames of any aspect and pixels of any
+// shape. Each frame is complex: pixel (i, j) holds its own specimen position, x + iy in nm, the
+// first pixel's corner at (100, 50) nm (linear, so every turn and resampling reads it exactly).
+// The rectangle is laid out on the specimen: w x h nm about a centre near the frame's, turned by
+// the angle about its first corner P1 (an edge along R(angle)(1, 0), y down), and handed to the
+// annotation as fractions of the frame's width and height. The truth, worked out here from the
+// rectangle alone: cut pixel (i, j) shows the specimen point P1 + R(angle)(u, v) with
+// u = (i + 1/2) sx + du, v = (j + 1/2) sy + dv, where sx x sy is the pixel of the turned frame
+// (the pixel's sides swap on a quarter turn; pixels that are not square become squares of the
+// smaller side on any other turn) and du, dv are one shift for the whole cut, within half a pixel
+// (the cut starts at the pixel nearest the rectangle's corner). The cut holds about w / sx by
+// h / sy pixels, and its origin is the turned frame's coordinate of its first pixel's corner, the
+// frame's coordinates turned counter-clockwise on screen about its centre.
+TEST_F(ImageOperations, ACropOfATurnedRectangleHoldsTheRectangleDrawnOnTheSpecimen)
+{
+    const double pi = std::numbers::pi;
+    struct Frame {
+        LONG width, height;
+    };
+    struct Pixel {
+        double x, y;   // nm
+    };
+    // The turned frame's pixel, worked by hand for each pixel and angle.
+    struct Angle {
+        const char* name;
+        double radians;
+        Pixel turned[3];   // of the pixels 1 x 1, 2 x 1, 1 x 2
+    };
+    const Frame frames[] = {{64, 64}, {96, 48}, {48, 96}};
+    const Pixel pixels[] = {{1, 1}, {2, 1}, {1, 2}};
+    const Angle angles[] = {
+        {"0", 0.0, {{1, 1}, {2, 1}, {1, 2}}},
+        {"30", pi / 6, {{1, 1}, {1, 1}, {1, 1}}},
+        {"90", pi / 2, {{1, 1}, {1, 2}, {2, 1}}},
+        {"-45", -pi / 4, {{1, 1}, {1, 1}, {1, 1}}},
+    };
+    const double ox = 100, oy = 50;
+    std::vector<std::shared_ptr<Annotation>> areas;   // kept while their crops live
+    for (const Frame& frame : frames)
+        for (std::size_t p = 0; p < 3; ++p)
+            for (const Angle& angle : angles) {
+                const Pixel pixel = pixels[p];
+                const Pixel turnedPixel = angle.turned[p];
+                SCOPED_TRACE(testing::Message() << frame.width << " x " << frame.height << " of " << pixel.x << " x " << pixel.y
+                                                << " nm, turned by " << angle.name);
+                const double Lx = frame.width * pixel.x, Ly = frame.height * pixel.y;   // nm
+                const double c = std::cos(angle.radians), s = std::sin(angle.radians);
+                // The rectangle on the specimen (from the frame's corner).
+                const double side = std::min(Lx, Ly);
+                const double w = 0.3 * side, h = 0.2 * side;
+                const double mx = Lx / 2 + 0.05 * Lx, my = Ly / 2 - 0.05 * Ly;   // its centre
+                const double p1x = mx - (c * w / 2 - s * h / 2), p1y = my - (s * w / 2 + c * h / 2);
+                auto area = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
+                area->SetGeometry(polymorphic_value<Types::Shape>(
+                    Types::RectangleShape(p1x / Lx, p1y / Ly, (p1x + w) / Lx, (p1y + h) / Ly, angle.radians)));
+                areas.push_back(area);
+
+                ATL::CComPtr<Pixelbank::IRawImage2> image;
+                ASSERT_EQ(PixelbankStandIn::CreatePackedImage(frame.width, frame.height, 64, 10, &image), S_OK);
+                {
+                    PixelbankStandIn::RawImageLayout layout;
+                    BYTE* bytes = nullptr;
+                    PixelbankStandIn::ReadLayout(image, layout, &bytes);
+                    for (LONG y = 0; y < frame.height; ++y)
+                        for (LONG x = 0; x < frame.width; ++x) {
+                            const float v[2] = {float(ox + (x + 0.5) * pixel.x), float(oy + (y + 0.5) * pixel.y)};
+                            std::memcpy(bytes + y * layout.rowStride + x * layout.pixelStride, v, sizeof v);
+                        }
+                }
+                Qyr::MetadataLib::Metadata record;
+                record.BinaryResult.PixelSize = std::pair{pixel.x, pixel.y};
+                record.BinaryResult.PixelSizeXUnit = "nm";
+                record.BinaryResult.PixelSizeYUnit = "nm";
+                record.BinaryResult.Offset = Qyr::MetadataLib::Vector2<double>{ox, oy};
+                const auto metadata = ProfileTestSupport::MetadataObject(record);
+
+                auto* source = network.CreateOperation<FrameSource>();
+                auto* crop = network.CreateOperation<CropOperation>(area.get());
+                Tap tap(crop->GetImageOutput());
+                crop->Connect(source->output);
+                source->input.PushImage(image, metadata);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (tap.Received() < 1 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ATL::CComPtr<Pixelbank::IRawImage2> cut = tap.snapshot.GetComImage();
+                if (!cut) {
+                    ADD_FAILURE() << "the crop passed no frame";
+                    crop->Disconnect();
+                    continue;
+                }
+                PixelbankStandIn::RawImageLayout layout;
+                BYTE* bytes = nullptr;
+                PixelbankStandIn::ReadLayout(cut, layout, &bytes);
+                EXPECT_NEAR(layout.width, w / turnedPixel.x, 1.0);
+                EXPECT_NEAR(layout.height, h / turnedPixel.y, 1.0);
+                // Each pixel's specimen point in the rectangle's own coordinates (u along its
+                // first edge, v along its second).
+                const auto at = [&](LONG i, LONG j) {
+                    float v[2];
+                    std::memcpy(v, bytes + layout.dataOffset + j * layout.rowStride + i * layout.pixelStride, sizeof v);
+                    const double dx = v[0] - ox - p1x, dy = v[1] - oy - p1y;
+                    return Pixel{c * dx + s * dy, -s * dx + c * dy};
+                };
+                const Pixel first = at(0, 0);
+                const double du = first.x - 0.5 * turnedPixel.x, dv = first.y - 0.5 * turnedPixel.y;
+                EXPECT_LE(std::fabs(du), 0.5 * turnedPixel.x + 1e-3) << "the cut starts at the rectangle's corner";
+                EXPECT_LE(std::fabs(dv), 0.5 * turnedPixel.y + 1e-3) << "the cut starts at the rectangle's corner";
+                int wrong = 0;
+                for (LONG j = 0; j < layout.height; ++j)
+                    for (LONG i = 0; i < layout.width; ++i) {
+                        const Pixel q = at(i, j);
+                        if (std::fabs(q.x - ((i + 0.5) * turnedPixel.x + du)) > 2e-3 ||
+                            std::fabs(q.y - ((j + 0.5) * turnedPixel.y + dv)) > 2e-3)
+                            ++wrong;
+                    }
+                EXPECT_EQ(wrong, 0) << "pixels off the rectangle's grid, of " << layout.width * layout.height;
+
+                const auto result = tap.snapshot.GetImageMetadata().BinaryResult;
+                ASSERT_TRUE(result.PixelSize);
+                EXPECT_NEAR(result.PixelSize->first, turnedPixel.x, 1e-9);
+                EXPECT_NEAR(result.PixelSize->second, turnedPixel.y, 1e-9);
+                EXPECT_EQ(result.PixelSizeXUnit.value_or(""), "nm");
+                EXPECT_EQ(result.PixelSizeYUnit.value_or(""), "nm");
+                // The first pixel's centre, from its own value, in the turned frame's coordinates
+                // (turned counter-clockwise on screen about the frame's centre), less half a pixel.
+                ASSERT_TRUE(result.Offset);
+                float v[2];
+                std::memcpy(v, bytes + layout.dataOffset, sizeof v);
+                const double cx = ox + Lx / 2, cy = oy + Ly / 2;
+                const double ex = cx + c * (v[0] - cx) + s * (v[1] - cy) - 0.5 * turnedPixel.x;
+                const double ey = cy - s * (v[0] - cx) + c * (v[1] - cy) - 0.5 * turnedPixel.y;
+                EXPECT_NEAR(result.Offset->X, ex, 2e-3);
+                EXPECT_NEAR(result.Offset->Y, ey, 2e-3);
+                if (frame.width == 96 && p == 1 && angle.radians == pi / 2) {
+                    // By hand: 192 x 48 nm about (196, 74); the turned frame 96 x 48 pixels of 1 x 2 nm
+                    // from (148, 26); the rectangle 14.4 x 9.6 nm about (193.6, 64.4) there, from
+                    // (38.4, 33.6) nm of the corner: columns 38 to 53, rows 17 to 22.
+                    EXPECT_EQ(layout.width, 15);
+                    EXPECT_EQ(layout.height, 5);
+                    EXPECT_NEAR(result.Offset->X, 186, 1e-6);
+                    EXPECT_NEAR(result.Offset->Y, 60, 1e-6);
+                }
+                crop->Disconnect();
+            }
 }
 
 // ---- FFT ----------------------------------------------------------------------------------------
