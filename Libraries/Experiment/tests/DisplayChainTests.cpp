@@ -667,6 +667,25 @@ protected:
         render->SetInterpolationMode(Types::InterpolationMode::Nearest);
         return render;
     }
+    // A source shown through levels 0 to 255 and a turn by the angle, drawn by an export.
+    struct TurnedChain {
+        PushOperation* source;
+        DisplayLevelsOperation* levels;
+        RotationOperation* rotation;
+        ExportRenderOperation* render;
+    };
+    TurnedChain MakeTurnedChain(double angle, Types::CropMode mode)
+    {
+        auto* source = Make<PushOperation>();
+        DisplayLevelsSettings settings;
+        settings.autoLevels = false;
+        settings.manualLevels = Range{0, 255};
+        auto* levels = Make<DisplayLevelsOperation>(settings);
+        levels->Connect(source->Output());
+        auto* rotation = Make<RotationOperation>(angle, mode, 0.0);
+        rotation->Connect(levels->Output());
+        return {source, levels, rotation, MakeExport(rotation->Output())};
+    }
     // Pushes the frame and waits until the chain's node has it.
     void Show(PushOperation& source, ProcessingNetwork::ImageNode& node, ATL::CComPtr<Pixelbank::IRawImage2> image,
               const Qyr::MetadataLib::Metadata& record = {})
@@ -719,16 +738,10 @@ TEST_F(ExportRender, AKnownImageIsDrawnWithItsLevelsGammaInversionAndColourTable
 
 TEST_F(ExportRender, ARightAngleRotationMovesTheRightColumnToTheTop)
 {
-    auto* source = Make<PushOperation>();
-    DisplayLevelsSettings settings;
-    settings.autoLevels = false;
-    settings.manualLevels = Range{0, 255};
-    auto* levels = Make<DisplayLevelsOperation>(settings);
-    levels->Connect(source->Output());
-    auto* rotation = Make<RotationOperation>(std::numbers::pi / 2, Types::CropMode{0}, 0.0);
-    rotation->Connect(levels->Output());
-    auto* render = MakeExport(rotation->Output());
-    Show(*source, levels->GetImageNode(), MakeImage(2, 2, 8, {10, 20, 30, 40}));
+    const auto chain = MakeTurnedChain(std::numbers::pi / 2, Types::CropMode{0});
+    auto* rotation = chain.rotation;
+    auto* render = chain.render;
+    Show(*chain.source, chain.levels->GetImageNode(), MakeImage(2, 2, 8, {10, 20, 30, 40}));
     render->Export();
     // [a b; c d] counter-clockwise on screen: [b d; a c].
     EXPECT_EQ(Pixels(render->GetRenderedImage()), (std::vector<std::array<int, 3>>{Grey(20), Grey(40), Grey(10), Grey(30)}));
@@ -771,16 +784,9 @@ TEST_F(ExportRender, ThePipelinesTurnMovesAMarkWhereTheFiguresTurnDoes)
         // Counter-clockwise on screen: (x, y) goes to (x cos + y sin, -x sin + y cos).
         const double ex = c * mx + s * my, ey = -s * mx + c * my;
 
-        auto* source = Make<PushOperation>();
-        DisplayLevelsSettings settings;
-        settings.autoLevels = false;
-        settings.manualLevels = Range{0, 255};
-        auto* levels = Make<DisplayLevelsOperation>(settings);
-        levels->Connect(source->Output());
-        auto* rotation = Make<RotationOperation>(angle, Types::CropMode{1}, 0.0);
-        rotation->Connect(levels->Output());
-        auto* render = MakeExport(rotation->Output());
-        Show(*source, levels->GetImageNode(), MakeImage(W, H, 8, values));
+        const auto chain = MakeTurnedChain(angle, Types::CropMode{1});
+        auto* render = chain.render;
+        Show(*chain.source, chain.levels->GetImageNode(), MakeImage(W, H, 8, values));
         render->Export();
         int fw = 0, fh = 0;
         std::vector<int> figure;
@@ -848,21 +854,14 @@ TEST_F(ExportRender, ATurnedFiguresOffsetIsItsFirstPixelsPlace)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto* source = Make<PushOperation>();
-        DisplayLevelsSettings settings;
-        settings.autoLevels = false;
-        settings.manualLevels = Range{0, 255};
-        auto* levels = Make<DisplayLevelsOperation>(settings);
-        levels->Connect(source->Output());
-        auto* rotation = Make<RotationOperation>(row.angle, Types::CropMode{1}, 0.0);
-        rotation->Connect(levels->Output());
-        auto* render = MakeExport(rotation->Output());
+        const auto chain = MakeTurnedChain(row.angle, Types::CropMode{1});
+        auto* render = chain.render;
         Qyr::MetadataLib::Metadata record;
         record.BinaryResult.PixelSize = std::pair{row.px, row.py};
         record.BinaryResult.PixelSizeXUnit = "nm";
         record.BinaryResult.PixelSizeYUnit = "nm";
         record.BinaryResult.Offset = Qyr::MetadataLib::Vector2<double>{100, 50};
-        Show(*source, levels->GetImageNode(), MakeImage(6, 4, 8, std::vector<int>(24, 100)), record);
+        Show(*chain.source, chain.levels->GetImageNode(), MakeImage(6, 4, 8, std::vector<int>(24, 100)), record);
         render->Export();
         int width = 0, height = 0;
         Pixels(render->GetRenderedImage(), &width, &height);
