@@ -21,9 +21,11 @@
 #include "Overlays/LabelOverlay.h"
 #include "Overlays/Overlay.h"
 
+#include "conduvia/Conduvia.h"
 #include "filters/ImageData.h"
 #include "filters/OpenGlFilter.h"
 #include "pixelbank/Pixelbank.h"
+#include "strainex/Strainex.h"
 
 #include "Metadata/Metadata.h"
 #include "MetadataCom/MetadataConversion.h"
@@ -665,6 +667,25 @@ protected:
         render->SetInterpolationMode(Types::InterpolationMode::Nearest);
         return render;
     }
+    // A source shown through levels 0 to 255 and a turn by the angle, drawn by an export.
+    struct TurnedChain {
+        PushOperation* source;
+        DisplayLevelsOperation* levels;
+        RotationOperation* rotation;
+        ExportRenderOperation* render;
+    };
+    TurnedChain MakeTurnedChain(double angle, Types::CropMode mode)
+    {
+        auto* source = Make<PushOperation>();
+        DisplayLevelsSettings settings;
+        settings.autoLevels = false;
+        settings.manualLevels = Range{0, 255};
+        auto* levels = Make<DisplayLevelsOperation>(settings);
+        levels->Connect(source->Output());
+        auto* rotation = Make<RotationOperation>(angle, mode, 0.0);
+        rotation->Connect(levels->Output());
+        return {source, levels, rotation, MakeExport(rotation->Output())};
+    }
     // Pushes the frame and waits until the chain's node has it.
     void Show(PushOperation& source, ProcessingNetwork::ImageNode& node, ATL::CComPtr<Pixelbank::IRawImage2> image,
               const Qyr::MetadataLib::Metadata& record = {})
@@ -717,16 +738,10 @@ TEST_F(ExportRender, AKnownImageIsDrawnWithItsLevelsGammaInversionAndColourTable
 
 TEST_F(ExportRender, ARightAngleRotationMovesTheRightColumnToTheTop)
 {
-    auto* source = Make<PushOperation>();
-    DisplayLevelsSettings settings;
-    settings.autoLevels = false;
-    settings.manualLevels = Range{0, 255};
-    auto* levels = Make<DisplayLevelsOperation>(settings);
-    levels->Connect(source->Output());
-    auto* rotation = Make<RotationOperation>(std::numbers::pi / 2, Types::CropMode{0}, 0.0);
-    rotation->Connect(levels->Output());
-    auto* render = MakeExport(rotation->Output());
-    Show(*source, levels->GetImageNode(), MakeImage(2, 2, 8, {10, 20, 30, 40}));
+    const auto chain = MakeTurnedChain(std::numbers::pi / 2, Types::CropMode{0});
+    auto* rotation = chain.rotation;
+    auto* render = chain.render;
+    Show(*chain.source, chain.levels->GetImageNode(), MakeImage(2, 2, 8, {10, 20, 30, 40}));
     render->Export();
     // [a b; c d] counter-clockwise on screen: [b d; a c].
     EXPECT_EQ(Pixels(render->GetRenderedImage()), (std::vector<std::array<int, 3>>{Grey(20), Grey(40), Grey(10), Grey(30)}));
@@ -734,6 +749,129 @@ TEST_F(ExportRender, ARightAngleRotationMovesTheRightColumnToTheTop)
     rotation->SetMode(Types::CropMode{1});   // a right angle fits in the same size
     render->Export();
     EXPECT_EQ(Pixels(render->GetRenderedImage()), (std::vector<std::array<int, 3>>{Grey(20), Grey(40), Grey(10), Grey(30)}));
+}
+
+// What a user sees turned and what the pipeline turns agree: a figure of a display turned by an
+// angle, and the pipeline's turn by that angle (which the filtered, combined and cropped images of
+// a turned display take), move a mark in the image's top left corner to one place, the place a
+// turn counter-clockwise on screen (y down) brings it to. Whole turned frames (crop mode 1).
+TEST_F(ExportRender, ThePipelinesTurnMovesAMarkWhereTheFiguresTurnDoes)
+{
+    const LONG W = 9, H = 5;
+    std::vector<int> values(W * H, 0);
+    for (LONG y = 0; y < 2; ++y)
+        for (LONG x = 0; x < 2; ++x)
+            values[std::size_t(y * W + x)] = 255;
+    // The mark's centre from the frame's centre, in pixels; y down.
+    const double mx = 1.0 - W / 2.0, my = 1.0 - H / 2.0;
+    // The centre of the bright pixels from the image's centre.
+    const auto markOf = [](const std::vector<int>& grey, int width, int height) {
+        double sx = 0, sy = 0;
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (grey[std::size_t(y * width + x)] > 127) {
+                    sx += x + 0.5;
+                    sy += y + 0.5;
+                    ++n;
+                }
+        EXPECT_GT(n, 0) << "no mark";
+        return std::pair{n ? sx / n - width / 2.0 : 0.0, n ? sy / n - height / 2.0 : 0.0};
+    };
+    for (const double angle : {std::numbers::pi / 2, -std::numbers::pi / 2, std::numbers::pi, std::numbers::pi / 6}) {
+        SCOPED_TRACE(testing::Message() << "turned by " << angle);
+        const double c = std::cos(angle), s = std::sin(angle);
+        // Counter-clockwise on screen: (x, y) goes to (x cos + y sin, -x sin + y cos).
+        const double ex = c * mx + s * my, ey = -s * mx + c * my;
+
+        const auto chain = MakeTurnedChain(angle, Types::CropMode{1});
+        auto* render = chain.render;
+        Show(*chain.source, chain.levels->GetImageNode(), MakeImage(W, H, 8, values));
+        render->Export();
+        int fw = 0, fh = 0;
+        std::vector<int> figure;
+        for (const auto& rgb : Pixels(render->GetRenderedImage(), &fw, &fh))
+            figure.push_back(rgb[0]);
+        const auto shown = markOf(figure, fw, fh);
+        EXPECT_NEAR(shown.first, ex, 1.0) << "the figure";
+        EXPECT_NEAR(shown.second, ey, 1.0) << "the figure";
+
+        ATL::CComPtr<Conduvia::IInputFilter> input;
+        ATL::CComPtr<Strainex::IRotationFilter> turn;
+        ATL::CComPtr<Conduvia::IRetainedDataFilter> result;
+        ASSERT_EQ(input.CoCreateInstance(Conduvia::CLSID_InputFilter), S_OK);
+        ASSERT_EQ(turn.CoCreateInstance(Strainex::CLSID_RotationFilter), S_OK);
+        ASSERT_EQ(result.CoCreateInstance(Conduvia::CLSID_RetainedDataFilter), S_OK);
+        ASSERT_EQ(turn->put_Angle(angle), S_OK);
+        ASSERT_EQ(turn->put_CropMode(1), S_OK);
+        ASSERT_EQ(turn->put_Interpolate(0), S_OK);
+        ATL::CComPtr<Flumen::IPipelineSource> from;
+        ATL::CComPtr<Flumen::IPipelineInput> to;
+        input->get_Output(&from);
+        turn->get_Input(&to);
+        ASSERT_EQ(to->Connect(from), S_OK);
+        from.Release();
+        to.Release();
+        turn->get_Output(&from);
+        result->get_Input(&to);
+        ASSERT_EQ(to->Connect(from), S_OK);
+        ASSERT_EQ(input->SendImage(MakeImage(W, H, 8, values)), S_OK);
+        turn->Flush();
+        result->Flush();
+        ATL::CComPtr<Pixelbank::IRawImage2> turned;
+        ASSERT_EQ(result->get_Image(&turned), S_OK);
+        ASSERT_TRUE(turned);
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* data = nullptr;
+        ASSERT_EQ(PixelbankStandIn::ReadLayout(turned, layout, &data), S_OK);
+        std::vector<int> grey;
+        for (LONG y = 0; y < layout.height; ++y)
+            for (LONG x = 0; x < layout.width; ++x)
+                grey.push_back(data[layout.dataOffset + y * layout.rowStride + x * layout.pixelStride]);
+        const auto piped = markOf(grey, layout.width, layout.height);
+        EXPECT_NEAR(piped.first, ex, 1.0) << "the pipeline";
+        EXPECT_NEAR(piped.second, ey, 1.0) << "the pipeline";
+    }
+}
+
+// A figure's metadata places its first pixel as the turn did: the turn keeps the image's centre,
+// and the figure's coordinates are the image's turned about it. 6 x 4 pixels of 1 x 2 nm from
+// (100, 50) nm have their centre at (103, 54); turned by a right angle the figure is 4 x 6 of
+// 2 x 1 nm, from (103 - 4, 54 - 3) = (99, 51). Of 1 x 1 nm the centre is (103, 52); turned by 30
+// degrees whole, the figure is round(6 cos 30 + 4 sin 30) = 7 by round(6 sin 30 + 4 cos 30) = 6
+// pixels, from (103 - 3.5, 52 - 3) = (99.5, 49).
+TEST_F(ExportRender, ATurnedFiguresOffsetIsItsFirstPixelsPlace)
+{
+    struct Row {
+        const char* name;
+        double px, py, angle;
+        int width, height;
+        double x, y;
+    };
+    const Row rows[] = {
+        {"1 x 2 nm by a right angle", 1, 2, std::numbers::pi / 2, 4, 6, 99, 51},
+        {"1 x 1 nm by 30 degrees", 1, 1, std::numbers::pi / 6, 7, 6, 99.5, 49},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto chain = MakeTurnedChain(row.angle, Types::CropMode{1});
+        auto* render = chain.render;
+        Qyr::MetadataLib::Metadata record;
+        record.BinaryResult.PixelSize = std::pair{row.px, row.py};
+        record.BinaryResult.PixelSizeXUnit = "nm";
+        record.BinaryResult.PixelSizeYUnit = "nm";
+        record.BinaryResult.Offset = Qyr::MetadataLib::Vector2<double>{100, 50};
+        Show(*chain.source, chain.levels->GetImageNode(), MakeImage(6, 4, 8, std::vector<int>(24, 100)), record);
+        render->Export();
+        int width = 0, height = 0;
+        Pixels(render->GetRenderedImage(), &width, &height);
+        EXPECT_EQ(width, row.width);
+        EXPECT_EQ(height, row.height);
+        const auto& result = render->GetMetadata().BinaryResult;
+        ASSERT_TRUE(result.Offset);
+        EXPECT_NEAR(result.Offset->X, row.x, 1e-9);
+        EXPECT_NEAR(result.Offset->Y, row.y, 1e-9);
+    }
 }
 
 TEST_F(ExportRender, AnAdditiveMixSumsTheLayersWithTheirFactors)

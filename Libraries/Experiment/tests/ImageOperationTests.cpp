@@ -1,6 +1,7 @@
 // The image operations with real frames through the pipeline stand-in: filtering, scale, crop,
 // mathematics, FFT, inverse FFT, the masked FFT band-pass and the snapshot wrapper.
 #include "ImageTestSupport.h"
+#include "ProfileTestSupport.h"
 #include "TestExperiment.h"
 
 #include "Annotations/Annotation.h"
@@ -21,6 +22,10 @@
 
 #include "ComErrors/ComHelpers.h"
 #include "KELVO/KelvoException.h"
+#include "Metadata/Metadata.h"
+#include "MetadataCom/MetadataConversion.h"
+#include "Pipeline/PipelineEnds.h"
+#include "strainexin/Strainexin.h"
 #include "Types/Shape.h"
 #include "conduvia/Conduvia.h"
 #include "pixelbank/Pixelbank.h"
@@ -29,12 +34,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -424,6 +432,254 @@ TEST_F(ImageOperations, CropsOfComplexAndColourFramesHoldTheirPixels)
             crop->Disconnect();
         }
     }
+}
+
+// A turned rectangle on a frame whose pixels hold their own specimen position: the frame is
+// complex, pixel (i, j) holding x + iy in nm (linear, so every turn and resampling reads it
+// exactly), its first pixel's corner at the offset. The rectangle is laid out on the specimen:
+// w x h nm about a centre near the frame's, turned by the angle about its first corner P1 (its
+// first edge along R(angle)(1, 0), y down), and given to the annotation as fractions of the
+// frame's width and height.
+struct TurnedRectangle {
+    LONG width, height;       // the frame's pixels
+    double px, py;            // its pixel, nm
+    double angle;             // radians
+    double sx, sy;            // the turned frame's pixel, worked out by hand
+    double ox = 100, oy = 50;   // the first pixel's corner, nm
+    // The rectangle's fractions (left, top, right, bottom) when given; else laid out as above.
+    std::optional<std::array<double, 4>> fractions;
+
+    double Lx() const { return width * px; }
+    double Ly() const { return height * py; }
+    std::array<double, 4> Fractions() const
+    {
+        if (fractions)
+            return *fractions;
+        const double side = std::min(Lx(), Ly()), w = 0.3 * side, h = 0.2 * side;
+        const double x = Lx() / 2 + 0.05 * Lx() - (std::cos(angle) * w / 2 - std::sin(angle) * h / 2);
+        const double y = Ly() / 2 - 0.05 * Ly() - (std::sin(angle) * w / 2 + std::cos(angle) * h / 2);
+        return {x / Lx(), y / Ly(), (x + w) / Lx(), (y + h) / Ly()};
+    }
+    // P1 from the frame's corner, and the rectangle's sides, on the specimen.
+    double P1x() const { return Fractions()[0] * Lx(); }
+    double P1y() const { return Fractions()[1] * Ly(); }
+    double W() const { return (Fractions()[2] - Fractions()[0]) * Lx(); }
+    double H() const { return (Fractions()[3] - Fractions()[1]) * Ly(); }
+    Types::RectangleShape Shape() const
+    {
+        const auto f = Fractions();
+        return Types::RectangleShape(f[0], f[1], f[2], f[3], angle);
+    }
+    ATL::CComPtr<Pixelbank::IRawImage2> Frame() const
+    {
+        ATL::CComPtr<Pixelbank::IRawImage2> image;
+        EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, 64, 10, &image), S_OK);
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* bytes = nullptr;
+        PixelbankStandIn::ReadLayout(image, layout, &bytes);
+        for (LONG y = 0; y < height; ++y)
+            for (LONG x = 0; x < width; ++x) {
+                const float v[2] = {float(ox + (x + 0.5) * px), float(oy + (y + 0.5) * py)};
+                std::memcpy(bytes + y * layout.rowStride + x * layout.pixelStride, v, sizeof v);
+            }
+        return image;
+    }
+    ATL::CComPtr<MetadataLib::IMetadata> Metadata() const
+    {
+        Qyr::MetadataLib::Metadata record;
+        record.BinaryResult.PixelSize = std::pair{px, py};
+        record.BinaryResult.PixelSizeXUnit = "nm";
+        record.BinaryResult.PixelSizeYUnit = "nm";
+        record.BinaryResult.Offset = Qyr::MetadataLib::Vector2<double>{ox, oy};
+        return ProfileTestSupport::MetadataObject(record);
+    }
+    // The truth, worked out from the rectangle alone: cut pixel (i, j) shows the specimen point
+    // P1 + R(angle)(u, v) with u = (i + 1/2) sx + du, v = (j + 1/2) sy + dv, du and dv one shift
+    // for the whole cut, within half a pixel (the cut starts at the pixel nearest the corner).
+    // The cut holds about w / sx by h / sy pixels, of sx x sy nm, and its origin is the turned
+    // frame's coordinate of its first pixel's corner, the frame's coordinates turned
+    // counter-clockwise on screen about its centre.
+    void Check(Pixelbank::IRawImage2* cut, const Qyr::MetadataLib::BinaryResultSection& result) const
+    {
+        const double c = std::cos(angle), s = std::sin(angle);
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* bytes = nullptr;
+        ASSERT_EQ(PixelbankStandIn::ReadLayout(cut, layout, &bytes), S_OK);
+        EXPECT_EQ(layout.encoding, 10);
+        EXPECT_NEAR(layout.width, W() / sx, 1.0);
+        EXPECT_NEAR(layout.height, H() / sy, 1.0);
+        // Each pixel's specimen point in the rectangle's own coordinates.
+        const auto at = [&](LONG i, LONG j) {
+            float v[2];
+            std::memcpy(v, bytes + layout.dataOffset + j * layout.rowStride + i * layout.pixelStride, sizeof v);
+            const double dx = v[0] - ox - P1x(), dy = v[1] - oy - P1y();
+            return std::pair{c * dx + s * dy, -s * dx + c * dy};
+        };
+        const auto first = at(0, 0);
+        const double du = first.first - 0.5 * sx, dv = first.second - 0.5 * sy;
+        EXPECT_LE(std::fabs(du), 0.5 * sx + 1e-3) << "the cut starts at the rectangle's corner";
+        EXPECT_LE(std::fabs(dv), 0.5 * sy + 1e-3) << "the cut starts at the rectangle's corner";
+        int wrong = 0;
+        for (LONG j = 0; j < layout.height; ++j)
+            for (LONG i = 0; i < layout.width; ++i) {
+                const auto q = at(i, j);
+                if (std::fabs(q.first - ((i + 0.5) * sx + du)) > 2e-3 || std::fabs(q.second - ((j + 0.5) * sy + dv)) > 2e-3)
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << "pixels off the rectangle's grid, of " << layout.width * layout.height;
+        ASSERT_TRUE(result.PixelSize);
+        EXPECT_NEAR(result.PixelSize->first, sx, 1e-9);
+        EXPECT_NEAR(result.PixelSize->second, sy, 1e-9);
+        EXPECT_EQ(result.PixelSizeXUnit.value_or(""), "nm");
+        EXPECT_EQ(result.PixelSizeYUnit.value_or(""), "nm");
+        // The first pixel's centre, from its own value, in the turned frame's coordinates, less
+        // half a pixel.
+        ASSERT_TRUE(result.Offset);
+        float v[2];
+        std::memcpy(v, bytes + layout.dataOffset, sizeof v);
+        const double cx = ox + Lx() / 2, cy = oy + Ly() / 2;
+        EXPECT_NEAR(result.Offset->X, cx + c * (v[0] - cx) + s * (v[1] - cy) - 0.5 * sx, 2e-3);
+        EXPECT_NEAR(result.Offset->Y, cy - s * (v[0] - cx) + c * (v[1] - cy) - 0.5 * sy, 2e-3);
+    }
+};
+
+// A turned rectangle is cut as drawn on the specimen, on frames of any aspect and pixels of any
+// shape (TurnedRectangle: the frames, the rectangle and the truth).
+TEST_F(ImageOperations, ACropOfATurnedRectangleHoldsTheRectangleDrawnOnTheSpecimen)
+{
+    const double pi = std::numbers::pi;
+    struct Pixel {
+        double x, y;   // nm
+    };
+    // The turned frame's pixel, worked by hand for each pixel and angle: the sides swap on a
+    // quarter turn; pixels that are not square become squares of the smaller side on another.
+    struct Angle {
+        const char* name;
+        double radians;
+        Pixel turned[3];   // of the pixels 1 x 1, 2 x 1, 1 x 2
+    };
+    const std::pair<LONG, LONG> frames[] = {{64, 64}, {96, 48}, {48, 96}};
+    const Pixel pixels[] = {{1, 1}, {2, 1}, {1, 2}};
+    const Angle angles[] = {
+        {"0", 0.0, {{1, 1}, {2, 1}, {1, 2}}},
+        {"30", pi / 6, {{1, 1}, {1, 1}, {1, 1}}},
+        {"90", pi / 2, {{1, 1}, {1, 2}, {2, 1}}},
+        {"-45", -pi / 4, {{1, 1}, {1, 1}, {1, 1}}},
+    };
+    std::vector<std::shared_ptr<Annotation>> areas;   // kept while their crops live
+    for (const auto& [width, height] : frames)
+        for (std::size_t p = 0; p < 3; ++p)
+            for (const Angle& angle : angles) {
+                const TurnedRectangle row{width,    height,        pixels[p].x, pixels[p].y, angle.radians, angle.turned[p].x,
+                                          angle.turned[p].y};
+                SCOPED_TRACE(testing::Message() << width << " x " << height << " of " << row.px << " x " << row.py
+                                                << " nm, turned by " << angle.name);
+                auto area = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
+                area->SetGeometry(polymorphic_value<Types::Shape>(row.Shape()));
+                areas.push_back(area);
+                auto* source = network.CreateOperation<FrameSource>();
+                auto* crop = network.CreateOperation<CropOperation>(area.get());
+                Tap tap(crop->GetImageOutput());
+                crop->Connect(source->output);
+                source->input.PushImage(row.Frame(), row.Metadata());
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (tap.Received() < 1 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ATL::CComPtr<Pixelbank::IRawImage2> cut = tap.snapshot.GetComImage();
+                if (!cut) {
+                    ADD_FAILURE() << "the crop passed no frame";
+                    crop->Disconnect();
+                    continue;
+                }
+                const auto result = tap.snapshot.GetImageMetadata().BinaryResult;
+                row.Check(cut, result);
+                if (width == 96 && p == 1 && angle.radians == pi / 2) {
+                    // By hand: 192 x 48 nm about (196, 74); the turned frame 96 x 48 pixels of
+                    // 1 x 2 nm from (148, 26); the rectangle 14.4 x 9.6 nm about (193.6, 64.4)
+                    // there, from (38.4, 33.6) nm of the corner: columns 38 to 53, rows 17 to 22.
+                    PixelbankStandIn::RawImageLayout layout;
+                    PixelbankStandIn::ReadLayout(cut, layout, nullptr);
+                    EXPECT_EQ(layout.width, 15);
+                    EXPECT_EQ(layout.height, 5);
+                    ASSERT_TRUE(result.Offset);
+                    EXPECT_NEAR(result.Offset->X, 186, 1e-6);
+                    EXPECT_NEAR(result.Offset->Y, 60, 1e-6);
+                }
+                crop->Disconnect();
+            }
+}
+
+// A stream whose frames change their size and pixel shape: every frame is cut for its own
+// geometry, also those sent one right after another without waiting, while the ones before are
+// still on their way through the turn and the cut. Each frame's offset tells which it was.
+TEST_F(ImageOperations, EveryFrameOfAStreamIsCutForItsOwnGeometry)
+{
+    const double angle = std::numbers::pi / 6;
+    // One rectangle (fractions and angle) over two geometries: a 96 x 48 frame of 1 x 1 nm
+    // (96 x 48 nm of the specimen) and a 48 x 96 frame of 2 x 1 nm (96 x 96 nm); turned, both
+    // are in pixels of 1 nm.
+    TurnedRectangle a{96, 48, 1, 1, angle, 1, 1};
+    TurnedRectangle b{48, 96, 2, 1, angle, 1, 1};
+    b.fractions = a.Fractions();
+    std::vector<TurnedRectangle> sent;
+    for (int k = 0; k < 12; ++k) {
+        TurnedRectangle frame = k % 2 ? b : a;
+        frame.ox = 1000.0 * k;
+        sent.push_back(frame);
+    }
+    auto area = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
+    area->SetGeometry(polymorphic_value<Types::Shape>(a.Shape()));
+    auto* source = network.CreateOperation<FrameSource>();
+    auto* crop = network.CreateOperation<CropOperation>(area.get());
+    struct Received {
+        ATL::CComPtr<Pixelbank::IRawImage2> image;
+        Qyr::MetadataLib::BinaryResultSection result;
+    };
+    std::mutex mutex;
+    std::vector<Received> received;
+    ATL::CComPtr<Flumen::IPipelineInput> input;
+    ASSERT_EQ(PipelineStandIn::CreateInputEnd(
+                  [&](const PipelineStandIn::InputUpdate& update) {
+                      if (update.partial || !update.image)
+                          return;
+                      Received r{update.image, {}};
+                      Qyr::MetadataLib::Com::Conversion::ReadBinaryResult(r.result, update.metadata);
+                      std::lock_guard lock(mutex);
+                      received.push_back(std::move(r));
+                  },
+                  &input),
+              S_OK);
+    Pipeline::ImagingPipelineSink(input).Connect(*static_cast<IPipelineOutput&>(crop->GetImageOutput()).GetSource());
+    crop->Connect(source->output);
+    for (const TurnedRectangle& frame : sent)
+        source->input.PushImage(frame.Frame(), frame.Metadata());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (received.size() >= sent.size())
+                break;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    PipelineStandIn::CloseInputEnd(input);
+    ASSERT_EQ(received.size(), sent.size());
+    for (std::size_t k = 0; k < received.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "frame " << k);
+        // Which frame it is: its first pixel's x lies within its own thousand nm.
+        float v[2];
+        PixelbankStandIn::RawImageLayout layout;
+        BYTE* bytes = nullptr;
+        PixelbankStandIn::ReadLayout(received[k].image, layout, &bytes);
+        std::memcpy(v, bytes + layout.dataOffset, sizeof v);
+        const auto index = static_cast<std::size_t>(std::floor(v[0] / 1000.0));
+        ASSERT_LT(index, sent.size());
+        EXPECT_EQ(index, k) << "in the order sent";
+        sent[index].Check(received[k].image, received[k].result);
+    }
+    crop->Disconnect();
 }
 
 // ---- FFT ----------------------------------------------------------------------------------------

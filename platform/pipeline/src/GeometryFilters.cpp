@@ -468,25 +468,6 @@ struct TurnPlan {
     geometry::PixelGeometry geometry;   // of the output (valid when calibrated)
 };
 
-// Output size of a frame of fw x fh output pixels (the source's extent measured in output pixels)
-// turned by angle: crop mode 0 keeps the frame, 1 holds the whole turned frame, 2 the largest
-// rectangle of the frame's aspect inside the turned frame.
-void RotatedSize(double fw, double fh, double angle, LONG mode, LONG& outWidth, LONG& outHeight)
-{
-    const double c = std::fabs(std::cos(angle)), s = std::fabs(std::sin(angle));
-    if (mode == 1) {
-        outWidth = std::max<LONG>(1, static_cast<LONG>(std::ceil(fw * c + fh * s - 1e-9)));
-        outHeight = std::max<LONG>(1, static_cast<LONG>(std::ceil(fw * s + fh * c - 1e-9)));
-    } else if (mode == 2) {
-        const double k = std::min(fw / (fw * c + fh * s), fh / (fw * s + fh * c));
-        outWidth = std::max<LONG>(1, static_cast<LONG>(std::floor(fw * k + 1e-9)));
-        outHeight = std::max<LONG>(1, static_cast<LONG>(std::floor(fh * k + 1e-9)));
-    } else {
-        outWidth = std::max<LONG>(1, std::lround(fw));
-        outHeight = std::max<LONG>(1, std::lround(fh));
-    }
-}
-
 TurnPlan PlanTurn(LONG width, LONG height, double angle, LONG mode, MetadataLib::IMetadata* metadata)
 {
     namespace units = Qyr::Imaging::PixelUnits;
@@ -496,44 +477,42 @@ TurnPlan PlanTurn(LONG width, LONG height, double angle, LONG mode, MetadataLib:
     ATL::CComPtr<MetadataLib::IBinaryResult> binary;
     if (metadata && SUCCEEDED(metadata->get_BinaryResult(&binary)) && binary)
         in = geometry::ReadGeometry(binary);
-    const units::Unit ux = units::Parse(in.unitX), uy = units::Parse(in.unitY);
-    // The two sides compared in one unit: both known of one dimension, or the same text.
-    const bool comparable = (ux.IsKnown() && ux.dimension == uy.dimension) || in.unitX == in.unitY;
-    const double fx = ux.IsKnown() && comparable ? ux.factor : 1.0, fy = uy.IsKnown() && comparable ? uy.factor : 1.0;
+    // The two sides compared in one unit.
+    const auto factors = units::CommonFactors(units::Parse(in.unitX), units::Parse(in.unitY), in.unitX == in.unitY);
+    const bool comparable = factors.has_value();
+    const double fx = comparable ? factors->first : 1.0, fy = comparable ? factors->second : 1.0;
     plan.calibrated = in.hasSize && in.width > 0 && in.height > 0 && std::isfinite(in.width) && std::isfinite(in.height) &&
                       comparable;
-    double frameWidth = width, frameHeight = height;   // in output pixels
+    // The pixel's sides in one unit; an uncalibrated frame turns its pixel grid.
+    const double sideX = plan.calibrated ? in.width * fx : 1.0, sideY = plan.calibrated ? in.height * fy : 1.0;
+    const units::TurnedFrame frame = units::TurnFrame(width, height, sideX, sideY, angle, mode);
+    plan.width = frame.width;
+    plan.height = frame.height;
+    plan.scaleX = frame.scaleX;
+    plan.scaleY = frame.scaleY;
+    plan.resampled = frame.resampled;
     geometry::PixelGeometry& out = plan.geometry;
     out = in;
     if (plan.calibrated) {
-        const units::TurnedPixel turned = units::Turned(in.width * fx, in.height * fy, angle);
-        plan.resampled = turned.resampled;
-        if (turned.resampled) {
+        if (frame.resampled) {
             // Square pixels of the smaller side, in that side's own unit.
-            const bool xSmaller = in.width * fx <= in.height * fy;
-            const double side = xSmaller ? in.width : in.height;
-            const double sideFactor = xSmaller ? fx : fy;
-            plan.scaleX = side * sideFactor / (in.width * fx);
-            plan.scaleY = side * sideFactor / (in.height * fy);
-            frameWidth = width / plan.scaleX;
-            frameHeight = height / plan.scaleY;
-            out.width = out.height = side;
+            const bool xSmaller = sideX <= sideY;
+            out.width = out.height = xSmaller ? in.width : in.height;
             out.unitX = out.unitY = xSmaller ? in.unitX : in.unitY;
-        } else if (turned.swapped) {
+        } else if (frame.swapped) {
             std::swap(out.width, out.height);
             std::swap(out.unitX, out.unitY);
         }
         out.writeUnits = out.unitX != in.unitX || out.unitY != in.unitY;
     }
-    RotatedSize(frameWidth, frameHeight, angle, mode, plan.width, plan.height);
     if (plan.calibrated && in.hasOffset) {
-        // The output's coordinates are the source's turned about the frame's centre, which keeps
-        // its place: the centre in metres (or the common unit), then the output's corner from it.
-        const double fxOut = units::Parse(out.unitX).IsKnown() && comparable ? units::Parse(out.unitX).factor : 1.0;
-        const double fyOut = units::Parse(out.unitY).IsKnown() && comparable ? units::Parse(out.unitY).factor : 1.0;
-        const double cx = (in.x + width / 2.0 * in.width) * fx, cy = (in.y + height / 2.0 * in.height) * fy;
-        out.x = cx / fxOut - plan.width / 2.0 * out.width;
-        out.y = cy / fyOut - plan.height / 2.0 * out.height;
+        // The corner in the common unit, then in the output's units.
+        const auto outFactors = units::CommonFactors(units::Parse(out.unitX), units::Parse(out.unitY), out.unitX == out.unitY);
+        const double fxOut = outFactors ? outFactors->first : 1.0, fyOut = outFactors ? outFactors->second : 1.0;
+        const auto corner = units::TurnedCorner(in.x * fx, in.y * fy, width, height, sideX, sideY, frame.width, frame.height,
+                                                frame.pixelWidth, frame.pixelHeight);
+        out.x = corner.first / fxOut;
+        out.y = corner.second / fyOut;
     }
     return plan;
 }
@@ -623,11 +602,12 @@ protected:
         const double ocx = (ow - 1) / 2.0, ocy = (oh - 1) / 2.0;
         for (LONG y = 0; y < oh; ++y)
             for (LONG x = 0; x < ow; ++x) {
-                // Output pixel (x, y) shows the source point turned onto it (counter-clockwise on
-                // screen, y down), in the source's pixels.
+                // Output pixel (x, y) shows the source point turned onto it: the content turns
+                // counter-clockwise on screen (y down), so the source point is the output point
+                // turned clockwise, in the source's pixels.
                 const double dx = x - ocx, dy = y - ocy;
-                const double sx = SnapToPixel((c * dx + s * dy) * plan.scaleX + icx);
-                const double sy = SnapToPixel((-s * dx + c * dy) * plan.scaleY + icy);
+                const double sx = SnapToPixel((c * dx - s * dy) * plan.scaleX + icx);
+                const double sy = SnapToPixel((s * dx + c * dy) * plan.scaleY + icy);
                 for (int k = 0; k < in.components; ++k)
                     WritePixel(out, x, y, Sample(in, sx, sy, bilinear, k), k);
             }

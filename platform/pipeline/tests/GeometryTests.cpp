@@ -1,6 +1,6 @@
 // Geometry filters as invariants: a cut equals the source pixels, 2:1 scaling averages 2×2
 // blocks for every scalar pixel type, rotation by 0 is the identity and by π/2 a transpose plus
-// flip; complex and colour pixels are turned and scaled component by component; a turn of pixels
+// flip that turns the image counter-clockwise on screen; complex and colour pixels are turned and scaled component by component; a turn of pixels
 // that are not square resamples the specimen, not the pixel grid; bad settings are refused.
 #include "PipelineTestSupport.h"
 
@@ -221,7 +221,7 @@ TEST_F(Geometry, DoublingInterpolatesBetweenPixelCentres)
         EXPECT_NEAR(Pixel(result, x, 0), expected[x], 1e-6) << x;
 }
 
-TEST_F(Geometry, RotationByZeroIsTheIdentityAndByAQuarterTurnATransposePlusFlip)
+TEST_F(Geometry, RotationByZeroIsTheIdentityAndByAQuarterTurnCounterClockwiseATransposePlusFlip)
 {
     auto source = Image16(5, 3, 10);
     struct Row {
@@ -250,9 +250,11 @@ TEST_F(Geometry, RotationByZeroIsTheIdentityAndByAQuarterTurnATransposePlusFlip)
     ASSERT_TRUE(turned);
     ASSERT_EQ(WidthOf(turned), 3);
     ASSERT_EQ(HeightOf(turned), 5);
+    // Counter-clockwise on screen (y down): the source's top row, read from its right end, is the
+    // turned image's left column read from the top.
     for (LONG y = 0; y < 5; ++y)
         for (LONG x = 0; x < 3; ++x)
-            ASSERT_EQ(Pixel(turned, x, y), Pixel(source, y, 2 - x)) << x << ", " << y;
+            ASSERT_EQ(Pixel(turned, x, y), Pixel(source, 4 - y, x)) << x << ", " << y;
 }
 
 TEST_F(Geometry, CropModesFrameTheTurnedImage)
@@ -356,7 +358,7 @@ TEST_F(Geometry, ComplexAndColourPixelsAreTurnedScaledAndCutComponentByComponent
         for (LONG y = 0; y < 6; ++y)
             for (LONG x = 0; x < 4; ++x)
                 for (int k = 0; k < kind.components; ++k)
-                    ASSERT_EQ(Component(turned, kind, x, y, k), value(y, 3 - x, k)) << x << ", " << y << ", " << k;
+                    ASSERT_EQ(Component(turned, kind, x, y, k), value(5 - y, x, k)) << x << ", " << y << ", " << k;
 
         auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
         ASSERT_EQ(ScaleTo(scale.p, 3, 2), S_OK);
@@ -432,7 +434,7 @@ TEST_F(Geometry, ATurnOfPixelsThatAreNotSquareResamplesTheSpecimen)
     for (LONG y = 0; y < 30; ++y)
         for (LONG x = 0; x < 40; ++x) {
             const double X = (x + 0.5) * 2 - 40, Y = (y + 0.5) * 2 - 30;   // nm from the centre
-            const double sx = c * X + s * Y, sy = -s * X + c * Y;         // the point turned back
+            const double sx = c * X - s * Y, sy = s * X + c * Y;          // the point turned back
             // Only points a pixel away from the frame's edge, where interpolation is between
             // four source pixels.
             if (std::fabs(sx) > W * px / 2 - px || std::fabs(sy) > H * py / 2 - py)

@@ -214,9 +214,17 @@ public:
         if (picture.isNull())
             return picture;
         double sideX = 1.0, sideY = 1.0;
-        if (ownMetadata && context.metadata)
+        const bool turnsMetadata = ownMetadata && context.metadata && std::isfinite(m_angle) && m_angle != 0.0;
+        std::optional<MetadataLib::BinaryResultSection> source;
+        if (turnsMetadata) {
+            source = context.metadata->BinaryResult;
             TurnMetadata(*context.metadata, m_angle, sideX, sideY);
-        return Rotate(picture, m_angle, m_mode, context.interpolation, sideX, sideY);
+        }
+        QImage turned = Rotate(picture, m_angle, m_mode, context.interpolation, sideX, sideY);
+        if (turnsMetadata)
+            PlaceTurnedCorner(context.metadata->BinaryResult, *source, picture.width(), picture.height(), turned.width(),
+                              turned.height());
+        return turned;
     }
 
 private:
@@ -437,12 +445,12 @@ void TurnMetadata(MetadataLib::Metadata& metadata, double radians, double& sideX
     auto& result = metadata.BinaryResult;
     if (!result.PixelSize || !std::isfinite(radians) || radians == 0.0)
         return;
-    const units::Unit ux = units::Parse(result.PixelSizeXUnit), uy = units::Parse(result.PixelSizeYUnit);
-    const bool comparable = (ux.IsKnown() && ux.dimension == uy.dimension) || result.PixelSizeXUnit == result.PixelSizeYUnit;
+    const auto factors = units::CommonFactors(units::Parse(result.PixelSizeXUnit), units::Parse(result.PixelSizeYUnit),
+                                              result.PixelSizeXUnit == result.PixelSizeYUnit);
     const double px = result.PixelSize->first, py = result.PixelSize->second;
-    if (!comparable || !(px > 0) || !(py > 0) || !std::isfinite(px) || !std::isfinite(py))
+    if (!factors || !(px > 0) || !(py > 0) || !std::isfinite(px) || !std::isfinite(py))
         return;
-    const double fx = ux.IsKnown() ? ux.factor : 1.0, fy = uy.IsKnown() ? uy.factor : 1.0;
+    const auto [fx, fy] = *factors;
     const units::TurnedPixel turned = units::Turned(px * fx, py * fy, radians);
     if (turned.swapped) {
         result.PixelSize = std::pair{py, px};
@@ -463,6 +471,25 @@ void TurnMetadata(MetadataLib::Metadata& metadata, double radians, double& sideX
             result.PixelSizeXUnitPrefixPower = result.PixelSizeYUnitPrefixPower;
         }
     }
+}
+
+void PlaceTurnedCorner(MetadataLib::BinaryResultSection& turned, const MetadataLib::BinaryResultSection& source,
+                       int sourceWidth, int sourceHeight, int turnedWidth, int turnedHeight)
+{
+    namespace units = Imaging::PixelUnits;
+    if (!source.Offset || !source.PixelSize || !turned.PixelSize)
+        return;
+    const auto in = units::CommonFactors(units::Parse(source.PixelSizeXUnit), units::Parse(source.PixelSizeYUnit),
+                                         source.PixelSizeXUnit == source.PixelSizeYUnit);
+    const auto out = units::CommonFactors(units::Parse(turned.PixelSizeXUnit), units::Parse(turned.PixelSizeYUnit),
+                                          turned.PixelSizeXUnit == turned.PixelSizeYUnit);
+    if (!in || !out)
+        return;
+    const auto corner = units::TurnedCorner(source.Offset->X * in->first, source.Offset->Y * in->second, sourceWidth,
+                                            sourceHeight, source.PixelSize->first * in->first,
+                                            source.PixelSize->second * in->second, turnedWidth, turnedHeight,
+                                            turned.PixelSize->first * out->first, turned.PixelSize->second * out->second);
+    turned.Offset = MetadataLib::Vector2<double>{corner.first / out->first, corner.second / out->second};
 }
 
 QImage Rotate(const QImage& source, double radians, int cropMode, Types::InterpolationMode interpolation, double sideX,

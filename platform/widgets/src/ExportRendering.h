@@ -18,7 +18,8 @@
 //   pixel's sides in the metadata; pixels that are not square, turned by another angle, are
 //   resampled in the specimen's coordinates into square pixels of the smaller side, and the
 //   metadata says so (ImagingTypes/PixelUnits.h). The metadata of the chain is that of the first
-//   GL image reached, as each rotation above it turned it.
+//   GL image reached, as each rotation above it turned it: pixel size, units and the first pixel's
+//   corner (the turn keeps the image's centre).
 // - Colour mix: additive layers are summed per channel and clamped, each layer's colour scaled by
 //   its alpha / 255; alpha layers are blended over the additive result in order with their alpha.
 
@@ -88,5 +89,10 @@ QImage Rotate(const QImage& source, double radians, int cropMode, Types::Interpo
 // square by another turn of pixels that are not square; `sideX`, `sideY` receive the source
 // pixel's sides in output pixels (both 1 unless resampled).
 void TurnMetadata(MetadataLib::Metadata& metadata, double radians, double& sideX, double& sideY);
+// The first pixel's corner of the turned image (`turned`, its pixel size already turned) from the
+// source's: the turn keeps the image's centre, and the turned image's coordinates are the source's
+// turned about it. Nothing changes without an offset or comparable pixel sides.
+void PlaceTurnedCorner(MetadataLib::BinaryResultSection& turned, const MetadataLib::BinaryResultSection& source,
+                       int sourceWidth, int sourceHeight, int turnedWidth, int turnedHeight);
 
 } // namespace Qyr::Oskel::Widgets::ExportRendering

@@ -6,8 +6,11 @@
 #include "Pipeline/PipelineEnds.h"
 
 #include "ComErrors/HResultException.h"
+#include "ImagingTypes/PixelUnits.h"
+#include "MetadataCom/MetadataConversion.h"
 #include "Types/Shape.h"
 #include "strainex/Strainex.h"
+#include "strainexin/Strainexin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +32,39 @@ Point Turn(Point p, double angle, Point centre)
     const double dx = p.x - centre.x;
     const double dy = p.y - centre.y;
     return {centre.x + c * dx - s * dy, centre.y + s * dx + c * dy};
+}
+
+// The pixels of a frame and its pixel's sides in one unit; square pixels of side 1 without a
+// calibration that the sides can be compared in.
+CropOperation::FrameGeometry GeometryOf(const PipelineStandIn::InputUpdate& update)
+{
+    namespace units = Qyr::Imaging::PixelUnits;
+    CropOperation::FrameGeometry g;
+    ATL::CComPtr<Pixelbank::IRawImageFormat> format;
+    LONG width = 0, height = 0;
+    if (SUCCEEDED(update.image->get_Format(&format)) && format && SUCCEEDED(format->get_Width(&width)) &&
+        SUCCEEDED(format->get_Height(&height))) {
+        g.width = width;
+        g.height = height;
+    }
+    if (!update.metadata)
+        return g;
+    try {
+        Qyr::MetadataLib::BinaryResultSection result;
+        Qyr::MetadataLib::Com::Conversion::ReadBinaryResult(result, update.metadata);
+        const auto factors = units::CommonFactors(units::Parse(result.PixelSizeXUnit), units::Parse(result.PixelSizeYUnit),
+                                                  result.PixelSizeXUnit == result.PixelSizeYUnit);
+        if (!result.PixelSize || !factors)
+            return g;
+        const double x = result.PixelSize->first * factors->first, y = result.PixelSize->second * factors->second;
+        if (x > 0 && y > 0 && std::isfinite(x) && std::isfinite(y)) {
+            g.sideX = x;
+            g.sideY = y;
+        }
+    } catch (...) {
+        // An unreadable record: no calibration.
+    }
+    return g;
 }
 
 } // namespace CropOperationDetail
@@ -60,6 +96,7 @@ CropOperation::CropOperation(Experiment& experiment, Threading::BackgroundWorker
 
 CropOperation::~CropOperation()
 {
+    CloseFrameWatch();
     if (m_input->IsConnected())
         m_input->Disconnect();
     m_removalConnection.disconnect();
@@ -77,6 +114,21 @@ void CropOperation::Connect(IImageOutput& output)
         m_shapeConnection = m_area->ConnectShapeChangedSignal([this](const auto&) { SetCropArea(); });
     ATL::CComPtr<Flumen::IPipelineInput> input;
     ThrowIfFailed(m_rotation->get_Input(&input), "IRotationFilter::get_Input");
+    // The frames' geometry is watched ahead of the rotation filter: linked first, the watch takes
+    // a source's current frame at once and sees every later frame before the filter does.
+    if (auto source = static_cast<IPipelineOutput&>(output).GetSource()) {
+        ATL::CComPtr<Flumen::IPipelineInput> watch;
+        ThrowIfFailed(PipelineStandIn::CreateInputEnd([this](const PipelineStandIn::InputUpdate& update) { OnFrame(update); },
+                                                      &watch, PipelineStandIn::OnLink::CurrentFrame),
+                      "CreateInputEnd");
+        try {
+            Pipeline::ImagingPipelineSink(watch).Connect(*source);
+            m_frameWatch = watch;
+        } catch (const Pipeline::InvalidPipelineSourceCastException&) {
+            // A source outside the filters' pipeline: its frames' geometry stays unknown.
+            PipelineStandIn::CloseInputEnd(watch);
+        }
+    }
     // The area first: linked to a source that has sent its image, the rotation and the cut take
     // that frame at once, and must cut it where the area lies.
     SetCropArea();
@@ -88,6 +140,40 @@ void CropOperation::Disconnect()
     // The removal connection stays: the operation must learn of the annotation's end whenever it
     // comes, or a later Connect would read a freed annotation.
     m_input->Disconnect();
+    CloseFrameWatch();
+}
+
+void CropOperation::CloseFrameWatch()
+{
+    if (m_frameWatch) {
+        PipelineStandIn::CloseInputEnd(m_frameWatch);
+        m_frameWatch.Release();
+    }
+    std::lock_guard lock(m_mutex);
+    m_frame.reset();
+}
+
+void CropOperation::OnFrame(const PipelineStandIn::InputUpdate& update)
+{
+    if (update.partial || !update.image)
+        return;
+    try {
+        const FrameGeometry geometry = CropOperationDetail::GeometryOf(update);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_frame == geometry)
+                return;
+        }
+        // The frames of the earlier geometry on their way are turned and cut as that geometry
+        // asks before the cut changes for this one.
+        ThrowIfFailed(m_rotation->Flush(), "IRotationFilter::Flush");
+        m_cut->Flush();
+        std::lock_guard lock(m_mutex);
+        m_frame = geometry;
+        ApplyArea();
+    } catch (...) {
+        // On a pipeline thread: nothing may leave; the cut stays as it was.
+    }
 }
 
 void CropOperation::UpdateProgress(const ProgressMap& progress)
@@ -97,7 +183,6 @@ void CropOperation::UpdateProgress(const ProgressMap& progress)
 
 void CropOperation::SetCropArea()
 {
-    using CropOperationDetail::Point;
     if (!m_area)
         return;
     const auto* shape = dynamic_cast<const Types::RectangleShape*>(m_area->GetGeometry().get());
@@ -108,21 +193,52 @@ void CropOperation::SetCropArea()
     if (!std::isfinite(angle) || !std::isfinite(bounds.left) || !std::isfinite(bounds.top) ||
         !std::isfinite(bounds.right) || !std::isfinite(bounds.bottom))
         return;
-    Point p1{bounds.left, bounds.top};
-    Point p2{bounds.right, bounds.bottom};
-    if (angle != 0.0)
-    {
-        p2 = CropOperationDetail::Turn(p2, angle, p1);
-        // Into the frame of the image after the rotation filter has turned it by the angle: the
-        // filter turns the image content by R(angle) about its centre, so do the corners.
-        const Point centre{0.5, 0.5};
-        p1 = CropOperationDetail::Turn(p1, angle, centre);
-        p2 = CropOperationDetail::Turn(p2, angle, centre);
-    }
-    Qyr::Imaging::rectangle<double> area{p1.x, p1.y, p2.x, p2.y};
-    ThrowIfFailed(m_rotation->put_Angle(angle), "IRotationFilter::put_Angle");
+    std::lock_guard lock(m_mutex);
+    m_box = Qyr::Imaging::rectangle<double>{bounds.left, bounds.top, bounds.right, bounds.bottom};
+    m_angle = angle;
+    ApplyArea();
+}
+
+void CropOperation::ApplyArea()
+{
+    if (!m_box)
+        return;
+    LONG mode = 0;
+    ThrowIfFailed(m_rotation->get_CropMode(&mode), "IRotationFilter::get_CropMode");
+    Qyr::Imaging::rectangle<double> area = TurnedArea(*m_box, m_angle, m_frame, mode);
+    ThrowIfFailed(m_rotation->put_Angle(m_angle), "IRotationFilter::put_Angle");
     AdjustToRelativeInterval(area);
     m_cut->SetCropArea(area);
+}
+
+Qyr::Imaging::rectangle<double> CropOperation::TurnedArea(const Qyr::Imaging::rectangle<double>& box, double angle,
+                                                          const std::optional<FrameGeometry>& frame, long cropMode)
+{
+    using CropOperationDetail::Point;
+    if (angle == 0.0)
+        return box;
+    // The frame's extent and that of the turned frame, in one unit.
+    double width = 1.0, height = 1.0, turnedWidth = 1.0, turnedHeight = 1.0;
+    if (frame && frame->width > 0 && frame->height > 0) {
+        width = static_cast<double>(frame->width) * frame->sideX;
+        height = static_cast<double>(frame->height) * frame->sideY;
+        const auto turned =
+            Qyr::Imaging::PixelUnits::TurnFrame(frame->width, frame->height, frame->sideX, frame->sideY, angle, cropMode);
+        turnedWidth = static_cast<double>(turned.width) * turned.pixelWidth;
+        turnedHeight = static_cast<double>(turned.height) * turned.pixelHeight;
+    }
+    // The rectangle is given unrotated and turned about its first corner, on the specimen.
+    const Point p1{box.left * width, box.top * height};
+    const Point p2 = CropOperationDetail::Turn({box.right * width, box.bottom * height}, angle, p1);
+    // The filter turns the content counter-clockwise on screen (y down), by -angle here, about the
+    // frame's centre, which becomes the turned frame's centre.
+    const Point centre{width / 2.0, height / 2.0};
+    const auto into = [&](Point p) {
+        const Point q = CropOperationDetail::Turn(p, -angle, centre);
+        return Point{(q.x - centre.x + turnedWidth / 2.0) / turnedWidth, (q.y - centre.y + turnedHeight / 2.0) / turnedHeight};
+    };
+    const Point a = into(p1), b = into(p2);
+    return {a.x, a.y, b.x, b.y};
 }
 
 void CropOperation::AdjustToRelativeInterval(Qyr::Imaging::rectangle<double>& rectangle)

@@ -121,6 +121,11 @@ void CutNode::SetCropArea(Qyr::Imaging::rectangle<double> area)
     ThrowIfFailed(m_filter->put_CropArea(value), "ICutFilter::put_CropArea");
 }
 
+void CutNode::Flush()
+{
+    ThrowIfFailed(m_filter->Flush(), "ICutFilter::Flush");
+}
+
 // ---- FramesLimitNode ----------------------------------------------------------------------------
 
 struct FramesLimitNode::Events {

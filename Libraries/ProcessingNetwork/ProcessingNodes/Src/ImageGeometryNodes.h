@@ -74,6 +74,8 @@ public:
     std::shared_ptr<Pipeline::ISource> GetSource(std::size_t id) override;
     void SetScanArea(Qyr::Imaging::rectangle<int> area) override;
     void SetCropArea(Qyr::Imaging::rectangle<double> area) override;
+    // Returns once every frame the cut received before the call has been cut and passed on.
+    void Flush();
 
 private:
     ATL::CComPtr<Strainex::ICutFilter> m_filter;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Qyr::Imaging::PixelUnits {
 
@@ -103,6 +104,18 @@ inline std::optional<double> InBase(double size, const Unit& unit)
     return base;
 }
 
+// The factors that bring the two sides of a pixel, recorded in units x and y, into one unit: the
+// SI base when both are known and of one dimension, 1 and 1 when both texts are the same (an
+// unknown unit compared with itself); nothing when the two sides cannot be compared.
+inline std::optional<std::pair<double, double>> CommonFactors(const Unit& x, const Unit& y, bool sameText)
+{
+    if (x.IsKnown() && x.dimension == y.dimension)
+        return std::pair{x.factor, y.factor};
+    if (sameText)
+        return std::pair{x.IsKnown() ? x.factor : 1.0, y.IsKnown() ? y.factor : 1.0};
+    return std::nullopt;
+}
+
 // The number of quarter turns an angle (radians) makes when it is one (within 1e-9 of k pi/2),
 // reduced to 0-3; nothing for any other angle.
 inline std::optional<int> QuarterTurns(double radians)
@@ -139,6 +152,59 @@ inline TurnedPixel Turned(double width, double height, double radians)
         return {width, height, false, false};
     const double side = std::min(width, height);
     return {side, side, false, true};
+}
+
+// A frame of width x height pixels whose pixel's sides are sideX x sideY (in one unit; 1 x 1 for a
+// frame without a calibration), turned by an angle (radians) about its centre and framed by a crop
+// mode: 0 the frame's own extent, 1 the whole turned frame, 2 the largest rectangle of the frame's
+// aspect inside the turned frame. The pixel turns as Turned says; a resampled frame is measured
+// in its new pixels. What the turn puts out:
+struct TurnedFrame {
+    long width = 1, height = 1;                 // pixels
+    double pixelWidth = 1.0, pixelHeight = 1.0;   // sides of its pixel, in the source's unit
+    double scaleX = 1.0, scaleY = 1.0;            // source pixels per turned pixel, along the source's axes
+    bool swapped = false;
+    bool resampled = false;
+};
+
+inline TurnedFrame TurnFrame(long width, long height, double sideX, double sideY, double radians, int cropMode)
+{
+    TurnedFrame out;
+    const TurnedPixel pixel = Turned(sideX, sideY, radians);
+    out.swapped = pixel.swapped;
+    out.resampled = pixel.resampled;
+    out.pixelWidth = pixel.width;
+    out.pixelHeight = pixel.height;
+    if (pixel.resampled) {
+        out.scaleX = pixel.width / sideX;
+        out.scaleY = pixel.height / sideY;
+    }
+    // The source's extent measured in turned pixels.
+    const double fw = static_cast<double>(width) / out.scaleX, fh = static_cast<double>(height) / out.scaleY;
+    const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+    if (cropMode == 1) {
+        out.width = std::max<long>(1, static_cast<long>(std::ceil(fw * c + fh * s - 1e-9)));
+        out.height = std::max<long>(1, static_cast<long>(std::ceil(fw * s + fh * c - 1e-9)));
+    } else if (cropMode == 2) {
+        const double k = std::min(fw / (fw * c + fh * s), fh / (fw * s + fh * c));
+        out.width = std::max<long>(1, static_cast<long>(std::floor(fw * k + 1e-9)));
+        out.height = std::max<long>(1, static_cast<long>(std::floor(fh * k + 1e-9)));
+    } else {
+        out.width = std::max<long>(1, std::lround(fw));
+        out.height = std::max<long>(1, std::lround(fh));
+    }
+    return out;
+}
+
+// The first pixel's corner of a turned frame of turnedWidth x turnedHeight pixels of
+// turnedSideX x turnedSideY, when the source frame of width x height pixels of sideX x sideY had
+// its first pixel's corner at (x, y): a turn keeps the frame's centre, and the turned frame's
+// coordinates are the source's turned about it. One unit throughout.
+inline std::pair<double, double> TurnedCorner(double x, double y, long width, long height, double sideX, double sideY,
+                                              long turnedWidth, long turnedHeight, double turnedSideX, double turnedSideY)
+{
+    const double cx = x + static_cast<double>(width) / 2.0 * sideX, cy = y + static_cast<double>(height) / 2.0 * sideY;
+    return {cx - static_cast<double>(turnedWidth) / 2.0 * turnedSideX, cy - static_cast<double>(turnedHeight) / 2.0 * turnedSideY};
 }
 
 } // namespace Qyr::Imaging::PixelUnits
