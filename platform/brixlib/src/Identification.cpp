@@ -168,9 +168,18 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         throw std::invalid_argument("PeakIdClassifier::eval: the spectrum or the background is shorter than the channel count.");
     // The elements on the record's axis, then the axis measured against their lines; where it lies
     // off the record, the elements are identified again on the measured axis, and the axis measured
-    // against theirs, until the two agree.
-    std::vector<LineIdentifier> lines = identifyOn(info, spectrum, background, parameters, findings);
+    // against theirs, until the two agree. The measured axis is kept only where the elements
+    // identified on it explain the spectrum better than those on the record's: a first
+    // identification that misses an element under another's lines (phosphorus under yttrium's L
+    // lines with a wide detector) measures an axis that puts those lines onto the missing
+    // element's, and the identification on that axis agrees with itself.
+    double recordMisfit = 0;
+    const std::vector<LineIdentifier> onRecord = identifyOn(info, spectrum, background, parameters, findings, recordMisfit);
+    const PeakIdFindings recordFindings = findings;
+    std::vector<LineIdentifier> lines = onRecord;
     EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines);
+    double misfit = recordMisfit;
+    bool moved = false;
     for (int pass = 0; pass < 3 && axis.state == EnergyAxisMeasurement::Corrected; ++pass) {
         if (std::abs(axis.shift) > parameters.axisLimit) {
             axis.state = EnergyAxisMeasurement::TooFarOff;
@@ -181,15 +190,49 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             return {};
         }
         PeakIdFindings measured;
-        std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured);
+        std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured, misfit);
+        moved = true;
         const EnergyAxisMeasurement again = measureAxis(spectrum, background, next);
         lines = std::move(next);
         findings = std::move(measured);
         const bool agree = again.state == EnergyAxisMeasurement::Corrected &&
                            std::abs(again.shift - axis.shift) <= std::max(0.1 * info.dispersion, 3 * again.shiftError);
-        axis = again;
-        if (agree || again.state != EnergyAxisMeasurement::Corrected)
+        if (again.state != EnergyAxisMeasurement::Corrected) {
+            // The elements found on the measured axis measure none off it: the axis they were found on
+            // stands.
             break;
+        }
+        axis = again;
+        if (agree)
+            break;
+    }
+    // Better by more than what a fit of two more terms (the axis's) takes from the squares by
+    // chance, scaled by the misfit per channel where it exceeds the counts' scatter.
+    if (moved) {
+        const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
+        if (!(misfit < recordMisfit - 9.0 * perChannel)) {
+            EnergyAxisMeasurement kept = axis;
+            kept.state = EnergyAxisMeasurement::NotAccepted;
+            kept.axis = info;
+            lines = onRecord;
+            findings = recordFindings;
+            std::vector<std::string> symbols;
+            for (const int z : kept.elements)
+                symbols.push_back(atomic.Symbol(z));
+            char numbers[200];
+            std::snprintf(numbers, sizeof numbers, " appear recorded %.1f eV %s their energies at %.2f keV", std::abs(kept.shift),
+                          kept.shift >= 0 ? "above" : "below", kept.energy / 1000.0);
+            kept.note = "The energy axis may lie off its record: the lines of " + detail::ListText(symbols) + numbers +
+                        ", but the elements identified on that axis explain the spectrum no better than those identified on the "
+                        "record's axis, which is kept; the counts cannot decide.";
+            // Said where the measured axis would have been noted.
+            if (kept.largestShift < 0.3 * info.dispersion)
+                kept.note.clear();
+            findings.axis = kept;
+            if (!kept.note.empty())
+                findings.notes.insert(findings.notes.begin(), kept.note);
+            return lines;
+        }
     }
     axis.note = detail::AxisNote(axis, atomic, "the elements are identified on the measured axis.");
     findings.axis = axis;
@@ -222,7 +265,7 @@ EnergyAxisMeasurement PeakIdClassifier::measureAxis(const std::vector<float>& sp
 
 std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& axis, const std::vector<float>& spectrum,
                                                          const std::vector<float>& background, const Parameters& parameters,
-                                                         PeakIdFindings& findings) const
+                                                         PeakIdFindings& findings, double& misfit) const
 {
     // The axis the lines are rendered on (the member `info` is the record's).
     const spectrum_info& info = axis;
@@ -1285,6 +1328,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         }
     }
 
+    misfit = current.chiSquared;
     // Each element is reported with the strong lines of the family it is quantified by when that
     // family is present in the fit, else with those of its strongest family.
     std::vector<LineIdentifier> result;

@@ -271,7 +271,8 @@ TEST(IdentificationUndecided, AWeakLineUnderNoOtherElementsLinesIsNamedAsPossibl
 // Light elements whose lines lie 80 eV off the record, where no element has a line: the first
 // identification finds nothing to measure the axis by (or a wrong element beside them), and what it
 // leaves is named as unexplained, each peak at a rendered line of the specimen moved by the shift,
-// instead of a composition that lacks them.
+// or the spectrum is refused where the wrong element's line measures the axis beyond the limit;
+// never a composition that lacks them.
 TEST(IdentificationAxisRefused, PeaksThatNoElementsLineExplainsAreNamed)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
@@ -288,6 +289,16 @@ TEST(IdentificationAxisRefused, PeaksThatNoElementsLineExplainsAreNamed)
             c.acquisition.shift = shift;
             SCOPED_TRACE(Row(c));
             const Identified identified = Identify(c, &pool);
+            const Judged a = Automatic(c, &pool);
+            EXPECT_EQ(a.outcome, Outcome::Undecided) << a.composition << " " << a.faults;
+            // Where the first identification finds a light element whose line measures the axis
+            // beyond the limit (nitrogen for oxygen 80 eV low), the spectrum is refused instead.
+            if (identified.findings.axis.state == EnergyAxisMeasurement::TooFarOff) {
+                EXPECT_TRUE(identified.elements.empty());
+                ASSERT_EQ(identified.findings.notes.size(), 1u);
+                EXPECT_NE(identified.findings.notes.front().find("that is too far to identify the elements"), std::string::npos);
+                continue;
+            }
             ASSERT_FALSE(identified.findings.unexplained.empty());
             for (const auto& peak : identified.findings.unexplained) {
                 double nearest = 1e300;
@@ -301,8 +312,6 @@ TEST(IdentificationAxisRefused, PeaksThatNoElementsLineExplainsAreNamed)
             ASSERT_FALSE(identified.findings.notes.empty());
             EXPECT_NE(identified.findings.notes.back().find("where no identified element has a line"), std::string::npos)
                 << identified.findings.notes.back();
-            const Judged a = Automatic(c, &pool);
-            EXPECT_EQ(a.outcome, Outcome::Undecided) << a.composition << " " << a.faults;
         }
 }
 

@@ -111,10 +111,11 @@ public:
                                      const Parameters& parameters, PeakIdFindings& findings) const;
 
 private:
-    // The identification on an axis (the record's or the measured one).
+    // The identification on an axis (the record's or the measured one); `misfit` receives the
+    // weighted squares the identified elements leave of the filtered counts.
     std::vector<LineIdentifier> identifyOn(const spectrum_info& axis, const std::vector<float>& spectrum,
                                            const std::vector<float>& background, const Parameters& parameters,
-                                           PeakIdFindings& findings) const;
+                                           PeakIdFindings& findings, double& misfit) const;
     // The axis measured against the lines of the elements of `lines`.
     EnergyAxisMeasurement measureAxis(const std::vector<float>& spectrum, const std::vector<float>& background,
                                       const std::vector<LineIdentifier>& lines) const;
