@@ -331,7 +331,13 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         out.gain = 0;
         return out;
     }
-    const bool off = std::abs(out.shift) >= std::max(0.1 * info.dispersion, 3 * out.shiftError) || out.gainMeasured;
+    // The measured axis is taken where it lies a tenth of a channel off the record and its fit
+    // explains the lines better than the record's axis by more than chance would (nine times the
+    // misfit's scale): it is the best estimate, even where its shift is within three of its errors
+    // of the record (the note says so only where it stands out of them). So an axis 7 eV off at
+    // 10^6 counts, whose lines' ratios the model gives a little off, is still corrected.
+    const bool better = onRecord.chiSquared - chosen.chiSquared >= 9.0 * scale(chosen);
+    const bool off = (std::abs(out.shift) >= 0.1 * info.dispersion && better) || out.gainMeasured;
     out.state = off ? EnergyAxisMeasurement::Corrected : EnergyAxisMeasurement::OnRecord;
     if (!off) {
         out.largestShift = std::abs(out.shift);
@@ -435,7 +441,8 @@ std::vector<AxisFamily> AxisFamiliesOf(const KfactorDb& db, const std::set<int>&
 std::string AxisNote(const EnergyAxisMeasurement& measurement, const AtomicInfo& atomic, const std::string& action)
 {
     const bool off = measurement.state == EnergyAxisMeasurement::Corrected &&
-                     measurement.largestShift >= kNotedShift * measurement.axis.dispersion;
+                     measurement.largestShift >= kNotedShift * measurement.axis.dispersion &&
+                     (measurement.gainMeasured || std::abs(measurement.shift) >= 3 * measurement.shiftError);
     if (!off && measurement.state != EnergyAxisMeasurement::TooFarOff)
         return {};
     std::vector<std::string> symbols;

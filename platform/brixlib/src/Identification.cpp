@@ -212,6 +212,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
         if (!(misfit < recordMisfit - 9.0 * perChannel)) {
             EnergyAxisMeasurement kept = axis;
+            const bool noteworthy = !detail::AxisNote(axis, atomic, "").empty();
             kept.state = EnergyAxisMeasurement::NotAccepted;
             kept.axis = info;
             lines = onRecord;
@@ -226,7 +227,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                         ", but the elements identified on that axis explain the spectrum no better than those identified on the "
                         "record's axis, which is kept; the counts cannot decide.";
             // Said where the measured axis would have been noted.
-            if (kept.largestShift < 0.3 * info.dispersion)
+            if (!noteworthy)
                 kept.note.clear();
             findings.axis = kept;
             if (!kept.note.empty())

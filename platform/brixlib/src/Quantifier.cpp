@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -1263,19 +1264,88 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     EnergyAxisMeasurement axis = detail::MeasureEnergyAxis(
         net, detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel), info, n, record,
         std::max(settings.beginEnergy, floorEnergy), std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families);
-    Results results;
-    if (axis.state == EnergyAxisMeasurement::Corrected) {
-        Settings onAxis = settings;
-        onAxis.measureEnergyAxis = false;
-        const Impl measured(onAxis, SpectrumSettings(axis.axis, static_cast<int>(n)));
-        spectrum_ref moved = spectrum;
-        moved.info = axis.axis;
-        results = measured.Run(moved, fitLines, minimumFraction);
+    Settings onAxis = settings;
+    onAxis.measureEnergyAxis = false;
+    // The quantification on an axis, its own quantifier (the columns are rendered there).
+    auto quantifyOn = [&](const spectrum_info& on) {
+        const Impl moved(onAxis, SpectrumSettings(on, static_cast<int>(n)));
+        spectrum_ref ref = spectrum;
+        ref.info = on;
+        return moved.Run(ref, fitLines, minimumFraction);
+    };
+    const bool corrected = axis.state == EnergyAxisMeasurement::Corrected;
+    const spectrum_info used = corrected ? axis.axis : info;
+    Results results = corrected ? quantifyOn(used) : Run(spectrum, fitLines, minimumFraction);
+    // How far the axis used may lie off: the measured axis's error; the shift measured where the
+    // record's axis is kept; the detector's tolerance where the lines do not measure it. And the
+    // dispersion's error across the lines, about the energy the shift was measured at.
+    const double energy = axis.energy > 0 ? axis.energy : 0.5 * (std::max(settings.beginEnergy, info.offset) + std::min(e0, info.stop_energy));
+    double offsetError = settings.axisTolerance, gainError = 0;
+    if (corrected) {
+        offsetError = axis.shiftError;
+        gainError = axis.gainError;
+    } else if (axis.state == EnergyAxisMeasurement::OnRecord) {
+        offsetError = std::hypot(axis.shift, axis.shiftError);
+        gainError = axis.gainError;
+    }
+    // The fractions on the axis moved either way by those errors: half their difference is what
+    // the axis's uncertainty does to each fraction, added to its counting error.
+    auto movedBy = [&](double a, double b) {
+        spectrum_info on = used;
+        on.offset = (used.offset - a) / (1.0 + b);
+        on.dispersion = used.dispersion / (1.0 + b);
+        on.stop_energy = on.offset + static_cast<double>(n) * on.dispersion;
+        return quantifyOn(on).composition;
+    };
+    std::map<int, std::pair<double, double>> axisEffect;   // element → (mass, atomic) half-differences²
+    auto addEffect = [&](const Composition& up, const Composition& down) {
+        for (const auto& e : results.composition.elements) {
+            auto fractionIn = [&](const Composition& c) {
+                for (const auto& f : c.elements)
+                    if (f.atomicNumber == e.atomicNumber)
+                        return std::make_pair(f.massFraction, f.atomicFraction);
+                return std::make_pair(0.0, 0.0);
+            };
+            const auto [mu, au] = fractionIn(up);
+            const auto [md, ad] = fractionIn(down);
+            auto& effect = axisEffect[e.atomicNumber];
+            effect.first += std::pow(0.5 * (mu - md), 2);
+            effect.second += std::pow(0.5 * (au - ad), 2);
+        }
+    };
+    if (offsetError > 0 && results.composition.elements.size() > 1)
+        addEffect(movedBy(offsetError, 0.0), movedBy(-offsetError, 0.0));
+    if (gainError > 0 && results.composition.elements.size() > 1)
+        addEffect(movedBy(-gainError * energy, gainError), movedBy(gainError * energy, -gainError));
+    double largest = 0;
+    std::vector<std::string> moving;
+    for (auto& e : results.composition.elements) {
+        const auto& [mass, atomic] = axisEffect[e.atomicNumber];
+        // Named where the axis moves the fraction by more than its counting error and 0.005.
+        if (std::sqrt(mass) > std::max(0.005, e.massFractionError)) {
+            moving.push_back(settings.atomicInfo.Symbol(e.atomicNumber));
+            largest = std::max(largest, std::sqrt(mass));
+        }
+        e.massFractionError = std::sqrt(e.massFractionError * e.massFractionError + mass);
+        e.atomicFractionError = std::sqrt(e.atomicFractionError * e.atomicFractionError + atomic);
+    }
+    if (corrected) {
         axis.note = detail::AxisNote(axis, settings.atomicInfo, "the elements are fitted on the measured axis.");
         if (!axis.note.empty())
             results.composition.notes.insert(results.composition.notes.begin(), axis.note);
-    } else {
-        results = Run(spectrum, fitLines, minimumFraction);
+    }
+    if (!moving.empty()) {
+        char numbers[200];
+        std::snprintf(numbers, sizeof numbers, " (%.1f eV at %.2f keV", offsetError, energy / 1000.0);
+        std::string why = corrected ? "the measured axis's error"
+                          : axis.state == EnergyAxisMeasurement::OnRecord ? "the shift measured, the record's axis being kept"
+                                                                           : "the detector's tolerance, the lines not measuring the axis";
+        std::string note = "The fractions of " + detail::ListText(moving) + " depend on the energy axis: within its uncertainty" +
+                           numbers + ", " + why + ")";
+        std::snprintf(numbers, sizeof numbers, " they move by up to %.3f; their errors include it.", largest);
+        note += numbers;
+        const auto at = results.composition.notes.begin() + (corrected && !axis.note.empty() ? 1 : 0);
+        results.composition.notes.insert(at, note);
     }
     results.axis = axis;
     return results;

@@ -14,8 +14,8 @@ namespace Qyr::Imaging::Brix {
 struct EnergyAxisMeasurement {
     enum State : std::int32_t {
         NotMeasured,   // no line stood out enough to measure it (or nobody asked)
-        OnRecord,      // within a tenth of a channel or three errors of the record
-        Corrected,     // off the record: the measured axis is used
+        OnRecord,      // within a tenth of a channel of the record, or its fit explains the lines no better
+        Corrected,     // off the record: the measured axis is used (noted where it stands three errors off)
         TooFarOff,     // off by more than the identification can take: it refuses
         // Measured off the record, but the elements identified on the measured axis explain the
         // spectrum no better than those on the record's: the record's axis is kept (the note says
@@ -59,7 +59,8 @@ struct EnergyAxisMeasurement {
     // The measured axis: the record's with the offset and dispersion measured.
     spectrum_info axis;
     // For the readers of a composition: empty unless the lines lie 0.3 of a channel or more off the
-    // record somewhere across their span (or the identification refuses the spectrum).
+    // record somewhere across their span and the shift stands three of its errors off it (or the
+    // dispersion was measured off it, or the identification refuses the spectrum).
     std::string note;
 };
 

@@ -135,6 +135,12 @@ public:
         // lies off the record the spectrum is quantified on the measured axis, with a note when
         // the lines lie 0.3 of a channel or more off it. Off: the record's axis.
         bool measureEnergyAxis = false;
+        // With `measureEnergyAxis`: how far (eV) the detector's axis may lie off its record where the
+        // lines cannot measure it. The fractions' errors carry what the axis's uncertainty does to
+        // them (the measured axis's error, the shift measured where the record's axis is kept, or
+        // this tolerance where the axis is not measured): families within a resolution of each other
+        // (titanium's K and barium's L lines) split by the axis.
+        double axisTolerance = 5.0;
         // Elements asked for that the fit gives no counts are named as not detected (in
         // `notDetected` and the notes). False where the elements are an identification's
         // proposals, nobody's choice: such an element is left out without a word.
