@@ -64,6 +64,9 @@ constexpr double kMisfitReach = 4.0;
 // isolated weak K line that stands the whole significance in the test shows about 0.4 of it in
 // the filtered counts, and the noise scatters that by one), and a candidate proposed costs a test.
 constexpr double kProposalShare = 0.3;
+// In a spectrum too short to tell a candidate's lines from those under them, a candidate of which
+// the counts allow this share of the mass is named as possibly present.
+constexpr double kPossibleShare = 0.05;
 
 // Σ weight(channel) · x · y over the channels two sparse columns (channel, value; channels rising)
 // share.
@@ -1246,7 +1249,72 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 continue;
             possible.push_back(std::move(u));
         }
-        std::sort(possible.begin(), possible.end(), [](const auto& a, const auto& b) { return a.significance > b.significance; });
+        // A spectrum too short to tell a candidate's lines from those under them: the counts allow
+        // it a share of the mass (its intensity fitted beside the identified elements and two of
+        // its errors) that would stand by half the significance were the others known, and a
+        // twentieth of the mass or more. Molybdenum's L lines take sulphur's K peak at 300 counts
+        // (MoS2 came out "S 1.000 +/- 0.000" without a word).
+        std::vector<std::pair<int, double>> shares;   // accepted element, mass in units of the fit
+        for (const int y : accepted) {
+            const std::size_t c = shownFamily(current, y).column;
+            const auto at = std::find(current.columns.begin(), current.columns.end(), c);
+            if (c == columns.size() || at == current.columns.end())
+                continue;
+            const double a = current.fit.coefficients(static_cast<Eigen::Index>(at - current.columns.begin()));
+            if (a > 0)
+                shares.emplace_back(y, a / familyTop(y, columns[c].family) * atomic.AtomicWeight(y));
+        }
+        double acceptedMass = 0;
+        for (const auto& [y, m] : shares)
+            acceptedMass += m;
+        for (const int z : examined) {
+            if (std::find(accepted.begin(), accepted.end(), z) != accepted.end() || !(acceptedMass > 0) ||
+                std::any_of(possible.begin(), possible.end(), [z](const auto& u) { return u.atomicNumber == z; }))
+                continue;
+            std::vector<int> trial = accepted;
+            trial.push_back(z);
+            const Test test = freedFit(fitElements(trial).columns, z, false);
+            const auto& fit = test.joint.fit;
+            // The element's mass is bounded by its family that bounds it most (molybdenum's K lines
+            // where its L lines lie under sulphur's); at that bound its families together must stand
+            // by half the significance were the others' intensities known.
+            double leastMass = std::numeric_limits<double>::infinity();
+            std::vector<std::pair<double, double>> perFamily;   // family top, error alone
+            for (Eigen::Index p = 0; p < fit.coefficients.size(); ++p) {
+                const Column& c = columns[test.joint.columns[static_cast<std::size_t>(p)]];
+                if (c.z != z || !fit.determined[static_cast<std::size_t>(p)] || !(test.joint.normal(p, p) > 0))
+                    continue;
+                const double error = std::sqrt(covarianceOf(test, z, {p}, false)(0, 0));
+                const double upper = std::max(0.0, fit.coefficients(p)) + 2.0 * error;
+                leastMass = std::min(leastMass, upper / familyTop(z, c.family) * atomic.AtomicWeight(z));
+                perFamily.emplace_back(familyTop(z, c.family), 1.0 / std::sqrt(test.joint.normal(p, p)));
+            }
+            const bool any = !perFamily.empty();
+            double hidden = 0;
+            for (const auto& [top, alone] : perFamily)
+                hidden += std::pow(leastMass * top / atomic.AtomicWeight(z) / alone, 2);
+            const bool stands = std::sqrt(hidden) >= detail::kFreedUndecidedShare * parameters.significance;
+            const double bestShare = any ? leastMass / (leastMass + acceptedMass) : 0.0;
+            if (!any || !stands || bestShare < detail::kPossibleShare)
+                continue;
+            PeakIdFindings::Undecided u;
+            u.atomicNumber = z;
+            u.significance = standsOnCounts(fitElements(trial), z, false);
+            u.freedSignificance = u.significance;
+            u.possibleFraction = bestShare;
+            for (const std::size_t c : test.joint.columns)
+                if (columns[c].z > 0 && columns[c].z != z && partsOf(c, z) &&
+                    std::find(u.under.begin(), u.under.end(), columns[c].z) == u.under.end())
+                    u.under.push_back(columns[c].z);
+            if (u.under.empty())
+                continue;   // a candidate under no other element's lines is told apart by its counts
+            possible.push_back(std::move(u));
+        }
+        std::stable_sort(possible.begin(), possible.end(), [](const auto& a, const auto& b) {
+            if ((a.possibleFraction > 0) != (b.possibleFraction > 0))
+                return b.possibleFraction > 0;
+            return a.possibleFraction > 0 ? a.possibleFraction > b.possibleFraction : a.significance > b.significance;
+        });
         auto evidenceOf = [&](int z) {
             std::vector<double> energies;
             for (const std::size_t own : columnsOfElement(z))
@@ -1255,9 +1323,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                         energies.push_back(columns[own].lineEnergies[k]);
             return energies;
         };
+        // (Every candidate the short spectrum cannot tell apart is named: which of them it is the
+        // counts cannot say.)
         for (const auto& u : possible) {
             bool rival = false;
-            for (const auto& named : findings.undecided)
+            for (const auto& named : u.possibleFraction > 0 ? std::vector<PeakIdFindings::Undecided>{} : findings.undecided)
                 for (const double e : evidenceOf(u.atomicNumber))
                     for (const double f : evidenceOf(named.atomicNumber))
                         rival = rival || std::abs(e - f) <= Sigma(e, record);
@@ -1270,6 +1340,17 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return std::string(text);
         };
         for (const auto& u : findings.undecided) {
+            if (u.possibleFraction > 0) {
+                std::vector<std::string> under;
+                for (const int z : u.under)
+                    under.push_back(atomic.Symbol(z));
+                char share[32];
+                std::snprintf(share, sizeof share, "%.2f", u.possibleFraction);
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: the spectrum holds too few counts to tell its " +
+                                         "lines from those of " + detail::ListText(under) + " under them, and allows up to " + share +
+                                         " of the mass to be " + atomic.Symbol(u.atomicNumber) + "; the counts cannot decide.");
+                continue;
+            }
             if (u.under.empty()) {
                 findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
                                          " deviations above the continuum, short of the " + tenths(parameters.significance) +

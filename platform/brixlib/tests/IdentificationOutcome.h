@@ -101,8 +101,8 @@ inline bool PeakAtLineOf(double peak, int z, const Acquisition& acquisition)
 // three of its reported errors of the truth (normalised over the elements of the truth that are
 // there). A wrong composition is undecided only where the result names what is wrong: the element
 // missing (possibly present, or an unexplained peak at one of its lines), the element invented or
-// whose fraction is off (its fraction named undecided, or it lies under a possibly present one's
-// lines); or where it refused the spectrum. Apart from that, the axis: measured where the lines
+// whose fraction is off (its fraction named undecided, it lies under a possibly present one's
+// lines, or a missing element is named as possibly present); or where it refused the spectrum. Apart from that, the axis: measured where the lines
 // hold enough counts to measure it (within 1.5 eV or three of its errors of the truth) and a note
 // on it where it lies 4 eV and four of its errors or more off the record, none on a calibrated
 // axis.
@@ -121,11 +121,16 @@ inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisit
     for (const auto& [z, w] : specimen.truth)
         if (present.count(z))
             there += w;
-    // Whether every fault is one the result names.
+    // Whether every fault is one the result names. A missing element named as possibly present
+    // names every fraction it moves (its counts taken by the others, the fractions normalised
+    // without it).
     bool named = true;
+    bool missingNamed = false;
+    for (const auto& [z, w] : specimen.truth)
+        missingNamed = missingNamed || (!present.count(z) && undecided.named.count(z));
     for (const auto& e : composition.elements) {
         const auto truth = specimen.truth.find(e.atomicNumber);
-        const bool says = undecided.named.count(e.atomicNumber) || undecided.under.count(e.atomicNumber);
+        const bool says = undecided.named.count(e.atomicNumber) || undecided.under.count(e.atomicNumber) || missingNamed;
         if (truth == specimen.truth.end()) {
             if (e.massFraction > 0.01) {
                 judged.faults += "invented " + Symbol(e.atomicNumber) + "; ";
