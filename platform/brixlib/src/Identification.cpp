@@ -337,6 +337,16 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         return sum;
     };
     const std::vector<double> expected = detail::ExpectedCounts(spectrum, background, info, record, channels, floorChannel);
+    // The variance each channel's counts are judged by: the counts expected, and the model's own
+    // misfit of the identified elements' lines (at high counts their ratios and shapes a little off
+    // the real ones, which stands many counting errors out of the counts: phosphorus "51.5
+    // deviations" under molybdenum's L-l line at 10^7 counts). Renewed with the identified elements'
+    // fit (`renewVariance` below); for a candidate's test the misfit is measured away from the
+    // candidate's own lines (else a missing element's peak would pass for the misfit of the lines
+    // under it: sulphur's under molybdenum's L lines), kept per candidate.
+    std::vector<double> countVariance = expected;
+    std::map<int, std::vector<double>> candidateVariance;
+    std::function<const std::vector<double>&(int)> varianceFor;
     std::vector<double> filterVariance(n, 1.0);
     for (std::size_t j = 0; j < n; ++j) {
         double variance = 0;
@@ -361,7 +371,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // Peaks: local maxima of the filtered values (smoothed over one peak width with the
     // pre-background filter) that stand out of the filter's counting error by the significance,
     // strongest first; a peak's energy is the centroid of its positive filtered values within ±1σ.
-    auto findPeaks = [&](const std::vector<double>& values) {
+    auto findPeaks = [&](const std::vector<double>& values, const std::vector<double>* judged = nullptr) {
+        const std::vector<double>& peakVariance = judged ? *judged : filterVariance;
         std::vector<double> smooth = values;
         if (filter)
             for (std::size_t j = 0; j < n; ++j) {
@@ -383,7 +394,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             const double e = detail::ChannelCentre(info, static_cast<long long>(j));
             if (!usable[j] || e > e0 || !(smooth[j] > smooth[j - 1] && smooth[j] >= smooth[j + 1]) || values[j] <= 0)
                 continue;
-            const double significance = values[j] / std::sqrt(filterVariance[j]);
+            const double significance = values[j] / std::sqrt(peakVariance[j]);
             // Within three widths of the floor the flanks of the lines at or below it leave peaks of
             // their own: there a peak proposes from the whole significance.
             const bool nearFloor = e < floorEnergy + 3 * Sigma(e, record);
@@ -921,7 +932,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         const std::vector<double> g = estimator(joint, free, unit);
         double variance = 0;
         for (std::size_t j = 0; j < n; ++j)
-            variance += expected[j] * g[j] * g[j];
+            variance += countVariance[j] * g[j] * g[j];
         estimate.error = std::sqrt(variance);
         return estimate;
     };
@@ -976,6 +987,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     auto covarianceOf = [&](const Test& test, int z, const std::vector<Eigen::Index>& positions, bool allowance) {
         const auto& fit = test.joint.fit;
         const auto k = static_cast<Eigen::Index>(positions.size());
+        const std::vector<double>& variance = varianceFor(z);
         std::vector<std::vector<double>> g;
         for (const Eigen::Index p : positions)
             g.push_back(estimatorOf(test, p));
@@ -984,7 +996,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             for (Eigen::Index j = 0; j <= i; ++j) {
                 double sum = 0;
                 for (std::size_t c = 0; c < n; ++c)
-                    sum += expected[c] * g[static_cast<std::size_t>(i)][c] * g[static_cast<std::size_t>(j)][c];
+                    sum += variance[c] * g[static_cast<std::size_t>(i)][c] * g[static_cast<std::size_t>(j)][c];
                 covariance(i, j) = covariance(j, i) = sum;
             }
         if (!allowance)
@@ -1121,6 +1133,92 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     std::vector<double> tried, triedNet;
     const std::vector<detail::FoundPeak> netPeaks = findPeaks(netFiltered);
     JointFit current = fitElements(accepted);
+    // The model's misfit of the identified elements' lines: the residual's scatter over the
+    // channels where their lines stand out of the counts, robustly (a median, so that an element
+    // still missing there weighs little), beyond what the counts' scatter gives (three of its
+    // errors); its excess is a share of the lines' counts, ρ, and each channel's variance gains
+    // (ρ · lines)². At a few thousand counts the residual scatters as the counts do and nothing
+    // changes.
+    // The variance with the misfit measured away from candidate z's evidence lines and from every
+    // family with a line under them, whose fit a missing element's counts bend across all its lines
+    // (0: everywhere).
+    auto misfitVariance = [&](int z) {
+        std::vector<bool> near(n, false);
+        std::vector<double> evidence;
+        if (z > 0)
+            for (AtomicShellFamily f : {K, L, M}) {
+                const double top = familyTop(z, f);
+                if (!(top > 0))
+                    continue;
+                for (int line = 0; line < EDX_LineCount; ++line) {
+                    const double e = atomic.EdgeEnergy(z, line);
+                    if (toFamily(line) == f && visible(e) && strength(z, line) >= detail::kEvidenceLine * top)
+                        evidence.push_back(e);
+                }
+            }
+        auto cover = [&](double e, double widths) {
+            const double reach = widths * Sigma(e, record);
+            for (std::size_t j = 0; j < n; ++j)
+                near[j] = near[j] || std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - e) <= reach;
+        };
+        for (const double e : evidence)
+            cover(e, 2.0);
+        for (const std::size_t c : current.columns) {
+            const Column& column = columns[c];
+            if (column.z <= 0 || column.z == z)
+                continue;
+            bool under = false;
+            for (std::size_t k = 0; k < column.lineEnergies.size(); ++k)
+                for (const double e : evidence)
+                    under = under || (column.lineWeights[k] >= detail::kFreedLine &&
+                                      std::abs(column.lineEnergies[k] - e) <= detail::kFreedReach * Sigma(e, record));
+            if (under)
+                for (const double e : column.lineEnergies)
+                    cover(e, 3.0);
+        }
+        std::vector<double> lines(n, 0.0), model(n, 0.0);
+        for (std::size_t i = 0; i < current.columns.size(); ++i) {
+            const double a = current.fit.coefficients(static_cast<Eigen::Index>(i));
+            const Column& c = columns[current.columns[i]];
+            if (!(a > 0))
+                continue;
+            for (const auto& [j, v] : c.raw) {
+                model[j] += a * v;
+                if (c.z > 0 && std::abs(c.z) != z)
+                    lines[j] += a * v;
+            }
+        }
+        std::vector<double> deviations;
+        double expectedSum = 0, lineSquares = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            if (!near[j] && lines[j] >= 3.0 * std::sqrt(expected[j])) {
+                deviations.push_back(std::abs(net[j] - model[j]) / std::sqrt(expected[j]));
+                expectedSum += expected[j];
+                lineSquares += lines[j] * lines[j];
+            }
+        std::vector<double> out = expected;
+        if (deviations.size() < 20 || !(lineSquares > 0))
+            return out;
+        std::nth_element(deviations.begin(), deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2), deviations.end());
+        const double scatter = 1.4826 * deviations[deviations.size() / 2];
+        if (scatter < 1.0 + 3.0 * 1.25 / std::sqrt(static_cast<double>(deviations.size())))
+            return out;
+        const double share = (scatter * scatter - 1.0) * expectedSum / lineSquares;
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = expected[j] + share * lines[j] * lines[j];
+        return out;
+    };
+    varianceFor = [&](int z) -> const std::vector<double>& {
+        auto found = candidateVariance.find(z);
+        if (found == candidateVariance.end())
+            found = candidateVariance.emplace(z, misfitVariance(z)).first;
+        return found->second;
+    };
+    auto renewVariance = [&] {
+        candidateVariance.clear();
+        countVariance = misfitVariance(0);
+    };
+    renewVariance();
     // In a film, the matrix of the accepted elements from the current fit; when it changed, the
     // columns are rendered anew with its absorption and the fit is repeated, a few times over.
     auto renewMatrix = [&] {
@@ -1148,6 +1246,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             matrix = std::move(next);
             forgetColumns();
             current = fitElements(accepted);
+            renewVariance();
         }
     };
 
@@ -1194,6 +1293,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             continue;
         accepted.push_back(best);
         current = std::move(bestFit);
+        renewVariance();
         renewMatrix();
         // The residual changed: its peaks may be examined again.
         tried.clear();
@@ -1212,6 +1312,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 break;
             accepted.erase(std::find(accepted.begin(), accepted.end(), weakest));
             current = fitElements(accepted);
+            renewVariance();
             renewMatrix();
         }
     }
@@ -1383,7 +1484,21 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         std::vector<int> named = accepted;
         for (const auto& u : findings.undecided)
             named.push_back(u.atomicNumber);
-        for (const auto& peak : findPeaks(residual)) {
+        // Judged against the model's own misfit too: that of the identified elements' lines, and
+        // half the filtered continuum, whose shape at the absorption edges of the detector's window
+        // the record's model may not hold (a peak of "9 deviations" above carbon's edge at 10^7
+        // counts through a window whose edges the model gives and the detector lacks).
+        std::vector<double> misfitBackground(n);
+        for (std::size_t j = 0; j < n; ++j)
+            misfitBackground[j] = background[j];
+        const std::vector<double> continuumFiltered = filtered(misfitBackground);
+        std::vector<double> judged(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            double lineMisfit = 0;
+            forKernel(j, [&](std::size_t i, double w) { lineMisfit += w * w * (countVariance[i] - expected[i]); });
+            judged[j] = filterVariance[j] + lineMisfit + std::pow(0.5 * continuumFiltered[j], 2);
+        }
+        for (const auto& peak : findPeaks(residual, &judged)) {
             const double s = Sigma(peak.energy, record);
             if (peak.significance < parameters.significance || peak.energy < floorEnergy + 3 * s)
                 continue;

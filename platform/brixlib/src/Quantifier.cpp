@@ -816,10 +816,50 @@ struct EdxMapQuantifier::Scratch {
     std::vector<bool> dropped;
 };
 
+namespace detail {
+
+// The summed spectrum of a map quantified on its record: with `measureEnergyAxis` its axis
+// measured (and the fractions' errors carrying the axis's uncertainty), else the plain point
+// quantification (made again on the shared model's quantifier below).
+EdxQuantifier::Results SummedOnRecord(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
+                                      const std::vector<double>& summed)
+{
+    EdxQuantifier::Results results;
+    if (!settings.measureEnergyAxis)
+        return results;
+    if (static_cast<long long>(summed.size()) != spectrum.channels)
+        throw std::invalid_argument("EdxMapQuantifier: the summed spectrum must have a value per channel.");
+    const EdxQuantifier onRecord(settings, spectrum);
+    spectrum_ref ref;
+    ref.data = const_cast<double*>(summed.data());
+    ref.encoding = Spectrum::Float64;
+    ref.bin_count = static_cast<std::int32_t>(summed.size());
+    ref.info = spectrum.info;
+    return onRecord(ref, false, 0.0f);
+}
+
+// The axis the map's shared model is built on: the one its summed spectrum was quantified on.
+EdxQuantifier::SpectrumSettings SharedAxis(const EdxQuantifier::SpectrumSettings& spectrum, const EdxQuantifier::Results& summed)
+{
+    if (summed.axis.state != EnergyAxisMeasurement::Corrected)
+        return spectrum;
+    return EdxQuantifier::SpectrumSettings(summed.axis.axis, spectrum.channels);
+}
+
+EdxQuantifier::Settings OnSharedAxis(EdxQuantifier::Settings settings)
+{
+    settings.measureEnergyAxis = false;
+    return settings;
+}
+
+} // namespace detail
+
 struct EdxMapQuantifier::Impl {
+    // The summed spectrum's results, on the axis measured once where the settings ask for it; the
+    // shared model is built on that axis, and every pixel is fitted there.
+    EdxQuantifier::Results sum;
     EdxQuantifier point;
     const EdxQuantifier::Impl& q;
-    EdxQuantifier::Results sum;
     std::vector<long long> channelOf;         // of each row
     std::vector<Eigen::Index> rowOf;          // of each channel, −1 where it is not fitted
     Eigen::Index lines = 0;                   // the line columns, then the continuum's
@@ -847,17 +887,20 @@ struct EdxMapQuantifier::Impl {
 
 EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
                              const std::vector<double>& summed, std::size_t pixels)
-    : point(settings, spectrum), q(*point.impl)
+    : sum(detail::SummedOnRecord(settings, spectrum, summed)), point(detail::OnSharedAxis(settings), detail::SharedAxis(spectrum, sum)),
+      q(*point.impl)
 {
     const long long n = q.n;
     if (static_cast<long long>(summed.size()) != n)
         throw std::invalid_argument("EdxMapQuantifier: the summed spectrum must have a value per channel.");
-    spectrum_ref ref;
-    ref.data = const_cast<double*>(summed.data());
-    ref.encoding = Spectrum::Float64;
-    ref.bin_count = static_cast<std::int32_t>(n);
-    ref.info = q.info;
-    sum = point(ref, false, 0.0f);
+    if (!settings.measureEnergyAxis) {
+        spectrum_ref ref;
+        ref.data = const_cast<double*>(summed.data());
+        ref.encoding = Spectrum::Float64;
+        ref.bin_count = static_cast<std::int32_t>(n);
+        ref.info = q.info;
+        sum = point(ref, false, 0.0f);
+    }
     const bool continuum = q.background != nullptr;
     lines = static_cast<Eigen::Index>(q.columns.size());
     columns = lines + (continuum ? 1 : 0);
