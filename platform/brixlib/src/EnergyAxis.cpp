@@ -99,7 +99,7 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
                 const double first = family.fixed ? info.offset + static_cast<double>(j) * info.dispersion : lo;
                 const double end = family.fixed ? first + info.dispersion : hi;
                 for (const auto& [e, w] : family.lines) {
-                    const ChannelShare share = ShareOf(first, end, e, family.fixed ? family.sigma : Sigma(e, record));
+                    const ChannelShare share = ShareOf(first, end, e, family.fixed && family.sigma > 0 ? family.sigma : Sigma(e, record));
                     if (family.fixed) {
                         counts += w * share.counts;
                         continue;
@@ -198,16 +198,23 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         bool beside = false;
         for (const double e : leftOut)
             beside = beside || (e != at && std::abs(e - at) < 3 * Sigma(at, record));
-        if (family.lines.empty() || (!family.fixed && (at - 3 * Sigma(at, record) < lowest || beside)))
+        if (family.lines.empty())
             continue;
         AxisFamily kept = family;
+        // Left out of the measurement, such a family is still fitted where the record puts it, so
+        // that its counts do not bend the lines beside it (carbon's K line at the lower limit under
+        // oxygen's flank measured an axis 29 eV off on a calibrated spectrum).
+        if (!family.fixed && (at - 3 * Sigma(at, record) < lowest || beside)) {
+            kept.fixed = true;
+            kept.sigma = 0;
+        }
         kept.lines.clear();
         for (const auto& [e, w] : family.lines)
             if (family.fixed || (e >= lowest && e <= highest))
                 kept.lines.emplace_back(e, w);
         if (kept.lines.empty())
             continue;
-        if (!family.fixed)
+        if (!kept.fixed)
             elements.insert(family.z);
         used.push_back(std::move(kept));
     }
@@ -230,7 +237,8 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
                                   if (!family.fixed)
                                       return false;
                                   for (const auto& [e, w] : family.lines)
-                                      if (ChannelCentre(info, rows.empty() ? 0 : rows.front()) <= e + 4 * family.sigma)
+                                      if (ChannelCentre(info, rows.empty() ? 0 : rows.front()) <=
+                                          e + 4 * (family.sigma > 0 ? family.sigma : Sigma(e, record)))
                                           return false;
                                   return true;
                               }),

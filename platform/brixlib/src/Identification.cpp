@@ -344,7 +344,21 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // fit (`renewVariance` below); for a candidate's test the misfit is measured away from the
     // candidate's own lines (else a missing element's peak would pass for the misfit of the lines
     // under it: sulphur's under molybdenum's L lines), kept per candidate.
-    std::vector<double> countVariance = expected;
+    // Beside the counts: half the filtered continuum, its structure at the absorption edges of the
+    // detector's window and dead layer, which the record's model may give deeper or shallower than
+    // the detector has them (at 10^7 counts an edge the model holds and the detector lacks left a
+    // step that proposed nitrogen above the window's nitrogen edge and iridium above silicon's).
+    std::vector<double> baseVariance = expected;
+    {
+        std::vector<double> continuum(n);
+        for (std::size_t j = 0; j < n; ++j)
+            continuum[j] = background[j];
+        for (std::size_t j = 0; j < n; ++j) {
+            const double structure = topHat([&](std::size_t i) { return continuum[i]; }, j);
+            baseVariance[j] += std::pow(0.5 * structure, 2);
+        }
+    }
+    std::vector<double> countVariance = baseVariance;
     std::map<int, std::vector<double>> candidateVariance;
     std::function<const std::vector<double>&(int)> varianceFor;
     std::vector<double> filterVariance(n, 1.0);
@@ -1196,7 +1210,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 expectedSum += expected[j];
                 lineSquares += lines[j] * lines[j];
             }
-        std::vector<double> out = expected;
+        std::vector<double> out = baseVariance;
         if (deviations.size() < 20 || !(lineSquares > 0))
             return out;
         std::nth_element(deviations.begin(), deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2), deviations.end());
@@ -1205,7 +1219,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return out;
         const double share = (scatter * scatter - 1.0) * expectedSum / lineSquares;
         for (std::size_t j = 0; j < n; ++j)
-            out[j] = expected[j] + share * lines[j] * lines[j];
+            out[j] += share * lines[j] * lines[j];
         return out;
     };
     varianceFor = [&](int z) -> const std::vector<double>& {
@@ -1372,6 +1386,16 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             if (std::find(accepted.begin(), accepted.end(), z) != accepted.end() || !(acceptedMass > 0) ||
                 std::any_of(possible.begin(), possible.end(), [z](const auto& u) { return u.atomicNumber == z; }))
                 continue;
+            // (A line at the detector's lower limit cannot be told from the limit at any count; the
+            // lower limit's finding speaks for it.)
+            bool aboveFloor = false;
+            for (AtomicShellFamily f : {K, L, M})
+                for (const int line : strongLines(z, f)) {
+                    const double e = atomic.EdgeEnergy(z, line);
+                    aboveFloor = aboveFloor || e >= floorEnergy + 3 * Sigma(e, record);
+                }
+            if (!aboveFloor)
+                continue;
             std::vector<int> trial = accepted;
             trial.push_back(z);
             const Test test = freedFit(fitElements(trial).columns, z, false);
@@ -1495,7 +1519,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         std::vector<double> judged(n);
         for (std::size_t j = 0; j < n; ++j) {
             double lineMisfit = 0;
-            forKernel(j, [&](std::size_t i, double w) { lineMisfit += w * w * (countVariance[i] - expected[i]); });
+            forKernel(j, [&](std::size_t i, double w) { lineMisfit += w * w * (countVariance[i] - baseVariance[i]); });
             judged[j] = filterVariance[j] + lineMisfit + std::pow(0.5 * continuumFiltered[j], 2);
         }
         for (const auto& peak : findPeaks(residual, &judged)) {

@@ -119,7 +119,8 @@ struct EdxQuantifier::Impl {
     void CorrectAbsorption(const std::vector<double>& intensity, const std::vector<std::size_t>& column,
                            const std::vector<bool>& dropped, std::vector<double>& mass, std::vector<double>& absorption,
                            std::vector<double>& chiRhoTau) const;
-    Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
+    // With `held` the background is that one (a value per channel), not fitted.
+    Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction, const std::vector<float>* held = nullptr) const;
     Results RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
     void Remeasure(const std::vector<double>& net, const std::vector<double>& variance, const Eigen::VectorXd& amplitude,
                    const Eigen::VectorXd& amplitudeVariance, spectrum_info& out) const;
@@ -426,7 +427,8 @@ void EdxQuantifier::Impl::CorrectAbsorption(const std::vector<double>& intensity
     }
 }
 
-EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const
+EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction,
+                                                const std::vector<float>* held) const
 {
     Results results;
     results.info = info;
@@ -439,7 +441,9 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         const float* b = background->Background(c.data());
         std::copy(b, b + n, out.begin());
     };
-    if (background)
+    if (held && held->size() == static_cast<std::size_t>(n))
+        results.background = *held;
+    else if (background)
         fitBackground(counts, results.background);
     const auto rows = static_cast<Eigen::Index>(fitRows.size());
     const auto k = static_cast<Eigen::Index>(columns.size());
@@ -477,7 +481,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         }
     };
     fitIntensities();
-    if (background && throughWindows && k > 0 && !lineRows.empty()) {
+    if (background && !held && throughWindows && k > 0 && !lineRows.empty()) {
         // Windows drawn three widths from a line still hold its flanks (0.13 % of its counts on
         // either side, a few per cent of the continuum beside a strong line at 10⁷ counts), which
         // lifted the background under every peak. The background is fitted again to the counts
@@ -1309,36 +1313,39 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
         std::max(settings.beginEnergy, floorEnergy), std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families);
     Settings onAxis = settings;
     onAxis.measureEnergyAxis = false;
-    // The quantification on an axis, its own quantifier (the columns are rendered there).
-    auto quantifyOn = [&](const spectrum_info& on) {
+    // The quantification on an axis, its own quantifier (the columns are rendered there), over the
+    // background given or its own.
+    auto quantifyOn = [&](const spectrum_info& on, const std::vector<float>* held) {
         const Impl moved(onAxis, SpectrumSettings(on, static_cast<int>(n)));
         spectrum_ref ref = spectrum;
         ref.info = on;
-        return moved.Run(ref, fitLines, minimumFraction);
+        return moved.Run(ref, fitLines, minimumFraction, held);
     };
     const bool corrected = axis.state == EnergyAxisMeasurement::Corrected;
     const spectrum_info used = corrected ? axis.axis : info;
-    Results results = corrected ? quantifyOn(used) : Run(spectrum, fitLines, minimumFraction);
-    // How far the axis used may lie off: the measured axis's error; the shift measured where the
-    // record's axis is kept; the detector's tolerance where the lines do not measure it. And the
-    // dispersion's error across the lines, about the energy the shift was measured at.
+    Results results = corrected ? quantifyOn(used, nullptr) : Run(spectrum, fitLines, minimumFraction);
+    // How far the axis used may lie off: the measured axis's error (the record's where the lines lie
+    // on it: within a tenth of a channel, or where the measured axis explains them no better); the
+    // detector's tolerance where the lines do not measure it. And the dispersion's error across the
+    // lines, about the energy the shift was measured at.
     const double energy = axis.energy > 0 ? axis.energy : 0.5 * (std::max(settings.beginEnergy, info.offset) + std::min(e0, info.stop_energy));
     double offsetError = settings.axisTolerance, gainError = 0;
     if (corrected) {
         offsetError = axis.shiftError;
         gainError = axis.gainError;
     } else if (axis.state == EnergyAxisMeasurement::OnRecord) {
-        offsetError = std::hypot(axis.shift, axis.shiftError);
+        offsetError = axis.shiftError;
         gainError = axis.gainError;
     }
-    // The fractions on the axis moved either way by those errors: half their difference is what
-    // the axis's uncertainty does to each fraction, added to its counting error.
+    // The fractions with the lines moved either way by those errors over the same continuum (the
+    // axis places the lines; the continuum is the spectrum's): half their difference is what the
+    // axis's uncertainty does to each fraction, added to its counting error.
     auto movedBy = [&](double a, double b) {
         spectrum_info on = used;
         on.offset = (used.offset - a) / (1.0 + b);
         on.dispersion = used.dispersion / (1.0 + b);
         on.stop_energy = on.offset + static_cast<double>(n) * on.dispersion;
-        return quantifyOn(on).composition;
+        return quantifyOn(on, &results.background).composition;
     };
     std::map<int, std::pair<double, double>> axisEffect;   // element → (mass, atomic) half-differences²
     auto addEffect = [&](const Composition& up, const Composition& down) {
@@ -1364,8 +1371,10 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     std::vector<std::string> moving;
     for (auto& e : results.composition.elements) {
         const auto& [mass, atomic] = axisEffect[e.atomicNumber];
-        // Named where the axis moves the fraction by more than its counting error and 0.005.
-        if (std::sqrt(mass) > std::max(0.005, e.massFractionError)) {
+        // Named where the lines do not measure the axis (the detector's tolerance stands for it) and
+        // it moves the fraction by more than its counting error and 0.01; a measured axis's error is
+        // carried by the errors alone.
+        if (axis.state == EnergyAxisMeasurement::NotMeasured && std::sqrt(mass) > std::max(0.01, e.massFractionError)) {
             moving.push_back(settings.atomicInfo.Symbol(e.atomicNumber));
             largest = std::max(largest, std::sqrt(mass));
         }
@@ -1380,11 +1389,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     if (!moving.empty()) {
         char numbers[200];
         std::snprintf(numbers, sizeof numbers, " (%.1f eV at %.2f keV", offsetError, energy / 1000.0);
-        std::string why = corrected ? "the measured axis's error"
-                          : axis.state == EnergyAxisMeasurement::OnRecord ? "the shift measured, the record's axis being kept"
-                                                                           : "the detector's tolerance, the lines not measuring the axis";
-        std::string note = "The fractions of " + detail::ListText(moving) + " depend on the energy axis: within its uncertainty" +
-                           numbers + ", " + why + ")";
+        std::string note = "The fractions of " + detail::ListText(moving) + " depend on the energy axis, which their lines do not "
+                           "measure: within the detector's tolerance" + numbers + ")";
         std::snprintf(numbers, sizeof numbers, " they move by up to %.3f; their errors include it.", largest);
         note += numbers;
         const auto at = results.composition.notes.begin() + (corrected && !axis.note.empty() ? 1 : 0);
