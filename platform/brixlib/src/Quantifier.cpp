@@ -1308,6 +1308,16 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     }
     for (auto& floor : detail::FloorFamilies(record))
         families.push_back(std::move(floor));
+    std::set<int> possible;
+    for (const int z : settings.possiblyPresent)
+        if (AtomicInfo::IsValid(z) && std::none_of(columns.begin(), columns.end(), [z](const auto& c) { return c.z == z; }))
+            possible.insert(z);
+    for (auto& family : detail::AxisFamiliesOf(settings.kfactorDb, possible, e0, record, std::max(settings.beginEnergy, floorEnergy),
+                                               std::min(e0, info.offset + static_cast<double>(n) * info.dispersion))) {
+        family.fixed = true;
+        family.sigma = 0;
+        families.push_back(std::move(family));
+    }
     EnergyAxisMeasurement axis = detail::MeasureEnergyAxis(
         net, detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel), info, n, record,
         std::max(settings.beginEnergy, floorEnergy), std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families);

@@ -286,6 +286,8 @@ inline Judged Automatic(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool, P
     settings.spectrumNotes = findings.notes;
     settings.measureEnergyAxis = true;
     settings.reportNotDetected = false;
+    for (const auto& u : findings.undecided)
+        settings.possiblyPresent.insert(u.atomicNumber);
     const EdxQuantifier quantifier(settings, {run.record, n});
     const auto results = quantifier(BrixTest::FloatRef(run.counts, run.record), true, 0.0f);
     const bool refused = findings.axis.state == EnergyAxisMeasurement::TooFarOff;

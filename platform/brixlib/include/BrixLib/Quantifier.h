@@ -141,6 +141,11 @@ public:
         // this tolerance where the axis is not measured): families within a resolution of each other
         // (titanium's K and barium's L lines) split by the axis.
         double axisTolerance = 5.0;
+        // Elements the identification names as possibly present (under the identified elements'
+        // lines): where the axis is measured their lines are fitted where the record puts them, so
+        // that their counts do not bend it (phosphorus under yttrium's L lines moved the measured
+        // axis 11 eV on a calibrated spectrum). They are not quantified.
+        std::set<int> possiblyPresent;
         // Elements asked for that the fit gives no counts are named as not detected (in
         // `notDetected` and the notes). False where the elements are an identification's
         // proposals, nobody's choice: such an element is left out without a word.
