@@ -257,6 +257,32 @@ TEST(MapQuantifier, WithoutABackgroundEachPixelIsThePointQuantifiersFit)
     }
 }
 
+// An element quantified by either of two families (copper by its K or its L lines, both asked
+// for): each pixel takes the family that stands best in its own fit, as the point quantifier does
+// for the same pixel; without a background the two agree to the fit's tolerance (1e-4), where the
+// less significant family put copper up to 0.014 off.
+TEST(MapQuantifier, APixelQuantifiesAnElementByItsFamilyThatStandsBest)
+{
+    const Cube cube = Render(3000, TruthAt, [](int, int) { return Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow; }, 1100);
+    auto settings = Settings(0);
+    settings.enabledFamilies.push_back({29, L, true});
+    settings.enabledFamilies.push_back({26, L, true});
+    const EdxQuantifier point(settings, {EdsAxis(kChannels), kChannels});
+    const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
+    auto scratch = map.MakeScratch();
+    double largest = 0;
+    for (auto pixel : cube.pixels) {
+        const auto values = MapValues(map, *scratch, pixel);
+        const auto alone = point(BrixTest::FloatRef(pixel, EdsAxis(kChannels)), false, 0.0f).composition;
+        for (std::size_t e = 0; e < map.Elements().size(); ++e) {
+            const int z = map.Elements()[e];
+            EXPECT_NEAR(values.massFraction[e], Fraction(alone, z, &Constituent::massFraction), 1e-4) << "Z " << z;
+            largest = std::max(largest, std::abs(values.massFraction[e] - Fraction(alone, z, &Constituent::massFraction)));
+        }
+    }
+    EXPECT_LT(largest, 1e-4);
+}
+
 // BaSO4 on the left, TiO2 on the right, recorded on an axis 15 eV off its record (either way): the
 // summed spectrum measures the axis once and every pixel is fitted on it. Barium's L lines lie
 // under titanium's K lines; on the record's axis the Ti-free phase read titanium 0.037 and barium
