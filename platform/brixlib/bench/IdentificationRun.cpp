@@ -112,6 +112,12 @@ bool HasFinding(const PeakIdFindings& findings, const Judged& judged)
 struct Tally {
     int right = 0, undecided = 0, wrong = 0;
     void Add(Outcome o) { (o == Outcome::Right ? right : o == Outcome::Undecided ? undecided : wrong)++; }
+    void Add(const Tally& t)
+    {
+        right += t.right;
+        undecided += t.undecided;
+        wrong += t.wrong;
+    }
     std::string Text() const { return std::to_string(right) + "/" + std::to_string(undecided) + "/" + std::to_string(wrong); }
 };
 
@@ -347,20 +353,12 @@ int main(int argc, char** argv)
         for (const auto& [value, t] : values) {
             if (value.rfind("sim ", 0) == 0 || value.rfind("rend ", 0) == 0) {
                 auto& [sa, sh] = bySource[value.substr(0, value.find(' '))];
-                for (int i = 0; i < t.first.right; ++i) sa.Add(Outcome::Right);
-                for (int i = 0; i < t.first.undecided; ++i) sa.Add(Outcome::Undecided);
-                for (int i = 0; i < t.first.wrong; ++i) sa.Add(Outcome::Wrong);
-                for (int i = 0; i < t.second.right; ++i) sh.Add(Outcome::Right);
-                for (int i = 0; i < t.second.undecided; ++i) sh.Add(Outcome::Undecided);
-                for (int i = 0; i < t.second.wrong; ++i) sh.Add(Outcome::Wrong);
+                sa.Add(t.first);
+                sh.Add(t.second);
             }
             std::printf("%-10s %-30s %12s | %s\n", kind.c_str(), value.c_str(), t.first.Text().c_str(), t.second.Text().c_str());
-            for (int i = 0; i < t.first.right; ++i) ka.Add(Outcome::Right);
-            for (int i = 0; i < t.first.undecided; ++i) ka.Add(Outcome::Undecided);
-            for (int i = 0; i < t.first.wrong; ++i) ka.Add(Outcome::Wrong);
-            for (int i = 0; i < t.second.right; ++i) kh.Add(Outcome::Right);
-            for (int i = 0; i < t.second.undecided; ++i) kh.Add(Outcome::Undecided);
-            for (int i = 0; i < t.second.wrong; ++i) kh.Add(Outcome::Wrong);
+            ka.Add(t.first);
+            kh.Add(t.second);
         }
         for (const auto& [source, t] : bySource)
             std::printf("%-10s %-30s %12s | %s\n", kind.c_str(), ("all " + source).c_str(), t.first.Text().c_str(), t.second.Text().c_str());

@@ -239,48 +239,33 @@ TEST(MapQuantifier, LinesOfAnElementNotAskedForLeaveThePixelsOnTheSharedModel)
     EXPECT_EQ(own, 0);
 }
 
+// Without a background each pixel is the point quantifier's fit, to the fit's tolerance (1e-4): also
+// where an element may be quantified by either of two families (iron and copper by their K or their
+// L lines, all asked for), each pixel taking the family that stands best in its own fit, as the
+// point quantifier does (the less significant family put copper up to 0.014 off).
 TEST(MapQuantifier, WithoutABackgroundEachPixelIsThePointQuantifiersFit)
 {
     const Cube cube = Render(3000, TruthAt, [](int, int) { return Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow; }, 700);
-    const auto settings = Settings(0);
-    const EdxQuantifier point(settings, {EdsAxis(kChannels), kChannels});
-    const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
-    auto scratch = map.MakeScratch();
-    for (auto pixel : cube.pixels) {
-        const auto values = MapValues(map, *scratch, pixel);
-        const auto alone = point(BrixTest::FloatRef(pixel, EdsAxis(kChannels)), false, 0.0f).composition;
-        for (std::size_t e = 0; e < map.Elements().size(); ++e) {
-            const int z = map.Elements()[e];
-            EXPECT_NEAR(values.massFraction[e], Fraction(alone, z, &Constituent::massFraction), 1e-4) << "Z " << z;
-            EXPECT_NEAR(values.atomicFraction[e], Fraction(alone, z, &Constituent::atomicFraction), 1e-4) << "Z " << z;
+    for (const bool twoFamilies : {false, true}) {
+        SCOPED_TRACE(twoFamilies ? "K and L lines of iron and copper" : "K lines");
+        auto settings = Settings(0);
+        if (twoFamilies) {
+            settings.enabledFamilies.push_back({29, L, true});
+            settings.enabledFamilies.push_back({26, L, true});
+        }
+        const EdxQuantifier point(settings, {EdsAxis(kChannels), kChannels});
+        const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
+        auto scratch = map.MakeScratch();
+        for (auto pixel : cube.pixels) {
+            const auto values = MapValues(map, *scratch, pixel);
+            const auto alone = point(BrixTest::FloatRef(pixel, EdsAxis(kChannels)), false, 0.0f).composition;
+            for (std::size_t e = 0; e < map.Elements().size(); ++e) {
+                const int z = map.Elements()[e];
+                EXPECT_NEAR(values.massFraction[e], Fraction(alone, z, &Constituent::massFraction), 1e-4) << "Z " << z;
+                EXPECT_NEAR(values.atomicFraction[e], Fraction(alone, z, &Constituent::atomicFraction), 1e-4) << "Z " << z;
+            }
         }
     }
-}
-
-// An element quantified by either of two families (copper by its K or its L lines, both asked
-// for): each pixel takes the family that stands best in its own fit, as the point quantifier does
-// for the same pixel; without a background the two agree to the fit's tolerance (1e-4), where the
-// less significant family put copper up to 0.014 off.
-TEST(MapQuantifier, APixelQuantifiesAnElementByItsFamilyThatStandsBest)
-{
-    const Cube cube = Render(3000, TruthAt, [](int, int) { return Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow; }, 1100);
-    auto settings = Settings(0);
-    settings.enabledFamilies.push_back({29, L, true});
-    settings.enabledFamilies.push_back({26, L, true});
-    const EdxQuantifier point(settings, {EdsAxis(kChannels), kChannels});
-    const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
-    auto scratch = map.MakeScratch();
-    double largest = 0;
-    for (auto pixel : cube.pixels) {
-        const auto values = MapValues(map, *scratch, pixel);
-        const auto alone = point(BrixTest::FloatRef(pixel, EdsAxis(kChannels)), false, 0.0f).composition;
-        for (std::size_t e = 0; e < map.Elements().size(); ++e) {
-            const int z = map.Elements()[e];
-            EXPECT_NEAR(values.massFraction[e], Fraction(alone, z, &Constituent::massFraction), 1e-4) << "Z " << z;
-            largest = std::max(largest, std::abs(values.massFraction[e] - Fraction(alone, z, &Constituent::massFraction)));
-        }
-    }
-    EXPECT_LT(largest, 1e-4);
 }
 
 // BaSO4 on the left, TiO2 on the right, recorded on an axis 15 eV off its record (either way): the

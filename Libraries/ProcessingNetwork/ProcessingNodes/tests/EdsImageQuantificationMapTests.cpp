@@ -63,11 +63,19 @@ double IronAt(LONG x, LONG y)
     return x < kWidth / 2 ? 0.8 - 0.2 * t : 0.3 - 0.2 * t;
 }
 
-// The events of every pixel (x, y, channel), Poisson-sampled at about `counts` counts.
+// The events of every pixel (x, y, channel).
 using Events = std::vector<std::array<std::uint16_t, 3>>;
-Events Render(double counts, unsigned seed)
+
+// The events of a cube whose pixels hold `truthAt(x, y)` (mass fractions), Poisson-sampled at about
+// `counts` counts, the lines recorded `shift` eV above their energies on the cube's axis (its
+// record says 0).
+template <class Truth>
+Events RenderOff(double counts, unsigned seed, double shift, Truth truthAt)
 {
     const Brix::KfactorDb db{Brix::AtomicInfo()};
+    Qyr::Imaging::Spectrum::spectrum_info trueAxis = Axis();
+    trueAxis.offset -= shift;
+    trueAxis.stop_energy -= shift;
     Events events;
     for (LONG y = 0; y < kHeight; ++y)
         for (LONG x = 0; x < kWidth; ++x) {
@@ -75,13 +83,22 @@ Events Render(double counts, unsigned seed)
             p.lineCounts = 0.8 * counts;
             p.backgroundCounts = 0.2 * counts;
             p.seed = seed + static_cast<unsigned>(y * kWidth + x);
-            const double iron = IronAt(x, y);
-            const auto spectrum = Brix::SimulateThinFilmSpectrum(db, Axis(), kBins, {{26, iron}, {29, 1.0 - iron}}, p);
+            std::map<int, double> present;
+            for (const auto& [z, c] : truthAt(x, y))
+                if (c > 0)
+                    present[z] = c;
+            const auto spectrum = Brix::SimulateThinFilmSpectrum(db, trueAxis, kBins, present, p);
             for (LONG bin = 0; bin < kBins; ++bin)
                 for (int n = 0; n < static_cast<int>(spectrum[static_cast<std::size_t>(bin)]); ++n)
                     events.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(bin)});
         }
     return events;
+}
+
+// Iron and copper as IronAt gives them, on the cube's axis.
+Events Render(double counts, unsigned seed)
+{
+    return RenderOff(counts, seed, 0.0, [](LONG x, LONG y) { return std::map<int, double>{{26, IronAt(x, y)}, {29, 1.0 - IronAt(x, y)}}; });
 }
 
 ATL::CComPtr<Chromaline::ICompressedSpectrumImage> Cube(const Events& events)
@@ -205,34 +222,6 @@ TEST_F(EdsImageQuantificationMapTest, ACubeChangedWhileItIsQuantifiedLeavesThatM
     EXPECT_EQ(ReceivedMap(iron, 1), before);
     node.Flush(false);
     EXPECT_EQ(ReceivedMap(iron, 2), after);
-}
-
-// The events of a cube whose pixels hold `truthAt(x, y)` (mass fractions), the lines recorded
-// `shift` eV above their energies on the cube's axis (its record says 0).
-template <class Truth>
-Events RenderOff(double counts, unsigned seed, double shift, Truth truthAt)
-{
-    const Brix::KfactorDb db{Brix::AtomicInfo()};
-    Qyr::Imaging::Spectrum::spectrum_info trueAxis = Axis();
-    trueAxis.offset -= shift;
-    trueAxis.stop_energy -= shift;
-    Events events;
-    for (LONG y = 0; y < kHeight; ++y)
-        for (LONG x = 0; x < kWidth; ++x) {
-            Brix::SimulationParameters p;
-            p.lineCounts = 0.8 * counts;
-            p.backgroundCounts = 0.2 * counts;
-            p.seed = seed + static_cast<unsigned>(y * kWidth + x);
-            std::map<int, double> present;
-            for (const auto& [z, c] : truthAt(x, y))
-                if (c > 0)
-                    present[z] = c;
-            const auto spectrum = Brix::SimulateThinFilmSpectrum(db, trueAxis, kBins, present, p);
-            for (LONG bin = 0; bin < kBins; ++bin)
-                for (int n = 0; n < static_cast<int>(spectrum[static_cast<std::size_t>(bin)]); ++n)
-                    events.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(bin)});
-        }
-    return events;
 }
 
 // The maps of a node set to `units` with the modelled background (the families given, every other
