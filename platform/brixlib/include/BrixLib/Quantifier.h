@@ -131,9 +131,11 @@ public:
         // they follow the quantifier's own notes in every composition.
         std::vector<std::string> spectrumNotes;
         // Each spectrum's energy axis is measured against the lines of the families fitted (their
-        // intensities free, the modelled or multi-polynomial background beside them), and where it
-        // lies off the record the spectrum is quantified on the measured axis, with a note when
-        // the lines lie 0.3 of a channel or more off it. Off: the record's axis.
+        // intensities free, over the modelled or multi-polynomial background), and where it lies
+        // off the record the spectrum is quantified on the measured axis, with a note where the
+        // shift stands three of its errors off and the lines lie 0.3 of a channel or more off it;
+        // the fractions' errors carry the axis's uncertainty (`axisTolerance`). A map quantifier
+        // measures it once on its summed spectrum. Off: the record's axis.
         bool measureEnergyAxis = false;
         // With `measureEnergyAxis`: how far (eV) the detector's axis may lie off its record where the
         // lines cannot measure it. The fractions' errors carry what the axis's uncertainty does to
