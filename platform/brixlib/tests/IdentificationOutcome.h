@@ -71,11 +71,11 @@ inline bool SaysTheAxisIsOff(const Composition& composition)
     return false;
 }
 
-// What a result says it could not decide: the elements it names as possibly present or whose
-// fractions it names as undecided (with the elements under their lines), the energies of the peaks
-// it names as unexplained, and whether it refused the spectrum.
+// What a result says it could not decide: the elements it names as possibly present (with the
+// elements under their lines), the energies of the peaks it names as unexplained, and whether it
+// refused the spectrum.
 struct Undecided {
-    std::set<int> named;       // possibly present, or fractions undecided
+    std::set<int> named;       // possibly present
     std::set<int> under;       // the elements under a possibly present one's lines
     std::vector<double> peaks; // unexplained peaks (eV)
     bool refused = false;
@@ -101,8 +101,8 @@ inline bool PeakAtLineOf(double peak, int z, const Acquisition& acquisition)
 // three of its reported errors of the truth (normalised over the elements of the truth that are
 // there). A wrong composition is undecided only where the result names what is wrong: the element
 // missing (possibly present, or an unexplained peak at one of its lines), the element invented or
-// whose fraction is off (its fraction named undecided, it lies under a possibly present one's
-// lines, or a missing element is named as possibly present); or where it refused the spectrum. Apart from that, the axis: measured where the lines
+// whose fraction is off (it lies under a possibly present one's lines, or a missing element is
+// named as possibly present); or where it refused the spectrum. Apart from that, the axis: measured where the lines
 // hold enough counts to measure it (within 1.5 eV or three of its errors of the truth) and a note
 // on it where it lies 4 eV and four of its errors or more off the record, none on a calibrated
 // axis.
@@ -244,8 +244,8 @@ inline Run Rendered(const Case& c)
     return run;
 }
 
-// What the identification and the quantifier say they could not decide.
-inline Undecided UndecidedOf(const PeakIdFindings* findings, const Composition& composition)
+// What the identification says it could not decide (nothing by hand).
+inline Undecided UndecidedOf(const PeakIdFindings* findings)
 {
     Undecided out;
     if (findings) {
@@ -257,8 +257,6 @@ inline Undecided UndecidedOf(const PeakIdFindings* findings, const Composition& 
         for (const auto& p : findings->unexplained)
             out.peaks.push_back(p.energy);
     }
-    for (const auto& u : composition.undecided)
-        out.named.insert(u.elements.begin(), u.elements.end());
     return out;
 }
 
@@ -294,7 +292,7 @@ inline Judged Automatic(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool, P
     if (out)
         *out = findings;
     return Judge(run.means, c.specimen, c.acquisition, results.composition, refused ? EnergyAxisMeasurement() : results.axis,
-                 UndecidedOf(&findings, results.composition));
+                 UndecidedOf(&findings));
 }
 
 // Chosen by hand: the quantifier on the elements of the truth.
@@ -309,7 +307,7 @@ inline Judged ByHand(const Case& c)
     settings.measureEnergyAxis = true;
     const EdxQuantifier quantifier(settings, {run.record, n});
     const auto results = quantifier(BrixTest::FloatRef(run.counts, run.record), true, 0.0f);
-    return Judge(run.means, c.specimen, c.acquisition, results.composition, results.axis, UndecidedOf(nullptr, results.composition));
+    return Judge(run.means, c.specimen, c.acquisition, results.composition, results.axis, UndecidedOf(nullptr));
 }
 
 } // namespace BrixRendered

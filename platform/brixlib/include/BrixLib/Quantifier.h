@@ -42,15 +42,6 @@ struct UnquantifiedElement {
     std::string reason;                     // "its K line (183 eV) lies below the begin energy (202.5 eV)"
 };
 
-// Elements whose fractions the counts cannot decide: families within a resolution of each other
-// (titanium's K and barium's L lines) whose split moves with the energy axis, within the axis's
-// uncertainty, by more than the fractions' errors can carry; or an element possibly present that
-// the spectrum holds too few counts to tell from another element's lines.
-struct UndecidedElements {
-    std::vector<int> elements;   // ascending
-    std::string reason;          // the note's sentence
-};
-
 struct Composition {
     std::vector<Constituent> elements;
     double chiSquared = 0;          // reduced χ² of the whole fit
@@ -58,8 +49,6 @@ struct Composition {
     // Elements asked for whose lines the fit gives no counts (or cannot tell from the other lines
     // fitted), with the reason: not detected, and not among the composition's elements.
     std::vector<UnquantifiedElement> notDetected;
-    // What the counts cannot decide (each also a note).
-    std::vector<UndecidedElements> undecided;
     // What the fractions alone do not say, one sentence each, for whoever reads them: each element
     // quantified by another family than asked for; each element asked for but not quantified, and
     // that the fractions are normalised without it; each element not detected; then the findings
