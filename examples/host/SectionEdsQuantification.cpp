@@ -11,8 +11,9 @@
 // beside the truth, the identified lines as the element settings hold them, and the files the CSV
 // export writes; every mass and atomic fraction must lie within 0.03 of the truth, every atomic
 // fraction be its mass fraction over the standard atomic weight, every error lie between the
-// counting bound of the sent counts and twice it, and every exported line must be of the family
-// its element was quantified by.
+// counting bound of the sent counts and twice it, each with what the energy axis's error (1 to 2
+// eV) does to the fractions, and every exported line must be of the family its element was
+// quantified by.
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
 
@@ -157,6 +158,56 @@ std::map<int, double> CountingBound(const Brix::KfactorDb& database, const Brix:
     for (std::size_t e = 0; e < n; ++e)
         bound[elements[e]] = std::sqrt(std::max(0.0, covariance[e][e]));
     return bound;
+}
+
+// What an energy axis `shift` eV off does to the elements' intensities: the sent lines recorded that
+// far up and down the axis, each fitted with the elements' lines in place (weighted by the sent
+// counts), half the difference of the shares found, relative to the shares in place. The errors of
+// a composition whose axis is measured carry this for the axis's error (about 1.25 eV: the atomic
+// data's placement of a family's lines).
+std::vector<double> AxisEffect(const Brix::KfactorDb& database, const Brix::spectrum_info& axis, Brix::SimulationParameters parameters,
+                               const std::map<int, double>& rendered, const std::vector<int>& elements, const std::vector<float>& sent,
+                               double shift)
+{
+    parameters.backgroundCounts = 0;
+    parameters.zeroPeakCounts = 0;
+    std::vector<std::vector<float>> alone;
+    for (const int z : elements)
+        alone.push_back(Brix::SimulateThinFilmSpectrum(database, axis, g_edsChannels, {{z, rendered.at(z)}}, parameters));
+    const std::size_t n = elements.size();
+    auto sharesOf = [&](const std::vector<float>& lines) {
+        std::vector<std::vector<double>> normal(n, std::vector<double>(n, 0.0)), right(n, std::vector<double>(1, 0.0));
+        for (std::size_t a = 0; a < n; ++a)
+            for (int j = 0; j < g_edsChannels; ++j) {
+                const auto i = static_cast<std::size_t>(j);
+                const double w = sent[i] > 0 ? 1.0 / sent[i] : 0.0;
+                right[a][0] += w * double(alone[a][i]) * lines[i];
+                for (std::size_t b = 0; b < n; ++b)
+                    normal[a][b] += w * double(alone[a][i]) * alone[b][i];
+            }
+        return SolveSmall(normal, right);
+    };
+    auto moved = [&](double by) {
+        Brix::spectrum_info on = axis;
+        on.offset -= by;
+        on.stop_energy -= by;
+        return sharesOf(Brix::SimulateThinFilmSpectrum(database, on, g_edsChannels, rendered, parameters));
+    };
+    const auto in = sharesOf(Brix::SimulateThinFilmSpectrum(database, axis, g_edsChannels, rendered, parameters));
+    const auto up = moved(shift), down = moved(-shift);
+    std::vector<double> effect;
+    for (std::size_t e = 0; e < n; ++e)
+        effect.push_back(in[e][0] > 0 ? 0.5 * (up[e][0] - down[e][0]) / in[e][0] : 0.0);
+    return effect;
+}
+
+// The change of fraction e from the relative changes of the intensities: f_e (d_e − Σ f_j d_j).
+double FractionChange(const std::vector<double>& fractions, const std::vector<double>& relative, std::size_t e)
+{
+    double mean = 0;
+    for (std::size_t j = 0; j < fractions.size(); ++j)
+        mean += fractions[j] * relative[j];
+    return std::abs(fractions[e] * (relative[e] - mean));
 }
 
 // The first-order error of fraction e from the relative errors of the intensities:
@@ -338,9 +389,10 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
             // 0.03, as the mass fractions), and the composition's own mass fractions over them
             // (0.4 % of themselves: the library's weights against the standard ones).
             // Their errors and those of the mass fractions: at least those of the counting bound
-            // propagated to the fractions (less 3 % for rounding), and at most twice them (fitting
-            // each family and the continuum on its own, and the overlap of Mo L with S K, add up
-            // to half again here).
+            // propagated to the fractions (less 3 % for rounding) with what an axis 1.25 eV off does
+            // to them (less a fifth: the axis's error measured is at least that), and at most twice
+            // the counting bound with what an axis 2 eV off does (fitting each family and the
+            // continuum on its own, and the overlap of Mo L with S K, add up to half again here).
             const std::map<int, double> truthAtomic = AtomicFractionsOf(truth);
             std::map<int, double> reportedMass;
             std::vector<int> elements;
@@ -356,6 +408,8 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
             std::vector<double> relative;
             for (const int z : elements)
                 relative.push_back(bound.at(z));
+            const std::vector<double> least = AxisEffect(database, axis, parameters, rendered, elements, counts, 1.0);
+            const std::vector<double> most = AxisEffect(database, axis, parameters, rendered, elements, counts, 2.0);
             for (std::size_t e = 0; e < elements.size(); ++e) {
                 const auto& constituent = composition.elements[e];
                 const std::string name = std::string(specimen.name) + " " + DM::Element::SymbolString(elements[e]);
@@ -372,8 +426,10 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
                 check.Near(name + " atomic fraction", want, constituent.atomicFraction, 0.03);
                 check.Near(name + " atomic fraction from its mass fraction", converted.at(elements[e]),
                            constituent.atomicFraction, 0.004 * converted.at(elements[e]));
-                check.InRange(name + " mass error", 0.97 * massBound, 2 * massBound, constituent.massFractionError);
-                check.InRange(name + " atomic error", 0.97 * atomicBound, 2 * atomicBound, constituent.atomicFractionError);
+                check.InRange(name + " mass error", 0.97 * std::hypot(massBound, FractionChange(massFractions, least, e)),
+                              2 * std::hypot(massBound, FractionChange(massFractions, most, e)), constituent.massFractionError);
+                check.InRange(name + " atomic error", 0.97 * std::hypot(atomicBound, FractionChange(atomicFractions, least, e)),
+                              2 * std::hypot(atomicBound, FractionChange(atomicFractions, most, e)), constituent.atomicFractionError);
             }
             // Each element chosen that the detector cannot record is named with its reason, and
             // nothing is said beside the compositions of the others.

@@ -65,9 +65,59 @@ std::vector<Specimen> WiderTraces(double t)
     };
 }
 
+// The classes of the energy axis a detector really has and of short and long spectra, each from
+// this folder's renderer and from the library's simulator.
+std::vector<Specimen> DispersionSpecimens()
+{
+    return {
+        {"Fe", {{26, 1.0}}},
+        {"Cu", {{29, 1.0}}},
+        {"Ni Cr", {{24, 0.20}, {28, 0.80}}},
+        {"316 steel", {{14, 0.01}, {24, 0.17}, {25, 0.02}, {26, 0.655}, {28, 0.12}, {42, 0.025}}},
+    };
+}
+
+std::vector<Specimen> OverlapSpecimens()
+{
+    return {
+        {"BaTiO3", {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}},
+        {"Ti Ba", {{22, 0.25}, {56, 0.75}}},
+        {"MoS2", {{16, 0.4006}, {42, 0.5994}}},
+        {"PbS", {{16, 0.1340}, {82, 0.8660}}},
+    };
+}
+
+std::vector<Specimen> ShortSpecimens()
+{
+    return {
+        {"BaTiO3", {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}},
+        {"MoS2", {{16, 0.4006}, {42, 0.5994}}},
+        {"Pb As10", {{33, 0.10}, {82, 0.90}}},
+        {"PbAs2S4", {{16, 0.2643}, {33, 0.3088}, {82, 0.4270}}},
+    };
+}
+
+std::vector<int> PureElements()
+{
+    return {12, 13, 14, 22, 24, 26, 27, 28, 29, 30, 40, 42, 47, 50, 73, 74, 79, 82};
+}
+
+// Whether a spectrum of one element carries any finding: an element possibly present, an
+// unexplained peak, an undecided fraction or a note on its calibrated axis.
+bool HasFinding(const PeakIdFindings& findings, const Judged& judged)
+{
+    return !findings.undecided.empty() || !findings.unexplained.empty() || !judged.notes.empty();
+}
+
 struct Tally {
     int right = 0, undecided = 0, wrong = 0;
     void Add(Outcome o) { (o == Outcome::Right ? right : o == Outcome::Undecided ? undecided : wrong)++; }
+    void Add(const Tally& t)
+    {
+        right += t.right;
+        undecided += t.undecided;
+        wrong += t.wrong;
+    }
     std::string Text() const { return std::to_string(right) + "/" + std::to_string(undecided) + "/" + std::to_string(wrong); }
 };
 
@@ -81,6 +131,7 @@ int OneSpectrum(const std::string& text)
     Acquisition a;
     a.totalCounts = 1e4;
     unsigned seed = 7;
+    bool simulated = false;
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t end = std::min(text.find(' ', at), text.size());
@@ -99,6 +150,7 @@ int OneSpectrum(const std::string& text)
             case 'f': a.detector.fwhmAtMnKa = v; break;
             case 'r': a.otherLines = v; break;
             case 's': seed = static_cast<unsigned>(v); break;
+            case 'm': simulated = v != 0; break;
             default: break;
             }
         }
@@ -106,7 +158,8 @@ int OneSpectrum(const std::string& text)
     if (s.truth.empty())
         return 2;
     Qyr::Imaging::Thread::MultiThreadedPool pool(4);
-    const Case c{"one", s, a, seed};
+    Case c{"one", s, a, seed};
+    c.simulated = simulated;
     for (const bool automatic : {true, false}) {
         const Judged judged = automatic ? Automatic(c, &pool) : ByHand(c);
         std::printf("%-8s %-9s %s %s%s\n", automatic ? "auto" : "by hand", OutcomeText(judged.outcome), judged.composition.c_str(),
@@ -137,8 +190,8 @@ int main(int argc, char** argv)
             return OneSpectrum(argv[++i]);
         else {
             std::fprintf(stderr,
-                         "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution]\n"
-                         "       %s --spectrum \"Z:w ... n=total d=shift g=gain f=FWHM r=scale s=seed\"\n",
+                         "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution|dispersion|overlap|wide|short|pure]\n"
+                         "       %s --spectrum \"Z:w ... n=total d=shift g=gain f=FWHM r=scale s=seed m=1 (simulator)\"\n",
                          argv[0], argv[0]);
             return 2;
         }
@@ -150,7 +203,51 @@ int main(int argc, char** argv)
         for (int seed = 0; seed < seeds; ++seed)
             cases.push_back({kind, s, a, 5000u + 37u * static_cast<unsigned>(seed)});
     };
-    for (const Specimen& s : WiderSpecimens()) {
+    // The axis classes, from both sources.
+    auto both = [&](const std::string& kind, const Specimen& s, const Acquisition& a, int n) {
+        if (!only.empty() && only != kind)
+            return;
+        for (const bool simulated : {false, true})
+            for (int seed = 0; seed < n; ++seed) {
+                Case c{kind, s, a, 6000u + 41u * static_cast<unsigned>(seed)};
+                c.simulated = simulated;
+                cases.push_back(c);
+            }
+    };
+    for (const Specimen& s : DispersionSpecimens())
+        for (const double gain : {-0.005, -0.003, -0.002, -0.001, 0.001, 0.002, 0.003, 0.005}) {
+            Acquisition a;
+            a.totalCounts = 1.2e5;
+            a.gain = gain;
+            both("dispersion", s, a, seeds);
+        }
+    for (const Specimen& s : OverlapSpecimens())
+        for (const double total : {1e3, 1e4, 1e6})
+            for (const double shift : {-10.0, -7.0, -4.0, 4.0, 7.0, 10.0}) {
+                Acquisition a;
+                a.totalCounts = total;
+                a.shift = shift;
+                both("overlap", s, a, seeds);
+            }
+    for (const double fwhm : {130.0, 160.0, 190.0}) {
+        Acquisition a;
+        a.totalCounts = 1e4;
+        a.detector.fwhmAtMnKa = fwhm;
+        both("wide", {"YPO4", {{8, 0.3480}, {15, 0.1684}, {39, 0.4836}}}, a, 3 * seeds);
+    }
+    for (const Specimen& s : ShortSpecimens()) {
+        Acquisition a;
+        a.totalCounts = 300;
+        both("short", s, a, 2 * seeds);
+    }
+    for (const int z : PureElements())
+        for (const double total : {1e5, 1e6, 1e7}) {
+            Acquisition a;
+            a.totalCounts = total;
+            both("pure", {Symbol(z), {{z, 1.0}}}, a, seeds);
+        }
+    const bool issueClasses = only == "dispersion" || only == "overlap" || only == "wide" || only == "short" || only == "pure";
+    for (const Specimen& s : issueClasses ? std::vector<Specimen>{} : WiderSpecimens()) {
         for (const double total : {1e3, 3e3, 1e4, 1e5}) {
             Acquisition a;
             a.totalCounts = total;
@@ -184,7 +281,7 @@ int main(int argc, char** argv)
         }
     }
     for (const double t : {0.005, 0.01, 0.02, 0.03})
-        for (const Specimen& s : WiderTraces(t))
+        for (const Specimen& s : issueClasses ? std::vector<Specimen>{} : WiderTraces(t))
             for (const double total : {1e4, 1e5, 1e6}) {
                 Acquisition a;
                 a.totalCounts = total;
@@ -197,8 +294,16 @@ int main(int argc, char** argv)
     std::map<std::string, std::map<std::string, std::pair<Tally, Tally>>> tallies;
     std::map<std::string, std::pair<int, int>> axisFaults;
     for (const Case& c : cases) {
-        const Judged automatic = Automatic(c, &pool);
-        const Judged hand = ByHand(c);
+        PeakIdFindings findings;
+        Judged automatic = Automatic(c, &pool, &findings);
+        Judged hand = ByHand(c);
+        // A spectrum of one element must carry no finding at all.
+        if (c.kind == "pure") {
+            if (HasFinding(findings, automatic) && automatic.outcome == Outcome::Right)
+                automatic.outcome = Outcome::Wrong, automatic.faults += "a finding; ";
+            if (!hand.notes.empty() && hand.outcome == Outcome::Right)
+                hand.outcome = Outcome::Wrong, hand.faults += "a note; ";
+        }
         std::string value;
         if (c.kind == "counts")
             value = Fixed(c.acquisition.totalCounts, 0);
@@ -210,18 +315,28 @@ int main(int argc, char** argv)
             value = "lines x" + Fixed(c.acquisition.otherLines, 2) + " at " + Fixed(c.acquisition.totalCounts, 0);
         else if (c.kind == "resolution")
             value = Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV";
+        else if (c.kind == "dispersion")
+            value = c.specimen.name + " g" + Fixed(100 * c.acquisition.gain, 1) + "%";
+        else if (c.kind == "overlap")
+            value = c.specimen.name + " " + Fixed(c.acquisition.totalCounts, 0) + (c.acquisition.shift < 0 ? " low" : " high");
+        else if (c.kind == "wide")
+            value = Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV";
+        else if (c.kind == "short" || c.kind == "pure")
+            value = c.specimen.name + (c.kind == "pure" ? " " + Fixed(c.acquisition.totalCounts, 0) : "");
         else
             value = c.specimen.name.substr(0, c.specimen.name.find(' ')) + " " +
                     c.specimen.name.substr(c.specimen.name.find(' ') + 1, c.specimen.name.find('%') - c.specimen.name.find(' ')) +
                     " at " + Fixed(c.acquisition.totalCounts, 0);
+        if (c.kind == "dispersion" || c.kind == "overlap" || c.kind == "wide" || c.kind == "short" || c.kind == "pure")
+            value = (c.simulated ? "sim " : "rend ") + value;
         auto& [a, h] = tallies[c.kind][value];
         a.Add(automatic.outcome);
         h.Add(hand.outcome);
         axisFaults[c.kind].first += automatic.axisFaults.empty() ? 0 : 1;
         axisFaults[c.kind].second += hand.axisFaults.empty() ? 0 : 1;
         if (rows) {
-            std::printf("%-10s %-22s %-26s seed %u\n  auto    %-9s %s %s%s\n  by hand %-9s %s %s%s\n", c.kind.c_str(), value.c_str(),
-                        c.specimen.name.c_str(), c.seed, OutcomeText(automatic.outcome), automatic.composition.c_str(),
+            std::printf("%-10s %-22s %-26s seed %u %s\n  auto    %-9s %s %s%s\n  by hand %-9s %s %s%s\n", c.kind.c_str(), value.c_str(),
+                        c.specimen.name.c_str(), c.seed, c.acquisition.shift != 0 ? ("d=" + Fixed(c.acquisition.shift, 0)).c_str() : "", OutcomeText(automatic.outcome), automatic.composition.c_str(),
                         automatic.faults.c_str(), automatic.axisFaults.c_str(), OutcomeText(hand.outcome), hand.composition.c_str(),
                         hand.faults.c_str(), hand.axisFaults.c_str());
             for (const auto& note : automatic.notes)
@@ -234,15 +349,19 @@ int main(int argc, char** argv)
     std::printf("\nright/undecided/wrong, automatic | by hand\n");
     for (const auto& [kind, values] : tallies) {
         Tally ka, kh;
+        std::map<std::string, std::pair<Tally, Tally>> bySource;
         for (const auto& [value, t] : values) {
+            if (value.rfind("sim ", 0) == 0 || value.rfind("rend ", 0) == 0) {
+                auto& [sa, sh] = bySource[value.substr(0, value.find(' '))];
+                sa.Add(t.first);
+                sh.Add(t.second);
+            }
             std::printf("%-10s %-30s %12s | %s\n", kind.c_str(), value.c_str(), t.first.Text().c_str(), t.second.Text().c_str());
-            for (int i = 0; i < t.first.right; ++i) ka.Add(Outcome::Right);
-            for (int i = 0; i < t.first.undecided; ++i) ka.Add(Outcome::Undecided);
-            for (int i = 0; i < t.first.wrong; ++i) ka.Add(Outcome::Wrong);
-            for (int i = 0; i < t.second.right; ++i) kh.Add(Outcome::Right);
-            for (int i = 0; i < t.second.undecided; ++i) kh.Add(Outcome::Undecided);
-            for (int i = 0; i < t.second.wrong; ++i) kh.Add(Outcome::Wrong);
+            ka.Add(t.first);
+            kh.Add(t.second);
         }
+        for (const auto& [source, t] : bySource)
+            std::printf("%-10s %-30s %12s | %s\n", kind.c_str(), ("all " + source).c_str(), t.first.Text().c_str(), t.second.Text().c_str());
         std::printf("%-10s %-30s %12s | %s\n", kind.c_str(), "all", ka.Text().c_str(), kh.Text().c_str());
         std::printf("%-10s %-30s %12d | %d\n\n", kind.c_str(), "axis measured or noted wrong", axisFaults[kind].first,
                     axisFaults[kind].second);

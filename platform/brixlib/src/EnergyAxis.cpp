@@ -16,13 +16,19 @@ namespace Qyr::Imaging::Brix::detail {
 
 namespace {
 
-constexpr double kAxisLowest = 1000.0;   // eV
-constexpr double kGainSpan = 3000.0;     // eV
+// The atomic data place the lines to about 0.02 % of their energies across the axis (their
+// energies and ratios against published ones) and a family's centroid to about an electronvolt
+// (molybdenum's and tungsten's L lines rendered from published line energies and ratios measured
+// 3.1 to 3.6 eV off on a calibrated axis at 10^5 to 10^7 counts): floors under the errors of the
+// dispersion and of the shift.
 constexpr double kGainAccuracy = 2e-4;
+constexpr double kLinePlacement = 1.25;   // eV
 // A note says the axis lies off its record where the lines lie this share of a channel off it
-// somewhere across their span (at 10^6 counts the atomic data's line energies against the published
-// ones measure up to about a quarter of a channel).
+// somewhere across their span.
 constexpr double kNotedShift = 0.3;
+// The dispersion is told from an offset where its error moves the lines across their span by at
+// most this share of a channel.
+constexpr double kGainResolved = 0.5;
 
 // A line's counts per unit weight in a channel [lo, hi) of true energies, and their derivatives by
 // the channel's edges.
@@ -42,20 +48,29 @@ struct AxisFit {
     double offset = 0, dispersion = 0;
     Eigen::MatrixXd axisCovariance;   // offset (, dispersion)
     Eigen::VectorXd amplitudes;
+    double chiSquared = 0;      // Σ residual² / expected at the solution
+    double modelSquares = 0;    // Σ model² / expected of the element families' lines
+    Eigen::Index freedom = 0;   // rows less parameters
 };
 
-// Gauss-Newton on the families' intensities and the axis (offset, and dispersion with `gain`).
+// Gauss-Newton on the families' intensities and the axis: `terms` 0 the intensities alone on the
+// record's axis, 1 with the offset, 2 with the offset and the dispersion.
 AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expected, const spectrum_info& info,
                 const std::vector<long long>& rows, const EdxSpectrumAcquisitionInfo& record,
-                const std::vector<AxisFamily>& families, bool gain)
+                const std::vector<AxisFamily>& families, int terms, const AxisFit* start = nullptr)
 {
+    const bool gain = terms == 2;
     const auto f = static_cast<Eigen::Index>(families.size());
-    const Eigen::Index p = f + (gain ? 2 : 1);
+    const Eigen::Index p = f + terms;
     const auto m = static_cast<Eigen::Index>(rows.size());
     AxisFit fit;
     fit.offset = info.offset;
     fit.dispersion = info.dispersion;
     fit.amplitudes = Eigen::VectorXd::Zero(f);
+    if (start) {
+        fit.offset = start->offset;
+        fit.amplitudes = start->amplitudes;
+    }
     double narrowest = 1e300, highest = 0;
     for (const auto& family : families)
         for (const auto& [e, w] : family.lines) {
@@ -68,9 +83,11 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
     Eigen::VectorXd residual(m), weight(m);
     for (Eigen::Index r = 0; r < m; ++r)
         weight(r) = 1.0 / expected[static_cast<std::size_t>(rows[static_cast<std::size_t>(r)])];
-    bool first = true;
+    bool first = start == nullptr;
+    fit.freedom = m - p;
     for (int iteration = 0; iteration < 40; ++iteration) {
         jacobian.setZero();
+        double modelSquares = 0;
         for (Eigen::Index r = 0; r < m; ++r) {
             const auto j = rows[static_cast<std::size_t>(r)];
             const double lo = fit.offset + static_cast<double>(j) * fit.dispersion, hi = lo + fit.dispersion;
@@ -82,7 +99,7 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
                 const double first = family.fixed ? info.offset + static_cast<double>(j) * info.dispersion : lo;
                 const double end = family.fixed ? first + info.dispersion : hi;
                 for (const auto& [e, w] : family.lines) {
-                    const ChannelShare share = ShareOf(first, end, e, family.fixed ? family.sigma : Sigma(e, record));
+                    const ChannelShare share = ShareOf(first, end, e, family.fixed && family.sigma > 0 ? family.sigma : Sigma(e, record));
                     if (family.fixed) {
                         counts += w * share.counts;
                         continue;
@@ -93,12 +110,17 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
                 }
                 jacobian(r, c) = counts;
                 model += fit.amplitudes(c) * counts;
-                jacobian(r, f) += fit.amplitudes(c) * byOffset;
+                if (!family.fixed)
+                    modelSquares += weight(r) * std::pow(fit.amplitudes(c) * counts, 2);
+                if (terms > 0)
+                    jacobian(r, f) += fit.amplitudes(c) * byOffset;
                 if (gain)
                     jacobian(r, f + 1) += fit.amplitudes(c) * byDispersion;
             }
             residual(r) = net[static_cast<std::size_t>(j)] - model;
         }
+        fit.chiSquared = residual.dot(weight.cwiseProduct(residual));
+        fit.modelSquares = modelSquares;
         const Eigen::MatrixXd weighted = jacobian.array().colwise() * weight.array();
         Eigen::MatrixXd normal = jacobian.transpose() * weighted;
         const Eigen::VectorXd rhs = weighted.transpose() * residual;
@@ -107,6 +129,12 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
             const Eigen::VectorXd a = normal.topLeftCorner(f, f).ldlt().solve(rhs.head(f));
             fit.amplitudes += a;
             first = false;
+            if (terms == 0 && iteration > 0) {
+                fit.converged = true;
+                return fit;
+            }
+            if (terms == 0)
+                first = true;   // once more, for the χ² at the solution
             continue;
         }
         const Eigen::LDLT<Eigen::MatrixXd> ldlt(normal);
@@ -141,33 +169,52 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
 {
     EnergyAxisMeasurement out;
     out.axis = info;
-    // Below 1 keV the lines lie among the flanks of the lines at the detector's lower limit and the
-    // absorption edges of its window, and beside the light elements an identification may not have
-    // found yet (boron beside carbon): they bent the measured axis by up to 11 eV on spectra whose
-    // axis lies on its record. The axis is measured on the lines from 1 keV up.
-    lowest = std::max(lowest, kAxisLowest);
-    // A family whose strongest line lies within three widths of the lowest channel is left out: the
-    // line's lower half is missing, and the flanks of lines at or below the detector's lower limit
-    // bend it; the fixed families take those flanks.
-    std::vector<AxisFamily> used;
-    std::set<int> elements;
-    for (const auto& family : families) {
+    // Every line that stands measures it, the L and M lines below 1 keV too: over the lines of a
+    // heavy element's K family alone a dispersion off its record cannot be told from an offset,
+    // and a shift measured there and taken as an offset put those lines 5 to 30 eV off where the
+    // true shift was 1 to 3 eV. A family whose strongest line lies within three widths of the
+    // lowest channel is left out: the line's lower half is missing, and the flanks of lines at or
+    // below the detector's lower limit bend it; the fixed families take those flanks.
+    // So is a family whose strongest line lies within three widths of such a family's, whose flank
+    // it would have to take (vanadium's L lines beside titanium's at the lower limit of a wide
+    // detector).
+    auto strongestOf = [](const AxisFamily& family) {
         double strongest = 0, at = 0;
         for (const auto& [e, w] : family.lines)
             if (w > strongest) {
                 strongest = w;
                 at = e;
             }
-        if (family.lines.empty() || (!family.fixed && at - 3 * Sigma(at, record) < lowest))
+        return at;
+    };
+    std::vector<double> leftOut;
+    for (const auto& family : families)
+        if (!family.fixed && !family.lines.empty() && strongestOf(family) - 3 * Sigma(strongestOf(family), record) < lowest)
+            leftOut.push_back(strongestOf(family));
+    std::vector<AxisFamily> used;
+    std::set<int> elements;
+    for (const auto& family : families) {
+        const double at = strongestOf(family);
+        bool beside = false;
+        for (const double e : leftOut)
+            beside = beside || (e != at && std::abs(e - at) < 3 * Sigma(at, record));
+        if (family.lines.empty())
             continue;
         AxisFamily kept = family;
+        // Left out of the measurement, such a family is still fitted where the record puts it, so
+        // that its counts do not bend the lines beside it (carbon's K line at the lower limit under
+        // oxygen's flank measured an axis 29 eV off on a calibrated spectrum).
+        if (!family.fixed && (at - 3 * Sigma(at, record) < lowest || beside)) {
+            kept.fixed = true;
+            kept.sigma = 0;
+        }
         kept.lines.clear();
         for (const auto& [e, w] : family.lines)
             if (family.fixed || (e >= lowest && e <= highest))
                 kept.lines.emplace_back(e, w);
         if (kept.lines.empty())
             continue;
-        if (!family.fixed)
+        if (!kept.fixed)
             elements.insert(family.z);
         used.push_back(std::move(kept));
     }
@@ -190,7 +237,8 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
                                   if (!family.fixed)
                                       return false;
                                   for (const auto& [e, w] : family.lines)
-                                      if (ChannelCentre(info, rows.empty() ? 0 : rows.front()) <= e + 4 * family.sigma)
+                                      if (ChannelCentre(info, rows.empty() ? 0 : rows.front()) <=
+                                          e + 4 * (family.sigma > 0 ? family.sigma : Sigma(e, record)))
                                           return false;
                                   return true;
                               }),
@@ -201,15 +249,20 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     auto shiftAt = [&](const AxisFit& fit, double e) {
         return info.offset + (e - fit.offset) / fit.dispersion * info.dispersion - e;
     };
-    auto shiftError = [&](const AxisFit& fit, double e, bool gain) {
+    auto shiftGradient = [&](const AxisFit& fit, double e, bool gain) {
         Eigen::VectorXd gradient(gain ? 2 : 1);
         gradient(0) = -info.dispersion / fit.dispersion;
         if (gain)
             gradient(1) = -(e - fit.offset) * info.dispersion / (fit.dispersion * fit.dispersion);
+        return gradient;
+    };
+    auto shiftError = [&](const AxisFit& fit, double e, bool gain) {
+        const Eigen::VectorXd gradient = shiftGradient(fit, e, gain);
         return std::sqrt(std::max(0.0, gradient.dot(fit.axisCovariance * gradient)));
     };
-    const AxisFit offsetOnly = FitAxis(net, expected, info, rows, record, used, false);
-    if (!offsetOnly.converged)
+    const AxisFit onRecord = FitAxis(net, expected, info, rows, record, used, 0);
+    const AxisFit offsetOnly = FitAxis(net, expected, info, rows, record, used, 1);
+    if (!offsetOnly.converged || !onRecord.converged)
         return out;
     // The energy the shift is given at: the lines' energies weighted by their fitted counts; and the
     // span of the lines that hold a twentieth of the strongest one's counts or more.
@@ -233,39 +286,94 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
                 first = std::min(first, e);
                 last = std::max(last, e);
             }
-    // The dispersion is measured where the lines span 3 keV or more, and it stands five errors off
-    // the record's (its counting error and the 0.02 % to which the atomic data's line energies and
-    // ratios place the lines) and moves the lines across their span by a quarter of a channel or
-    // more (over a shorter span the ratios of close lines, which the model gives to a few per cent,
-    // pass for a dispersion: 0.4 % over titanium's and vanadium's K lines).
+    out.firstLine = first;
+    out.lastLine = last;
+    const double span = last - first;
+    // Where the residual exceeds the counts' scatter (at high counts the lines' ratios and shapes
+    // a little off their model, or lines the model lacks) the errors are scaled by it: the floors
+    // too, since a model that misses the counts places its lines no better.
+    auto scale = [](const AxisFit& fit) {
+        return fit.freedom > 0 ? std::max(1.0, fit.chiSquared / static_cast<double>(fit.freedom)) : 1.0;
+    };
+    auto totalError = [&](const AxisFit& fit, double e, bool gain) {
+        return std::hypot(shiftError(fit, e, gain), kLinePlacement) * std::sqrt(scale(fit));
+    };
+    // The dispersion, where the lines span enough of the axis to tell it from an offset: its error
+    // (the counting error scaled by the misfit, the atomic data's 0.02 %, and the placement of the
+    // lines at either end of the span) moves the lines across their span by at most half a channel. It is
+    // taken where it stands three of those errors off the record's and moves the lines across their
+    // span by a quarter of a channel or more.
     AxisFit chosen = offsetOnly;
-    const AxisFit withGain = FitAxis(net, expected, info, rows, record, used, true);
-    if (withGain.converged) {
-        const double gain = withGain.dispersion / info.dispersion - 1.0;
-        const double error = std::sqrt(withGain.axisCovariance(1, 1)) / info.dispersion;
-        if (last - first >= kGainSpan && std::abs(gain) >= 5 * std::hypot(error, kGainAccuracy) &&
-            std::abs(gain) * (last - first) >= 0.25 * info.dispersion) {
+    bool gainUsed = false;
+    double gainError = 0;
+    const AxisFit withGain = FitAxis(net, expected, info, rows, record, used, 2, &offsetOnly);
+    if (withGain.converged && span > 0) {
+        const double b = withGain.dispersion / info.dispersion - 1.0;
+        const double counting = std::sqrt(withGain.axisCovariance(1, 1)) / info.dispersion;
+        gainError = std::sqrt((counting * counting + kGainAccuracy * kGainAccuracy + 2.0 * std::pow(kLinePlacement / span, 2)) *
+                              scale(withGain));
+        out.spanTooShort = gainError * span > kGainResolved * info.dispersion;
+        if (!out.spanTooShort && std::abs(b) >= 3 * gainError && std::abs(b) * span >= 0.25 * info.dispersion) {
             chosen = withGain;
+            gainUsed = true;
             out.gainMeasured = true;
-            out.gain = gain;
-            out.gainError = error;
+            out.gain = b;
+            // The shift is given where its error is least (its error and the dispersion's are then
+            // apart), within the lines' span.
+            const Eigen::VectorXd g0 = shiftGradient(withGain, 0.0, true);
+            const Eigen::VectorXd g1 = shiftGradient(withGain, 1.0, true) - g0;
+            const double curvature = g1.dot(withGain.axisCovariance * g1);
+            if (curvature > 0)
+                out.energy = std::clamp(-g0.dot(withGain.axisCovariance * g1) / curvature, first, last);
         }
+    } else {
+        out.spanTooShort = true;
     }
+    out.gainError = gainError;
     out.shift = shiftAt(chosen, out.energy);
-    out.shiftError = shiftError(chosen, out.energy, out.gainMeasured);
-    out.largestShift = std::max(std::abs(shiftAt(chosen, first)), std::abs(shiftAt(chosen, last)));
-    if (!(out.shiftError <= 0.25 * info.dispersion)) {
+    out.shiftError = totalError(chosen, out.energy, gainUsed);
+    // Not measured where the counts alone place the lines no better than a quarter of a channel.
+    if (!(shiftError(chosen, out.energy, gainUsed) <= 0.25 * info.dispersion)) {
         out.state = EnergyAxisMeasurement::NotMeasured;
         out.gainMeasured = false;
+        out.gain = 0;
         return out;
     }
-    out.axis.offset = chosen.offset;
-    out.axis.dispersion = chosen.dispersion;
-    out.axis.stop_energy = chosen.offset + static_cast<double>(channels) * chosen.dispersion;
-    const bool off = std::abs(out.shift) >= std::max(0.1 * info.dispersion, 3 * out.shiftError) || out.gainMeasured;
+    // The measured axis is taken where it lies a tenth of a channel off the record and its fit
+    // explains the lines better than the record's axis by more than chance would (nine times the
+    // misfit's scale): it is the best estimate, even where its shift is within three of its errors
+    // of the record (the note says so only where it stands out of them). So an axis 7 eV off at
+    // 10^6 counts, whose lines' ratios the model gives a little off, is still corrected.
+    const bool better = onRecord.chiSquared - chosen.chiSquared >= 9.0 * scale(chosen);
+    const bool off = (std::abs(out.shift) >= 0.1 * info.dispersion && better) || out.gainMeasured;
     out.state = off ? EnergyAxisMeasurement::Corrected : EnergyAxisMeasurement::OnRecord;
-    if (!off)
-        out.axis = info;
+    if (!off) {
+        out.largestShift = std::abs(out.shift);
+        return out;
+    }
+    if (gainUsed) {
+        out.largestShift = std::max(std::abs(shiftAt(chosen, first)), std::abs(shiftAt(chosen, last)));
+        out.axis.offset = chosen.offset;
+        out.axis.dispersion = chosen.dispersion;
+    } else {
+        // The shift at energy e of the axis corrected: a line of energy e recorded at e + a + b·e.
+        // Over too short a span the shift cannot be told an offset from a dispersion: half each,
+        // so that no line far from the measured ones is corrected by more than half the shift
+        // wrongly.
+        double a = out.shift, b = 0;
+        if (out.spanTooShort) {
+            a = 0.5 * out.shift;
+            b = 0.5 * out.shift / out.energy;
+        }
+        out.largestShift = std::max(std::abs(a + b * first), std::abs(a + b * last));
+        out.axis.offset = (info.offset - a) / (1.0 + b);
+        out.axis.dispersion = info.dispersion / (1.0 + b);
+        if (out.spanTooShort) {
+            out.gain = out.axis.dispersion / info.dispersion - 1.0;
+            out.gainError = std::abs(b);
+        }
+    }
+    out.axis.stop_energy = out.axis.offset + static_cast<double>(channels) * out.axis.dispersion;
     return out;
 }
 
@@ -341,13 +449,14 @@ std::vector<AxisFamily> AxisFamiliesOf(const KfactorDb& db, const std::set<int>&
 std::string AxisNote(const EnergyAxisMeasurement& measurement, const AtomicInfo& atomic, const std::string& action)
 {
     const bool off = measurement.state == EnergyAxisMeasurement::Corrected &&
-                     measurement.largestShift >= kNotedShift * measurement.axis.dispersion;
+                     measurement.largestShift >= kNotedShift * measurement.axis.dispersion &&
+                     (measurement.gainMeasured || std::abs(measurement.shift) >= 3 * measurement.shiftError);
     if (!off && measurement.state != EnergyAxisMeasurement::TooFarOff)
         return {};
     std::vector<std::string> symbols;
     for (const int z : measurement.elements)
         symbols.push_back(atomic.Symbol(z));
-    char numbers[160];
+    char numbers[320];
     std::snprintf(numbers, sizeof numbers, " are recorded %.1f eV %s their energies at %.2f keV (%.1f eV either way)",
                   std::abs(measurement.shift), measurement.shift >= 0 ? "above" : "below", measurement.energy / 1000.0,
                   measurement.shiftError);
@@ -355,6 +464,12 @@ std::string AxisNote(const EnergyAxisMeasurement& measurement, const AtomicInfo&
     if (measurement.gainMeasured) {
         std::snprintf(numbers, sizeof numbers, ", and its dispersion is %.2f %% %s than the record's", std::abs(100 * measurement.gain),
                       measurement.gain >= 0 ? "larger" : "smaller");
+        note += numbers;
+    } else if (measurement.spanTooShort && measurement.state == EnergyAxisMeasurement::Corrected) {
+        std::snprintf(numbers, sizeof numbers,
+                      "; over the lines' span (%.2f to %.2f keV) an offset cannot be told from a dispersion off the record's, and "
+                      "half the shift is taken as each",
+                      measurement.firstLine / 1000.0, measurement.lastLine / 1000.0);
         note += numbers;
     }
     return note + "; " + action;

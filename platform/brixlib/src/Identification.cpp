@@ -64,6 +64,9 @@ constexpr double kMisfitReach = 4.0;
 // isolated weak K line that stands the whole significance in the test shows about 0.4 of it in
 // the filtered counts, and the noise scatters that by one), and a candidate proposed costs a test.
 constexpr double kProposalShare = 0.3;
+// In a spectrum too short to tell a candidate's lines from those under them, a candidate of which
+// the counts allow this share of the mass is named as possibly present.
+constexpr double kPossibleShare = 0.05;
 
 // Σ weight(channel) · x · y over the channels two sparse columns (channel, value; channels rising)
 // share.
@@ -168,9 +171,18 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         throw std::invalid_argument("PeakIdClassifier::eval: the spectrum or the background is shorter than the channel count.");
     // The elements on the record's axis, then the axis measured against their lines; where it lies
     // off the record, the elements are identified again on the measured axis, and the axis measured
-    // against theirs, until the two agree.
-    std::vector<LineIdentifier> lines = identifyOn(info, spectrum, background, parameters, findings);
+    // against theirs, until the two agree. The measured axis is kept only where the elements
+    // identified on it explain the spectrum better than those on the record's: a first
+    // identification that misses an element under another's lines (phosphorus under yttrium's L
+    // lines with a wide detector) measures an axis that puts those lines onto the missing
+    // element's, and the identification on that axis agrees with itself.
+    double recordMisfit = 0;
+    const std::vector<LineIdentifier> onRecord = identifyOn(info, spectrum, background, parameters, findings, recordMisfit);
+    const PeakIdFindings recordFindings = findings;
+    std::vector<LineIdentifier> lines = onRecord;
     EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines);
+    double misfit = recordMisfit;
+    bool moved = false;
     for (int pass = 0; pass < 3 && axis.state == EnergyAxisMeasurement::Corrected; ++pass) {
         if (std::abs(axis.shift) > parameters.axisLimit) {
             axis.state = EnergyAxisMeasurement::TooFarOff;
@@ -181,15 +193,50 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             return {};
         }
         PeakIdFindings measured;
-        std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured);
+        std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured, misfit);
+        moved = true;
         const EnergyAxisMeasurement again = measureAxis(spectrum, background, next);
         lines = std::move(next);
         findings = std::move(measured);
         const bool agree = again.state == EnergyAxisMeasurement::Corrected &&
                            std::abs(again.shift - axis.shift) <= std::max(0.1 * info.dispersion, 3 * again.shiftError);
-        axis = again;
-        if (agree || again.state != EnergyAxisMeasurement::Corrected)
+        if (again.state != EnergyAxisMeasurement::Corrected) {
+            // The elements found on the measured axis measure none off it: the axis they were found on
+            // stands.
             break;
+        }
+        axis = again;
+        if (agree)
+            break;
+    }
+    // Better by more than what a fit of two more terms (the axis's) takes from the squares by
+    // chance, scaled by the misfit per channel where it exceeds the counts' scatter.
+    if (moved) {
+        const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
+        if (!(misfit < recordMisfit - 9.0 * perChannel)) {
+            EnergyAxisMeasurement kept = axis;
+            const bool noteworthy = !detail::AxisNote(axis, atomic, "").empty();
+            kept.state = EnergyAxisMeasurement::NotAccepted;
+            kept.axis = info;
+            lines = onRecord;
+            findings = recordFindings;
+            std::vector<std::string> symbols;
+            for (const int z : kept.elements)
+                symbols.push_back(atomic.Symbol(z));
+            char numbers[200];
+            std::snprintf(numbers, sizeof numbers, " appear recorded %.1f eV %s their energies at %.2f keV", std::abs(kept.shift),
+                          kept.shift >= 0 ? "above" : "below", kept.energy / 1000.0);
+            kept.note = "The energy axis may lie off its record: the lines of " + detail::ListText(symbols) + numbers +
+                        ", but the elements identified on that axis explain the spectrum no better than those identified on the "
+                        "record's axis, which is kept; the counts cannot decide.";
+            // Said where the measured axis would have been noted.
+            if (!noteworthy)
+                kept.note.clear();
+            findings.axis = kept;
+            if (!kept.note.empty())
+                findings.notes.insert(findings.notes.begin(), kept.note);
+            return lines;
+        }
     }
     axis.note = detail::AxisNote(axis, atomic, "the elements are identified on the measured axis.");
     findings.axis = axis;
@@ -222,7 +269,7 @@ EnergyAxisMeasurement PeakIdClassifier::measureAxis(const std::vector<float>& sp
 
 std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& axis, const std::vector<float>& spectrum,
                                                          const std::vector<float>& background, const Parameters& parameters,
-                                                         PeakIdFindings& findings) const
+                                                         PeakIdFindings& findings, double& misfit) const
 {
     // The axis the lines are rendered on (the member `info` is the record's).
     const spectrum_info& info = axis;
@@ -290,6 +337,30 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         return sum;
     };
     const std::vector<double> expected = detail::ExpectedCounts(spectrum, background, info, record, channels, floorChannel);
+    // The variance each channel's counts are judged by: the counts expected, and the model's own
+    // misfit of the identified elements' lines (at high counts their ratios and shapes a little off
+    // the real ones, which stands many counting errors out of the counts: phosphorus "51.5
+    // deviations" under molybdenum's L-l line at 10^7 counts). Renewed with the identified elements'
+    // fit (`renewVariance` below); for a candidate's test the misfit is measured away from the
+    // candidate's own lines (else a missing element's peak would pass for the misfit of the lines
+    // under it: sulphur's under molybdenum's L lines), kept per candidate.
+    // Beside the counts: half the filtered continuum, its structure at the absorption edges of the
+    // detector's window and dead layer, which the record's model may give deeper or shallower than
+    // the detector has them (at 10^7 counts an edge the model holds and the detector lacks left a
+    // step that proposed nitrogen above the window's nitrogen edge and iridium above silicon's).
+    std::vector<double> baseVariance = expected;
+    {
+        std::vector<double> continuum(n);
+        for (std::size_t j = 0; j < n; ++j)
+            continuum[j] = background[j];
+        for (std::size_t j = 0; j < n; ++j) {
+            const double structure = topHat([&](std::size_t i) { return continuum[i]; }, j);
+            baseVariance[j] += std::pow(0.5 * structure, 2);
+        }
+    }
+    std::vector<double> countVariance = baseVariance;
+    std::map<int, std::vector<double>> candidateVariance;
+    std::function<const std::vector<double>&(int)> varianceFor;
     std::vector<double> filterVariance(n, 1.0);
     for (std::size_t j = 0; j < n; ++j) {
         double variance = 0;
@@ -314,7 +385,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // Peaks: local maxima of the filtered values (smoothed over one peak width with the
     // pre-background filter) that stand out of the filter's counting error by the significance,
     // strongest first; a peak's energy is the centroid of its positive filtered values within ±1σ.
-    auto findPeaks = [&](const std::vector<double>& values) {
+    auto findPeaks = [&](const std::vector<double>& values, const std::vector<double>* judged = nullptr) {
+        const std::vector<double>& peakVariance = judged ? *judged : filterVariance;
         std::vector<double> smooth = values;
         if (filter)
             for (std::size_t j = 0; j < n; ++j) {
@@ -336,7 +408,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             const double e = detail::ChannelCentre(info, static_cast<long long>(j));
             if (!usable[j] || e > e0 || !(smooth[j] > smooth[j - 1] && smooth[j] >= smooth[j + 1]) || values[j] <= 0)
                 continue;
-            const double significance = values[j] / std::sqrt(filterVariance[j]);
+            const double significance = values[j] / std::sqrt(peakVariance[j]);
             // Within three widths of the floor the flanks of the lines at or below it leave peaks of
             // their own: there a peak proposes from the whole significance.
             const bool nearFloor = e < floorEnergy + 3 * Sigma(e, record);
@@ -874,7 +946,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         const std::vector<double> g = estimator(joint, free, unit);
         double variance = 0;
         for (std::size_t j = 0; j < n; ++j)
-            variance += expected[j] * g[j] * g[j];
+            variance += countVariance[j] * g[j] * g[j];
         estimate.error = std::sqrt(variance);
         return estimate;
     };
@@ -929,6 +1001,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     auto covarianceOf = [&](const Test& test, int z, const std::vector<Eigen::Index>& positions, bool allowance) {
         const auto& fit = test.joint.fit;
         const auto k = static_cast<Eigen::Index>(positions.size());
+        const std::vector<double>& variance = varianceFor(z);
         std::vector<std::vector<double>> g;
         for (const Eigen::Index p : positions)
             g.push_back(estimatorOf(test, p));
@@ -937,7 +1010,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             for (Eigen::Index j = 0; j <= i; ++j) {
                 double sum = 0;
                 for (std::size_t c = 0; c < n; ++c)
-                    sum += expected[c] * g[static_cast<std::size_t>(i)][c] * g[static_cast<std::size_t>(j)][c];
+                    sum += variance[c] * g[static_cast<std::size_t>(i)][c] * g[static_cast<std::size_t>(j)][c];
                 covariance(i, j) = covariance(j, i) = sum;
             }
         if (!allowance)
@@ -1074,6 +1147,92 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     std::vector<double> tried, triedNet;
     const std::vector<detail::FoundPeak> netPeaks = findPeaks(netFiltered);
     JointFit current = fitElements(accepted);
+    // The model's misfit of the identified elements' lines: the residual's scatter over the
+    // channels where their lines stand out of the counts, robustly (a median, so that an element
+    // still missing there weighs little), beyond what the counts' scatter gives (three of its
+    // errors); its excess is a share of the lines' counts, ρ, and each channel's variance gains
+    // (ρ · lines)². At a few thousand counts the residual scatters as the counts do and nothing
+    // changes.
+    // The variance with the misfit measured away from candidate z's evidence lines and from every
+    // family with a line under them, whose fit a missing element's counts bend across all its lines
+    // (0: everywhere).
+    auto misfitVariance = [&](int z) {
+        std::vector<bool> near(n, false);
+        std::vector<double> evidence;
+        if (z > 0)
+            for (AtomicShellFamily f : {K, L, M}) {
+                const double top = familyTop(z, f);
+                if (!(top > 0))
+                    continue;
+                for (int line = 0; line < EDX_LineCount; ++line) {
+                    const double e = atomic.EdgeEnergy(z, line);
+                    if (toFamily(line) == f && visible(e) && strength(z, line) >= detail::kEvidenceLine * top)
+                        evidence.push_back(e);
+                }
+            }
+        auto cover = [&](double e, double widths) {
+            const double reach = widths * Sigma(e, record);
+            for (std::size_t j = 0; j < n; ++j)
+                near[j] = near[j] || std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - e) <= reach;
+        };
+        for (const double e : evidence)
+            cover(e, 2.0);
+        for (const std::size_t c : current.columns) {
+            const Column& column = columns[c];
+            if (column.z <= 0 || column.z == z)
+                continue;
+            bool under = false;
+            for (std::size_t k = 0; k < column.lineEnergies.size(); ++k)
+                for (const double e : evidence)
+                    under = under || (column.lineWeights[k] >= detail::kFreedLine &&
+                                      std::abs(column.lineEnergies[k] - e) <= detail::kFreedReach * Sigma(e, record));
+            if (under)
+                for (const double e : column.lineEnergies)
+                    cover(e, 3.0);
+        }
+        std::vector<double> lines(n, 0.0), model(n, 0.0);
+        for (std::size_t i = 0; i < current.columns.size(); ++i) {
+            const double a = current.fit.coefficients(static_cast<Eigen::Index>(i));
+            const Column& c = columns[current.columns[i]];
+            if (!(a > 0))
+                continue;
+            for (const auto& [j, v] : c.raw) {
+                model[j] += a * v;
+                if (c.z > 0 && std::abs(c.z) != z)
+                    lines[j] += a * v;
+            }
+        }
+        std::vector<double> deviations;
+        double expectedSum = 0, lineSquares = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            if (!near[j] && lines[j] >= 3.0 * std::sqrt(expected[j])) {
+                deviations.push_back(std::abs(net[j] - model[j]) / std::sqrt(expected[j]));
+                expectedSum += expected[j];
+                lineSquares += lines[j] * lines[j];
+            }
+        std::vector<double> out = baseVariance;
+        if (deviations.size() < 20 || !(lineSquares > 0))
+            return out;
+        std::nth_element(deviations.begin(), deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2), deviations.end());
+        const double scatter = 1.4826 * deviations[deviations.size() / 2];
+        if (scatter < 1.0 + 3.0 * 1.25 / std::sqrt(static_cast<double>(deviations.size())))
+            return out;
+        const double share = (scatter * scatter - 1.0) * expectedSum / lineSquares;
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] += share * lines[j] * lines[j];
+        return out;
+    };
+    varianceFor = [&](int z) -> const std::vector<double>& {
+        auto found = candidateVariance.find(z);
+        if (found == candidateVariance.end())
+            found = candidateVariance.emplace(z, misfitVariance(z)).first;
+        return found->second;
+    };
+    auto renewVariance = [&] {
+        candidateVariance.clear();
+        countVariance = misfitVariance(0);
+    };
+    renewVariance();
     // In a film, the matrix of the accepted elements from the current fit; when it changed, the
     // columns are rendered anew with its absorption and the fit is repeated, a few times over.
     auto renewMatrix = [&] {
@@ -1101,6 +1260,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             matrix = std::move(next);
             forgetColumns();
             current = fitElements(accepted);
+            renewVariance();
         }
     };
 
@@ -1147,6 +1307,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             continue;
         accepted.push_back(best);
         current = std::move(bestFit);
+        renewVariance();
         renewMatrix();
         // The residual changed: its peaks may be examined again.
         tried.clear();
@@ -1165,6 +1326,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 break;
             accepted.erase(std::find(accepted.begin(), accepted.end(), weakest));
             current = fitElements(accepted);
+            renewVariance();
             renewMatrix();
         }
     }
@@ -1202,7 +1364,82 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 continue;
             possible.push_back(std::move(u));
         }
-        std::sort(possible.begin(), possible.end(), [](const auto& a, const auto& b) { return a.significance > b.significance; });
+        // A spectrum too short to tell a candidate's lines from those under them: the counts allow
+        // it a share of the mass (its intensity fitted beside the identified elements and two of
+        // its errors) that would stand by half the significance were the others known, and a
+        // twentieth of the mass or more. Molybdenum's L lines take sulphur's K peak at 300 counts
+        // (MoS2 came out "S 1.000 +/- 0.000" without a word).
+        std::vector<std::pair<int, double>> shares;   // accepted element, mass in units of the fit
+        for (const int y : accepted) {
+            const std::size_t c = shownFamily(current, y).column;
+            const auto at = std::find(current.columns.begin(), current.columns.end(), c);
+            if (c == columns.size() || at == current.columns.end())
+                continue;
+            const double a = current.fit.coefficients(static_cast<Eigen::Index>(at - current.columns.begin()));
+            if (a > 0)
+                shares.emplace_back(y, a / familyTop(y, columns[c].family) * atomic.AtomicWeight(y));
+        }
+        double acceptedMass = 0;
+        for (const auto& [y, m] : shares)
+            acceptedMass += m;
+        for (const int z : examined) {
+            if (std::find(accepted.begin(), accepted.end(), z) != accepted.end() || !(acceptedMass > 0) ||
+                std::any_of(possible.begin(), possible.end(), [z](const auto& u) { return u.atomicNumber == z; }))
+                continue;
+            // (A line at the detector's lower limit cannot be told from the limit at any count; the
+            // lower limit's finding speaks for it.)
+            bool aboveFloor = false;
+            for (AtomicShellFamily f : {K, L, M})
+                for (const int line : strongLines(z, f)) {
+                    const double e = atomic.EdgeEnergy(z, line);
+                    aboveFloor = aboveFloor || e >= floorEnergy + 3 * Sigma(e, record);
+                }
+            if (!aboveFloor)
+                continue;
+            std::vector<int> trial = accepted;
+            trial.push_back(z);
+            const Test test = freedFit(fitElements(trial).columns, z, false);
+            const auto& fit = test.joint.fit;
+            // The element's mass is bounded by its family that bounds it most (molybdenum's K lines
+            // where its L lines lie under sulphur's); at that bound its families together must stand
+            // by half the significance were the others' intensities known.
+            double leastMass = std::numeric_limits<double>::infinity();
+            std::vector<std::pair<double, double>> perFamily;   // family top, error alone
+            for (Eigen::Index p = 0; p < fit.coefficients.size(); ++p) {
+                const Column& c = columns[test.joint.columns[static_cast<std::size_t>(p)]];
+                if (c.z != z || !fit.determined[static_cast<std::size_t>(p)] || !(test.joint.normal(p, p) > 0))
+                    continue;
+                const double error = std::sqrt(covarianceOf(test, z, {p}, false)(0, 0));
+                const double upper = std::max(0.0, fit.coefficients(p)) + 2.0 * error;
+                leastMass = std::min(leastMass, upper / familyTop(z, c.family) * atomic.AtomicWeight(z));
+                perFamily.emplace_back(familyTop(z, c.family), 1.0 / std::sqrt(test.joint.normal(p, p)));
+            }
+            const bool any = !perFamily.empty();
+            double hidden = 0;
+            for (const auto& [top, alone] : perFamily)
+                hidden += std::pow(leastMass * top / atomic.AtomicWeight(z) / alone, 2);
+            const bool stands = std::sqrt(hidden) >= detail::kFreedUndecidedShare * parameters.significance;
+            const double bestShare = any ? leastMass / (leastMass + acceptedMass) : 0.0;
+            if (!any || !stands || bestShare < detail::kPossibleShare)
+                continue;
+            PeakIdFindings::Undecided u;
+            u.atomicNumber = z;
+            u.significance = standsOnCounts(fitElements(trial), z, false);
+            u.freedSignificance = u.significance;
+            u.possibleFraction = bestShare;
+            for (const std::size_t c : test.joint.columns)
+                if (columns[c].z > 0 && columns[c].z != z && partsOf(c, z) &&
+                    std::find(u.under.begin(), u.under.end(), columns[c].z) == u.under.end())
+                    u.under.push_back(columns[c].z);
+            if (u.under.empty())
+                continue;   // a candidate under no other element's lines is told apart by its counts
+            possible.push_back(std::move(u));
+        }
+        std::stable_sort(possible.begin(), possible.end(), [](const auto& a, const auto& b) {
+            if ((a.possibleFraction > 0) != (b.possibleFraction > 0))
+                return b.possibleFraction > 0;
+            return a.possibleFraction > 0 ? a.possibleFraction > b.possibleFraction : a.significance > b.significance;
+        });
         auto evidenceOf = [&](int z) {
             std::vector<double> energies;
             for (const std::size_t own : columnsOfElement(z))
@@ -1211,9 +1448,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                         energies.push_back(columns[own].lineEnergies[k]);
             return energies;
         };
+        // (Every candidate the short spectrum cannot tell apart is named: which of them it is the
+        // counts cannot say.)
         for (const auto& u : possible) {
             bool rival = false;
-            for (const auto& named : findings.undecided)
+            for (const auto& named : u.possibleFraction > 0 ? std::vector<PeakIdFindings::Undecided>{} : findings.undecided)
                 for (const double e : evidenceOf(u.atomicNumber))
                     for (const double f : evidenceOf(named.atomicNumber))
                         rival = rival || std::abs(e - f) <= Sigma(e, record);
@@ -1226,6 +1465,17 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return std::string(text);
         };
         for (const auto& u : findings.undecided) {
+            if (u.possibleFraction > 0) {
+                std::vector<std::string> under;
+                for (const int z : u.under)
+                    under.push_back(atomic.Symbol(z));
+                char share[32];
+                std::snprintf(share, sizeof share, "%.2f", u.possibleFraction);
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: the spectrum holds too few counts to tell its " +
+                                         "lines from those of " + detail::ListText(under) + " under them, and allows up to " + share +
+                                         " of the mass to be " + atomic.Symbol(u.atomicNumber) + "; the counts cannot decide.");
+                continue;
+            }
             if (u.under.empty()) {
                 findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
                                          " deviations above the continuum, short of the " + tenths(parameters.significance) +
@@ -1258,7 +1508,21 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         std::vector<int> named = accepted;
         for (const auto& u : findings.undecided)
             named.push_back(u.atomicNumber);
-        for (const auto& peak : findPeaks(residual)) {
+        // Judged against the model's own misfit too: that of the identified elements' lines, and
+        // half the filtered continuum, whose shape at the absorption edges of the detector's window
+        // the record's model may not hold (a peak of "9 deviations" above carbon's edge at 10^7
+        // counts through a window whose edges the model gives and the detector lacks).
+        std::vector<double> misfitBackground(n);
+        for (std::size_t j = 0; j < n; ++j)
+            misfitBackground[j] = background[j];
+        const std::vector<double> continuumFiltered = filtered(misfitBackground);
+        std::vector<double> judged(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            double lineMisfit = 0;
+            forKernel(j, [&](std::size_t i, double w) { lineMisfit += w * w * (countVariance[i] - baseVariance[i]); });
+            judged[j] = filterVariance[j] + lineMisfit + std::pow(0.5 * continuumFiltered[j], 2);
+        }
+        for (const auto& peak : findPeaks(residual, &judged)) {
             const double s = Sigma(peak.energy, record);
             if (peak.significance < parameters.significance || peak.energy < floorEnergy + 3 * s)
                 continue;
@@ -1285,6 +1549,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         }
     }
 
+    misfit = current.chiSquared;
     // Each element is reported with the strong lines of the family it is quantified by when that
     // family is present in the fit, else with those of its strongest family.
     std::vector<LineIdentifier> result;

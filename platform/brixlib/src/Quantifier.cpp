@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -118,7 +119,8 @@ struct EdxQuantifier::Impl {
     void CorrectAbsorption(const std::vector<double>& intensity, const std::vector<std::size_t>& column,
                            const std::vector<bool>& dropped, std::vector<double>& mass, std::vector<double>& absorption,
                            std::vector<double>& chiRhoTau) const;
-    Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
+    // With `held` the background is that one (a value per channel), not fitted.
+    Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction, const std::vector<float>* held = nullptr) const;
     Results RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
     void Remeasure(const std::vector<double>& net, const std::vector<double>& variance, const Eigen::VectorXd& amplitude,
                    const Eigen::VectorXd& amplitudeVariance, spectrum_info& out) const;
@@ -425,7 +427,8 @@ void EdxQuantifier::Impl::CorrectAbsorption(const std::vector<double>& intensity
     }
 }
 
-EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const
+EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction,
+                                                const std::vector<float>* held) const
 {
     Results results;
     results.info = info;
@@ -438,7 +441,9 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         const float* b = background->Background(c.data());
         std::copy(b, b + n, out.begin());
     };
-    if (background)
+    if (held && held->size() == static_cast<std::size_t>(n))
+        results.background = *held;
+    else if (background)
         fitBackground(counts, results.background);
     const auto rows = static_cast<Eigen::Index>(fitRows.size());
     const auto k = static_cast<Eigen::Index>(columns.size());
@@ -476,7 +481,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         }
     };
     fitIntensities();
-    if (background && throughWindows && k > 0 && !lineRows.empty()) {
+    if (background && !held && throughWindows && k > 0 && !lineRows.empty()) {
         // Windows drawn three widths from a line still hold its flanks (0.13 % of its counts on
         // either side, a few per cent of the continuum beside a strong line at 10⁷ counts), which
         // lifted the background under every peak. The background is fitted again to the counts
@@ -815,10 +820,50 @@ struct EdxMapQuantifier::Scratch {
     std::vector<bool> dropped;
 };
 
+namespace detail {
+
+// The summed spectrum of a map quantified on its record: with `measureEnergyAxis` its axis
+// measured (and the fractions' errors carrying the axis's uncertainty), else the plain point
+// quantification (made again on the shared model's quantifier below).
+EdxQuantifier::Results SummedOnRecord(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
+                                      const std::vector<double>& summed)
+{
+    EdxQuantifier::Results results;
+    if (!settings.measureEnergyAxis)
+        return results;
+    if (static_cast<long long>(summed.size()) != spectrum.channels)
+        throw std::invalid_argument("EdxMapQuantifier: the summed spectrum must have a value per channel.");
+    const EdxQuantifier onRecord(settings, spectrum);
+    spectrum_ref ref;
+    ref.data = const_cast<double*>(summed.data());
+    ref.encoding = Spectrum::Float64;
+    ref.bin_count = static_cast<std::int32_t>(summed.size());
+    ref.info = spectrum.info;
+    return onRecord(ref, false, 0.0f);
+}
+
+// The axis the map's shared model is built on: the one its summed spectrum was quantified on.
+EdxQuantifier::SpectrumSettings SharedAxis(const EdxQuantifier::SpectrumSettings& spectrum, const EdxQuantifier::Results& summed)
+{
+    if (summed.axis.state != EnergyAxisMeasurement::Corrected)
+        return spectrum;
+    return EdxQuantifier::SpectrumSettings(summed.axis.axis, spectrum.channels);
+}
+
+EdxQuantifier::Settings OnSharedAxis(EdxQuantifier::Settings settings)
+{
+    settings.measureEnergyAxis = false;
+    return settings;
+}
+
+} // namespace detail
+
 struct EdxMapQuantifier::Impl {
+    // The summed spectrum's results, on the axis measured once where the settings ask for it; the
+    // shared model is built on that axis, and every pixel is fitted there.
+    EdxQuantifier::Results sum;
     EdxQuantifier point;
     const EdxQuantifier::Impl& q;
-    EdxQuantifier::Results sum;
     std::vector<long long> channelOf;         // of each row
     std::vector<Eigen::Index> rowOf;          // of each channel, −1 where it is not fitted
     Eigen::Index lines = 0;                   // the line columns, then the continuum's
@@ -846,17 +891,20 @@ struct EdxMapQuantifier::Impl {
 
 EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
                              const std::vector<double>& summed, std::size_t pixels)
-    : point(settings, spectrum), q(*point.impl)
+    : sum(detail::SummedOnRecord(settings, spectrum, summed)), point(detail::OnSharedAxis(settings), detail::SharedAxis(spectrum, sum)),
+      q(*point.impl)
 {
     const long long n = q.n;
     if (static_cast<long long>(summed.size()) != n)
         throw std::invalid_argument("EdxMapQuantifier: the summed spectrum must have a value per channel.");
-    spectrum_ref ref;
-    ref.data = const_cast<double*>(summed.data());
-    ref.encoding = Spectrum::Float64;
-    ref.bin_count = static_cast<std::int32_t>(n);
-    ref.info = q.info;
-    sum = point(ref, false, 0.0f);
+    if (!settings.measureEnergyAxis) {
+        spectrum_ref ref;
+        ref.data = const_cast<double*>(summed.data());
+        ref.encoding = Spectrum::Float64;
+        ref.bin_count = static_cast<std::int32_t>(n);
+        ref.info = q.info;
+        sum = point(ref, false, 0.0f);
+    }
     const bool continuum = q.background != nullptr;
     lines = static_cast<Eigen::Index>(q.columns.size());
     columns = lines + (continuum ? 1 : 0);
@@ -1260,22 +1308,103 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     }
     for (auto& floor : detail::FloorFamilies(record))
         families.push_back(std::move(floor));
+    std::set<int> possible;
+    for (const int z : settings.possiblyPresent)
+        if (AtomicInfo::IsValid(z) && std::none_of(columns.begin(), columns.end(), [z](const auto& c) { return c.z == z; }))
+            possible.insert(z);
+    for (auto& family : detail::AxisFamiliesOf(settings.kfactorDb, possible, e0, record, std::max(settings.beginEnergy, floorEnergy),
+                                               std::min(e0, info.offset + static_cast<double>(n) * info.dispersion))) {
+        family.fixed = true;
+        family.sigma = 0;
+        families.push_back(std::move(family));
+    }
     EnergyAxisMeasurement axis = detail::MeasureEnergyAxis(
         net, detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel), info, n, record,
         std::max(settings.beginEnergy, floorEnergy), std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families);
-    Results results;
-    if (axis.state == EnergyAxisMeasurement::Corrected) {
-        Settings onAxis = settings;
-        onAxis.measureEnergyAxis = false;
-        const Impl measured(onAxis, SpectrumSettings(axis.axis, static_cast<int>(n)));
-        spectrum_ref moved = spectrum;
-        moved.info = axis.axis;
-        results = measured.Run(moved, fitLines, minimumFraction);
+    Settings onAxis = settings;
+    onAxis.measureEnergyAxis = false;
+    // The quantification on an axis, its own quantifier (the columns are rendered there), over the
+    // background given or its own.
+    auto quantifyOn = [&](const spectrum_info& on, const std::vector<float>* held) {
+        const Impl moved(onAxis, SpectrumSettings(on, static_cast<int>(n)));
+        spectrum_ref ref = spectrum;
+        ref.info = on;
+        return moved.Run(ref, fitLines, minimumFraction, held);
+    };
+    const bool corrected = axis.state == EnergyAxisMeasurement::Corrected;
+    const spectrum_info used = corrected ? axis.axis : info;
+    Results results = corrected ? quantifyOn(used, nullptr) : Run(spectrum, fitLines, minimumFraction);
+    // How far the axis used may lie off: the measured axis's error (the record's where the lines lie
+    // on it: within a tenth of a channel, or where the measured axis explains them no better); the
+    // detector's tolerance where the lines do not measure it. And the dispersion's error across the
+    // lines, about the energy the shift was measured at.
+    const double energy = axis.energy > 0 ? axis.energy : 0.5 * (std::max(settings.beginEnergy, info.offset) + std::min(e0, info.stop_energy));
+    double offsetError = settings.axisTolerance, gainError = 0;
+    if (corrected) {
+        offsetError = axis.shiftError;
+        gainError = axis.gainError;
+    } else if (axis.state == EnergyAxisMeasurement::OnRecord) {
+        offsetError = axis.shiftError;
+        gainError = axis.gainError;
+    }
+    // The fractions with the lines moved either way by those errors over the same continuum (the
+    // axis places the lines; the continuum is the spectrum's): half their difference is what the
+    // axis's uncertainty does to each fraction, added to its counting error.
+    auto movedBy = [&](double a, double b) {
+        spectrum_info on = used;
+        on.offset = (used.offset - a) / (1.0 + b);
+        on.dispersion = used.dispersion / (1.0 + b);
+        on.stop_energy = on.offset + static_cast<double>(n) * on.dispersion;
+        return quantifyOn(on, &results.background).composition;
+    };
+    std::map<int, std::pair<double, double>> axisEffect;   // element → (mass, atomic) half-differences²
+    auto addEffect = [&](const Composition& up, const Composition& down) {
+        for (const auto& e : results.composition.elements) {
+            auto fractionIn = [&](const Composition& c) {
+                for (const auto& f : c.elements)
+                    if (f.atomicNumber == e.atomicNumber)
+                        return std::make_pair(f.massFraction, f.atomicFraction);
+                return std::make_pair(0.0, 0.0);
+            };
+            const auto [mu, au] = fractionIn(up);
+            const auto [md, ad] = fractionIn(down);
+            auto& effect = axisEffect[e.atomicNumber];
+            effect.first += std::pow(0.5 * (mu - md), 2);
+            effect.second += std::pow(0.5 * (au - ad), 2);
+        }
+    };
+    if (offsetError > 0 && results.composition.elements.size() > 1)
+        addEffect(movedBy(offsetError, 0.0), movedBy(-offsetError, 0.0));
+    if (gainError > 0 && results.composition.elements.size() > 1)
+        addEffect(movedBy(-gainError * energy, gainError), movedBy(gainError * energy, -gainError));
+    double largest = 0;
+    std::vector<std::string> moving;
+    for (auto& e : results.composition.elements) {
+        const auto& [mass, atomic] = axisEffect[e.atomicNumber];
+        // Named where the lines do not measure the axis (the detector's tolerance stands for it) and
+        // it moves the fraction by more than its counting error and 0.01; a measured axis's error is
+        // carried by the errors alone.
+        if (axis.state == EnergyAxisMeasurement::NotMeasured && std::sqrt(mass) > std::max(0.01, e.massFractionError)) {
+            moving.push_back(settings.atomicInfo.Symbol(e.atomicNumber));
+            largest = std::max(largest, std::sqrt(mass));
+        }
+        e.massFractionError = std::sqrt(e.massFractionError * e.massFractionError + mass);
+        e.atomicFractionError = std::sqrt(e.atomicFractionError * e.atomicFractionError + atomic);
+    }
+    if (corrected) {
         axis.note = detail::AxisNote(axis, settings.atomicInfo, "the elements are fitted on the measured axis.");
         if (!axis.note.empty())
             results.composition.notes.insert(results.composition.notes.begin(), axis.note);
-    } else {
-        results = Run(spectrum, fitLines, minimumFraction);
+    }
+    if (!moving.empty()) {
+        char numbers[200];
+        std::snprintf(numbers, sizeof numbers, " (%.1f eV at %.2f keV", offsetError, energy / 1000.0);
+        std::string note = "The fractions of " + detail::ListText(moving) + " depend on the energy axis, which their lines do not "
+                           "measure: within the detector's tolerance" + numbers + ")";
+        std::snprintf(numbers, sizeof numbers, " they move by up to %.3f; their errors include it.", largest);
+        note += numbers;
+        const auto at = results.composition.notes.begin() + (corrected && !axis.note.empty() ? 1 : 0);
+        results.composition.notes.insert(at, note);
     }
     results.axis = axis;
     return results;

@@ -1,13 +1,16 @@
 // Identification on the spectra users have, rendered outside the library (RenderedSpectra.h):
 // short acquisitions of 10^3 to 10^4 counts, an energy axis up to 10 eV off its record, a trace of
-// 0.5 to 3 % under a major line (K under K, K under L, K under M) and detectors of 125 to 180 eV.
+// 0.5 to 3 % under a major line (K under K, K under L, K under M) and detectors of 125 to 180 eV;
+// and, from the renderer and from the library's simulator, a dispersion 0.1 to 0.5 % off, families
+// within a resolution of each other on an axis 4 to 10 eV off at 10^3 to 10^6 counts, a wide
+// detector, spectra of 300 counts and pure elements at 10^6 and 10^7 counts.
 // Each spectrum is identified automatically and chosen by hand, and each result is right (every
 // element that stands 5 deviations above the continuum and the other elements' lines is there,
 // nothing else above 0.01, every fraction within 0.03 or three reported errors of the truth) or
 // says that it could not decide and why. A spectrum whose every element stands 20 deviations or
 // more must be decided. The energy axis is measured within 1.5 eV (or three of its errors) of the
-// truth, and the composition says it lies off its record where it lies 4 eV or more off, never on
-// a calibrated axis.
+// truth, and the composition says it lies off its record where it lies 4 eV and four of its errors
+// or more off, never on a calibrated axis.
 
 #include "IdentificationOutcome.h"
 
@@ -79,9 +82,90 @@ std::vector<Specimen> WeakLines()
     };
 }
 
-std::vector<Case> Table()
+// The calibration a detector really has, short spectra and long ones: each row from this folder's
+// renderer and from the library's simulator (its line model exactly).
+const Specimen& Steel316()
+{
+    static const Specimen steel{"316 steel", {{14, 0.01}, {24, 0.17}, {25, 0.02}, {26, 0.655}, {28, 0.12}, {42, 0.025}}};
+    return steel;
+}
+
+std::vector<Case> CalibrationTable()
 {
     std::vector<Case> cases;
+    auto both = [&](const std::string& kind, const Specimen& s, const Acquisition& a, unsigned seed) {
+        for (const bool simulated : {false, true}) {
+            Case c{kind, s, a, seed};
+            c.simulated = simulated;
+            cases.push_back(c);
+        }
+    };
+    // A dispersion 0.1 to 0.5 % off either way at 10^5 line counts: pure iron and copper, Ni-Cr and a
+    // 316-type steel (its K lines alone put the shift as one offset and the L lines 5 to 30 eV off).
+    const std::vector<Specimen> dispersed = {
+        {"Fe", {{26, 1.0}}}, {"Cu", {{29, 1.0}}}, {"Ni Cr", {{24, 0.20}, {28, 0.80}}}, Steel316()};
+    for (const Specimen& s : dispersed)
+        for (const double gain : {-0.005, -0.003, 0.001, 0.003, 0.005}) {
+            Acquisition a;
+            a.totalCounts = 1.2e5;
+            a.gain = gain;
+            both("dispersion", s, a, 6000);
+        }
+    // Families within a resolution of each other (Ti K / Ba L, S K / Mo L / Pb M) on an axis 4 to 10
+    // eV off either way, at 10^3, 10^4 and 10^6 counts.
+    const Specimen batio3{"BaTiO3", {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}};
+    const Specimen tiba{"Ti Ba", {{22, 0.25}, {56, 0.75}}};
+    const Specimen mos2 = Named("MoS2");
+    const Specimen pbs = Named("PbS");
+    struct Shifted {
+        const Specimen* specimen;
+        double total, shift;
+        unsigned seed;
+    };
+    for (const Shifted& r : {Shifted{&batio3, 1e3, -10, 6041}, Shifted{&batio3, 1e3, 4, 6000}, Shifted{&batio3, 1e3, 7, 6000},
+                             Shifted{&batio3, 1e3, 10, 6000}, Shifted{&tiba, 1e3, -10, 6041}, Shifted{&tiba, 1e3, 10, 6000},
+                             Shifted{&batio3, 1e4, 4, 6000}, Shifted{&batio3, 1e4, -7, 6000}, Shifted{&mos2, 1e3, -4, 6041},
+                             Shifted{&mos2, 1e4, 10, 6000}, Shifted{&pbs, 1e3, 10, 6041}, Shifted{&batio3, 1e6, -7, 6000},
+                             Shifted{&mos2, 1e6, 4, 6000}}) {
+        Acquisition a;
+        a.totalCounts = r.total;
+        a.shift = r.shift;
+        both("overlap", *r.specimen, a, r.seed);
+    }
+    // YPO4 with detectors of 130 to 190 eV at 10^4 counts: yttrium's L lines beside phosphorus's K.
+    const Specimen ypo4{"YPO4", {{8, 0.3480}, {15, 0.1684}, {39, 0.4836}}};
+    for (const auto& [fwhm, seed] : {std::pair{130.0, 6000u}, std::pair{160.0, 6205u}, std::pair{190.0, 6082u}}) {
+        Acquisition a;
+        a.totalCounts = 1e4;
+        a.detector.fwhmAtMnKa = fwhm;
+        both("wide", ypo4, a, seed);
+    }
+    // 300 counts: majors standing 5 to 9 deviations under another element's lines.
+    for (const Specimen& s : {batio3, mos2, Specimen{"Pb As10", {{33, 0.10}, {82, 0.90}}},
+                              Specimen{"PbAs2S4", {{16, 0.2643}, {33, 0.3088}, {82, 0.4270}}}}) {
+        Acquisition a;
+        a.totalCounts = 300;
+        both("short", s, a, 6000);
+    }
+    return cases;
+}
+
+// Pure elements at 10^6 and 10^7 counts, which must carry no finding at all: the model's small
+// misfit of their lines (their ratios a little off the published ones) is no other element.
+std::vector<Case> PureTable()
+{
+    std::vector<Case> cases;
+    for (const auto& [z, total] : {std::pair{42, 1e6}, std::pair{74, 1e7}, std::pair{79, 1e7}, std::pair{12, 1e7}}) {
+        Acquisition a;
+        a.totalCounts = total;
+        cases.push_back({"pure", {Symbol(z), {{z, 1.0}}}, a, 6000});
+    }
+    return cases;
+}
+
+std::vector<Case> Table()
+{
+    std::vector<Case> cases = CalibrationTable();
     auto add = [&](const std::string& kind, const Specimen& s, const Acquisition& a, unsigned seed) {
         cases.push_back({kind, s, a, seed});
     };
@@ -124,7 +208,9 @@ std::vector<Case> Table()
 std::string Row(const Case& c)
 {
     return c.kind + ": " + c.specimen.name + ", " + Fixed(c.acquisition.totalCounts, 0) + " counts, axis " +
-           Fixed(c.acquisition.shift, 0) + " eV off, " + Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV";
+           Fixed(c.acquisition.shift, 0) + " eV off, dispersion " + Fixed(100 * c.acquisition.gain, 1) + " % off, " +
+           Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV, " + (c.simulated ? "simulated" : "rendered") + ", seed " +
+           std::to_string(c.seed);
 }
 
 // Every row of a class of the table, identified automatically and chosen by hand, is right or
@@ -194,6 +280,51 @@ TEST(IdentificationTraces, EveryRowIsRightOrSaysWhyItCannotDecide)
 TEST(IdentificationDetectors, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
     CheckClass("resolution");
+}
+
+TEST(IdentificationDispersion, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("dispersion");
+}
+
+TEST(IdentificationOverlapsOffAxis, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("overlap");
+}
+
+TEST(IdentificationWideDetector, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("wide");
+}
+
+TEST(IdentificationShortSpectra, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("short");
+}
+
+// A pure element at 10^6 and 10^7 counts, rendered outside the library: right, and no finding (no
+// element possibly present, no unexplained peak, no note on its calibrated axis), automatically and
+// by hand.
+TEST(IdentificationPureElements, ALongSpectrumOfOneElementCarriesNoFinding)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    for (const Case& c : PureTable()) {
+        SCOPED_TRACE(Row(c));
+        PeakIdFindings findings;
+        const Judged a = Automatic(c, &pool, &findings);
+        const Judged h = ByHand(c);
+        std::string notes;
+        for (const auto& note : a.notes)
+            notes += "\n  note: " + note;
+        EXPECT_EQ(a.outcome, Outcome::Right) << a.composition << " " << a.faults;
+        EXPECT_EQ(h.outcome, Outcome::Right) << h.composition << " " << h.faults;
+        EXPECT_TRUE(findings.undecided.empty()) << notes;
+        EXPECT_TRUE(findings.unexplained.empty()) << notes;
+        EXPECT_TRUE(a.notes.empty()) << notes;
+        EXPECT_TRUE(h.notes.empty()) << h.composition;
+        EXPECT_EQ(a.axisFaults, "");
+        EXPECT_EQ(h.axisFaults, "");
+    }
 }
 
 // The identification of one rendered spectrum with what it could not decide.
@@ -271,7 +402,8 @@ TEST(IdentificationUndecided, AWeakLineUnderNoOtherElementsLinesIsNamedAsPossibl
 // Light elements whose lines lie 80 eV off the record, where no element has a line: the first
 // identification finds nothing to measure the axis by (or a wrong element beside them), and what it
 // leaves is named as unexplained, each peak at a rendered line of the specimen moved by the shift,
-// instead of a composition that lacks them.
+// or the spectrum is refused where the wrong element's line measures the axis beyond the limit;
+// never a composition that lacks them.
 TEST(IdentificationAxisRefused, PeaksThatNoElementsLineExplainsAreNamed)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
@@ -288,6 +420,16 @@ TEST(IdentificationAxisRefused, PeaksThatNoElementsLineExplainsAreNamed)
             c.acquisition.shift = shift;
             SCOPED_TRACE(Row(c));
             const Identified identified = Identify(c, &pool);
+            const Judged a = Automatic(c, &pool);
+            EXPECT_EQ(a.outcome, Outcome::Undecided) << a.composition << " " << a.faults;
+            // Where the first identification finds a light element whose line measures the axis
+            // beyond the limit (nitrogen for oxygen 80 eV low), the spectrum is refused instead.
+            if (identified.findings.axis.state == EnergyAxisMeasurement::TooFarOff) {
+                EXPECT_TRUE(identified.elements.empty());
+                ASSERT_EQ(identified.findings.notes.size(), 1u);
+                EXPECT_NE(identified.findings.notes.front().find("that is too far to identify the elements"), std::string::npos);
+                continue;
+            }
             ASSERT_FALSE(identified.findings.unexplained.empty());
             for (const auto& peak : identified.findings.unexplained) {
                 double nearest = 1e300;
@@ -301,8 +443,6 @@ TEST(IdentificationAxisRefused, PeaksThatNoElementsLineExplainsAreNamed)
             ASSERT_FALSE(identified.findings.notes.empty());
             EXPECT_NE(identified.findings.notes.back().find("where no identified element has a line"), std::string::npos)
                 << identified.findings.notes.back();
-            const Judged a = Automatic(c, &pool);
-            EXPECT_EQ(a.outcome, Outcome::Undecided) << a.composition << " " << a.faults;
         }
 }
 

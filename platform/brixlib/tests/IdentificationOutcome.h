@@ -6,6 +6,7 @@
 
 #include "BrixLib/Identification.h"
 #include "BrixLib/Quantifier.h"
+#include "BrixLib/Simulation.h"
 
 #include "RenderedSpectra.h"
 #include "TestSupport.h"
@@ -29,6 +30,9 @@ struct Case {
     Specimen specimen;
     Acquisition acquisition;
     unsigned seed = 1;
+    // Rendered by the library's own simulator (its line model exactly) instead of this folder's
+    // renderer: the same detector, counts and axis off its record.
+    bool simulated = false;
 };
 
 enum class Outcome { Right, Undecided, Wrong };
@@ -67,15 +71,43 @@ inline bool SaysTheAxisIsOff(const Composition& composition)
     return false;
 }
 
+// What a result says it could not decide: the elements it names as possibly present (with the
+// elements under their lines), the energies of the peaks it names as unexplained, and whether it
+// refused the spectrum.
+struct Undecided {
+    std::set<int> named;       // possibly present
+    std::set<int> under;       // the elements under a possibly present one's lines
+    std::vector<double> peaks; // unexplained peaks (eV)
+    bool refused = false;
+};
+
+// Whether an unexplained peak lies where the record puts a strong line of an element (a tenth of
+// its family's strongest or more, within one and a half detector widths).
+inline bool PeakAtLineOf(double peak, int z, const Acquisition& acquisition)
+{
+    static const AtomicInfo atomic;
+    for (int line = 0; line < EDX_LineCount; ++line) {
+        const double e = atomic.EdgeEnergy(z, line);
+        const double recorded = e * (1.0 + acquisition.gain) + acquisition.shift;
+        if (e > 0 && atomic.RadiativePartitioningFunction(z, line) >= 0.1 &&
+            std::abs(recorded - peak) <= 1.5 * acquisition.detector.Sigma(e))
+            return true;
+    }
+    return false;
+}
+
 // The composition against the truth: every element that stands 5 deviations above the continuum
 // and the other elements' lines is there, nothing else above 0.01, every fraction within 0.03 or
 // three of its reported errors of the truth (normalised over the elements of the truth that are
-// there). A result that says it could not decide is undecided, whatever its fractions. Apart from
-// that, the axis: measured where the lines hold enough counts to measure it (within 1.5 eV or three
-// of its errors of the truth) and a note on it where it lies 4 eV or more off the record, none on a
-// calibrated axis.
+// there). A wrong composition is undecided only where the result names what is wrong: the element
+// missing (possibly present, or an unexplained peak at one of its lines), the element invented or
+// whose fraction is off (it lies under a possibly present one's lines, or a missing element is
+// named as possibly present); or where it refused the spectrum. Apart from that, the axis: measured where the lines
+// hold enough counts to measure it (within 1.5 eV or three of its errors of the truth) and a note
+// on it where it lies 4 eV and four of its errors or more off the record, none on a calibrated
+// axis.
 inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisition& acquisition, const Composition& composition,
-                    const EnergyAxisMeasurement& axis, bool undecided)
+                    const EnergyAxisMeasurement& axis, const Undecided& undecided)
 {
     Judged judged;
     judged.notes = composition.notes;
@@ -89,20 +121,37 @@ inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisit
     for (const auto& [z, w] : specimen.truth)
         if (present.count(z))
             there += w;
+    // Whether every fault is one the result names. A missing element named as possibly present
+    // names every fraction it moves (its counts taken by the others, the fractions normalised
+    // without it).
+    bool named = true;
+    bool missingNamed = false;
+    for (const auto& [z, w] : specimen.truth)
+        missingNamed = missingNamed || (!present.count(z) && undecided.named.count(z));
     for (const auto& e : composition.elements) {
         const auto truth = specimen.truth.find(e.atomicNumber);
+        const bool says = undecided.named.count(e.atomicNumber) || undecided.under.count(e.atomicNumber) || missingNamed;
         if (truth == specimen.truth.end()) {
-            if (e.massFraction > 0.01)
+            if (e.massFraction > 0.01) {
                 judged.faults += "invented " + Symbol(e.atomicNumber) + "; ";
+                named = named && says;
+            }
             continue;
         }
         const double expected = truth->second / there;
-        if (std::abs(e.massFraction - expected) > std::max(0.03, 3.0 * e.massFractionError))
+        if (std::abs(e.massFraction - expected) > std::max(0.03, 3.0 * e.massFractionError)) {
             judged.faults += Symbol(e.atomicNumber) + " " + Fixed(e.massFraction, 3) + " for " + Fixed(expected, 3) + "; ";
+            named = named && says;
+        }
     }
     for (const auto& [z, w] : specimen.truth)
-        if (!present.count(z) && standing.at(z) >= 5.0)
+        if (!present.count(z) && standing.at(z) >= 5.0) {
             judged.faults += "missing " + Symbol(z) + " (" + Fixed(standing.at(z), 0) + " dev.); ";
+            bool says = undecided.named.count(z) > 0;
+            for (const double peak : undecided.peaks)
+                says = says || PeakAtLineOf(peak, z, acquisition);
+            named = named && says;
+        }
     // The shift the record gives the lines at the measured energy.
     const double truth = acquisition.shift + acquisition.gain * axis.energy;
     // (Where the dispersion is off and not measured, the offset measured stands for the shifts across
@@ -110,11 +159,14 @@ inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisit
     const double allowed = std::max(1.5, 3 * axis.shiftError) + (axis.gainMeasured ? 0.0 : std::abs(acquisition.gain) * 2000.0);
     if (axis.state != EnergyAxisMeasurement::NotMeasured && std::abs(axis.shift - truth) > allowed)
         judged.axisFaults += "axis measured " + Fixed(axis.shift, 1) + " eV off for " + Fixed(truth, 1) + "; ";
-    if (std::abs(truth) >= 4.0 && axis.state != EnergyAxisMeasurement::NotMeasured && !SaysTheAxisIsOff(composition))
+    if (std::abs(truth) >= std::max(4.0, 4.0 * axis.shiftError) && axis.state != EnergyAxisMeasurement::NotMeasured &&
+        !SaysTheAxisIsOff(composition))
         judged.axisFaults += "no note on the axis; ";
     if (truth == 0 && SaysTheAxisIsOff(composition))
         judged.axisFaults += "a note on a calibrated axis; ";
-    judged.outcome = undecided ? Outcome::Undecided : judged.faults.empty() ? Outcome::Right : Outcome::Wrong;
+    judged.outcome = judged.faults.empty()        ? Outcome::Right
+                     : undecided.refused || named ? Outcome::Undecided
+                                                  : Outcome::Wrong;
     return judged;
 }
 
@@ -126,8 +178,65 @@ struct Run {
     std::vector<float> counts;
 };
 
+// The library's simulator on the true axis (the record reads E · (1 + gain) + shift), the record
+// given to the spectrum; the expected counts of each element's lines apart, for how far each
+// stands.
+inline Run Simulated(const Case& c)
+{
+    Run run;
+    run.record = Record(c.specimen, c.acquisition);
+    const int n = c.specimen.channels;
+    spectrum_info axis = run.record;
+    axis.offset = (run.record.offset - c.acquisition.shift) / (1.0 + c.acquisition.gain);
+    axis.dispersion = run.record.dispersion / (1.0 + c.acquisition.gain);
+    axis.stop_energy = axis.offset + n * axis.dispersion;
+    const KfactorDb db{AtomicInfo()};
+    SimulationParameters p;
+    p.beginEnergy = c.acquisition.detector.Floor();
+    p.flanksBelowBegin = true;
+    p.lineCounts = c.acquisition.totalCounts * 5.0 / 6.0;
+    p.backgroundCounts = c.acquisition.totalCounts / 6.0;
+    auto values = [](const std::vector<float>& v) { return std::vector<double>(v.begin(), v.end()); };
+    p.seed = 0;
+    const std::vector<double> all = values(SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, p));
+    SimulationParameters lines = p;
+    lines.backgroundCounts = 0;
+    run.means.lines = values(SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, lines));
+    run.means.continuum.resize(all.size());
+    for (std::size_t j = 0; j < all.size(); ++j)
+        run.means.continuum[j] = std::max(0.0, all[j] - run.means.lines[j]);
+    // Each element's lines: its own lines at its share of the line counts (a film without absorption
+    // adds the elements' lines; the share is the element's lines' yield over all of them).
+    std::map<int, std::vector<double>> shapes;
+    Eigen::MatrixXd a(n, static_cast<Eigen::Index>(c.specimen.truth.size()));
+    Eigen::Index k = 0;
+    for (const auto& [z, w] : c.specimen.truth) {
+        SimulationParameters own = lines;
+        own.lineCounts = 1.0;
+        shapes[z] = values(SimulateThinFilmSpectrum(db, axis, n, {{z, w}}, own));
+        for (int j = 0; j < n; ++j)
+            a(j, k) = shapes[z][static_cast<std::size_t>(j)];
+        ++k;
+    }
+    const Eigen::VectorXd total = Eigen::Map<const Eigen::VectorXd>(run.means.lines.data(), n);
+    const Eigen::VectorXd share = a.colPivHouseholderQr().solve(total);
+    k = 0;
+    for (const auto& [z, w] : c.specimen.truth) {
+        auto& own = run.means.elements[z];
+        own = shapes[z];
+        for (double& v : own)
+            v *= share(k);
+        ++k;
+    }
+    p.seed = c.seed;
+    run.counts = SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, p);
+    return run;
+}
+
 inline Run Rendered(const Case& c)
 {
+    if (c.simulated)
+        return Simulated(c);
     Run run;
     run.record = Record(c.specimen, c.acquisition);
     run.means = Render(c.specimen, c.acquisition, run.record);
@@ -135,9 +244,26 @@ inline Run Rendered(const Case& c)
     return run;
 }
 
+// What the identification says it could not decide (nothing by hand).
+inline Undecided UndecidedOf(const PeakIdFindings* findings)
+{
+    Undecided out;
+    if (findings) {
+        out.refused = findings->axis.state == EnergyAxisMeasurement::TooFarOff;
+        for (const auto& u : findings->undecided) {
+            out.named.insert(u.atomicNumber);
+            out.under.insert(u.under.begin(), u.under.end());
+        }
+        for (const auto& p : findings->unexplained)
+            out.peaks.push_back(p.energy);
+    }
+    return out;
+}
+
 // Identified automatically: the peak classifier over the modelled background of every channel
-// from the detector's lower limit, then the quantifier on the elements found.
-inline Judged Automatic(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool)
+// from the detector's lower limit, then the quantifier on the elements found. `findings` (may be
+// null) receives the identification's.
+inline Judged Automatic(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool, PeakIdFindings* out = nullptr)
 {
     Run run = Rendered(c);
     const int n = c.specimen.channels;
@@ -158,11 +284,15 @@ inline Judged Automatic(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool)
     settings.spectrumNotes = findings.notes;
     settings.measureEnergyAxis = true;
     settings.reportNotDetected = false;
+    for (const auto& u : findings.undecided)
+        settings.possiblyPresent.insert(u.atomicNumber);
     const EdxQuantifier quantifier(settings, {run.record, n});
     const auto results = quantifier(BrixTest::FloatRef(run.counts, run.record), true, 0.0f);
     const bool refused = findings.axis.state == EnergyAxisMeasurement::TooFarOff;
+    if (out)
+        *out = findings;
     return Judge(run.means, c.specimen, c.acquisition, results.composition, refused ? EnergyAxisMeasurement() : results.axis,
-                 refused || !findings.undecided.empty() || !findings.unexplained.empty());
+                 UndecidedOf(&findings));
 }
 
 // Chosen by hand: the quantifier on the elements of the truth.
@@ -177,7 +307,7 @@ inline Judged ByHand(const Case& c)
     settings.measureEnergyAxis = true;
     const EdxQuantifier quantifier(settings, {run.record, n});
     const auto results = quantifier(BrixTest::FloatRef(run.counts, run.record), true, 0.0f);
-    return Judge(run.means, c.specimen, c.acquisition, results.composition, results.axis, false);
+    return Judge(run.means, c.specimen, c.acquisition, results.composition, results.axis, UndecidedOf(nullptr));
 }
 
 } // namespace BrixRendered

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace MapQuantifierTest {
@@ -238,21 +239,101 @@ TEST(MapQuantifier, LinesOfAnElementNotAskedForLeaveThePixelsOnTheSharedModel)
     EXPECT_EQ(own, 0);
 }
 
+// Without a background each pixel is the point quantifier's fit, to the fit's tolerance (1e-4): also
+// where an element may be quantified by either of two families (iron and copper by their K or their
+// L lines, all asked for), each pixel taking the family that stands best in its own fit, as the
+// point quantifier does (the less significant family put copper up to 0.014 off).
 TEST(MapQuantifier, WithoutABackgroundEachPixelIsThePointQuantifiersFit)
 {
     const Cube cube = Render(3000, TruthAt, [](int, int) { return Qyr::Imaging::Spectrum::EdxDetectorPreset::UltraThinWindow; }, 700);
-    const auto settings = Settings(0);
-    const EdxQuantifier point(settings, {EdsAxis(kChannels), kChannels});
-    const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
-    auto scratch = map.MakeScratch();
-    for (auto pixel : cube.pixels) {
-        const auto values = MapValues(map, *scratch, pixel);
-        const auto alone = point(BrixTest::FloatRef(pixel, EdsAxis(kChannels)), false, 0.0f).composition;
-        for (std::size_t e = 0; e < map.Elements().size(); ++e) {
-            const int z = map.Elements()[e];
-            EXPECT_NEAR(values.massFraction[e], Fraction(alone, z, &Constituent::massFraction), 1e-4) << "Z " << z;
-            EXPECT_NEAR(values.atomicFraction[e], Fraction(alone, z, &Constituent::atomicFraction), 1e-4) << "Z " << z;
+    for (const bool twoFamilies : {false, true}) {
+        SCOPED_TRACE(twoFamilies ? "K and L lines of iron and copper" : "K lines");
+        auto settings = Settings(0);
+        if (twoFamilies) {
+            settings.enabledFamilies.push_back({29, L, true});
+            settings.enabledFamilies.push_back({26, L, true});
         }
+        const EdxQuantifier point(settings, {EdsAxis(kChannels), kChannels});
+        const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube.sum, cube.pixels.size());
+        auto scratch = map.MakeScratch();
+        for (auto pixel : cube.pixels) {
+            const auto values = MapValues(map, *scratch, pixel);
+            const auto alone = point(BrixTest::FloatRef(pixel, EdsAxis(kChannels)), false, 0.0f).composition;
+            for (std::size_t e = 0; e < map.Elements().size(); ++e) {
+                const int z = map.Elements()[e];
+                EXPECT_NEAR(values.massFraction[e], Fraction(alone, z, &Constituent::massFraction), 1e-4) << "Z " << z;
+                EXPECT_NEAR(values.atomicFraction[e], Fraction(alone, z, &Constituent::atomicFraction), 1e-4) << "Z " << z;
+            }
+        }
+    }
+}
+
+// BaSO4 on the left, TiO2 on the right, recorded on an axis 15 eV off its record (either way): the
+// summed spectrum measures the axis once and every pixel is fitted on it. Barium's L lines lie
+// under titanium's K lines; on the record's axis the Ti-free phase read titanium 0.037 and barium
+// 0.539 for 0.588, each pixel within two errors and the phase means 28 to 40 of their errors off.
+// Each phase's mean lies within 0.015 of its truth, an element not there at most 0.02 (each pixel
+// holds it at 0 or above: on a calibrated axis barium's mean in TiO2 is 0.011); the axis
+// measured lies within 2 eV of the truth the right way, and the summed spectrum's note says so.
+TEST(MapQuantifier, TwoPhasesOnAnAxisOffItsRecordAreFittedOnTheAxisTheSumMeasures)
+{
+    const std::map<int, double> barite{{8, 0.2742}, {16, 0.1374}, {22, 0.0}, {56, 0.5884}};
+    const std::map<int, double> rutile{{8, 0.4005}, {16, 0.0}, {22, 0.5995}, {56, 0.0}};
+    const int width = 12, height = 6;
+    for (const double shift : {15.0, -15.0}) {
+        SCOPED_TRACE(shift);
+        const KfactorDb db{AtomicInfo()};
+        // The lines are recorded `shift` above their energies: the true axis begins that much lower.
+        spectrum_info trueAxis = EdsAxis(kChannels);
+        trueAxis.offset -= shift;
+        trueAxis.stop_energy -= shift;
+        std::vector<std::vector<float>> pixels;
+        std::vector<double> sum(kChannels, 0.0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                SimulationParameters p;
+                p.lineCounts = 0.8 * 4000;
+                p.backgroundCounts = 0.2 * 4000;
+                p.seed = 40 + static_cast<unsigned>(y * width + x);
+                std::map<int, double> present;
+                for (const auto& [z, c] : x < width / 2 ? barite : rutile)
+                    if (c > 0)
+                        present[z] = c;
+                pixels.push_back(SimulateThinFilmSpectrum(db, trueAxis, kChannels, present, p));
+                for (int j = 0; j < kChannels; ++j)
+                    sum[static_cast<std::size_t>(j)] += pixels.back()[static_cast<std::size_t>(j)];
+            }
+        EdxQuantifier::Settings settings;
+        settings.backgroundMethod = 1;
+        settings.beginEnergy = 200;
+        for (const int z : {8, 16, 22, 56}) {
+            settings.enabledFamilies.push_back({z, BrixTest::DefaultFamily(z), true});
+            BrixTest::RequestEveryFamily(settings, z);
+        }
+        settings.measureEnergyAxis = true;
+        const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, sum, pixels.size());
+        const auto& axis = map.SumResults().axis;
+        ASSERT_EQ(axis.state, EnergyAxisMeasurement::Corrected);
+        EXPECT_NEAR(axis.shift, shift, 2.0);
+        ASSERT_FALSE(map.SumResults().composition.notes.empty());
+        EXPECT_NE(map.SumResults().composition.notes.front().find(shift > 0 ? "eV above their energies" : "eV below their energies"),
+                  std::string::npos)
+            << map.SumResults().composition.notes.front();
+        auto scratch = map.MakeScratch();
+        std::map<int, double> left, right;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const auto values = MapValues(map, *scratch, pixels[static_cast<std::size_t>(y * width + x)]);
+                for (std::size_t e = 0; e < map.Elements().size(); ++e)
+                    (x < width / 2 ? left : right)[map.Elements()[e]] += values.massFraction[e] / (width / 2 * height);
+            }
+        for (const auto& [phase, truth] : {std::make_pair(&left, &barite), std::make_pair(&right, &rutile)})
+            for (const auto& [z, c] : *truth) {
+                if (c > 0)
+                    EXPECT_NEAR((*phase)[z], c, 0.015) << "Z " << z << (phase == &left ? " in BaSO4" : " in TiO2");
+                else
+                    EXPECT_LT((*phase)[z], 0.02) << "Z " << z << (phase == &left ? " in BaSO4" : " in TiO2");
+            }
     }
 }
 

@@ -567,6 +567,11 @@ public:
         }
         m_mode = pixel.mode;
         m_minimumCounts = pixel.minimumCounts;
+        // The energy axis (the cube's calibration with the fit applied) is measured once, on the
+        // summed spectrum of the pixels, and where it lies off, every pixel is fitted on the
+        // measured axis: a few electronvolts split families within a resolution of each other
+        // (titanium's K and barium's L lines) phase by phase, by many times each phase's error.
+        settings.measureEnergyAxis = true;
         try {
             m_model = std::make_unique<Brix::EdxMapQuantifier>(settings, Brix::EdxQuantifier::SpectrumSettings(info, bins), sum, pixels);
         } catch (const std::bad_alloc&) {

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,11 +63,19 @@ double IronAt(LONG x, LONG y)
     return x < kWidth / 2 ? 0.8 - 0.2 * t : 0.3 - 0.2 * t;
 }
 
-// The events of every pixel (x, y, channel), Poisson-sampled at about `counts` counts.
+// The events of every pixel (x, y, channel).
 using Events = std::vector<std::array<std::uint16_t, 3>>;
-Events Render(double counts, unsigned seed)
+
+// The events of a cube whose pixels hold `truthAt(x, y)` (mass fractions), Poisson-sampled at about
+// `counts` counts, the lines recorded `shift` eV above their energies on the cube's axis (its
+// record says 0).
+template <class Truth>
+Events RenderOff(double counts, unsigned seed, double shift, Truth truthAt)
 {
     const Brix::KfactorDb db{Brix::AtomicInfo()};
+    Qyr::Imaging::Spectrum::spectrum_info trueAxis = Axis();
+    trueAxis.offset -= shift;
+    trueAxis.stop_energy -= shift;
     Events events;
     for (LONG y = 0; y < kHeight; ++y)
         for (LONG x = 0; x < kWidth; ++x) {
@@ -74,13 +83,22 @@ Events Render(double counts, unsigned seed)
             p.lineCounts = 0.8 * counts;
             p.backgroundCounts = 0.2 * counts;
             p.seed = seed + static_cast<unsigned>(y * kWidth + x);
-            const double iron = IronAt(x, y);
-            const auto spectrum = Brix::SimulateThinFilmSpectrum(db, Axis(), kBins, {{26, iron}, {29, 1.0 - iron}}, p);
+            std::map<int, double> present;
+            for (const auto& [z, c] : truthAt(x, y))
+                if (c > 0)
+                    present[z] = c;
+            const auto spectrum = Brix::SimulateThinFilmSpectrum(db, trueAxis, kBins, present, p);
             for (LONG bin = 0; bin < kBins; ++bin)
                 for (int n = 0; n < static_cast<int>(spectrum[static_cast<std::size_t>(bin)]); ++n)
                     events.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(bin)});
         }
     return events;
+}
+
+// Iron and copper as IronAt gives them, on the cube's axis.
+Events Render(double counts, unsigned seed)
+{
+    return RenderOff(counts, seed, 0.0, [](LONG x, LONG y) { return std::map<int, double>{{26, IronAt(x, y)}, {29, 1.0 - IronAt(x, y)}}; });
 }
 
 ATL::CComPtr<Chromaline::ICompressedSpectrumImage> Cube(const Events& events)
@@ -204,6 +222,107 @@ TEST_F(EdsImageQuantificationMapTest, ACubeChangedWhileItIsQuantifiedLeavesThatM
     EXPECT_EQ(ReceivedMap(iron, 1), before);
     node.Flush(false);
     EXPECT_EQ(ReceivedMap(iron, 2), after);
+}
+
+// The maps of a node set to `units` with the modelled background (the families given, every other
+// family of their elements fitted beside them, as the element settings ask) for a cube of these
+// events, with the fit given; one map per family, in order.
+std::vector<std::vector<float>> Maps(const Events& events, EdxQuantUnits units, const std::vector<Brix::EnabledFamily>& families,
+                                     const Qyr::Imaging::Fit& fit = {})
+{
+    PipelineStandIn::SetQuantificationWorkers(2);
+    EdsImageQuantificationNode node;
+    node.SetQuantificationUnits(units);
+    node.SetOutputFamilies(families);
+    const Brix::AtomicInfo atomic;
+    std::vector<Brix::LineIdentifier> others;
+    for (const auto& family : families)
+        for (const auto other : Brix::DeconvolutionFamilies(atomic, family.atomicNumber, {0.0, kBins * kDispersion}))
+            if (other != family.family) {
+                const Brix::EDX_Lines line = Brix::PrincipalLine(atomic, family.atomicNumber, other);
+                others.emplace_back(family.atomicNumber, line, atomic.EdgeEnergy(family.atomicNumber, line));
+            }
+    node.SetPeakIds(others);
+    node.SetBackgroundCorrection(2, false, {}, 2);
+    node.SetFit(fit);
+    node.ApplySettings();
+    std::vector<std::unique_ptr<NodeTestSupport::Reader>> readers;
+    for (std::size_t i = 0; i < families.size(); ++i)
+        readers.push_back(std::make_unique<NodeTestSupport::Reader>(*node.GetSource(i)));
+    EXPECT_EQ(node.GetFilter()->TakeCube(Cube(events), nullptr), S_OK);
+    node.Flush(false);
+    std::vector<std::vector<float>> maps;
+    for (auto& reader : readers)
+        maps.push_back(ReceivedMap(*reader, 1));
+    return maps;
+}
+
+// The mean of a map over the pixels of one half of the image.
+double HalfMean(const std::vector<float>& map, bool left)
+{
+    double sum = 0;
+    int count = 0;
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x)
+            if ((x < kWidth / 2) == left) {
+                sum += map[static_cast<std::size_t>(y * kWidth + x)];
+                ++count;
+            }
+    return sum / count;
+}
+
+// Aluminium and copper, whose atomic weights differ by a factor of 2.4: a weight-fraction map holds
+// the mass fractions, an atomic-fraction map the atomic fractions (by the standard atomic weights,
+// typed here), each phase's mean within 0.03 (the two differ by 0.15 and more).
+TEST_F(EdsImageQuantificationMapTest, WeightAndAtomicFractionMapsHoldTheirOwnFractions)
+{
+    auto truthAt = [](LONG x, LONG) { return std::map<int, double>{{13, x < kWidth / 2 ? 0.7 : 0.3}, {29, x < kWidth / 2 ? 0.3 : 0.7}}; };
+    const auto events = RenderOff(4000, 61, 0.0, truthAt);
+    const std::vector<Brix::EnabledFamily> families{{13, Brix::K, true}, {29, Brix::K, true}};
+    const auto mass = Maps(events, WeightFractions, families);
+    const auto atomic = Maps(events, AtomicFractions, families);
+    const double aluminium = 26.9815, copper = 63.546;
+    for (const bool left : {true, false}) {
+        const double al = left ? 0.7 : 0.3;
+        const double atomicAl = (al / aluminium) / (al / aluminium + (1 - al) / copper);
+        EXPECT_NEAR(HalfMean(mass[0], left), al, 0.03) << (left ? "left" : "right");
+        EXPECT_NEAR(HalfMean(mass[1], left), 1 - al, 0.03) << (left ? "left" : "right");
+        EXPECT_NEAR(HalfMean(atomic[0], left), atomicAl, 0.03) << (left ? "left" : "right");
+        EXPECT_NEAR(HalfMean(atomic[1], left), 1 - atomicAl, 0.03) << (left ? "left" : "right");
+    }
+}
+
+// BaSO4 | TiO2 (barium's L lines under titanium's K lines) recorded with its lines 15 eV above the
+// cube's record: the summed spectrum measures the axis and every pixel is fitted on it, so each
+// phase's mean lies within 0.02 of its truth and titanium in BaSO4 and barium in TiO2 within 0.02 of
+// 0 (on the record's axis: titanium 0.037 in BaSO4, barium 0.539 for 0.588).
+TEST_F(EdsImageQuantificationMapTest, ACubeOffItsRecordIsMappedOnTheAxisItsSummedSpectrumMeasures)
+{
+    const std::map<int, double> barite{{8, 0.2742}, {16, 0.1374}, {22, 0.0}, {56, 0.5884}};
+    const std::map<int, double> rutile{{8, 0.4005}, {16, 0.0}, {22, 0.5995}, {56, 0.0}};
+    auto truthAt = [&](LONG x, LONG) { return x < kWidth / 2 ? barite : rutile; };
+    const auto events = RenderOff(4000, 71, 15.0, truthAt);
+    const std::vector<Brix::EnabledFamily> families{{8, Brix::K, true}, {16, Brix::K, true}, {22, Brix::K, true}, {56, Brix::L, true}};
+    const auto maps = Maps(events, WeightFractions, families);
+    for (const bool left : {true, false})
+        for (std::size_t e = 0; e < families.size(); ++e) {
+            const double truth = (left ? barite : rutile).at(families[e].atomicNumber);
+            EXPECT_NEAR(HalfMean(maps[e], left), truth, 0.02) << "Z " << families[e].atomicNumber << (left ? " in BaSO4" : " in TiO2");
+        }
+}
+
+// The optimised calibration of a cube whose lines lie 150 eV above its record (the fit's delta the
+// measured offset less the acquired one, −150 eV) is applied the way it was measured: the iron map
+// follows the truth; applied the other way the lines would lie 300 eV off, beyond what the
+// summed spectrum's measurement can take, and the map would not.
+TEST_F(EdsImageQuantificationMapTest, TheOptimisedCalibrationIsAppliedTheWayItWasMeasured)
+{
+    auto truthAt = [](LONG x, LONG y) { return std::map<int, double>{{26, IronAt(x, y)}, {29, 1.0 - IronAt(x, y)}}; };
+    const auto events = RenderOff(4000, 81, 150.0, truthAt);
+    const auto maps = Maps(events, WeightFractions, {{26, Brix::K, true}, {29, Brix::K, true}}, Qyr::Imaging::Fit(1.0, -150.0, 1.0));
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x)
+            EXPECT_NEAR(maps[0][static_cast<std::size_t>(y * kWidth + x)], IronAt(x, y), 0.06) << x << ", " << y;
 }
 
 } // namespace EdsImageQuantificationMapTests

@@ -64,13 +64,20 @@ struct PeakIdFindings {
     // identified elements, that stands by the undecided significance where those keep their
     // model's ratios and by half the significance, not the whole, where they may depart from them;
     // or a candidate under no other element's lines (`under` empty) that stands by the undecided
-    // significance but short of the significance. The counts cannot decide such an element either
-    // way.
+    // significance but short of the significance; or, in a spectrum too short to tell a candidate's
+    // lines from those of the elements under them (sulphur's K under molybdenum's L lines at a few
+    // hundred counts), one of which the counts allow a twentieth of the mass or more where that
+    // much would stand by half the significance were the others known (`possibleFraction`). The counts cannot decide
+    // such an element either way.
     struct Undecided {
         int atomicNumber = 0;
         double significance = 0;        // with the other elements' lines at their model's ratios
         double freedSignificance = 0;   // with those under its own free within their bounds
         std::vector<int> under;         // the elements whose lines lie under its own
+        // Where the spectrum holds too few counts to tell its lines from those of the elements under
+        // them: the largest mass fraction of it the counts allow (its fitted intensity and two of its
+        // errors, beside the identified elements; 0 for the other kinds of finding).
+        double possibleFraction = 0;
     };
     std::vector<Undecided> undecided;
     // Peaks of what the identified elements leave that stand by the peak significance, away from
@@ -111,10 +118,11 @@ public:
                                      const Parameters& parameters, PeakIdFindings& findings) const;
 
 private:
-    // The identification on an axis (the record's or the measured one).
+    // The identification on an axis (the record's or the measured one); `misfit` receives the
+    // weighted squares the identified elements leave of the filtered counts.
     std::vector<LineIdentifier> identifyOn(const spectrum_info& axis, const std::vector<float>& spectrum,
                                            const std::vector<float>& background, const Parameters& parameters,
-                                           PeakIdFindings& findings) const;
+                                           PeakIdFindings& findings, double& misfit) const;
     // The axis measured against the lines of the elements of `lines`.
     EnergyAxisMeasurement measureAxis(const std::vector<float>& spectrum, const std::vector<float>& background,
                                       const std::vector<LineIdentifier>& lines) const;

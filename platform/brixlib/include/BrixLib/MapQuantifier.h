@@ -27,6 +27,10 @@ public:
     // The quantified elements (atomic numbers, ascending): the order of each pixel's values.
     const std::vector<int>& Elements() const;
     // The point quantifier's results for the summed spectrum, which the shared model comes from.
+    // With the settings' `measureEnergyAxis` the summed spectrum's axis is measured once (`axis`,
+    // its note first among the composition's notes) and, where it lies off the record, the shared
+    // model is built on the measured axis and every pixel fitted there; without it the record's axis
+    // is used and `axis` says it was not measured.
     const EdxQuantifier::Results& SumResults() const;
 
     // One pixel's values: per element its net intensity, atomic and mass fraction (0 for an

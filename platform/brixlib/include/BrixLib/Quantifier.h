@@ -120,10 +120,23 @@ public:
         // they follow the quantifier's own notes in every composition.
         std::vector<std::string> spectrumNotes;
         // Each spectrum's energy axis is measured against the lines of the families fitted (their
-        // intensities free, the modelled or multi-polynomial background beside them), and where it
-        // lies off the record the spectrum is quantified on the measured axis, with a note when
-        // the lines lie 0.3 of a channel or more off it. Off: the record's axis.
+        // intensities free, over the modelled or multi-polynomial background), and where it lies
+        // off the record the spectrum is quantified on the measured axis, with a note where the
+        // shift stands three of its errors off and the lines lie 0.3 of a channel or more off it;
+        // the fractions' errors carry the axis's uncertainty (`axisTolerance`). A map quantifier
+        // measures it once on its summed spectrum. Off: the record's axis.
         bool measureEnergyAxis = false;
+        // With `measureEnergyAxis`: how far (eV) the detector's axis may lie off its record where the
+        // lines cannot measure it. The fractions' errors carry what the axis's uncertainty does to
+        // them (the measured axis's error, the shift measured where the record's axis is kept, or
+        // this tolerance where the axis is not measured): families within a resolution of each other
+        // (titanium's K and barium's L lines) split by the axis.
+        double axisTolerance = 5.0;
+        // Elements the identification names as possibly present (under the identified elements'
+        // lines): where the axis is measured their lines are fitted where the record puts them, so
+        // that their counts do not bend it (phosphorus under yttrium's L lines moved the measured
+        // axis 11 eV on a calibrated spectrum). They are not quantified.
+        std::set<int> possiblyPresent;
         // Elements asked for that the fit gives no counts are named as not detected (in
         // `notDetected` and the notes). False where the elements are an identification's
         // proposals, nobody's choice: such an element is left out without a word.

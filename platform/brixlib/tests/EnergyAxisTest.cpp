@@ -1,0 +1,138 @@
+// The energy axis as a user reads it from a composition's note: which way the lines lie off the
+// record and how far, at which energy, and which way the dispersion is off, on spectra of the
+// library's simulator recorded on an axis a known offset or gain off (a line of energy E recorded
+// at E · (1 + gain) + shift). The truth at the note's energy is computed here from the offset and
+// gain the spectrum was recorded with; the note's numbers are read back from its text.
+
+#include "IdentificationOutcome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace EnergyAxisTest {
+
+using namespace BrixRendered;
+
+// The quantifier's result for a simulated spectrum of the specimen, its elements chosen by hand and
+// its axis measured.
+EdxQuantifier::Results Quantified(const Case& c)
+{
+    Run run = Rendered(c);
+    std::set<int> chosen;
+    for (const auto& [z, w] : c.specimen.truth)
+        chosen.insert(z);
+    EdxQuantifier::Settings settings = SettingsFor(chosen, c.acquisition.detector.Floor());
+    settings.measureEnergyAxis = true;
+    const EdxQuantifier quantifier(settings, {run.record, c.specimen.channels});
+    return quantifier(BrixTest::FloatRef(run.counts, run.record), false, 0.0f);
+}
+
+// The numbers of an axis note: "... are recorded S eV above|below their energies at E keV (U eV
+// either way)[, and its dispersion is P % larger|smaller than the record's] ...".
+struct ReadNote {
+    bool found = false;
+    double shift = 0;          // signed: positive above
+    double energy = 0;         // eV
+    double error = 0;
+    bool dispersion = false;
+    double percent = 0;        // signed: positive larger
+};
+
+ReadNote Read(const std::string& note)
+{
+    ReadNote read;
+    const auto at = note.find(" are recorded ");
+    if (note.rfind("The energy axis lies off its record", 0) != 0 || at == std::string::npos)
+        return read;
+    char way[16] = {}, size[16] = {};
+    double keV = 0;
+    if (std::sscanf(note.c_str() + at, " are recorded %lf eV %15s their energies at %lf keV (%lf eV either way)", &read.shift, way,
+                    &keV, &read.error) != 4)
+        return read;
+    const std::string direction = way;
+    if (direction != "above" && direction != "below")
+        return read;
+    read.found = true;
+    read.shift *= direction == "above" ? 1.0 : -1.0;
+    read.energy = 1000.0 * keV;
+    const auto d = note.find("its dispersion is ");
+    if (d != std::string::npos && std::sscanf(note.c_str() + d, "its dispersion is %lf %% %15s", &read.percent, size) == 2) {
+        read.dispersion = true;
+        read.percent *= std::string(size) == "larger" ? 1.0 : -1.0;
+    }
+    return read;
+}
+
+struct Row {
+    const char* name;
+    Specimen specimen;
+    double shift;   // eV
+    double gain;    // relative
+};
+
+// Iron and copper (K lines at 6.4 and 8.0 keV, L lines below 1 keV, so the dispersion is measured)
+// and MoS2, offsets and gains either way at 10^5 counts.
+const std::vector<Row>& Rows()
+{
+    static const std::vector<Row> rows = {
+        {"Fe Cu, 12 eV high", {"Fe Cu", {{26, 0.5}, {29, 0.5}}}, 12.0, 0.0},
+        {"Fe Cu, 12 eV low", {"Fe Cu", {{26, 0.5}, {29, 0.5}}}, -12.0, 0.0},
+        {"Fe Cu, 25 eV low", {"Fe Cu", {{26, 0.5}, {29, 0.5}}}, -25.0, 0.0},
+        {"Fe Cu, dispersion 0.3 % high", {"Fe Cu", {{26, 0.5}, {29, 0.5}}}, 0.0, 0.003},
+        {"Fe Cu, dispersion 0.3 % low", {"Fe Cu", {{26, 0.5}, {29, 0.5}}}, 0.0, -0.003},
+        {"MoS2, 8 eV high", {"MoS2", {{16, 0.4006}, {42, 0.5994}}}, 8.0, 0.0},
+        {"MoS2, 8 eV low", {"MoS2", {{16, 0.4006}, {42, 0.5994}}}, -8.0, 0.0},
+    };
+    return rows;
+}
+
+// The note says which way the lines lie and how far at the energy it names, within 1.5 eV (or three
+// of the errors it gives) of the truth there; where the dispersion is off, which way and how much
+// (within 0.05 %: the record's dispersion over the true one, less 1, is −gain / (1 + gain)).
+TEST(EnergyAxisNote, SaysWhichWayAndHowFarTheLinesLieOffTheRecord)
+{
+    for (const Row& row : Rows()) {
+        SCOPED_TRACE(row.name);
+        Case c{"axis", row.specimen, {}, 31};
+        c.acquisition.totalCounts = 1.2e5;
+        c.acquisition.shift = row.shift;
+        c.acquisition.gain = row.gain;
+        c.simulated = true;
+        const auto results = Quantified(c);
+        ASSERT_FALSE(results.composition.notes.empty());
+        const ReadNote note = Read(results.composition.notes.front());
+        ASSERT_TRUE(note.found) << results.composition.notes.front();
+        const double truth = row.shift + row.gain * note.energy;
+        EXPECT_NEAR(note.shift, truth, std::max(1.5, 3 * note.error)) << results.composition.notes.front();
+        EXPECT_GT(note.energy, 0.0);
+        if (row.gain != 0) {
+            ASSERT_TRUE(note.dispersion) << results.composition.notes.front();
+            EXPECT_NEAR(note.percent, -100.0 * row.gain / (1.0 + row.gain), 0.05) << results.composition.notes.front();
+        }
+        // The axis the elements were fitted on puts the lines where they lie: the record's energy of
+        // the note's energy, read through the measured axis, is the note's energy less the truth.
+        const spectrum_info& axis = results.axis.axis;
+        const spectrum_info record = Record(c.specimen, c.acquisition);
+        const double channel = (note.energy * (1.0 + row.gain) + row.shift - record.offset) / record.dispersion;
+        EXPECT_NEAR(axis.offset + channel * axis.dispersion, note.energy, 1.5);
+    }
+}
+
+// On a calibrated axis there is no note, at 10^4 to 10^7 counts.
+TEST(EnergyAxisNote, NoneOnACalibratedAxis)
+{
+    for (const double total : {1e4, 1e5, 1e7}) {
+        Case c{"axis", {"Fe Cu", {{26, 0.5}, {29, 0.5}}}, {}, 37};
+        c.acquisition.totalCounts = total;
+        c.simulated = true;
+        const auto results = Quantified(c);
+        for (const auto& text : results.composition.notes)
+            EXPECT_NE(text.rfind("The energy axis lies off its record", 0), 0u) << total << ": " << text;
+    }
+}
+
+} // namespace EnergyAxisTest
