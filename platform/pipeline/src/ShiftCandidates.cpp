@@ -253,7 +253,7 @@ QYR_NUMERIC_CLONES int NotBelow(const float* row, int from, int width, float bel
 namespace matching {
 
 // The pixels less their mean (the float of MeanOf), on the calling thread: it runs beside the
-// transform of the same pixels.
+// transform of the same pixels. In place where out is pixels.
 QYR_NUMERIC_CLONES void CentreInto(const float* pixels, size_t count, float mean, float* out)
 {
     for (size_t i = 0; i < count; ++i)
@@ -455,14 +455,19 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
 // and the pixels less their mean, which the matches compare: the centring runs beside the
 // transform.
 void SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
-                        Centred& centred)
+                        Centred& centred, const std::vector<ShiftReference::Line>& lines)
 {
+    centred = CentredOfSize(width, height);
+    // The pixels with the lines filled in are written where their centred values go, and centred there.
+    if (!lines.empty()) {
+        FillLines(lines, pixels, width, height, centred.pixels.data());
+        pixels = centred.pixels.data();
+    }
     const auto mean = static_cast<float>(correlation::MeanOf(pixels, width, height));
     const WorkVector<float> prepared = correlation::PreparedAboutMean(pixels, width, height, settings, mean);
     spectrum.width = width;
     spectrum.height = height;
     spectrum.pixels.resize(static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(height));
-    centred = CentredOfSize(width, height);
     RunBoth([&] { RealToHalf(prepared.data(), width, height, spectrum.pixels.data()); },
             [&] { CentreInto(pixels, centred.pixels.size(), mean, centred.pixels.data()); });
 }

@@ -3,6 +3,8 @@
 // pixels), looked for on a thread of their own, and what it keeps for the frames measured against it.
 #include "ShiftStages.h"
 
+#include "strainexin/Strainexin.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -554,13 +556,16 @@ void OutlyingLines(const std::vector<double>& means, bool columns, int first, in
     const int n = static_cast<int>(means.size());
     std::vector<double> misfit(static_cast<size_t>(n), 0.0);
     for (int line = 0; line < n; ++line) {
-        std::vector<double> predictions;
+        // (The median of the up to four predictions, as Median takes it.)
+        double predictions[4];
+        int count = 0;
         for (const int k : {-2, -1, 1, 2}) {
             const int other = line + k * (repeat > 0 ? repeat : 1);
             if (other >= 0 && other < n)
-                predictions.push_back(means[static_cast<size_t>(other)]);
+                predictions[count++] = means[static_cast<size_t>(other)];
         }
-        misfit[static_cast<size_t>(line)] = means[static_cast<size_t>(line)] - Median(predictions);
+        std::sort(predictions, predictions + count);
+        misfit[static_cast<size_t>(line)] = means[static_cast<size_t>(line)] - (count > 0 ? predictions[count / 2] : 0.0);
     }
     const double centre = Median(misfit);
     std::vector<double> apart(misfit.size());
@@ -592,26 +597,43 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
     if (width < 32 || height < 32)
         return found;
     // In one pass over the rows: each column's sums over the quarters of its length, each row's over
-    // the quarters of its own, and the pixels' sum and sum of squares.
+    // the quarters of its own (and their squares), the quarters of the rows at once on a large frame
+    // (each quarter's columns added down its rows in order); then the pixels' sum and sum of squares
+    // row by row.
     const auto bound = [](int length, int k) { return k * length / 4; };
-    std::vector<double> columnSums(4 * static_cast<size_t>(width), 0.0), rowSums(4 * static_cast<size_t>(height), 0.0);
-    double sum = 0, squares = 0;
-    for (int y = 0; y < height; ++y) {
-        const float* row = pixels + static_cast<size_t>(y) * width;
-        double* columns = columnSums.data() + static_cast<size_t>(std::min(3, 4 * y / height)) * width;
-        for (int x = 0; x < width; ++x)
-            columns[x] += row[x];
-        for (int k = 0; k < 4; ++k) {
-            double part = 0, partSquares = 0;
-            for (int x = bound(width, k); x < bound(width, k + 1); ++x) {
-                part += row[x];
-                partSquares += static_cast<double>(row[x]) * row[x];
+    std::vector<double> columnSums(4 * static_cast<size_t>(width), 0.0), rowSums(4 * static_cast<size_t>(height), 0.0),
+        rowSquares(rowSums.size(), 0.0);
+    const auto quarter = [&](unsigned int q) {
+        double* columns = columnSums.data() + static_cast<size_t>(q) * width;
+        for (int y = 0; y < height; ++y) {
+            if (std::min(3, 4 * y / height) != static_cast<int>(q))
+                continue;
+            const float* row = pixels + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x)
+                columns[x] += row[x];
+            for (int k = 0; k < 4; ++k) {
+                double part = 0, partSquares = 0;
+                for (int x = bound(width, k); x < bound(width, k + 1); ++x) {
+                    part += row[x];
+                    partSquares += static_cast<double>(row[x]) * row[x];
+                }
+                rowSums[static_cast<size_t>(k) * height + static_cast<size_t>(y)] = part;
+                rowSquares[static_cast<size_t>(k) * height + static_cast<size_t>(y)] = partSquares;
             }
-            rowSums[static_cast<size_t>(k) * height + static_cast<size_t>(y)] = part;
-            sum += part;
-            squares += partSquares;
         }
-    }
+    };
+    constexpr double kBandedPixels = 256.0 * 256;
+    if (static_cast<double>(width) * height >= kBandedPixels)
+        PipelineStandIn::RunInBands(4, quarter);
+    else
+        for (unsigned int q = 0; q < 4; ++q)
+            quarter(q);
+    double sum = 0, squares = 0;
+    for (int y = 0; y < height; ++y)
+        for (int k = 0; k < 4; ++k) {
+            sum += rowSums[static_cast<size_t>(k) * height + static_cast<size_t>(y)];
+            squares += rowSquares[static_cast<size_t>(k) * height + static_cast<size_t>(y)];
+        }
     const double count = static_cast<double>(width) * height;
     const double deviation = std::sqrt(std::max(0.0, squares / count - (sum / count) * (sum / count)));
     for (const bool columns : {true, false}) {
@@ -645,7 +667,9 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
 
 void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, float* out)
 {
-    std::copy_n(pixels, static_cast<size_t>(width) * height, out);
+    ForRowBands(height, width, [&](int first, int last) {
+        std::copy_n(pixels + static_cast<size_t>(first) * width, static_cast<size_t>(last - first) * width, out + static_cast<size_t>(first) * width);
+    });
     for (const ShiftReference::Line& line : lines) {
         const int count = line.column ? width : height;
         // The nearest lines either side that are no defect along the same part.
@@ -684,13 +708,7 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
     auto reference = std::make_unique<ShiftReference>();
     // A camera's line defects filled in first: they match themselves wherever the specimen is.
     reference->lines = FindCameraLines(pixels, width, height);
-    std::vector<float> filled;
-    if (!reference->lines.empty()) {
-        filled.resize(static_cast<size_t>(width) * height);
-        FillLines(reference->lines, pixels, width, height, filled.data());
-        pixels = filled.data();
-    }
-    matching::SpectrumAndCentred(pixels, width, height, settings, reference->spectrum, reference->pixels);
+    matching::SpectrumAndCentred(pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
     if (width < 2 || height < 2)
         return reference;
     const ShiftReference& made = *reference;

@@ -401,9 +401,10 @@ private:
     std::map<std::pair<int, int>, double> m_known;
 };
 
-// The spectrum of the pixels prepared for correlation and the pixels less their mean.
+// The spectrum of the pixels prepared for correlation and the pixels less their mean, of the pixels
+// with a camera's line defects filled in (FillLines, where there are any).
 void SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
-                        Centred& centred);
+                        Centred& centred, const std::vector<ShiftReference::Line>& lines);
 // The reference's periods, a camera's stripes and its pattern correlated over a few pixels.
 std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings);
 ShiftReference::Stripes FindStripes(const ShiftReference& reference);
