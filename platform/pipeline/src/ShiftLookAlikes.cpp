@@ -564,7 +564,9 @@ void OutlyingLines(const std::vector<double>& means, bool columns, int first, in
             if (other >= 0 && other < n)
                 predictions[count++] = means[static_cast<size_t>(other)];
         }
-        std::sort(predictions, predictions + count);
+        for (int i = 1; i < count; ++i)
+            for (int j = i; j > 0 && predictions[j] < predictions[j - 1]; --j)
+                std::swap(predictions[j], predictions[j - 1]);
         misfit[static_cast<size_t>(line)] = means[static_cast<size_t>(line)] - (count > 0 ? predictions[count / 2] : 0.0);
     }
     const double centre = Median(misfit);
