@@ -759,11 +759,12 @@ protected:
         const char* phaseOutcomes = nullptr;
     };
 
-    // The row with its frames' outcomes (see Row::outcomes).
-    static Row Expecting(Row row, const char* outcomes, const char* phaseOutcomes = nullptr)
+    // The row with its frames' outcomes (see Row::outcomes), and its noise of its own where a seed is given.
+    static Row Expecting(Row row, const char* outcomes, const char* phaseOutcomes = nullptr, unsigned seed = 0)
     {
         row.outcomes = outcomes;
         row.phaseOutcomes = phaseOutcomes;
+        row.seed = seed ? seed : row.seed;
         return row;
     }
 
@@ -1327,6 +1328,11 @@ TEST_F(DriftClasses, EachNumberOfTheDecisionHasARowAtItsLimit)
         lined({"the lines' floor: an oblique 8 x 9 px lattice, noise 0.01, one column offset by 0.17", ObliqueEightByNine, 128, 128, 0.01, 0, 0,
                steady(12, 0.98, 0.17), 1},
               {{D::Offset, true, 70, 0.17}}),
+        Expecting(rowsInWave({"the row look-alikes' reach: a square 8 px lattice with three particles, rows displaced in a wave of 0.6 px over 23 "
+                              "rows, new references",
+                              SquareWithParticles, 128, 128, 0.03, 0, 0, near},
+                             0.6),
+                  "DDUD", nullptr, 1),
     };
     std::cout << RunRows(rows, 7000);
 }
