@@ -667,12 +667,15 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
     return found;
 }
 
-void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, float* out)
+const float* FilledRow(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, int y, float* scratch)
 {
-    ForRowBands(height, width, [&](int first, int last) {
-        std::copy_n(pixels + static_cast<size_t>(first) * width, static_cast<size_t>(last - first) * width, out + static_cast<size_t>(first) * width);
-    });
+    const float* row = pixels + static_cast<size_t>(y) * width;
+    bool copied = false;
     for (const ShiftReference::Line& line : lines) {
+        // The pixels of the row the line holds: one of a column, or its part of the row.
+        const bool holds = line.column ? line.first <= y && y < line.last : line.index == y;
+        if (!holds)
+            continue;
         const int count = line.column ? width : height;
         // The nearest lines either side that are no defect along the same part.
         const auto defect = [&](int index) {
@@ -687,22 +690,39 @@ void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixe
             ++after;
         if (before < 0 && after >= count)
             continue;
-        for (int a = line.first; a < line.last; ++a) {
-            const auto at = [&](int index) -> size_t {
-                return line.column ? static_cast<size_t>(a) * width + index : static_cast<size_t>(index) * width + a;
-            };
+        if (!copied) {
+            std::copy_n(row, width, scratch);
+            copied = true;
+        }
+        const int from = line.column ? line.index : line.first, to = line.column ? line.index + 1 : line.last;
+        for (int x = from; x < to; ++x) {
+            // The pixel of the line at (x, y) from those of the lines before and after it.
+            const auto at = [&](int index) { return line.column ? row[index] : pixels[static_cast<size_t>(index) * width + x]; };
             float value;
             if (before < 0)
-                value = pixels[at(after)];
+                value = at(after);
             else if (after >= count)
-                value = pixels[at(before)];
+                value = at(before);
             else {
                 const float t = static_cast<float>(line.index - before) / static_cast<float>(after - before);
-                value = pixels[at(before)] + t * (pixels[at(after)] - pixels[at(before)]);
+                value = at(before) + t * (at(after) - at(before));
             }
-            out[at(line.index)] = value;
+            scratch[x] = value;
         }
     }
+    return copied ? scratch : row;
+}
+
+void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, float* out)
+{
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            float* to = out + static_cast<size_t>(y) * width;
+            const float* row = FilledRow(lines, pixels, width, height, y, to);
+            if (row != to)
+                std::copy_n(row, width, to);
+        }
+    });
 }
 
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)

@@ -22,9 +22,12 @@ namespace PipelineStandIn::detail::numeric {
 namespace correlation {
 
 double RowSum(const float* row, int width);
-double MeanOf(const float* pixels, int width, int height);
+// A frame's row y as the measure reads it: of its pixels, or of its pixels with a camera's line
+// defects filled in (FilledRow: written into scratch, a row's width of floats).
+using RowOf = std::function<const float*(int y, float* scratch)>;
+double MeanOf(const RowOf& rowOf, int width, int height);
 QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, float mean, int width, float* dst);
-WorkVector<float> PreparedAboutMean(const float* pixels, int width, int height, const CorrelationSettings& settings, float mean);
+WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean);
 CorrelationSettings Plain(const CorrelationSettings& settings);
 
 // The choice among correlation peaks (see MeasureShift and the pipeline README, where the
