@@ -759,6 +759,15 @@ protected:
         const char* phaseOutcomes = nullptr;
     };
 
+    // The row with each of its rows displaced along x by a wave of `amount` px over 23 rows.
+    static Row RowsInWave(Row row, double amount)
+    {
+        row.rowErrors.resize(static_cast<size_t>(row.height));
+        for (size_t y = 0; y < row.rowErrors.size(); ++y)
+            row.rowErrors[y] = amount * std::sin(2 * kPi * static_cast<double>(y) / 23);
+        return row;
+    }
+
     // The row with its frames' outcomes (see Row::outcomes), and its noise of its own where a seed is given.
     static Row Expecting(Row row, const char* outcomes, const char* phaseOutcomes = nullptr, unsigned seed = 0)
     {
@@ -1077,13 +1086,7 @@ TEST_F(DriftClasses, ATurnACorrelatedFixedPatternOrRepeatedRowErrorsLeaveEveryFr
             e = aside(random);
         return row;
     };
-    // Each row displaced along x by a wave of `amount` px over 23 rows.
-    const auto rowsInWave = [](Row row, double amount) {
-        row.rowErrors.resize(static_cast<size_t>(row.height));
-        for (size_t y = 0; y < row.rowErrors.size(); ++y)
-            row.rowErrors[y] = amount * std::sin(2 * kPi * static_cast<double>(y) / 23);
-        return row;
-    };
+    const auto rowsInWave = RowsInWave;
     // A fifth of the look-alike distance a frame, at 30 degrees to the rows.
     const auto fifth = [&](double spacing) { return steady(12, 0.2 * spacing * std::cos(kPi / 6), 0.2 * spacing * std::sin(kPi / 6)); };
     using P = CorrelatedPattern;
@@ -1290,12 +1293,7 @@ TEST_F(DriftClasses, EachNumberOfTheDecisionHasARowAtItsLimit)
         row.lines = std::move(lines);
         return row;
     };
-    const auto rowsInWave = [](Row row, double amount) {
-        row.rowErrors.resize(static_cast<size_t>(row.height));
-        for (size_t y = 0; y < row.rowErrors.size(); ++y)
-            row.rowErrors[y] = amount * std::sin(2 * kPi * static_cast<double>(y) / 23);
-        return row;
-    };
+    const auto rowsInWave = RowsInWave;
     // Random particles in three quadrants of the frame: none reaches the lower right one.
     const auto threeQuadrants = [](LONG w, LONG h) {
         Scene scene = MakeScene(SpecimenKind::Particles, w, h);
