@@ -34,12 +34,13 @@ QYR_NUMERIC_CLONES double RowSum(const float* row, int width)
     return sum;
 }
 
-double MeanOf(const float* pixels, int width, int height)
+double MeanOf(const RowOf& rowOf, int width, int height)
 {
     std::vector<double> sums(static_cast<size_t>(std::max(0, height)));
     ForRowBands(height, width, [&](int first, int last) {
+        std::vector<float> scratch(static_cast<size_t>(width));
         for (int y = first; y < last; ++y)
-            sums[static_cast<size_t>(y)] = RowSum(pixels + static_cast<size_t>(y) * width, width);
+            sums[static_cast<size_t>(y)] = RowSum(rowOf(y, scratch.data()), width);
     });
     double total = 0;
     for (const double sum : sums)
@@ -57,7 +58,7 @@ QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, 
 
 // The pixels less the mean given, times the edge window (a Hann taper): what is transformed for a
 // correlation.
-WorkVector<float> PreparedAboutMean(const float* pixels, int width, int height, const CorrelationSettings& settings, float mean)
+WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean)
 {
     // Mean removal and the edge window in one pass.
     const double tapering = std::min(1.0, settings.tapering);
@@ -66,8 +67,9 @@ WorkVector<float> PreparedAboutMean(const float* pixels, int width, int height, 
         wx[static_cast<size_t>(x)] = static_cast<float>(WindowAt(1, tapering, x, width));
     WorkVector<float> prepared(static_cast<size_t>(width) * static_cast<size_t>(height));
     ForRowBands(height, width, [&](int first, int last) {
+        std::vector<float> scratch(static_cast<size_t>(width));
         for (int y = first; y < last; ++y)
-            correlation::PrepareRow(pixels + static_cast<size_t>(y) * width, wx.data(),
+            correlation::PrepareRow(rowOf(y, scratch.data()), wx.data(),
                                     static_cast<float>(WindowAt(1, tapering, y, height)), mean, width,
                                     prepared.data() + static_cast<size_t>(y) * width);
     });
@@ -455,16 +457,28 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
 // and the pixels less their mean, which the matches compare: the centring runs beside the
 // transform.
 void SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
-                        Centred& centred)
+                        Centred& centred, const std::vector<ShiftReference::Line>& lines)
 {
-    const auto mean = static_cast<float>(correlation::MeanOf(pixels, width, height));
-    const WorkVector<float> prepared = correlation::PreparedAboutMean(pixels, width, height, settings, mean);
+    // Each row as read, with the lines filled in where they hold pixels of it (no copy of the frame).
+    const correlation::RowOf rowOf = [&](int y, float* scratch) {
+        return lines.empty() ? pixels + static_cast<size_t>(y) * width : FilledRow(lines, pixels, width, height, y, scratch);
+    };
+    const auto mean = static_cast<float>(correlation::MeanOf(rowOf, width, height));
+    const WorkVector<float> prepared = correlation::PreparedAboutMean(rowOf, width, height, settings, mean);
     spectrum.width = width;
     spectrum.height = height;
     spectrum.pixels.resize(static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(height));
     centred = CentredOfSize(width, height);
     RunBoth([&] { RealToHalf(prepared.data(), width, height, spectrum.pixels.data()); },
-            [&] { CentreInto(pixels, centred.pixels.size(), mean, centred.pixels.data()); });
+            [&] {
+                if (lines.empty()) {
+                    CentreInto(pixels, centred.pixels.size(), mean, centred.pixels.data());
+                    return;
+                }
+                std::vector<float> scratch(static_cast<size_t>(width));
+                for (int y = 0; y < height; ++y)
+                    CentreInto(rowOf(y, scratch.data()), static_cast<size_t>(width), mean, centred.pixels.data() + static_cast<size_t>(y) * width);
+            });
 }
 
 } // namespace matching

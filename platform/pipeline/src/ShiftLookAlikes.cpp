@@ -3,6 +3,8 @@
 // pixels), looked for on a thread of their own, and what it keeps for the frames measured against it.
 #include "ShiftStages.h"
 
+#include "strainexin/Strainexin.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -554,13 +556,18 @@ void OutlyingLines(const std::vector<double>& means, bool columns, int first, in
     const int n = static_cast<int>(means.size());
     std::vector<double> misfit(static_cast<size_t>(n), 0.0);
     for (int line = 0; line < n; ++line) {
-        std::vector<double> predictions;
+        // (The median of the up to four predictions, as Median takes it.)
+        double predictions[4];
+        int count = 0;
         for (const int k : {-2, -1, 1, 2}) {
             const int other = line + k * (repeat > 0 ? repeat : 1);
             if (other >= 0 && other < n)
-                predictions.push_back(means[static_cast<size_t>(other)]);
+                predictions[count++] = means[static_cast<size_t>(other)];
         }
-        misfit[static_cast<size_t>(line)] = means[static_cast<size_t>(line)] - Median(predictions);
+        for (int i = 1; i < count; ++i)
+            for (int j = i; j > 0 && predictions[j] < predictions[j - 1]; --j)
+                std::swap(predictions[j], predictions[j - 1]);
+        misfit[static_cast<size_t>(line)] = means[static_cast<size_t>(line)] - (count > 0 ? predictions[count / 2] : 0.0);
     }
     const double centre = Median(misfit);
     std::vector<double> apart(misfit.size());
@@ -592,26 +599,43 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
     if (width < 32 || height < 32)
         return found;
     // In one pass over the rows: each column's sums over the quarters of its length, each row's over
-    // the quarters of its own, and the pixels' sum and sum of squares.
+    // the quarters of its own (and their squares), the quarters of the rows at once on a large frame
+    // (each quarter's columns added down its rows in order); then the pixels' sum and sum of squares
+    // row by row.
     const auto bound = [](int length, int k) { return k * length / 4; };
-    std::vector<double> columnSums(4 * static_cast<size_t>(width), 0.0), rowSums(4 * static_cast<size_t>(height), 0.0);
-    double sum = 0, squares = 0;
-    for (int y = 0; y < height; ++y) {
-        const float* row = pixels + static_cast<size_t>(y) * width;
-        double* columns = columnSums.data() + static_cast<size_t>(std::min(3, 4 * y / height)) * width;
-        for (int x = 0; x < width; ++x)
-            columns[x] += row[x];
-        for (int k = 0; k < 4; ++k) {
-            double part = 0, partSquares = 0;
-            for (int x = bound(width, k); x < bound(width, k + 1); ++x) {
-                part += row[x];
-                partSquares += static_cast<double>(row[x]) * row[x];
+    std::vector<double> columnSums(4 * static_cast<size_t>(width), 0.0), rowSums(4 * static_cast<size_t>(height), 0.0),
+        rowSquares(rowSums.size(), 0.0);
+    const auto quarter = [&](unsigned int q) {
+        double* columns = columnSums.data() + static_cast<size_t>(q) * width;
+        for (int y = 0; y < height; ++y) {
+            if (std::min(3, 4 * y / height) != static_cast<int>(q))
+                continue;
+            const float* row = pixels + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x)
+                columns[x] += row[x];
+            for (int k = 0; k < 4; ++k) {
+                double part = 0, partSquares = 0;
+                for (int x = bound(width, k); x < bound(width, k + 1); ++x) {
+                    part += row[x];
+                    partSquares += static_cast<double>(row[x]) * row[x];
+                }
+                rowSums[static_cast<size_t>(k) * height + static_cast<size_t>(y)] = part;
+                rowSquares[static_cast<size_t>(k) * height + static_cast<size_t>(y)] = partSquares;
             }
-            rowSums[static_cast<size_t>(k) * height + static_cast<size_t>(y)] = part;
-            sum += part;
-            squares += partSquares;
         }
-    }
+    };
+    constexpr double kBandedPixels = 256.0 * 256;
+    if (static_cast<double>(width) * height >= kBandedPixels)
+        PipelineStandIn::RunInBands(4, quarter);
+    else
+        for (unsigned int q = 0; q < 4; ++q)
+            quarter(q);
+    double sum = 0, squares = 0;
+    for (int y = 0; y < height; ++y)
+        for (int k = 0; k < 4; ++k) {
+            sum += rowSums[static_cast<size_t>(k) * height + static_cast<size_t>(y)];
+            squares += rowSquares[static_cast<size_t>(k) * height + static_cast<size_t>(y)];
+        }
     const double count = static_cast<double>(width) * height;
     const double deviation = std::sqrt(std::max(0.0, squares / count - (sum / count) * (sum / count)));
     for (const bool columns : {true, false}) {
@@ -643,10 +667,15 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
     return found;
 }
 
-void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, float* out)
+const float* FilledRow(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, int y, float* scratch)
 {
-    std::copy_n(pixels, static_cast<size_t>(width) * height, out);
+    const float* row = pixels + static_cast<size_t>(y) * width;
+    bool copied = false;
     for (const ShiftReference::Line& line : lines) {
+        // The pixels of the row the line holds: one of a column, or its part of the row.
+        const bool holds = line.column ? line.first <= y && y < line.last : line.index == y;
+        if (!holds)
+            continue;
         const int count = line.column ? width : height;
         // The nearest lines either side that are no defect along the same part.
         const auto defect = [&](int index) {
@@ -661,22 +690,39 @@ void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixe
             ++after;
         if (before < 0 && after >= count)
             continue;
-        for (int a = line.first; a < line.last; ++a) {
-            const auto at = [&](int index) -> size_t {
-                return line.column ? static_cast<size_t>(a) * width + index : static_cast<size_t>(index) * width + a;
-            };
+        if (!copied) {
+            std::copy_n(row, width, scratch);
+            copied = true;
+        }
+        const int from = line.column ? line.index : line.first, to = line.column ? line.index + 1 : line.last;
+        for (int x = from; x < to; ++x) {
+            // The pixel of the line at (x, y) from those of the lines before and after it.
+            const auto at = [&](int index) { return line.column ? row[index] : pixels[static_cast<size_t>(index) * width + x]; };
             float value;
             if (before < 0)
-                value = pixels[at(after)];
+                value = at(after);
             else if (after >= count)
-                value = pixels[at(before)];
+                value = at(before);
             else {
                 const float t = static_cast<float>(line.index - before) / static_cast<float>(after - before);
-                value = pixels[at(before)] + t * (pixels[at(after)] - pixels[at(before)]);
+                value = at(before) + t * (at(after) - at(before));
             }
-            out[at(line.index)] = value;
+            scratch[x] = value;
         }
     }
+    return copied ? scratch : row;
+}
+
+void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, float* out)
+{
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            float* to = out + static_cast<size_t>(y) * width;
+            const float* row = FilledRow(lines, pixels, width, height, y, to);
+            if (row != to)
+                std::copy_n(row, width, to);
+        }
+    });
 }
 
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
@@ -684,13 +730,7 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
     auto reference = std::make_unique<ShiftReference>();
     // A camera's line defects filled in first: they match themselves wherever the specimen is.
     reference->lines = FindCameraLines(pixels, width, height);
-    std::vector<float> filled;
-    if (!reference->lines.empty()) {
-        filled.resize(static_cast<size_t>(width) * height);
-        FillLines(reference->lines, pixels, width, height, filled.data());
-        pixels = filled.data();
-    }
-    matching::SpectrumAndCentred(pixels, width, height, settings, reference->spectrum, reference->pixels);
+    matching::SpectrumAndCentred(pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
     if (width < 2 || height < 2)
         return reference;
     const ShiftReference& made = *reference;

@@ -18,17 +18,11 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     ShiftEstimate estimate;
     if (reference.spectrum.width != width || reference.spectrum.height != height || width < 2 || height < 2)
         return estimate;
-    // The camera's line defects filled in as in the reference.
-    std::vector<float> filled;
-    if (!reference.lines.empty()) {
-        filled.resize(static_cast<size_t>(width) * height);
-        FillLines(reference.lines, frame, width, height, filled.data());
-        frame = filled.data();
-    }
-    // The frame's spectrum, and its pixels less their mean for the matches below.
+    // The frame's spectrum, and its pixels less their mean for the matches below (the camera's line
+    // defects filled in as in the reference).
     HalfSpectrum frameSpectrum;
     matching::Centred centred;
-    matching::SpectrumAndCentred(frame, width, height, settings, frameSpectrum, centred);
+    matching::SpectrumAndCentred(frame, width, height, settings, frameSpectrum, centred, reference.lines);
     // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation too
     // (its peaks are candidates below): both transformed back at once.
     const bool whitened = settings.function == 1 || settings.alpha != 0;

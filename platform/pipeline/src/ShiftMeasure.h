@@ -138,6 +138,9 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
 // lines filled in from the lines beside them.
 std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width, int height);
 void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, float* out);
+// Row y of the pixels with those lines filled in: written into scratch (a row's width of floats)
+// where a line holds pixels of it, else the row itself.
+const float* FilledRow(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, int y, float* scratch);
 
 // What the series says of the frame to come (the shift measure's caller keeps it, see
 // ShiftTracker): the shift its motion predicts and how well (whether it has a motion yet, the

@@ -22,9 +22,12 @@ namespace PipelineStandIn::detail::numeric {
 namespace correlation {
 
 double RowSum(const float* row, int width);
-double MeanOf(const float* pixels, int width, int height);
+// A frame's row y as the measure reads it: of its pixels, or of its pixels with a camera's line
+// defects filled in (FilledRow: written into scratch, a row's width of floats).
+using RowOf = std::function<const float*(int y, float* scratch)>;
+double MeanOf(const RowOf& rowOf, int width, int height);
 QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, float mean, int width, float* dst);
-WorkVector<float> PreparedAboutMean(const float* pixels, int width, int height, const CorrelationSettings& settings, float mean);
+WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean);
 CorrelationSettings Plain(const CorrelationSettings& settings);
 
 // The choice among correlation peaks (see MeasureShift and the pipeline README, where the
@@ -401,9 +404,10 @@ private:
     std::map<std::pair<int, int>, double> m_known;
 };
 
-// The spectrum of the pixels prepared for correlation and the pixels less their mean.
+// The spectrum of the pixels prepared for correlation and the pixels less their mean, of the pixels
+// with a camera's line defects filled in (FillLines, where there are any).
 void SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
-                        Centred& centred);
+                        Centred& centred, const std::vector<ShiftReference::Line>& lines);
 // The reference's periods, a camera's stripes and its pattern correlated over a few pixels.
 std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings);
 ShiftReference::Stripes FindStripes(const ShiftReference& reference);

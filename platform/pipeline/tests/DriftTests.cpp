@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <complex>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -720,6 +721,16 @@ struct LineDefect {
     }
 };
 
+// Two square 8 px lattices 4 deg apart (a moire).
+Scene SquareMoire(LONG, LONG)
+{
+    Scene scene = LatticeScene(8, 0, 0, 8, 1.4);
+    const double c = std::cos(4 * kPi / 180), s = std::sin(4 * kPi / 180);
+    const Scene turned = LatticeScene(8 * c, 8 * s, -8 * s, 8 * c, 1.4);
+    scene.waves.insert(scene.waves.end(), turned.waves.begin(), turned.waves.end());
+    return scene;
+}
+
 // The harder classes in a suite of their own (a test of its own for the test runner): rows of
 // series, each frame against its known shift, with both functions.
 class DriftClasses : public Drift {
@@ -741,7 +752,30 @@ protected:
         std::vector<LineDefect> lines = {};    // a camera's line defects
         LONG interval = 0;                     // the reference interval (0: one reference)
         unsigned seed = 0;                     // of the noise and the camera's patterns (0: those of the table)
+        // Each frame's outcome where the row is at a number of the decision, one letter a frame after
+        // the first reference: 'D' decided (and right), 'U' undecided, '.' either (none: any); with
+        // phase correlation the second where it is given.
+        const char* outcomes = nullptr;
+        const char* phaseOutcomes = nullptr;
     };
+
+    // The row with each of its rows displaced along x by a wave of `amount` px over 23 rows.
+    static Row RowsInWave(Row row, double amount)
+    {
+        row.rowErrors.resize(static_cast<size_t>(row.height));
+        for (size_t y = 0; y < row.rowErrors.size(); ++y)
+            row.rowErrors[y] = amount * std::sin(2 * kPi * static_cast<double>(y) / 23);
+        return row;
+    }
+
+    // The row with its frames' outcomes (see Row::outcomes), and its noise of its own where a seed is given.
+    static Row Expecting(Row row, const char* outcomes, const char* phaseOutcomes = nullptr, unsigned seed = 0)
+    {
+        row.outcomes = outcomes;
+        row.phaseOutcomes = phaseOutcomes;
+        row.seed = seed ? seed : row.seed;
+        return row;
+    }
 
     // One frame of a series as sent and its truth.
     struct SeriesFrame {
@@ -888,6 +922,15 @@ protected:
                     if (decided && !near)
                         ADD_FAILURE() << "frame " << f.index + 1 << ": measured (" << m.x << ", " << m.y << ") quality " << m.quality << ", true ("
                                       << f.tx << ", " << f.ty << ")";
+                    const char* outcomes = function == 1 && row.phaseOutcomes ? row.phaseOutcomes : row.outcomes;
+                    if (outcomes && f.index < std::strlen(outcomes)) {
+                        const char expected = outcomes[f.index];
+                        if (expected == 'D' && !decided)
+                            ADD_FAILURE() << "frame " << f.index + 1 << " is undecided: (" << m.x << ", " << m.y << "), true (" << f.tx << ", " << f.ty << ")";
+                        if (expected == 'U' && decided)
+                            ADD_FAILURE() << "frame " << f.index + 1 << " is decided: (" << m.x << ", " << m.y << ") quality " << m.quality << ", true ("
+                                          << f.tx << ", " << f.ty << ")";
+                    }
                     if (decided && near && expectedQuality > 0 && !row.shifts[f.index].freshReference) {
                         EXPECT_NEAR(m.quality, expectedQuality, 0.05) << "frame " << f.index + 1;
                     }
@@ -919,13 +962,7 @@ TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowe
     const auto motif = [=](LONG, LONG) {
         return LatticeScene(7 * c33, 7 * s33, -9 * s33, 9 * c33, 1.1, {{0, 0, 1}, {0.45, 0.3, 0.7}});
     };
-    const auto moire = [](LONG, LONG) {
-        Scene scene = LatticeScene(8, 0, 0, 8, 1.4);
-        const double c = std::cos(4 * kPi / 180), s = std::sin(4 * kPi / 180);
-        const Scene turned = LatticeScene(8 * c, 8 * s, -8 * s, 8 * c, 1.4);
-        scene.waves.insert(scene.waves.end(), turned.waves.begin(), turned.waves.end());
-        return scene;
-    };
+    const auto moire = SquareMoire;
     const auto gradient = [](LONG, LONG) {
         Scene scene = LatticeScene(9, 0, 4.5, 4.5 * std::sqrt(3.0), 1.5);
         scene.rampX = std::cos(110 * kPi / 180);
@@ -966,7 +1003,9 @@ TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowe
         // (Half the frames at least: a look-alike of one lattice whose rows move against each other
         // while its columns do not is as a scan's row errors would make it, and the best is then no
         // evidence against it; the jump and the frames after it may be undecided.)
-        {"moire: two square 8 px lattices 4 deg apart, a jump of 0.6 spacing", moire, 128, 128, 0.03, 0, 0, jump(0.6 * 8, 0), 0.5},
+        // (Its frames' outcomes as the row look-alikes' spread has them, see EachNumberOfTheDecisionHasARowAtItsLimit.)
+        Expecting({"moire: two square 8 px lattices 4 deg apart, a jump of 0.6 spacing", moire, 128, 128, 0.03, 0, 0, jump(0.6 * 8, 0), 0.5},
+                  "DDDDDD", "DDDUDU"),
         {"thickness gradient: hexagonal 9 px, a jump of 0.6 spacing", gradient, 128, 128, 0.03, 0, 0, jump(0.6 * 9, 0), 0},
         {"Poisson 5 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 5, 0, steady(12, 1.8, 0), 0},
         {"Poisson 50 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 50, 0, steady(12, 1.8, 0), 0.9},
@@ -1047,13 +1086,7 @@ TEST_F(DriftClasses, ATurnACorrelatedFixedPatternOrRepeatedRowErrorsLeaveEveryFr
             e = aside(random);
         return row;
     };
-    // Each row displaced along x by a wave of `amount` px over 23 rows.
-    const auto rowsInWave = [](Row row, double amount) {
-        row.rowErrors.resize(static_cast<size_t>(row.height));
-        for (size_t y = 0; y < row.rowErrors.size(); ++y)
-            row.rowErrors[y] = amount * std::sin(2 * kPi * static_cast<double>(y) / 23);
-        return row;
-    };
+    const auto rowsInWave = RowsInWave;
     // A fifth of the look-alike distance a frame, at 30 degrees to the rows.
     const auto fifth = [&](double spacing) { return steady(12, 0.2 * spacing * std::cos(kPi / 6), 0.2 * spacing * std::sin(kPi / 6)); };
     using P = CorrelatedPattern;
@@ -1080,9 +1113,12 @@ TEST_F(DriftClasses, ATurnACorrelatedFixedPatternOrRepeatedRowErrorsLeaveEveryFr
         patterned({"smooth particles under a gain pattern of 5 % over 5 px along the columns, drifting from zero", smoothParticles, 128, 128,
                    0.03, 0, 0, steady(12, 0.55, 0.35)},
                   P::Gain, 0.05, 5, P::Columns),
-        patterned({"random particles under a gain pattern of 10 % over 5 px along the columns, drifting from zero", randomParticles, 144, 112,
-                   0.03, 0, 0, steady(12, 0.55, 0.35)},
-                  P::Gain, 0.1, 5, P::Columns),
+        // (The last two frames' outcomes as the quadrants' agreement under a pattern has them, see
+        // EachNumberOfTheDecisionHasARowAtItsLimit.)
+        Expecting(patterned({"random particles under a gain pattern of 10 % over 5 px along the columns, drifting from zero", randomParticles, 144,
+                             112, 0.03, 0, 0, steady(12, 0.55, 0.35)},
+                            P::Gain, 0.1, 5, P::Columns),
+                  ".........UU"),
         rowsAside({"a 6 x 11 cell turned 20 deg, rows displaced at random by up to 0.4 px", cell, 128, 128, 0.03, 0, 0, fifth(6)}, 0.4, 40),
         rowsAside({"a 6 x 11 cell turned 20 deg, rows displaced at random by up to 0.3 px", cell, 144, 112, 0.03, 0, 0, fifth(6)}, 0.3, 30),
         rowsAside({"a 6 x 11 cell turned 20 deg, rows displaced at random by up to 0.5 px", cell, 96, 160, 0.03, 0, 0, fifth(6)}, 0.5, 51),
@@ -1214,6 +1250,89 @@ TEST_F(DriftClasses, ACameraLineDefectOrAStaleGainPatternNeverGivesAFrameSilentl
                34787),
     };
     std::cout << RunRows(rows, 5000);
+}
+
+// The numbers of the decision, each with a row at its limit: a realistic change of the number
+// (halved or doubled, or as said) changes a frame's outcome there, decided or not, right or off,
+// and the row goes red. Frames generated here with their known truth, both functions; each row's
+// letters give every frame's outcome (D decided and right, U undecided, '.' either).
+// - The turn allowance (0.45 deg: a quadrant may lie 0.25/32 of its distance from the middle apart
+//   on a small part): on 64 x 64 frames of a lattice with particles turning 0.3 deg a frame, the
+//   frames turned 0.3 and 0.6 deg are decided, those turned 0.9 deg and more are not (halved, the
+//   second is undecided; doubled, the third and fourth are decided).
+// - The quadrants' agreement (0.25 px on a large part): on 256 x 256 frames of particles turning
+//   0.15 deg a frame (quadrants 64 px from the middle), the second frame, turned 0.3 deg, is
+//   undecided (doubled: decided); turning 0.21 deg, the first is decided (halved: undecided).
+// - The quadrants a turn is weighed with (two at least): particles in three quadrants of the frame,
+//   the fourth empty, turning 0.4 deg a frame: no frame decided (weighed only with four: every frame
+//   decided, the last 1.2 px off).
+// - The share of lines that may be a camera's defects (one in 32): three columns offset by 0.4 of
+//   the span on an oblique lattice are found and every frame decided (one in 64 or 256: none found,
+//   ten frames a lattice vector off).
+// - The floor a line must stand out by (0.1 of the pixels' deviation): a column offset by 0.17 of
+//   the span on an oblique lattice at noise 0.01 (0.75 of the pixels' deviation) is found and every
+//   frame decided (a floor of 0.8: not found, no frame decided).
+// - The row look-alikes' reach (0.1 of the match): a lattice with particles whose rows lie aside in
+//   a wave of 0.6 px over 23 rows, against new references 3 to 3.6 px away: the third undecided
+//   (0.05: decided), the others decided (0.2: every frame undecided).
+// Two rows of the tables above hold their frames' outcomes too: the quadrants' agreement under a
+// camera's fixed pattern (0.5 px whatever the noise; particles under a gain pattern of 10 % along 5
+// px of the columns, whose last two frames' quadrants lie 0.5 to 1 px apart under the pattern's
+// chance match: undecided, decided with 1 px) and the row look-alikes' spread (4 times the best's;
+// two square lattices 4 deg apart jumping 0.6 of the spacing: with phase correlation the fourth and
+// sixth frames undecided, decided with 8 times; with cross-correlation every frame decided, the
+// fourth and fifth undecided with 2 times).
+TEST_F(DriftClasses, EachNumberOfTheDecisionHasARowAtItsLimit)
+{
+    const auto steady = SteadyTruth;
+    const auto turning = [](Row row, double degrees) {
+        row.turn = degrees;
+        return row;
+    };
+    const auto lined = [](Row row, std::vector<LineDefect> lines) {
+        row.lines = std::move(lines);
+        return row;
+    };
+    const auto rowsInWave = RowsInWave;
+    // Random particles in three quadrants of the frame: none reaches the lower right one.
+    const auto threeQuadrants = [](LONG w, LONG h) {
+        Scene scene = MakeScene(SpecimenKind::Particles, w, h);
+        std::vector<Scene::Particle> kept;
+        for (const Scene::Particle& p : scene.particles)
+            if (p.y + 5 * p.sigma < 0.5 * h - 2 || p.x + 5 * p.sigma < 0.5 * w - 2)
+                kept.push_back(p);
+        scene.particles = kept;
+        return scene;
+    };
+    using D = LineDefect;
+    const std::vector<Truth> near = {{3.1, 1.2, true}, {-2.9, 2.2, true}, {1.0, -3.3, true}, {3.6, -0.4, true}};
+    const std::vector<Row> rows = {
+        Expecting(turning({"the turn allowance: a square 8 px lattice with three particles, 64 x 64, turning 0.3 deg a frame", SquareWithParticles, 64,
+                           64, 0.01, 0, 0, steady(8, 0.4, -0.3)},
+                          0.3),
+                  "DDUUUUU"),
+        Expecting(turning({"the quadrants' agreement: random particles, 256 x 256, turning 0.15 deg a frame", RandomParticles, 256, 256, 0.01, 0, 0,
+                           steady(6, 0.4, -0.3)},
+                          0.15),
+                  "DUUUU"),
+        Expecting(turning({"the same, turning 0.21 deg a frame", RandomParticles, 256, 256, 0.01, 0, 0, steady(6, 0.4, -0.3)}, 0.21), "DUUUU"),
+        Expecting(turning({"the quadrants weighed: particles in three quadrants, turning 0.4 deg a frame", threeQuadrants, 128, 128, 0, 0, 0,
+                           steady(8, 0.4, -0.3)},
+                          0.4),
+                  "UUUUUUU"),
+        lined({"the share of lines: an oblique 8 x 9 px lattice, three columns offset by 0.4", ObliqueEightByNine, 128, 128, 0.03, 0, 0,
+               steady(12, 0.98, 0.17), 1},
+              {{D::Offset, true, 20, 0.4}, {D::Offset, true, 70, -0.4}, {D::Offset, true, 105, 0.4}}),
+        lined({"the lines' floor: an oblique 8 x 9 px lattice, noise 0.01, one column offset by 0.17", ObliqueEightByNine, 128, 128, 0.01, 0, 0,
+               steady(12, 0.98, 0.17), 1},
+              {{D::Offset, true, 70, 0.17}}),
+        Expecting(rowsInWave({"the row look-alikes' reach: a square 8 px lattice with three particles, rows displaced in a wave of 0.6 px over 23 "
+                              "rows, new references",
+                              SquareWithParticles, 128, 128, 0.03, 0, 0, near},
+                             0.6),
+                  "DDUD", nullptr, 1),
+    };
+    std::cout << RunRows(rows, 7000);
 }
 
 // A frame without the specimen (the beam blanked, the detector's noise alone) is never taken for a
