@@ -571,7 +571,7 @@ TEST_F(ImageOperations, ACropOfATurnedRectangleHoldsTheRectangleDrawnOnTheSpecim
         for (std::size_t p = 0; p < 3; ++p)
             for (const Angle& angle : angles) {
                 const TurnedRectangle row{width,    height,        pixels[p].x, pixels[p].y, angle.radians, angle.turned[p].x,
-                                          angle.turned[p].y};
+                                          angle.turned[p].y, 100, 50, std::nullopt};
                 SCOPED_TRACE(testing::Message() << width << " x " << height << " of " << row.px << " x " << row.py
                                                 << " nm, turned by " << angle.name);
                 auto area = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
@@ -618,8 +618,8 @@ TEST_F(ImageOperations, EveryFrameOfAStreamIsCutForItsOwnGeometry)
     // One rectangle (fractions and angle) over two geometries: a 96 x 48 frame of 1 x 1 nm
     // (96 x 48 nm of the specimen) and a 48 x 96 frame of 2 x 1 nm (96 x 96 nm); turned, both
     // are in pixels of 1 nm.
-    TurnedRectangle a{96, 48, 1, 1, angle, 1, 1};
-    TurnedRectangle b{48, 96, 2, 1, angle, 1, 1};
+    TurnedRectangle a{96, 48, 1, 1, angle, 1, 1, 100, 50, std::nullopt};
+    TurnedRectangle b{48, 96, 2, 1, angle, 1, 1, 100, 50, std::nullopt};
     b.fractions = a.Fractions();
     std::vector<TurnedRectangle> sent;
     for (int k = 0; k < 12; ++k) {

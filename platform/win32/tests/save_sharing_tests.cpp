@@ -322,18 +322,21 @@ TEST(SafeSaveSharing, AFileSharedByUsersStaysItsOwnersWithEveryoneAccessItHadAft
         const uid_t folderOwner = row.folderOwner == Root ? 0 : user(row.folderOwner).uid;
         ASSERT_EQ(::chown(folder.c_str(), folderOwner, row.folderInLab ? users.lab : 0), 0);
         ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
-        if (*row.folderDefault)
+        if (*row.folderDefault) {
             ASSERT_TRUE(SetAcl(folder, ACL_TYPE_DEFAULT, expand(row.folderDefault))) << expand(row.folderDefault);
+        }
         const std::string file = (folder / "results.csv").string();
         const std::string earlier = "alice's rows\n";
         if (row.fileExists) {
             Write(file, earlier);
             ASSERT_EQ(::chown(file.c_str(), users.alice.uid, row.fileInLab ? users.lab : users.alice.gid), 0);
             ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
-            if (*row.fileAcl)
+            if (*row.fileAcl) {
                 ASSERT_TRUE(SetAcl(file, ACL_TYPE_ACCESS, expand(row.fileAcl))) << expand(row.fileAcl);
-            if (row.fileAttribute)
+            }
+            if (row.fileAttribute) {
                 ASSERT_EQ(::setxattr(file.c_str(), "user.origin", "microscope 2", 12, 0), 0) << std::strerror(errno);
+            }
         }
         const struct stat before = StatusOf(file);
         const std::string aclBefore = AclText(file, ACL_TYPE_ACCESS);
@@ -419,8 +422,9 @@ TEST(SafeSaveSharing, TheLockOfANameIsTakenThroughADescriptorOpenForWritingOnAFi
             std::this_thread::yield();
         }
         EXPECT_FALSE(seen.empty()) << "the plain save did not wait for the append's lock (it returned " << plain.load() << ")";
-        if (!seen.empty())
+        if (!seen.empty()) {
             EXPECT_NE(seen.front().flags & O_ACCMODE, O_RDONLY) << "the waiting save's descriptor is open for reading only";
+        }
         EXPECT_EQ(append.Write("spot 1,0.5\n"), 0);
         EXPECT_EQ(append.Commit(), 0);
         saver.join();
