@@ -1360,6 +1360,11 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
                 furthest = std::max(furthest, std::abs(t.energy - energy));
     if (gainError > 0 && furthest > 0 && settings.axisTolerance > 0)
         gainError /= std::sqrt(1.0 + std::pow(gainError * furthest / settings.axisTolerance, 2));
+    // A dispersion's error of its own size measures nothing (silicon's K lines alone, a few eV
+    // apart, gave 114 % in Si3N4, and the axis moved by it turned over: the quantification threw);
+    // with no tolerance to bound it, it is held to half the dispersion, so the axis moved either
+    // way keeps its direction.
+    gainError = std::min(gainError, 0.5);
     // The fractions with the lines moved either way by those errors over the same continuum (the
     // axis places the lines; the continuum is the spectrum's): half their difference is what the
     // axis's uncertainty does to each fraction, added to its counting error.

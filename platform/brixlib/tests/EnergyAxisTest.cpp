@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ namespace EnergyAxisTest {
 using namespace BrixRendered;
 
 // The quantifier's result for a simulated spectrum of the specimen, its elements chosen by hand and
-// its axis measured (or the record's taken).
-EdxQuantifier::Results Quantified(const Case& c, bool measured = true)
+// its axis measured (or the record's taken), with the detector's tolerance given or the default.
+EdxQuantifier::Results Quantified(const Case& c, bool measured = true, std::optional<double> tolerance = std::nullopt)
 {
     Run run = Rendered(c);
     std::set<int> chosen;
@@ -27,6 +28,8 @@ EdxQuantifier::Results Quantified(const Case& c, bool measured = true)
         chosen.insert(z);
     EdxQuantifier::Settings settings = SettingsFor(chosen, c.acquisition.detector.Floor());
     settings.measureEnergyAxis = measured;
+    if (tolerance)
+        settings.axisTolerance = *tolerance;
     const EdxQuantifier quantifier(settings, {run.record, c.specimen.channels});
     return quantifier(BrixTest::FloatRef(run.counts, run.record), false, 0.0f);
 }
@@ -177,6 +180,29 @@ TEST(EnergyAxisErrors, TheAxisTermIsWhatTheLinesLyingOffDoToTheFractions)
     EXPECT_LT(term, 2.0 * truth) << "truth " << truth;
     EXPECT_GT(term, 0.5 * truth) << "truth " << truth;
     EXPECT_NEAR(MassFraction(measured, 7), 0.2263, std::max(0.03, 3 * MassFraction(measured, 7, true)));
+}
+
+// A dispersion known poorly from one family's lines, with a light element's line far below them:
+// Si3N4 with a 60 eV detector, its axis 8 eV off, measured on silicon's K lines. Moving the
+// dispersion by its whole error turned the axis over and the quantification threw ("the energy
+// dispersion must be a positive number"), also with no tolerance set. The fractions stay within
+// max(0.03, 3 errors) of the truth.
+TEST(EnergyAxisErrors, AGainKnownPoorlyDoesNotTurnTheAxisOver)
+{
+    for (const double counts : {1e5, 1e6})
+        for (const double tolerance : {5.0, 0.0}) {
+            SCOPED_TRACE(testing::Message() << counts << " counts, tolerance " << tolerance << " eV");
+            Acquisition a;
+            a.totalCounts = counts;
+            a.shift = counts > 5e5 ? -8.0 : 8.0;
+            a.detector.fwhmAtMnKa = 183.7;   // a noise of 60 eV
+            Case c{"axis", {"Si3N4", {{7, 0.3993}, {14, 0.6007}}}, a, 11};
+            c.simulated = true;
+            EdxQuantifier::Results results;
+            ASSERT_NO_THROW(results = Quantified(c, true, tolerance));
+            for (const auto& [z, w] : c.specimen.truth)
+                EXPECT_NEAR(MassFraction(results, z), w, std::max(0.03, 3 * MassFraction(results, z, true))) << "element " << z;
+        }
 }
 
 } // namespace EnergyAxisTest
