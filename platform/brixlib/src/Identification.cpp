@@ -64,6 +64,12 @@ constexpr double kMisfitReach = 4.0;
 // isolated weak K line that stands the whole significance in the test shows about 0.4 of it in
 // the filtered counts, and the noise scatters that by one), and a candidate proposed costs a test.
 constexpr double kProposalShare = 0.3;
+// The findings take the model's misfit of the identified lines (at the scale of a line) only where
+// it scatters by at least this many of its counting errors, as it does at 10^6 to 10^7 counts, where
+// the model, not the counts, limits what the lines can say: a trace missing under a major line at
+// 10^4 to 10^5 counts leaves the lines a scatter of 1.5 to 2.2 (titanium under barium's L lines,
+// manganese under chromium's K-beta), and taken there it hid the trace without a word.
+constexpr double kLinesMisfitGate = 3.0;
 // In a spectrum too short to tell a candidate's lines from those under them, a candidate of which
 // the counts allow this share of the mass is named as possibly present.
 constexpr double kPossibleShare = 0.05;
@@ -348,14 +354,18 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // detector's window and dead layer, which the record's model may give deeper or shallower than
     // the detector has them (at 10^7 counts an edge the model holds and the detector lacks left a
     // step that proposed nitrogen above the window's nitrogen edge and iridium above silicon's).
-    std::vector<double> baseVariance = expected;
+    // The findings (below) take the whole of it: an edge the model holds may be missing from the
+    // detector altogether (half of it still named nitrogen possibly present in pure copper at 10^7
+    // counts); the identification itself keeps half, which finds gold's M lines above silicon's edge.
+    std::vector<double> baseVariance = expected, structureVariance(n);
     {
         std::vector<double> continuum(n);
         for (std::size_t j = 0; j < n; ++j)
             continuum[j] = background[j];
         for (std::size_t j = 0; j < n; ++j) {
             const double structure = topHat([&](std::size_t i) { return continuum[i]; }, j);
-            baseVariance[j] += std::pow(0.5 * structure, 2);
+            structureVariance[j] = structure * structure;
+            baseVariance[j] += 0.25 * structureVariance[j];
         }
     }
     std::vector<double> countVariance = baseVariance;
@@ -998,10 +1008,10 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // a tenth for a line of a tenth of its family's strongest or more, more for weaker lines (the
     // share grows as the square root of how much weaker: a third for a line of 1 %); the positions
     // answer to the line's counts as a whole.
-    auto covarianceOf = [&](const Test& test, int z, const std::vector<Eigen::Index>& positions, bool allowance) {
+    auto covarianceOf = [&](const Test& test, int z, const std::vector<Eigen::Index>& positions, bool allowance, bool countsOnly = false) {
         const auto& fit = test.joint.fit;
         const auto k = static_cast<Eigen::Index>(positions.size());
-        const std::vector<double>& variance = varianceFor(z);
+        const std::vector<double>& variance = countsOnly ? baseVariance : varianceFor(z);
         std::vector<std::vector<double>> g;
         for (const Eigen::Index p : positions)
             g.push_back(estimatorOf(test, p));
@@ -1222,10 +1232,170 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             out[j] += share * lines[j] * lines[j];
         return out;
     };
+    // Once the elements are identified, the findings are judged against the model's systematic
+    // misfit at the scale of a line (`systematic`): a line of a detector's width fitted at every
+    // channel to what the identified elements (and the candidate, whose counts would otherwise
+    // bend their fit) leave, over the continuum away from their lines and over their lines away
+    // from the candidate's, scatters by its counting error where the model holds; what it scatters
+    // beyond that is the model's, a share of the continuum and a share of the lines in each
+    // channel's variance. A per-channel scatter misses it: the misfit of a line placed or shaped a
+    // little off, or of a continuum off by a few thousandths, is coherent across a line's width and
+    // stands many errors out of 10^7 counts while each channel holds it within its own scatter
+    // (sulphur "21 deviations" under lead's M lines, iridium "6.0" above silicon's edge in pure
+    // iron).
+    bool systematic = false;
+    // Whether the model's misfit of the lines stands out of the counts by the gate, decided once on
+    // every position the identified elements leave (candidate 0); a candidate's share is then
+    // measured away from its own lines.
+    bool gateLines = true;
+    auto systematicVariance = [&](int z) {
+        std::vector<double> out = misfitVariance(z);
+        const bool candidate = z > 0 && std::find(accepted.begin(), accepted.end(), z) == accepted.end();
+        std::vector<int> elements = accepted;
+        if (candidate)
+            elements.push_back(z);
+        const JointFit fit = candidate ? fitElements(elements) : current;
+        std::vector<double> lines(n, 0.0), residual(net.begin(), net.end());
+        for (std::size_t i = 0; i < fit.columns.size(); ++i) {
+            const double a = fit.fit.coefficients(static_cast<Eigen::Index>(i));
+            const Column& c = columns[fit.columns[i]];
+            if (!(a > 0))
+                continue;
+            for (const auto& [j, v] : c.raw) {
+                residual[j] -= a * v;
+                if (c.z > 0 && c.z != z)
+                    lines[j] += a * v;
+            }
+        }
+        std::vector<bool> near(n, false);
+        if (z > 0)
+            for (const std::size_t own : columnsOfElement(z))
+                for (std::size_t k = 0; k < columns[own].lineEnergies.size(); ++k)
+                    if (columns[own].lineWeights[k] >= detail::kEvidenceLine) {
+                        const double e = columns[own].lineEnergies[k];
+                        const double reach = 3.0 * Sigma(e, record);
+                        for (std::size_t j = 0; j < n; ++j)
+                            near[j] = near[j] || std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - e) <= reach;
+                    }
+        // Per position: its energy and width, the fitted line's amplitude, its variance with the
+        // present terms, and its variance per unit share of the continuum and of the lines.
+        struct Position { std::size_t channel; double energy, width, amplitude, variance, continuum, lines; };
+        std::vector<Position> onContinuum, onLines;
+        for (const std::size_t j : rows) {
+            const double e = detail::ChannelCentre(info, static_cast<long long>(j));
+            const double s = Sigma(e, record);
+            if (e < floorEnergy + 3 * s)
+                continue;
+            const auto reach = static_cast<long long>(std::ceil(3 * s / info.dispersion));
+            const long long first = static_cast<long long>(j) - reach, last = static_cast<long long>(j) + reach;
+            if (first < 0 || last >= channels)
+                continue;
+            double g2 = 0, gr = 0, variance = 0, continuum = 0, lineShare = 0, top = 0;
+            bool excluded = near[j];
+            for (long long i = first; i <= last && !excluded; ++i) {
+                const auto c = static_cast<std::size_t>(i);
+                excluded = !usable[c];
+                const double d = (detail::ChannelCentre(info, i) - e) / s;
+                const double g = std::exp(-0.5 * d * d) / expected[c];
+                g2 += g * g * expected[c];
+                gr += g * residual[c];
+                variance += g * g * out[c];
+                continuum += g * g * static_cast<double>(background[c]) * background[c];
+                lineShare += g * g * lines[c] * lines[c];
+                top = std::max(top, lines[c] / std::sqrt(expected[c]));
+            }
+            if (excluded || !(g2 > 0))
+                continue;
+            const Position p{j, e, s, gr / g2, variance / (g2 * g2), continuum / (g2 * g2), lineShare / (g2 * g2)};
+            if (top < 0.1)
+                onContinuum.push_back(p);
+            else if (top >= 3.0)
+                onLines.push_back(p);
+        }
+        // The continuum's share about each energy: over the continuum's positions within twelve
+        // widths (its misfit is smooth, a few thousandths of it over a few hundred eV, and a global
+        // measure misses it where it lies), the least share that brings their mean squared
+        // significance to 1, where it stands three of its errors above 1.
+        auto localShare = [&](double e) {
+            const double reach = 12.0 * Sigma(e, record);
+            const auto from = std::lower_bound(onContinuum.begin(), onContinuum.end(), e - reach,
+                                               [](const Position& p, double v) { return p.energy < v; });
+            double widths = 0;
+            std::vector<const Position*> local;
+            for (auto p = from; p != onContinuum.end() && p->energy <= e + reach; ++p) {
+                local.push_back(&*p);
+                widths += info.dispersion / (2 * p->width);
+            }
+            auto meanSquare = [&](double rho) {
+                double sum = 0;
+                for (const Position* p : local)
+                    sum += p->amplitude * p->amplitude / (p->variance + rho * rho * p->continuum);
+                return sum / static_cast<double>(local.size());
+            };
+            if (widths < 3 || meanSquare(0.0) < 1.0 + 3.0 * std::sqrt(2.0 / widths))
+                return 0.0;
+            double low = 0, high = 1e-4;
+            while (meanSquare(high) > 1.0 && high < 1.0)
+                high *= 2;
+            for (int k = 0; k < 30; ++k) {
+                const double mid = 0.5 * (low + high);
+                (meanSquare(mid) > 1.0 ? low : high) = mid;
+            }
+            return high;
+        };
+        std::vector<double> continuumShare(n, 0.0);
+        {
+            // On a grid of half a width, each channel taking its nearest point's share.
+            double nextEnergy = -std::numeric_limits<double>::infinity(), last = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                const double e = detail::ChannelCentre(info, static_cast<long long>(j));
+                if (e >= nextEnergy) {
+                    last = onContinuum.empty() ? 0.0 : localShare(e);
+                    nextEnergy = e + 0.5 * Sigma(e, record);
+                }
+                continuumShare[j] = last;
+            }
+        }
+        // The lines' share: over the positions on the identified lines away from the candidate's,
+        // the least share that brings their robust scatter to 1, where the scatter over every
+        // position the identified elements leave (candidate 0) reaches the gate.
+        double lineShare = 0;
+        if (onLines.size() >= 20) {
+            double widths = 0;
+            for (const Position& p : onLines)
+                widths += info.dispersion / (2 * p.width);
+            auto scatter = [&](double rho) {
+                std::vector<double> t;
+                t.reserve(onLines.size());
+                for (const Position& p : onLines) {
+                    const double v = p.variance + std::pow(continuumShare[p.channel], 2) * p.continuum + rho * rho * p.lines;
+                    t.push_back(std::abs(p.amplitude) / std::sqrt(v));
+                }
+                std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
+                return 1.4826 * t[t.size() / 2];
+            };
+            const double at = scatter(0.0);
+            if (z == 0)
+                gateLines = widths >= 4 && at >= detail::kLinesMisfitGate;
+            if (gateLines && at > 1.0) {
+                double low = 0, high = 1e-4;
+                while (scatter(high) > 1.0 && high < 1.0)
+                    high *= 2;
+                for (int k = 0; k < 40; ++k) {
+                    const double mid = 0.5 * (low + high);
+                    (scatter(mid) > 1.0 ? low : high) = mid;
+                }
+                lineShare = high;
+            }
+        }
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] += 0.75 * structureVariance[j] + std::pow(continuumShare[j] * background[j], 2) + std::pow(lineShare * lines[j], 2);
+        return out;
+    };
     varianceFor = [&](int z) -> const std::vector<double>& {
         auto found = candidateVariance.find(z);
         if (found == candidateVariance.end())
-            found = candidateVariance.emplace(z, misfitVariance(z)).first;
+            found = candidateVariance.emplace(z, systematic ? systematicVariance(z) : misfitVariance(z)).first;
         return found->second;
     };
     auto renewVariance = [&] {
@@ -1339,6 +1509,10 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // may be present too: at a few thousand counts a weak line that stands 6 deviations in the
     // counts expected scatters by one either way. Of candidates whose evidence lines lie within a
     // width of each other, the one that stands best is named.
+    const std::vector<double> identifiedVariance = countVariance;
+    systematic = true;
+    candidateVariance.clear();
+    countVariance = varianceFor(0);
     {
         std::vector<PeakIdFindings::Undecided> possible;
         for (const int z : examined) {
@@ -1368,7 +1542,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         // it a share of the mass (its intensity fitted beside the identified elements and two of
         // its errors) that would stand by half the significance were the others known, and a
         // twentieth of the mass or more. Molybdenum's L lines take sulphur's K peak at 300 counts
-        // (MoS2 came out "S 1.000 +/- 0.000" without a word).
+        // (MoS2 came out "S 1.000 +/- 0.000" without a word). What the counts allow is bounded by
+        // their own errors: the model's misfit is no shortness of counts, and with it the bound of a
+        // long spectrum named silicon possible in pure tantalum at 10^5 and 10^6 counts.
         std::vector<std::pair<int, double>> shares;   // accepted element, mass in units of the fit
         for (const int y : accepted) {
             const std::size_t c = shownFamily(current, y).column;
@@ -1409,7 +1585,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 const Column& c = columns[test.joint.columns[static_cast<std::size_t>(p)]];
                 if (c.z != z || !fit.determined[static_cast<std::size_t>(p)] || !(test.joint.normal(p, p) > 0))
                     continue;
-                const double error = std::sqrt(covarianceOf(test, z, {p}, false)(0, 0));
+                const double error = std::sqrt(covarianceOf(test, z, {p}, false, true)(0, 0));
                 const double upper = std::max(0.0, fit.coefficients(p)) + 2.0 * error;
                 leastMass = std::min(leastMass, upper / familyTop(z, c.family) * atomic.AtomicWeight(z));
                 perFamily.emplace_back(familyTop(z, c.family), 1.0 / std::sqrt(test.joint.normal(p, p)));
@@ -1548,6 +1724,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                                      "the counts cannot decide.");
         }
     }
+
+    // The elements identified are reported (and the floor judged) as they were identified.
+    systematic = false;
+    candidateVariance.clear();
+    countVariance = identifiedVariance;
 
     misfit = current.chiSquared;
     // Each element is reported with the strong lines of the family it is quantified by when that

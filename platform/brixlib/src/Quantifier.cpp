@@ -1347,6 +1347,24 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
         offsetError = axis.shiftError;
         gainError = axis.gainError;
     }
+    // The dispersion's error, measured over the span of the lines that measure the axis, moves the
+    // lines far from them by that error times their distance: a gain known to 0.4 % from titanium's
+    // K lines alone moved nitrogen's K line 17 eV, and TiN with a 60 eV detector read N 0.226 +/- 0.117
+    // at 10^6 counts. No line lies further off than the detector's tolerance: the dispersion's error
+    // is combined with the one that tolerance gives the line furthest from the measured energy (as
+    // two independent estimates).
+    double furthest = 0;
+    for (const auto& c : columns)
+        for (const auto& t : c.lines)
+            if (t.energy >= std::max(settings.beginEnergy, floorEnergy) && t.energy <= e0)
+                furthest = std::max(furthest, std::abs(t.energy - energy));
+    if (gainError > 0 && furthest > 0 && settings.axisTolerance > 0)
+        gainError /= std::sqrt(1.0 + std::pow(gainError * furthest / settings.axisTolerance, 2));
+    // A dispersion's error of its own size measures nothing (silicon's K lines alone, a few eV
+    // apart, gave 114 % in Si3N4, and the axis moved by it turned over: the quantification threw);
+    // with no tolerance to bound it, it is held to half the dispersion, so the axis moved either
+    // way keeps its direction.
+    gainError = std::min(gainError, 0.5);
     // The fractions with the lines moved either way by those errors over the same continuum (the
     // axis places the lines; the continuum is the spectrum's): half their difference is what the
     // axis's uncertainty does to each fraction, added to its counting error.

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,17 @@ namespace EnergyAxisTest {
 using namespace BrixRendered;
 
 // The quantifier's result for a simulated spectrum of the specimen, its elements chosen by hand and
-// its axis measured.
-EdxQuantifier::Results Quantified(const Case& c)
+// its axis measured (or the record's taken), with the detector's tolerance given or the default.
+EdxQuantifier::Results Quantified(const Case& c, bool measured = true, std::optional<double> tolerance = std::nullopt)
 {
     Run run = Rendered(c);
     std::set<int> chosen;
     for (const auto& [z, w] : c.specimen.truth)
         chosen.insert(z);
     EdxQuantifier::Settings settings = SettingsFor(chosen, c.acquisition.detector.Floor());
-    settings.measureEnergyAxis = true;
+    settings.measureEnergyAxis = measured;
+    if (tolerance)
+        settings.axisTolerance = *tolerance;
     const EdxQuantifier quantifier(settings, {run.record, c.specimen.channels});
     return quantifier(BrixTest::FloatRef(run.counts, run.record), false, 0.0f);
 }
@@ -133,6 +136,73 @@ TEST(EnergyAxisNote, NoneOnACalibratedAxis)
         for (const auto& text : results.composition.notes)
             EXPECT_NE(text.rfind("The energy axis lies off its record", 0), 0u) << total << ": " << text;
     }
+}
+
+double MassFraction(const EdxQuantifier::Results& results, int z, bool error = false)
+{
+    for (const auto& e : results.composition.elements)
+        if (e.atomicNumber == z)
+            return error ? e.massFractionError : e.massFraction;
+    return 0.0;
+}
+
+// What the axis's uncertainty adds to a fraction's error is what the lines lying off by that
+// uncertainty do to the fraction: TiN with a 60 eV detector at 10^6 counts, its axis measured on
+// titanium's K lines (nitrogen's K and titanium's L lines lie beside the detector's lower limit and
+// do not measure it). The truth: spectra whose lines really lie off, quantified on the record's
+// axis, the lines moved throughout by the shift's error and turned about the measured energy by
+// the detector's tolerance (5 eV) at nitrogen's line (the dispersion's error, measured over
+// titanium's K lines alone, would move it by 17 eV). The term read from the errors lies within a
+// factor of two of the truth (it read 0.117 for a truth of 0.03).
+TEST(EnergyAxisErrors, TheAxisTermIsWhatTheLinesLyingOffDoToTheFractions)
+{
+    Acquisition a;
+    a.totalCounts = 1e6;
+    a.detector.fwhmAtMnKa = 183.7;   // a noise of 60 eV
+    Case c{"axis", {"TiN", {{7, 0.2263}, {22, 0.7737}}}, a, 41};
+    c.simulated = true;
+    const auto measured = Quantified(c);
+    const auto onRecord = Quantified(c, false);
+    ASSERT_NE(measured.axis.state, EnergyAxisMeasurement::NotMeasured);
+    const double pivot = measured.axis.energy;
+    auto off = [&](double shift, double gain) {
+        Case moved = c;
+        moved.acquisition.shift = shift;
+        moved.acquisition.gain = gain;
+        return MassFraction(Quantified(moved, false), 7);
+    };
+    const double turn = 5.0 / (392.4 - pivot);
+    const double turned = 0.5 * (off(-turn * pivot, turn) - off(turn * pivot, -turn));
+    const double shifted = 0.5 * (off(measured.axis.shiftError, 0.0) - off(-measured.axis.shiftError, 0.0));
+    const double truth = std::hypot(turned, shifted);
+    const double term = std::sqrt(std::max(0.0, std::pow(MassFraction(measured, 7, true), 2) - std::pow(MassFraction(onRecord, 7, true), 2)));
+    EXPECT_GT(truth, 0.005);
+    EXPECT_LT(term, 2.0 * truth) << "truth " << truth;
+    EXPECT_GT(term, 0.5 * truth) << "truth " << truth;
+    EXPECT_NEAR(MassFraction(measured, 7), 0.2263, std::max(0.03, 3 * MassFraction(measured, 7, true)));
+}
+
+// A dispersion known poorly from one family's lines, with a light element's line far below them:
+// Si3N4 with a 60 eV detector, its axis 8 eV off, measured on silicon's K lines. Moving the
+// dispersion by its whole error turned the axis over and the quantification threw ("the energy
+// dispersion must be a positive number"), also with no tolerance set. The fractions stay within
+// max(0.03, 3 errors) of the truth.
+TEST(EnergyAxisErrors, AGainKnownPoorlyDoesNotTurnTheAxisOver)
+{
+    for (const double counts : {1e5, 1e6})
+        for (const double tolerance : {5.0, 0.0}) {
+            SCOPED_TRACE(testing::Message() << counts << " counts, tolerance " << tolerance << " eV");
+            Acquisition a;
+            a.totalCounts = counts;
+            a.shift = counts > 5e5 ? -8.0 : 8.0;
+            a.detector.fwhmAtMnKa = 183.7;   // a noise of 60 eV
+            Case c{"axis", {"Si3N4", {{7, 0.3993}, {14, 0.6007}}}, a, 11};
+            c.simulated = true;
+            EdxQuantifier::Results results;
+            ASSERT_NO_THROW(results = Quantified(c, true, tolerance));
+            for (const auto& [z, w] : c.specimen.truth)
+                EXPECT_NEAR(MassFraction(results, z), w, std::max(0.03, 3 * MassFraction(results, z, true))) << "element " << z;
+        }
 }
 
 } // namespace EnergyAxisTest

@@ -151,7 +151,12 @@ std::vector<Case> CalibrationTable()
 }
 
 // Pure elements at 10^6 and 10^7 counts, which must carry no finding at all: the model's small
-// misfit of their lines (their ratios a little off the published ones) is no other element.
+// misfit of their lines (their ratios, places and shapes a little off the published ones) and of
+// the continuum (a few thousandths off over a few hundred eV, an edge the model holds that the
+// detector lacks) is no other element. The commonest specimens at 10^7 counts, from the renderer
+// (the element's lines as published tables give them: sulphur named under lead's M lines, copper
+// under tantalum's L lines, palladium beside silver's, iridium above silicon's edge in pure iron)
+// and from the library's simulator (its line model exactly).
 std::vector<Case> PureTable()
 {
     std::vector<Case> cases;
@@ -160,6 +165,14 @@ std::vector<Case> PureTable()
         a.totalCounts = total;
         cases.push_back({"pure", {Symbol(z), {{z, 1.0}}}, a, 6000});
     }
+    for (const int z : {26, 29, 42, 47, 50, 73, 74, 79, 82})
+        for (const bool simulated : {false, true}) {
+            Acquisition a;
+            a.totalCounts = 1e7;
+            Case c{"pure", {Symbol(z), {{z, 1.0}}}, a, z == 29 || z == 42 ? 6041u : 7001u};
+            c.simulated = simulated;
+            cases.push_back(c);
+        }
     return cases;
 }
 

@@ -100,11 +100,13 @@ LineIdentifiers ComputeIdentifyLines(const std::vector<float>& spectrum, const I
                                      const std::vector<float>& background, const Imaging::Brix::AtomicInfo& atomicInfo,
                                      Imaging::Thread::MultiThreadedPool* pool,
                                      const std::vector<Imaging::Brix::EnabledFamily>& families,
-                                     std::vector<std::string>* notes)
+                                     std::vector<std::string>* notes, std::set<int>* possible)
 {
     namespace Brix = Imaging::Brix;
     if (notes)
         notes->clear();
+    if (possible)
+        possible->clear();
     if (spectrum.empty())
         return {};
     const auto classifier = std::make_unique<Brix::PeakIdClassifier>(
@@ -118,6 +120,9 @@ LineIdentifiers ComputeIdentifyLines(const std::vector<float>& spectrum, const I
     LineIdentifiers lines = classifier->eval(spectrum, background, parameters, findings);
     if (notes)
         *notes = findings.notes;
+    if (possible)
+        for (const auto& undecided : findings.undecided)
+            possible->insert(undecided.atomicNumber);
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const Brix::LineIdentifier& line) { return line.atomicNumber > 96; }),
                 lines.end());
@@ -128,7 +133,7 @@ LineIdentifiers ComputeIdentifiedLines(const std::vector<float>& spectrum, const
                                        const Imaging::Brix::EdxQuantifier::Settings& settings,
                                        Imaging::Thread::MultiThreadedPool* pool,
                                        const std::vector<Imaging::Brix::EnabledFamily>& families,
-                                       std::vector<std::string>* notes)
+                                       std::vector<std::string>* notes, std::set<int>* possible)
 {
     // The identification looks at nothing below the detector's lower limit (4.5 noise widths),
     // where the detector records nothing; a continuum fitted to those empty channels too (a begin
@@ -139,7 +144,7 @@ LineIdentifiers ComputeIdentifiedLines(const std::vector<float>& spectrum, const
         continuum.beginEnergy = std::max(settings.beginEnergy, 4.5 * info.acquisition.edx->electronic_noise);
     const std::vector<float> background =
         spectrum.empty() ? std::vector<float>() : SpectrumProcessingDetail::ModeledBackground(spectrum, info, continuum, {});
-    return ComputeIdentifyLines(spectrum, info, background, settings.atomicInfo, pool, families, notes);
+    return ComputeIdentifyLines(spectrum, info, background, settings.atomicInfo, pool, families, notes, possible);
 }
 
 Imaging::Spectrum::spectrum_info ComputeOptimizeSpectrumInfo(const std::vector<float>& spectrum,

@@ -43,13 +43,15 @@ EXPERIMENT_EXPORT std::vector<float> ComputeBackground(const std::vector<float>&
 // windows, fitted from the begin energy or the detector's lower limit, 4.5 noise widths, whichever
 // is higher); empty for an empty spectrum. An element of `families` that is used for quantification
 // is reported with the lines of its family there (see ComputeIdentifyLines). `notes` (may be null)
-// receives what the identification could not decide, one sentence each (see ComputeIdentifyLines).
+// receives what the identification could not decide, one sentence each, and `possible` (may be
+// null) the elements it names as possibly present (see ComputeIdentifyLines).
 EXPERIMENT_EXPORT LineIdentifiers ComputeIdentifiedLines(const std::vector<float>& spectrum,
                                                          const Imaging::Spectrum::spectrum_info& info,
                                                          const Imaging::Brix::EdxQuantifier::Settings& settings,
                                                          Imaging::Thread::MultiThreadedPool* pool,
                                                          const std::vector<Imaging::Brix::EnabledFamily>& families = {},
-                                                         std::vector<std::string>* notes = nullptr);
+                                                         std::vector<std::string>* notes = nullptr,
+                                                         std::set<int>* possible = nullptr);
 
 // The lines of the elements that the library's peak classifier identifies over the background;
 // elements 85 to 89 are never proposed and lines of elements above 96 are dropped. An identified
@@ -57,14 +59,18 @@ EXPERIMENT_EXPORT LineIdentifiers ComputeIdentifiedLines(const std::vector<float
 // family's lines when they all show counts, so the lines carry the family its result comes from.
 // `notes` (may be null) receives the classifier's findings, one sentence each: counts at the
 // detector's lower limit that no identified element accounts for (a light element whose line lies
-// there may be missing); empty when there is nothing to say.
+// there may be missing); empty when there is nothing to say. `possible` (may be null) receives the
+// elements the classifier names as possibly present (its undecided elements), which a quantifier
+// of the spectrum holds where the record puts them while it measures the axis
+// (`EdxQuantifier::Settings::possiblyPresent`).
 EXPERIMENT_EXPORT LineIdentifiers ComputeIdentifyLines(const std::vector<float>& spectrum,
                                                        const Imaging::Spectrum::spectrum_info& info,
                                                        const std::vector<float>& background,
                                                        const Imaging::Brix::AtomicInfo& atomicInfo,
                                                        Imaging::Thread::MultiThreadedPool* pool,
                                                        const std::vector<Imaging::Brix::EnabledFamily>& families = {},
-                                                       std::vector<std::string>* notes = nullptr);
+                                                       std::vector<std::string>* notes = nullptr,
+                                                       std::set<int>* possible = nullptr);
 
 // The energy calibration re-measured from the spectrum's peaks by the quantifier, its end energy
 // on the spectrum's channels; logged at debug level. std::runtime_error "Dereferenced empty

@@ -248,15 +248,19 @@ void SumSpectraProcessing::Process()
         const IntegratedSpectra& first = m_spectra.front();
         m_quantifierSettings.beginEnergy = GetSpectrumBeginEnergy(first.metadata);
         m_metadataDelivery = m_owner.Schedule([this, metadata = first.metadata] { m_metadataChanged(metadata); });
-        // What the identification could not decide goes with the settings into the composition;
-        // elements chosen by hand the quantifier reports on itself.
+        // What the identification could not decide goes with the settings into the composition,
+        // and the elements it names as possibly present to the quantifier, which holds their lines
+        // where the record puts them while it measures the axis (as a single spectrum's
+        // quantification does); elements chosen by hand the quantifier reports on itself.
         std::vector<std::string> undecided;
+        std::set<int> possible;
         if (m_autoIdWorker) {
-            m_identifiedLines =
-                ComputeIdentifiedLines(sum, first.info, m_quantifierSettings, m_pool.get(), m_outputFamilies, &undecided);
+            m_identifiedLines = ComputeIdentifiedLines(sum, first.info, m_quantifierSettings, m_pool.get(), m_outputFamilies,
+                                                       &undecided, &possible);
             m_selectedDeconvolutionLines = ComputeSelectedDeconvolutionLines(m_identifiedLines, m_deconvolutionLines);
         }
         m_quantifierSettings.spectrumNotes = std::move(undecided);
+        m_quantifierSettings.possiblyPresent = std::move(possible);
         // Each spectrum is quantified on its measured energy axis; an element the identification
         // proposed that the fit then gives no counts is nobody's choice and is left out unnamed.
         m_quantifierSettings.measureEnergyAxis = true;

@@ -267,6 +267,35 @@ TEST_F(ChainFixture, TheQuantifierMeasuresTheAxisAndNamesOnlyChosenElementsNotDe
     }
 }
 
+// An element the identification names as possibly present reaches the quantifier, which holds its
+// lines where the record puts them while it measures the axis, as a single spectrum's quantification
+// does: sulphur's K peak under molybdenum's L lines in MoS2 at a few hundred counts, where the
+// identification finds one of the two and cannot tell the other from it. Chosen by hand, nothing is
+// possibly present.
+TEST_F(ChainFixture, ElementsPossiblyPresentReachTheQuantifier)
+{
+    Chain chain(owner);
+    Recorder recorder(chain, owner);
+    Prepare(chain);
+    chain.SetAutoIDEnabled(true);
+    chain.AddUpdateSpectra(1, Render({{16, 0.4006}, {42, 0.5994}}, EdsInfo(), 250), EdsInfo(), Named("one"));
+    Flush(chain);
+    auto last = recorder.Last();
+    std::string notes;
+    for (const auto& note : last.settings.spectrumNotes)
+        notes += "\n  " + note;
+    // The two elements are there: each is identified or possibly present, never both.
+    for (const int z : {16, 42})
+        EXPECT_NE(last.elements.count(z), last.settings.possiblyPresent.count(z)) << "element " << z << notes;
+    EXPECT_FALSE(last.settings.possiblyPresent.empty()) << notes;
+    chain.SetAutoIDEnabled(false);
+    chain.SetSelectedLines({{16, Brix::KA1, 2307.8}, {42, Brix::LA1, 2293.2}});
+    chain.AddUpdateSpectra(1, Render({{16, 0.4006}, {42, 0.5994}}, EdsInfo(), 250), EdsInfo(), Named("one"));
+    Flush(chain);
+    last = recorder.Last();
+    EXPECT_TRUE(last.settings.possiblyPresent.empty());
+}
+
 TEST_F(ChainFixture, BackgroundWindowsByMethod)
 {
     Chain chain(owner);
