@@ -1252,6 +1252,63 @@ TEST_F(DriftClasses, ACameraLineDefectOrAStaleGainPatternNeverGivesAFrameSilentl
     std::cout << RunRows(rows, 5000);
 }
 
+// A weak camera pattern in runs along the rows or the columns (gains of 3 to 6 % averaged over 2
+// to 5 px) under random particles matches itself in a ridge one pixel wide through zero, which no
+// blurred specimen has. The rule before did not find it: a drift passing near zero was pulled
+// towards the ridge, frames 1 to 2 px from zero decided up to 2 px off at qualities 0.86 to 0.94
+// (a 5 % pattern over 5 px along the columns drifting from zero: frames 4 and 5 1.1 and 1.3 px off).
+// Within the pattern's reach and 2.5 px of zero a frame is now undecided, beyond it decided; a
+// pattern in blocks or of single pixels, which a specimen of fine grains may look like, pulled no
+// frame beyond 1 px (up to 0.9 px under 6 % in blocks of 4 px: no letters there). Both functions;
+// per row no frame with quality above 0 more than 1 px off, and each frame's outcome: undecided
+// within the reach, decided beyond it ('.' at its edge).
+TEST_F(DriftClasses, AWeakPatternInRunsNearZeroLeavesEveryFrameRightOrUndecided)
+{
+    // Eleven frames `speed` px apart along `degrees`, passing 0.3 px from zero between the fifth and
+    // the sixth.
+    const auto passing = [](double speed, double degrees) {
+        const double a = degrees * kPi / 180;
+        std::vector<Truth> shifts;
+        for (int n = 1; n < 12; ++n)
+            shifts.push_back({(n - 5.5) * speed * std::cos(a) - 0.3 * std::sin(a), (n - 5.5) * speed * std::sin(a) + 0.3 * std::cos(a), false});
+        return shifts;
+    };
+    const auto patterned = [](Row row, double deviation, int length, CorrelatedPattern::Along along, unsigned seed) {
+        row.pattern = {CorrelatedPattern::Gain, deviation, length, along};
+        row.seed = seed;
+        return row;
+    };
+    using P = CorrelatedPattern;
+    const std::vector<Row> rows = {
+        Expecting(patterned({"random particles, a gain pattern of 3 % over 5 px along the columns, passing zero at 35 deg", RandomParticles,
+                             128, 128, 0.03, 0, 0, passing(0.8, 35)},
+                            0.03, 5, P::Columns, 108),
+                  "D.UUUUUU.DD"),
+        Expecting(patterned({"the same, 3 % over 4 px along the rows, passing at 90 deg", RandomParticles, 128, 128, 0.03, 0, 0, passing(0.8, 90)},
+                            0.03, 4, P::Rows, 143),
+                  "DD.UUUU.DDD"),
+        Expecting(patterned({"the same, 4.5 % over 4 px along the rows, passing at 90 deg", RandomParticles, 128, 128, 0.03, 0, 0, passing(0.8, 90)},
+                            0.045, 4, P::Rows, 143),
+                  "DD.UUUU.DDD"),
+        Expecting(patterned({"the same, 4.5 % over 3 px along the rows, passing at 90 deg", RandomParticles, 128, 128, 0.03, 0, 0, passing(0.8, 90)},
+                            0.045, 3, P::Rows, 130),
+                  "DD.UUUU.DDD"),
+        Expecting(patterned({"the same, 6 % over 4 px along the columns, passing at 0 deg", RandomParticles, 128, 128, 0.03, 0, 0, passing(0.8, 0)},
+                            0.06, 4, P::Columns, 60),
+                  "DD.UUUU.DDD"),
+        Expecting(patterned({"the same, 6 % over 3 px along the columns, passing at 35 deg", RandomParticles, 128, 128, 0.03, 0, 0, passing(0.8, 35)},
+                            0.06, 3, P::Columns, 82),
+                  "D.UUUUUU.DD"),
+        Expecting(patterned({"the same, 6 % over 5 px along the rows, passing at 120 deg", RandomParticles, 128, 128, 0.03, 0, 0, passing(0.8, 120)},
+                            0.06, 5, P::Rows, 186),
+                  "D.UUUUUU.DD"),
+        patterned({"the same, 6 % in blocks of 4 px, passing at 90 deg", RandomParticles, 128, 128, 0.03, 0, 0, passing(0.8, 90)}, 0.06, 4, P::Blocks,
+                  157),
+        patterned({"the same, 6 % of single pixels, passing at 0 deg", RandomParticles, 128, 128, 0.03, 0, 0, passing(0.8, 0)}, 0.06, 1, P::Rows, 14),
+    };
+    std::cout << RunRows(rows, 9000);
+}
+
 // The numbers of the decision, each with a row at its limit: a realistic change of the number
 // (halved or doubled, or as said) changes a frame's outcome there, decided or not, right or off,
 // and the row goes red. Frames generated here with their known truth, both functions; each row's
@@ -1964,7 +2021,7 @@ TEST_F(DISABLED_DriftDefectRun, EveryClassWithTheOutsideRegistrationBeside)
     const auto base = [&](std::mt19937& random, const std::function<Scene(LONG, LONG)>& scene, bool fresh) {
         std::uniform_real_distribution<double> unit(0, 1);
         const auto& size = sizes[random() % std::size(sizes)];
-        Row row{"", scene, size[0], size[1], 0.01 + 0.07 * unit(random)};
+        Row row{"", scene, size[0], size[1], 0.01 + 0.07 * unit(random), 0, 0, {}};
         const bool pure = std::any_of(pureLattices.begin(), pureLattices.end(), [&](const auto& f) {
             return f.template target<Scene (*)(LONG, LONG)>() && scene.template target<Scene (*)(LONG, LONG)>() &&
                    *f.template target<Scene (*)(LONG, LONG)>() == *scene.template target<Scene (*)(LONG, LONG)>();
@@ -2048,6 +2105,18 @@ TEST_F(DISABLED_DriftDefectRun, EveryClassWithTheOutsideRegistrationBeside)
              Row row = base(r, RandomParticles, false);
              row.gain = 0.1;
              row.interval = 2;
+             return row;
+         }},
+        // (A drift passing 0 to 1 px from zero at 0.5 to 1 px a frame, from 2.5 to 5.5 px away.)
+        {"random particles, gain pattern 3 to 6 % over 1 to 5 px, passing near zero",
+         [&](std::mt19937& r) {
+             Row row = patternClass(RandomParticles, false, 0.03, 0.06, 0)(r);
+             std::uniform_real_distribution<double> unit(0, 1);
+             row.pattern.length = static_cast<int>(1 + r() % 5);
+             const double speed = 0.5 + 0.5 * unit(r), a = 2 * kPi * unit(r), miss = unit(r), middle = 3 + 4 * unit(r);
+             row.shifts.clear();
+             for (int n = 1; n < 12; ++n)
+                 row.shifts.push_back({(n - middle) * speed * std::cos(a) - miss * std::sin(a), (n - middle) * speed * std::sin(a) + miss * std::cos(a), false});
              return row;
          }},
     };
