@@ -290,6 +290,67 @@ ShiftReference::Pattern FindPattern(const Centred& pixels)
     return pattern;
 }
 
+// A camera's pattern in runs along its columns (or its rows) too weak for FindPattern, under a
+// specimen without a lattice: white across the runs, it matches itself at (0, d) in a ridge one
+// pixel wide across x (at (d, 0) across y), which no blurred specimen has. The ridge's step, the
+// reference's match with itself there less the parabola through its matches one and two columns
+// aside (AcrossRidge), must stand above kRunRidge times the largest such step of the specimen's
+// own shape and the noise (at the columns 3 to 6 aside along the ridge, and across the other axis,
+// where a pattern in blocks steps alike) and kFloor, at d = 1 and on along the ridge while it
+// does (at most kRunReach): that is its reach along the runs (0 across them), and its steps its
+// share of the match there (at zero a run's share extended in a straight line).
+ShiftReference::Pattern FindPatternInRuns(const Centred& pixels)
+{
+    constexpr int kLargest = 128, kRunReach = 5, kAside = 6;
+    ShiftReference::Pattern pattern;
+    const Centred middle = MiddleOf(pixels, kLargest);
+    if (middle.width < 4 * (kAside + 2) || middle.height < 4 * (kAside + 2))
+        return pattern;
+    matching::Matcher self(middle, middle);
+    std::vector<std::pair<int, int>> wanted;
+    for (int dy = 0; dy <= kAside + 2; ++dy)
+        for (int dx = -(kAside + 2); dx <= kAside + 2; ++dx)
+            wanted.emplace_back(dx, dy);
+    self.Need(wanted);
+    const auto at = [&](int dx, int dy) { return dy < 0 || (dy == 0 && dx < 0) ? self.At(-dx, -dy) : self.At(dx, dy); };
+    // The step across x at (a, d) (columns), across y at (d, a) (rows).
+    const auto step = [&](bool columns, int a, int d) {
+        const auto m = [&](int k) { return columns ? at(a + k, d) : at(d, a + k); };
+        return m(0) - AcrossRidge(m(-2), m(-1), m(1), m(2));
+    };
+    double rough = 0;
+    for (const bool columns : {true, false})
+        for (int d = 1; d <= 4; ++d)
+            for (int a = 3; a <= kAside; ++a)
+                rough = std::max({rough, std::abs(step(columns, a, d)), std::abs(step(columns, -a, d))});
+    int reach[2] = {0, 0};   // along the columns (y), along the rows (x)
+    for (const bool columns : {true, false}) {
+        const double least = correlation::kRunRidge * rough + deciding::kFloor;
+        if (!(step(columns, 0, 1) > std::max(least, correlation::kRunRidge * std::abs(step(!columns, 0, 1)) + deciding::kFloor)))
+            continue;
+        int& r = reach[columns ? 0 : 1];
+        while (r < kRunReach && step(columns, 0, r + 1) > least)
+            ++r;
+    }
+    if (!reach[0] && !reach[1])
+        return pattern;
+    pattern.reachX = reach[1];
+    pattern.reachY = reach[0];
+    pattern.share.assign(static_cast<size_t>((2 * pattern.reachX + 1) * (2 * pattern.reachY + 1)), 0.0);
+    const auto share = [&](int dx, int dy) -> double& {
+        return pattern.share[static_cast<size_t>((dy + pattern.reachY) * (2 * pattern.reachX + 1) + dx + pattern.reachX)];
+    };
+    double largest = 0;
+    for (int d = 1; d <= pattern.reachY; ++d)
+        largest = std::max(largest, share(0, d) = share(0, -d) = std::max(0.0, step(true, 0, d)));
+    for (int d = 1; d <= pattern.reachX; ++d)
+        largest = std::max(largest, share(d, 0) = share(-d, 0) = std::max(0.0, step(false, 0, d)));
+    const double alongX = pattern.reachX > 0 ? 2 * pattern.Share(1, 0) - pattern.Share(2, 0) : 0;
+    const double alongY = pattern.reachY > 0 ? 2 * pattern.Share(0, 1) - pattern.Share(0, 2) : 0;
+    share(0, 0) = std::max({alongX, alongY, largest});
+    return pattern;
+}
+
 // A camera's pattern correlated over a few pixels under a lattice: the reference's match with
 // itself at offsets d up to 7 px, less its mean match at d plus and minus its shortest period (the
 // lattice matches itself alike there, the pattern and the particles only at d), is what the specimen
@@ -453,6 +514,9 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
     // what the lattice does not repeat.
     if (!found.pattern.Found() && !found.periods.empty())
         found.pattern = matching::FindPatternOnLattice(matched, found.periods);
+    // Without a lattice, a weak pattern in runs along the columns or the rows.
+    if (!found.pattern.Found() && found.periods.empty())
+        found.pattern = matching::FindPatternInRuns(matched);
     return found;
 }
 

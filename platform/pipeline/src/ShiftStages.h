@@ -54,6 +54,7 @@ constexpr double kPatternStep = 0.2;     // by more than noise and this share of
 constexpr double kPatternShare = 0.02;   // holding at least this share of the match,
 constexpr double kStrongShare = 0.05;    // this much where only the extrapolation from outside finds it,
 constexpr double kSmoothMisfit = 0.01;   // a smooth peak's Gaussian fitted to within this
+constexpr double kRunRidge = 3;          // a pattern in runs: its ridge this many times the specimen's steps beside
 // A camera's line defects (FindCameraLines): a line's mean (over the whole line, its halves or its
 // quarters) stands out of what its neighbours or its repeats predict
 constexpr double kLineOutlier = 8;       // by this many robust deviations of the lines' misfits
@@ -449,6 +450,7 @@ bool SolveNormal(double (&a)[N][N + 1], std::array<double, N>& x)
 }
 PeakFit FitPeak(const std::vector<std::pair<std::pair<int, int>, double>>& matches);
 ShiftReference::Pattern FindPattern(const Centred& pixels);
+ShiftReference::Pattern FindPatternInRuns(const Centred& pixels);
 ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods);
 
 } // namespace matching

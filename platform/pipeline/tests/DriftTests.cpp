@@ -660,6 +660,17 @@ std::vector<Truth> SteadyTruth(int frames, double vx, double vy)
     return shifts;
 }
 
+// The truth of eleven frames `speed` px apart along `degrees`, passing 0.3 px from zero between the
+// fifth and the sixth.
+std::vector<Truth> PassingTruth(double speed, double degrees)
+{
+    const double a = degrees * kPi / 180;
+    std::vector<Truth> shifts;
+    for (int n = 1; n < 12; ++n)
+        shifts.push_back({(n - 5.5) * speed * std::cos(a) - 0.3 * std::sin(a), (n - 5.5) * speed * std::sin(a) + 0.3 * std::cos(a), false});
+    return shifts;
+}
+
 // A camera's fixed pattern correlated over a few pixels: white noise averaged over `length` pixels
 // along the rows, the columns or in square blocks (a running mean), scaled to the deviation; a gain
 // (the frame times 1 + it) or an offset (added).
@@ -1252,6 +1263,45 @@ TEST_F(DriftClasses, ACameraLineDefectOrAStaleGainPatternNeverGivesAFrameSilentl
     std::cout << RunRows(rows, 5000);
 }
 
+// A weak camera pattern in runs along the rows or the columns (gains of 3 to 6 % averaged over 2
+// to 5 px) under random particles matches itself in a ridge one pixel wide through zero, which no
+// blurred specimen has. The rule before did not find it: a drift passing near zero was pulled
+// towards the ridge, frames 2 to 2.8 px from zero decided 1.2 to 1.8 px off at qualities 0.81 to
+// 0.89 in four of the seven rows in runs here (the wider run's 5 % over 5 px along the columns
+// drifting from zero: frames 4 and 5 1.1 and 1.3 px off).
+// Within the pattern's reach and 2.5 px of zero a frame is now undecided, beyond it decided; a
+// pattern in blocks or of single pixels, which a specimen of fine grains may look like, pulled no
+// frame beyond 1 px (up to 0.9 px under 6 % in blocks of 4 px: no letters there). Both functions;
+// per row no frame with quality above 0 more than 1 px off, and each frame's outcome: undecided
+// within the reach, decided beyond it ('.' at its edge).
+TEST_F(DriftClasses, AWeakPatternInRunsNearZeroLeavesEveryFrameRightOrUndecided)
+{
+    // Random particles, 128 x 128 at noise 0.03, under a gain pattern of `deviation` over `length` px,
+    // passing zero along `degrees`.
+    const auto weak = [](const char* name, double deviation, int length, CorrelatedPattern::Along along, double degrees, unsigned seed,
+                         const char* outcomes = nullptr) {
+        Row row{name, RandomParticles, 128, 128, 0.03, 0, 0, PassingTruth(0.8, degrees)};
+        row.pattern = {CorrelatedPattern::Gain, deviation, length, along};
+        row.seed = seed;
+        row.outcomes = outcomes;
+        return row;
+    };
+    using P = CorrelatedPattern;
+    const std::vector<Row> rows = {
+        weak("random particles, a gain pattern of 3 % over 5 px along the columns, passing zero at 35 deg", 0.03, 5, P::Columns, 35, 108,
+             "D.UUUUUU.DD"),
+        weak("the same, 3 % over 4 px along the rows, passing at 90 deg", 0.03, 4, P::Rows, 90, 143, "DD.UUUU.DDD"),
+        weak("the same, 4.5 % over 4 px along the rows, passing at 90 deg", 0.045, 4, P::Rows, 90, 143, "DD.UUUU.DDD"),
+        weak("the same, 4.5 % over 3 px along the rows, passing at 90 deg", 0.045, 3, P::Rows, 90, 130, "DD.UUUU.DDD"),
+        weak("the same, 6 % over 4 px along the columns, passing at 0 deg", 0.06, 4, P::Columns, 0, 60, "DD.UUUU.DDD"),
+        weak("the same, 6 % over 3 px along the columns, passing at 35 deg", 0.06, 3, P::Columns, 35, 82, "D.UUUUUU.DD"),
+        weak("the same, 6 % over 5 px along the rows, passing at 120 deg", 0.06, 5, P::Rows, 120, 186, "D.UUUUUU.DD"),
+        weak("the same, 6 % in blocks of 4 px, passing at 90 deg", 0.06, 4, P::Blocks, 90, 157),
+        weak("the same, 6 % of single pixels, passing at 0 deg", 0.06, 1, P::Rows, 0, 14),
+    };
+    std::cout << RunRows(rows, 9000);
+}
+
 // The numbers of the decision, each with a row at its limit: a realistic change of the number
 // (halved or doubled, or as said) changes a frame's outcome there, decided or not, right or off,
 // and the row goes red. Frames generated here with their known truth, both functions; each row's
@@ -1275,6 +1325,12 @@ TEST_F(DriftClasses, ACameraLineDefectOrAStaleGainPatternNeverGivesAFrameSilentl
 // - The row look-alikes' reach (0.1 of the match): a lattice with particles whose rows lie aside in
 //   a wave of 0.6 px over 23 rows, against new references 3 to 3.6 px away: the third undecided
 //   (0.05: decided), the others decided (0.2: every frame undecided).
+// - The ridge a weak pattern in runs must show (3 times the steps of the specimen's own match beside
+//   it and the step across the other axis): random particles under a gain pattern of 1.5 % over 5
+//   px along the columns passing 0.3 px from zero (a ridge 3.5 times the step across the rows):
+//   found, the six frames nearest zero undecided although they come out right when decided (6
+//   times: not found, every frame decided); over 3 px (2.7 times): not found, every frame decided
+//   and right (1.5 times: found, six frames undecided).
 // Two rows of the tables above hold their frames' outcomes too: the quadrants' agreement under a
 // camera's fixed pattern (0.5 px whatever the noise; particles under a gain pattern of 10 % along 5
 // px of the columns, whose last two frames' quadrants lie 0.5 to 1 px apart under the pattern's
@@ -1294,6 +1350,10 @@ TEST_F(DriftClasses, EachNumberOfTheDecisionHasARowAtItsLimit)
         return row;
     };
     const auto rowsInWave = RowsInWave;
+    const auto runs = [](Row row, double deviation, int length) {
+        row.pattern = {CorrelatedPattern::Gain, deviation, length, CorrelatedPattern::Columns};
+        return row;
+    };
     // Random particles in three quadrants of the frame: none reaches the lower right one.
     const auto threeQuadrants = [](LONG w, LONG h) {
         Scene scene = MakeScene(SpecimenKind::Particles, w, h);
@@ -1331,6 +1391,12 @@ TEST_F(DriftClasses, EachNumberOfTheDecisionHasARowAtItsLimit)
                               SquareWithParticles, 128, 128, 0.03, 0, 0, near},
                              0.6),
                   "DDUD", nullptr, 1),
+        Expecting(runs({"the ridge of a pattern in runs: random particles, a gain pattern of 1.5 % over 5 px along the columns, passing zero",
+                        RandomParticles, 128, 128, 0.03, 0, 0, PassingTruth(0.8, 0)},
+                       0.015, 5),
+                  "DDUUUUUUDDD", nullptr, 81),
+        Expecting(runs({"the same, 1.5 % over 3 px", RandomParticles, 128, 128, 0.03, 0, 0, PassingTruth(0.8, 0)}, 0.015, 3), "DDDDDDDDDDD", nullptr,
+                  69),
     };
     std::cout << RunRows(rows, 7000);
 }
@@ -1964,7 +2030,7 @@ TEST_F(DISABLED_DriftDefectRun, EveryClassWithTheOutsideRegistrationBeside)
     const auto base = [&](std::mt19937& random, const std::function<Scene(LONG, LONG)>& scene, bool fresh) {
         std::uniform_real_distribution<double> unit(0, 1);
         const auto& size = sizes[random() % std::size(sizes)];
-        Row row{"", scene, size[0], size[1], 0.01 + 0.07 * unit(random)};
+        Row row{"", scene, size[0], size[1], 0.01 + 0.07 * unit(random), 0, 0, {}};
         const bool pure = std::any_of(pureLattices.begin(), pureLattices.end(), [&](const auto& f) {
             return f.template target<Scene (*)(LONG, LONG)>() && scene.template target<Scene (*)(LONG, LONG)>() &&
                    *f.template target<Scene (*)(LONG, LONG)>() == *scene.template target<Scene (*)(LONG, LONG)>();
@@ -2048,6 +2114,18 @@ TEST_F(DISABLED_DriftDefectRun, EveryClassWithTheOutsideRegistrationBeside)
              Row row = base(r, RandomParticles, false);
              row.gain = 0.1;
              row.interval = 2;
+             return row;
+         }},
+        // (A drift passing 0 to 1 px from zero at 0.5 to 1 px a frame, from 2.5 to 5.5 px away.)
+        {"random particles, gain pattern 3 to 6 % over 1 to 5 px, passing near zero",
+         [&](std::mt19937& r) {
+             Row row = patternClass(RandomParticles, false, 0.03, 0.06, 0)(r);
+             std::uniform_real_distribution<double> unit(0, 1);
+             row.pattern.length = static_cast<int>(1 + r() % 5);
+             const double speed = 0.5 + 0.5 * unit(r), a = 2 * kPi * unit(r), miss = unit(r), middle = 3 + 4 * unit(r);
+             row.shifts.clear();
+             for (int n = 1; n < 12; ++n)
+                 row.shifts.push_back({(n - middle) * speed * std::cos(a) - miss * std::sin(a), (n - middle) * speed * std::sin(a) + miss * std::cos(a), false});
              return row;
          }},
     };
