@@ -667,6 +667,16 @@ protected:
         render->SetInterpolationMode(Types::InterpolationMode::Nearest);
         return render;
     }
+    // Levels from 0 to `top`, set by hand, over the source's frames.
+    DisplayLevelsOperation* LevelsOver(PushOperation& source, double top)
+    {
+        DisplayLevelsSettings settings;
+        settings.autoLevels = false;
+        settings.manualLevels = Range{0, top};
+        auto* levels = Make<DisplayLevelsOperation>(settings);
+        levels->Connect(source.Output());
+        return levels;
+    }
     // A source shown through levels 0 to 255 and a turn by the angle, drawn by an export.
     struct TurnedChain {
         PushOperation* source;
@@ -677,11 +687,7 @@ protected:
     TurnedChain MakeTurnedChain(double angle, Types::CropMode mode)
     {
         auto* source = Make<PushOperation>();
-        DisplayLevelsSettings settings;
-        settings.autoLevels = false;
-        settings.manualLevels = Range{0, 255};
-        auto* levels = Make<DisplayLevelsOperation>(settings);
-        levels->Connect(source->Output());
+        auto* levels = LevelsOver(*source, 255);
         auto* rotation = Make<RotationOperation>(angle, mode, 0.0);
         rotation->Connect(levels->Output());
         return {source, levels, rotation, MakeExport(rotation->Output())};
@@ -698,11 +704,7 @@ protected:
 TEST_F(ExportRender, AKnownImageIsDrawnWithItsLevelsGammaInversionAndColourTable)
 {
     auto* source = Make<PushOperation>();
-    DisplayLevelsSettings settings;
-    settings.autoLevels = false;
-    settings.manualLevels = Range{0, 100};
-    auto* levels = Make<DisplayLevelsOperation>(settings);
-    levels->Connect(source->Output());
+    auto* levels = LevelsOver(*source, 100);
     auto* render = MakeExport(levels->Output());
     Show(*source, levels->GetImageNode(), MakeImage(2, 2, 16, {0, 25, 100, 400}));
 
@@ -881,11 +883,7 @@ TEST_F(ExportRender, AnAdditiveMixSumsTheLayersWithTheirFactors)
     std::vector<PushOperation*> sources;
     for (int value : {100, 60}) {
         auto* source = Make<PushOperation>();
-        DisplayLevelsSettings settings;
-        settings.autoLevels = false;
-        settings.manualLevels = Range{0, 255};
-        auto* levels = Make<DisplayLevelsOperation>(settings);
-        levels->Connect(source->Output());
+        auto* levels = LevelsOver(*source, 255);
         Show(*source, levels->GetImageNode(), MakeImage(1, 1, 8, {value}));
         layers.push_back(levels);
         sources.push_back(source);
@@ -904,11 +902,7 @@ TEST_F(ExportRender, AnAdditiveMixSumsTheLayersWithTheirFactors)
 TEST_F(ExportRender, ExportsRepeatAfterASizeChangeAndCarryTheMetadata)
 {
     auto* source = Make<PushOperation>();
-    DisplayLevelsSettings settings;
-    settings.autoLevels = false;
-    settings.manualLevels = Range{0, 255};
-    auto* levels = Make<DisplayLevelsOperation>(settings);
-    levels->Connect(source->Output());
+    auto* levels = LevelsOver(*source, 255);
     auto* render = MakeExport(levels->Output());
     Qyr::MetadataLib::Metadata record;
     record.Optics.ProjectorMode = Qyr::MetadataLib::OpticsProjectorMode::Imaging;
@@ -933,11 +927,7 @@ TEST_F(ExportRender, ExportsRepeatAfterASizeChangeAndCarryTheMetadata)
 TEST_F(ExportRender, AnExportConnectedAfterTheFrameArrivedDrawsIt)
 {
     auto* source = Make<PushOperation>();
-    DisplayLevelsSettings settings;
-    settings.autoLevels = false;
-    settings.manualLevels = Range{0, 255};
-    auto* levels = Make<DisplayLevelsOperation>(settings);
-    levels->Connect(source->Output());
+    auto* levels = LevelsOver(*source, 255);
     Show(*source, levels->GetImageNode(), MakeImage(2, 1, 8, {40, 80}));
     auto* render = MakeExport(levels->Output());
     render->Export();
@@ -947,11 +937,7 @@ TEST_F(ExportRender, AnExportConnectedAfterTheFrameArrivedDrawsIt)
 TEST_F(ExportRender, AnnotationShapesAreDrawnInImagePixelsWithTheirColours)
 {
     auto* source = Make<PushOperation>();
-    DisplayLevelsSettings settings;
-    settings.autoLevels = false;
-    settings.manualLevels = Range{0, 255};
-    auto* levels = Make<DisplayLevelsOperation>(settings);
-    levels->Connect(source->Output());
+    auto* levels = LevelsOver(*source, 255);
     auto* render = MakeExport(levels->Output());
     Show(*source, levels->GetImageNode(), MakeImage(20, 20, 8, std::vector<int>(400, 0)));
     Types::Annotation box;

@@ -361,28 +361,22 @@ TEST_F(ImageOperations, CropsOfComplexAndColourFramesHoldTheirPixels)
     for (const Kind& kind : kinds) {
         for (const double angle : {0.0, std::numbers::pi / 2}) {
             SCOPED_TRACE(testing::Message() << kind.name << ", turned by " << angle);
-            ATL::CComPtr<Pixelbank::IRawImage2> frame;
-            ASSERT_EQ(PixelbankStandIn::CreatePackedImage(8, 8, kind.bits, kind.encoding, &frame), S_OK);
-            {
-                PixelbankStandIn::RawImageLayout layout;
-                BYTE* pixels = nullptr;
-                PixelbankStandIn::ReadLayout(frame, layout, &pixels);
-                for (LONG y = 0; y < 8; ++y)
-                    for (LONG x = 0; x < 8; ++x)
-                        for (LONG k = 0; k < kind.components; ++k) {
-                            BYTE* at = pixels + y * layout.rowStride + x * layout.pixelStride + k * kind.componentBytes;
-                            const double v = value(x, y, k);
-                            if (kind.encoding == 10) {
-                                const float f = float(v);
-                                std::memcpy(at, &f, 4);
-                            } else if (kind.bits == 16) {
-                                const auto u = static_cast<std::uint16_t>(v);
-                                std::memcpy(at, &u, 2);
-                            } else {
-                                *at = static_cast<BYTE>(v);
-                            }
-                        }
-            }
+            const auto frame = ImageTestSupport::PackedImage(8, 8, kind.bits, kind.encoding, [&](LONG x, LONG y, BYTE* pixel) {
+                for (LONG k = 0; k < kind.components; ++k) {
+                    BYTE* at = pixel + k * kind.componentBytes;
+                    const double v = value(x, y, k);
+                    if (kind.encoding == 10) {
+                        const float f = float(v);
+                        std::memcpy(at, &f, 4);
+                    } else if (kind.bits == 16) {
+                        const auto u = static_cast<std::uint16_t>(v);
+                        std::memcpy(at, &u, 2);
+                    } else {
+                        *at = static_cast<BYTE>(v);
+                    }
+                }
+            });
+            ASSERT_TRUE(frame);
             auto area = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
             area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.375, 0.25, 0.875, 0.5, angle)));
             areas.push_back(area);
@@ -472,17 +466,10 @@ struct TurnedRectangle {
     }
     ATL::CComPtr<Pixelbank::IRawImage2> Frame() const
     {
-        ATL::CComPtr<Pixelbank::IRawImage2> image;
-        EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, 64, 10, &image), S_OK);
-        PixelbankStandIn::RawImageLayout layout;
-        BYTE* bytes = nullptr;
-        PixelbankStandIn::ReadLayout(image, layout, &bytes);
-        for (LONG y = 0; y < height; ++y)
-            for (LONG x = 0; x < width; ++x) {
-                const float v[2] = {float(ox + (x + 0.5) * px), float(oy + (y + 0.5) * py)};
-                std::memcpy(bytes + y * layout.rowStride + x * layout.pixelStride, v, sizeof v);
-            }
-        return image;
+        return ImageTestSupport::PackedImage(width, height, 64, 10, [&](LONG x, LONG y, BYTE* pixel) {
+            const float v[2] = {float(ox + (x + 0.5) * px), float(oy + (y + 0.5) * py)};
+            std::memcpy(pixel, v, sizeof v);
+        });
     }
     ATL::CComPtr<MetadataLib::IMetadata> Metadata() const
     {

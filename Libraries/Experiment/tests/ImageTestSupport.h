@@ -26,20 +26,29 @@ struct Floats {
     double at(LONG x, LONG y) const { return values[static_cast<std::size_t>(y) * width + x]; }
 };
 
-// A 32-bit float image whose pixel (x, y) is f(x, y).
-inline ATL::CComPtr<Pixelbank::IRawImage2> FloatImage(LONG width, LONG height, const std::function<double(LONG, LONG)>& f)
+// A packed image of the given pixel type whose pixels `fill` writes: it is given each pixel's
+// column, row and first byte.
+inline ATL::CComPtr<Pixelbank::IRawImage2> PackedImage(LONG width, LONG height, LONG bits, LONG encoding,
+                                                       const std::function<void(LONG, LONG, BYTE*)>& fill)
 {
     ATL::CComPtr<Pixelbank::IRawImage2> image;
-    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, 32, 2, &image), S_OK);
+    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, bits, encoding, &image), S_OK);
     PixelbankStandIn::RawImageLayout layout;
     BYTE* pixels = nullptr;
     PixelbankStandIn::ReadLayout(image, layout, &pixels);
     for (LONG y = 0; y < height; ++y)
-        for (LONG x = 0; x < width; ++x) {
-            const float v = static_cast<float>(f(x, y));
-            std::memcpy(pixels + y * layout.rowStride + x * 4, &v, 4);
-        }
+        for (LONG x = 0; x < width; ++x)
+            fill(x, y, pixels + y * layout.rowStride + x * layout.pixelStride);
     return image;
+}
+
+// A 32-bit float image whose pixel (x, y) is f(x, y).
+inline ATL::CComPtr<Pixelbank::IRawImage2> FloatImage(LONG width, LONG height, const std::function<double(LONG, LONG)>& f)
+{
+    return PackedImage(width, height, 32, 2, [&](LONG x, LONG y, BYTE* pixel) {
+        const float v = static_cast<float>(f(x, y));
+        std::memcpy(pixel, &v, 4);
+    });
 }
 
 // The pixels of a 32-bit float image, or of an 8-bit image (a mask); empty when there is none.
