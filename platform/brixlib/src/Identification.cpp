@@ -359,11 +359,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // counts); the identification itself keeps half, which finds gold's M lines above silicon's edge.
     std::vector<double> baseVariance = expected, structureVariance(n);
     {
-        std::vector<double> continuum(n);
-        for (std::size_t j = 0; j < n; ++j)
-            continuum[j] = background[j];
         for (std::size_t j = 0; j < n; ++j) {
-            const double structure = topHat([&](std::size_t i) { return continuum[i]; }, j);
+            const double structure = topHat([&](std::size_t i) { return static_cast<double>(background[i]); }, j);
             structureVariance[j] = structure * structure;
             baseVariance[j] += 0.25 * structureVariance[j];
         }
@@ -1166,6 +1163,12 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // The variance with the misfit measured away from candidate z's evidence lines and from every
     // family with a line under them, whose fit a missing element's counts bend across all its lines
     // (0: everywhere).
+    // Marks the channels within `widths` line widths of energy e.
+    auto cover = [&](std::vector<bool>& near, double e, double widths) {
+        const double reach = widths * Sigma(e, record);
+        for (std::size_t j = 0; j < n; ++j)
+            near[j] = near[j] || std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - e) <= reach;
+    };
     auto misfitVariance = [&](int z) {
         std::vector<bool> near(n, false);
         std::vector<double> evidence;
@@ -1180,13 +1183,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                         evidence.push_back(e);
                 }
             }
-        auto cover = [&](double e, double widths) {
-            const double reach = widths * Sigma(e, record);
-            for (std::size_t j = 0; j < n; ++j)
-                near[j] = near[j] || std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - e) <= reach;
-        };
         for (const double e : evidence)
-            cover(e, 2.0);
+            cover(near, e, 2.0);
         for (const std::size_t c : current.columns) {
             const Column& column = columns[c];
             if (column.z <= 0 || column.z == z)
@@ -1198,7 +1196,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                                       std::abs(column.lineEnergies[k] - e) <= detail::kFreedReach * Sigma(e, record));
             if (under)
                 for (const double e : column.lineEnergies)
-                    cover(e, 3.0);
+                    cover(near, e, 3.0);
         }
         std::vector<double> lines(n, 0.0), model(n, 0.0);
         for (std::size_t i = 0; i < current.columns.size(); ++i) {
@@ -1271,12 +1269,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         if (z > 0)
             for (const std::size_t own : columnsOfElement(z))
                 for (std::size_t k = 0; k < columns[own].lineEnergies.size(); ++k)
-                    if (columns[own].lineWeights[k] >= detail::kEvidenceLine) {
-                        const double e = columns[own].lineEnergies[k];
-                        const double reach = 3.0 * Sigma(e, record);
-                        for (std::size_t j = 0; j < n; ++j)
-                            near[j] = near[j] || std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - e) <= reach;
-                    }
+                    if (columns[own].lineWeights[k] >= detail::kEvidenceLine)
+                        cover(near, columns[own].lineEnergies[k], 3.0);
         // Per position: its energy and width, the fitted line's amplitude, its variance with the
         // present terms, and its variance per unit share of the continuum and of the lines.
         struct Position { std::size_t channel; double energy, width, amplitude, variance, continuum, lines; };

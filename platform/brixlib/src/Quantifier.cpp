@@ -822,6 +822,17 @@ struct EdxMapQuantifier::Scratch {
 
 namespace detail {
 
+// The summed spectrum as the quantifier reads a spectrum, on the axis given.
+spectrum_ref SummedRef(const std::vector<double>& summed, const spectrum_info& info)
+{
+    spectrum_ref ref;
+    ref.data = const_cast<double*>(summed.data());
+    ref.encoding = Spectrum::Float64;
+    ref.bin_count = static_cast<std::int32_t>(summed.size());
+    ref.info = info;
+    return ref;
+}
+
 // The summed spectrum of a map quantified on its record: with `measureEnergyAxis` its axis
 // measured (and the fractions' errors carrying the axis's uncertainty), else the plain point
 // quantification (made again on the shared model's quantifier below).
@@ -834,12 +845,7 @@ EdxQuantifier::Results SummedOnRecord(const EdxQuantifier::Settings& settings, c
     if (static_cast<long long>(summed.size()) != spectrum.channels)
         throw std::invalid_argument("EdxMapQuantifier: the summed spectrum must have a value per channel.");
     const EdxQuantifier onRecord(settings, spectrum);
-    spectrum_ref ref;
-    ref.data = const_cast<double*>(summed.data());
-    ref.encoding = Spectrum::Float64;
-    ref.bin_count = static_cast<std::int32_t>(summed.size());
-    ref.info = spectrum.info;
-    return onRecord(ref, false, 0.0f);
+    return onRecord(SummedRef(summed, spectrum.info), false, 0.0f);
 }
 
 // The axis the map's shared model is built on: the one its summed spectrum was quantified on.
@@ -897,14 +903,8 @@ EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQ
     const long long n = q.n;
     if (static_cast<long long>(summed.size()) != n)
         throw std::invalid_argument("EdxMapQuantifier: the summed spectrum must have a value per channel.");
-    if (!settings.measureEnergyAxis) {
-        spectrum_ref ref;
-        ref.data = const_cast<double*>(summed.data());
-        ref.encoding = Spectrum::Float64;
-        ref.bin_count = static_cast<std::int32_t>(n);
-        ref.info = q.info;
-        sum = point(ref, false, 0.0f);
-    }
+    if (!settings.measureEnergyAxis)
+        sum = point(detail::SummedRef(summed, q.info), false, 0.0f);
     const bool continuum = q.background != nullptr;
     lines = static_cast<Eigen::Index>(q.columns.size());
     columns = lines + (continuum ? 1 : 0);
@@ -1340,10 +1340,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     // lines, about the energy the shift was measured at.
     const double energy = axis.energy > 0 ? axis.energy : 0.5 * (std::max(settings.beginEnergy, info.offset) + std::min(e0, info.stop_energy));
     double offsetError = settings.axisTolerance, gainError = 0;
-    if (corrected) {
-        offsetError = axis.shiftError;
-        gainError = axis.gainError;
-    } else if (axis.state == EnergyAxisMeasurement::OnRecord) {
+    if (corrected || axis.state == EnergyAxisMeasurement::OnRecord) {
         offsetError = axis.shiftError;
         gainError = axis.gainError;
     }
