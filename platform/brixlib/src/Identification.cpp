@@ -1756,7 +1756,22 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     forgetColumns();
     const JointFit flanked = fitElements(accepted);
     findings.lowerLimit = floorEnergy;
-    findings.lowerLimitSignificance = std::min(unflanked, significanceOfColumns(flanked, columnsOfElement(0)));
+    // A line at or below the floor whose flank the detector records leaves its counts in the
+    // channels just above the floor: the filtered fit alone can put an intensity at the floor where
+    // those channels hold nothing above the continuum (at 10^7 counts the continuum's misfit a few
+    // hundred eV above the floor, which the filter's side bands reach, named a line there in pure
+    // chromium and titanium whose first channels above the floor held no counts at all). The
+    // intensity counts no more than the net counts of the channels within two widths above the floor
+    // stand.
+    double atFloor = 0, atFloorVariance = 0;
+    for (std::size_t j = static_cast<std::size_t>(floorChannel); j < n; ++j) {
+        if (detail::ChannelCentre(info, static_cast<long long>(j)) > floorEnergy + 2 * Sigma(floorEnergy, record))
+            break;
+        atFloor += net[j];
+        atFloorVariance += countVariance[j];
+    }
+    const double onCounts = atFloorVariance > 0 ? std::max(0.0, atFloor) / std::sqrt(atFloorVariance) : 0.0;
+    findings.lowerLimitSignificance = std::min({unflanked, significanceOfColumns(flanked, columnsOfElement(0)), onCounts});
     findings.unattributedAtLowerLimit = findings.lowerLimitSignificance >= parameters.significance;
     if (findings.unattributedAtLowerLimit) {
         std::vector<std::string> named;

@@ -155,8 +155,9 @@ std::vector<Case> CalibrationTable()
 // the continuum (a few thousandths off over a few hundred eV, an edge the model holds that the
 // detector lacks) is no other element. The commonest specimens at 10^7 counts, from the renderer
 // (the element's lines as published tables give them: sulphur named under lead's M lines, copper
-// under tantalum's L lines, palladium beside silver's, iridium above silicon's edge in pure iron)
-// and from the library's simulator (its line model exactly).
+// under tantalum's L lines, palladium beside silver's, iridium above silicon's edge in pure iron,
+// a line at the detector's lower limit in pure titanium and chromium) and from the library's
+// simulator (its line model exactly).
 std::vector<Case> PureTable()
 {
     std::vector<Case> cases;
@@ -173,6 +174,14 @@ std::vector<Case> PureTable()
             c.simulated = simulated;
             cases.push_back(c);
         }
+    // Titanium and chromium, whose K lines leave the detector's lower limit to the continuum: the
+    // renderer's continuum above the window's edges, a few hundred eV above the limit, is no line at
+    // the limit.
+    for (const int z : {22, 24}) {
+        Acquisition a;
+        a.totalCounts = 1e7;
+        cases.push_back({"pure", {Symbol(z), {{z, 1.0}}}, a, 6041});
+    }
     return cases;
 }
 
