@@ -182,8 +182,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // identification that misses an element under another's lines (phosphorus under yttrium's L
     // lines with a wide detector) measures an axis that puts those lines onto the missing
     // element's, and the identification on that axis agrees with itself.
-    double recordMisfit = 0;
-    const std::vector<LineIdentifier> onRecord = identifyOn(info, spectrum, background, parameters, findings, recordMisfit);
+    double recordMisfit = 0, recordPossibleMisfit = 0, possibleMisfit = 0;
+    const std::vector<LineIdentifier> onRecord =
+        identifyOn(info, spectrum, background, parameters, findings, recordMisfit, &recordPossibleMisfit);
     const PeakIdFindings recordFindings = findings;
     std::vector<LineIdentifier> lines = onRecord;
     EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines);
@@ -199,7 +200,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             return {};
         }
         PeakIdFindings measured;
-        std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured, misfit);
+        std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured, misfit, &possibleMisfit);
         moved = true;
         const EnergyAxisMeasurement again = measureAxis(spectrum, background, next);
         lines = std::move(next);
@@ -217,9 +218,22 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     }
     // Better by more than what a fit of two more terms (the axis's) takes from the squares by
     // chance, scaled by the misfit per channel where it exceeds the counts' scatter.
+    // Where the elements found on the measured axis neither hold nor name one that the record's
+    // axis named possibly present, the two are compared with the possibly present elements fitted
+    // beside the identified ones on either axis: an axis measured against lines that a missing
+    // element's counts bent puts those lines onto its peak, and explains the spectrum better than
+    // the record's axis without that element but not better than the record's with it (silicon's K
+    // line between tantalum's M lines at 10^4 counts, named possibly present on the record's axis,
+    // was lost without a word on the measured one).
     if (moved) {
         const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
-        if (!(misfit < recordMisfit - 9.0 * perChannel)) {
+        bool lost = false;
+        for (const auto& u : recordFindings.undecided)
+            lost = lost ||
+                   (std::none_of(lines.begin(), lines.end(), [&](const LineIdentifier& l) { return l.atomicNumber == u.atomicNumber; }) &&
+                    std::none_of(findings.undecided.begin(), findings.undecided.end(),
+                                 [&](const auto& v) { return v.atomicNumber == u.atomicNumber; }));
+        if (lost ? !(possibleMisfit < recordPossibleMisfit - 9.0 * perChannel) : !(misfit < recordMisfit - 9.0 * perChannel)) {
             EnergyAxisMeasurement kept = axis;
             const bool noteworthy = !detail::AxisNote(axis, atomic, "").empty();
             kept.state = EnergyAxisMeasurement::NotAccepted;
@@ -275,7 +289,7 @@ EnergyAxisMeasurement PeakIdClassifier::measureAxis(const std::vector<float>& sp
 
 std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& axis, const std::vector<float>& spectrum,
                                                          const std::vector<float>& background, const Parameters& parameters,
-                                                         PeakIdFindings& findings, double& misfit) const
+                                                         PeakIdFindings& findings, double& misfit, double* possibleMisfit) const
 {
     // The axis the lines are rendered on (the member `info` is the record's).
     const spectrum_info& info = axis;
@@ -1724,7 +1738,14 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     candidateVariance.clear();
     countVariance = identifiedVariance;
 
+    // (With the elements named possibly present fitted beside the identified ones too.)
     misfit = current.chiSquared;
+    if (possibleMisfit) {
+        std::vector<int> explaining = accepted;
+        for (const auto& u : findings.undecided)
+            explaining.push_back(u.atomicNumber);
+        *possibleMisfit = explaining.size() == accepted.size() ? current.chiSquared : fitElements(explaining).chiSquared;
+    }
     // Each element is reported with the strong lines of the family it is quantified by when that
     // family is present in the fit, else with those of its strongest family.
     std::vector<LineIdentifier> result;

@@ -217,6 +217,16 @@ std::vector<Case> Table()
                 a.totalCounts = total;
                 add("trace", s, a, 13);
             }
+    // 3 % of silicon in tantalum at 10^4 counts (K between M lines), from both sources: the rendered
+    // silicon stands 8 deviations and is named possibly present on the record's axis; the axis
+    // measured against tantalum's lines alone, which silicon's counts bend, must not take it away.
+    for (const unsigned seed : {13u, 5037u})
+        for (const bool simulated : {false, true}) {
+            Case c{"trace", {"Si 3.0 % in Ta", {{14, 0.03}, {73, 0.97}}}, {}, seed};
+            c.acquisition.totalCounts = 1e4;
+            c.simulated = simulated;
+            cases.push_back(c);
+        }
     for (const char* name : {"PbS", "stainless steel", "CdTe", "BaSO4", "WSi2", "Y2O3"})
         for (const double fwhm : {125.0, 150.0, 180.0}) {
             Acquisition a;

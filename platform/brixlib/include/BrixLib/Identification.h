@@ -119,10 +119,11 @@ public:
 
 private:
     // The identification on an axis (the record's or the measured one); `misfit` receives the
-    // weighted squares the identified elements leave of the filtered counts.
+    // weighted squares the identified elements leave of the filtered counts, `possibleMisfit` (may
+    // be null) those they leave with the elements named possibly present fitted beside them.
     std::vector<LineIdentifier> identifyOn(const spectrum_info& axis, const std::vector<float>& spectrum,
                                            const std::vector<float>& background, const Parameters& parameters,
-                                           PeakIdFindings& findings, double& misfit) const;
+                                           PeakIdFindings& findings, double& misfit, double* possibleMisfit = nullptr) const;
     // The axis measured against the lines of the elements of `lines`.
     EnergyAxisMeasurement measureAxis(const std::vector<float>& spectrum, const std::vector<float>& background,
                                       const std::vector<LineIdentifier>& lines) const;
