@@ -485,11 +485,17 @@ std::string AxisNote(const EnergyAxisMeasurement& measurement, const AtomicInfo&
                           "; over the lines' span (%.2f to %.2f keV) an offset cannot be told from a dispersion off the record's, and "
                           "half the shift is taken as each",
                           measurement.firstLine / 1000.0, measurement.lastLine / 1000.0);
+        else if (std::abs(asGain) < 0.05)
+            std::snprintf(numbers, sizeof numbers,
+                          "; over the lines' span (%.2f to %.2f keV) they measure the dispersion only to %.2f %%, on the record's, "
+                          "and the shift is taken as an offset",
+                          measurement.firstLine / 1000.0, measurement.lastLine / 1000.0, 100.0 * measurement.gainError);
         else
             std::snprintf(numbers, sizeof numbers,
-                          "; over the lines' span (%.2f to %.2f keV) an offset is told from a dispersion off the record's only "
-                          "roughly, and %.0f %% of the shift is taken as an offset",
-                          measurement.firstLine / 1000.0, measurement.lastLine / 1000.0, 100.0 * std::clamp(1.0 - asGain, -9.99, 9.99));
+                          "; over the lines' span (%.2f to %.2f keV) they measure the dispersion only to %.2f %%, and %.0f %% of "
+                          "the shift is taken as an offset",
+                          measurement.firstLine / 1000.0, measurement.lastLine / 1000.0, 100.0 * measurement.gainError,
+                          100.0 * std::clamp(1.0 - asGain, -9.99, 9.99));
         note += numbers;
     }
     return note + "; " + action;
