@@ -12,8 +12,9 @@
 // export writes; every mass and atomic fraction must lie within 0.03 of the truth, every atomic
 // fraction be its mass fraction over the standard atomic weight, every error lie between the
 // counting bound of the sent counts and twice it, each with what the energy axis's error (1 to 2
-// eV) does to the fractions, and every exported line must be of the family its element was
-// quantified by.
+// eV) does to the fractions (the upper bound also with what the families' line intensities 15 %
+// off do to the split of families within a resolution of each other), and every exported line
+// must be of the family its element was quantified by.
 #include "DemoSection.h"
 #include "HostExperimentParts.h"
 
@@ -201,6 +202,122 @@ std::vector<double> AxisEffect(const Brix::KfactorDb& database, const Brix::spec
     return effect;
 }
 
+// What the families' resolved lines (every line more than one detector width from its family's
+// principal line) made `tolerance` stronger do to the elements' intensities, where another
+// element's lines lie within a resolution of them (the split of Mo L and S K rests on
+// molybdenum's L-beta against its L-alpha). Each family is a column of its own, as the
+// quantifier fits them, and an element's intensity is that of its highest family on the axis (the
+// one it is quantified by here). The lines of a span of energies are rendered by the simulator's
+// begin energy (lines from it up rendered whole, none below): a family's lines lie between the
+// geometric means of its principal line's energy and its neighbours', its resolved lines below
+// and above one width of its principal line. Each family perturbed in turn is fitted with every
+// family's lines in place (weighted by the sent counts, as AxisEffect fits), less what the same
+// lines do to that family's fit alone (its k-factor, measured on the same lines, takes that up):
+// per family perturbed, the relative changes of the elements' intensities.
+std::vector<std::vector<double>> LineIntensityEffect(const Brix::KfactorDb& database, const Brix::spectrum_info& axis,
+                                                     Brix::SimulationParameters parameters, const std::map<int, double>& rendered,
+                                                     const std::vector<int>& elements, const std::vector<float>& sent,
+                                                     double tolerance)
+{
+    parameters.backgroundCounts = 0;
+    parameters.zeroPeakCounts = 0;
+    const double floor = parameters.beginEnergy;
+    const Brix::AtomicInfo& atomic = database.Atomic();
+    // The element's lines from `begin` up, at their counts in the element's whole spectrum: the
+    // simulator gives whatever it renders the line counts asked for, so the lines are scaled to the
+    // whole spectrum at the channel of their highest count (where the lines below `begin` add no
+    // more than a flank).
+    auto simulate = [&](int z, double begin) {
+        Brix::SimulationParameters p = parameters;
+        p.beginEnergy = std::max(floor, begin);
+        const auto r = Brix::SimulateThinFilmSpectrum(database, axis, g_edsChannels, {{z, rendered.at(z)}}, p);
+        return std::vector<double>(r.begin(), r.end());
+    };
+    auto render = [&](int z, double begin) {
+        std::vector<double> part = simulate(z, begin);
+        if (!(begin > floor))
+            return part;
+        const std::vector<double> whole = simulate(z, floor);
+        const auto at = static_cast<std::size_t>(std::max_element(part.begin(), part.end()) - part.begin());
+        const double scale = part[at] > 0 ? whole[at] / part[at] : 0.0;
+        for (double& v : part)
+            v *= scale;
+        return part;
+    };
+    auto minus = [](std::vector<double> a, const std::vector<double>& b) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            a[i] -= b[i];
+        return a;
+    };
+    struct Family {
+        std::size_t element;
+        std::vector<double> lines, resolved;
+    };
+    std::vector<Family> families;
+    std::vector<std::size_t> quantifiedBy(elements.size());
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+        const int z = elements[e];
+        std::vector<double> principal;
+        for (const auto family : {Brix::M, Brix::L, Brix::K}) {
+            const auto line = Brix::PrincipalLine(atomic, z, family);
+            const double energy = line == Brix::NoLine ? 0.0 : atomic.EdgeEnergy(z, line);
+            if (energy > floor && energy < axis.stop_energy)
+                principal.push_back(energy);
+        }
+        for (std::size_t f = 0; f < principal.size(); ++f) {
+            const double width = Brix::Sigma(principal[f], *axis.acquisition.edx);
+            const double low = f == 0 ? floor : std::sqrt(principal[f - 1] * principal[f]);
+            const double high = f + 1 == principal.size() ? axis.stop_energy : std::sqrt(principal[f] * principal[f + 1]);
+            const auto a = render(z, low), b = render(z, principal[f] - width), c = render(z, principal[f] + width),
+                       d = render(z, high);
+            Family family{e, minus(a, d), minus(a, b)};
+            const auto above = minus(c, d);
+            for (std::size_t i = 0; i < above.size(); ++i)
+                family.resolved[i] += above[i];
+            quantifiedBy[e] = families.size();
+            families.push_back(std::move(family));
+        }
+    }
+    auto fit = [&](const std::vector<std::size_t>& columns, const std::vector<double>& lines) {
+        std::vector<std::vector<double>> normal(columns.size(), std::vector<double>(columns.size(), 0.0)),
+            right(columns.size(), std::vector<double>(1, 0.0));
+        for (std::size_t a = 0; a < columns.size(); ++a)
+            for (int j = 0; j < g_edsChannels; ++j) {
+                const auto i = static_cast<std::size_t>(j);
+                const double w = sent[i] > 0 ? 1.0 / sent[i] : 0.0;
+                right[a][0] += w * families[columns[a]].lines[i] * lines[i];
+                for (std::size_t b = 0; b < columns.size(); ++b)
+                    normal[a][b] += w * families[columns[a]].lines[i] * families[columns[b]].lines[i];
+            }
+        return SolveSmall(normal, right);
+    };
+    std::vector<std::size_t> all(families.size());
+    std::vector<double> base(static_cast<std::size_t>(g_edsChannels), 0.0);
+    for (std::size_t f = 0; f < families.size(); ++f) {
+        all[f] = f;
+        for (std::size_t i = 0; i < base.size(); ++i)
+            base[i] += families[f].lines[i];
+    }
+    const auto in = fit(all, base);
+    std::vector<std::vector<double>> effects;
+    for (std::size_t f = 0; f < families.size(); ++f) {
+        std::vector<double> lines = base, own = families[f].lines;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            lines[i] += tolerance * families[f].resolved[i];
+            own[i] += tolerance * families[f].resolved[i];
+        }
+        const auto moved = fit(all, lines);
+        const double self = fit({f}, own)[0][0] - 1.0;
+        std::vector<double> relative;
+        for (std::size_t e = 0; e < elements.size(); ++e) {
+            const std::size_t q = quantifiedBy[e];
+            relative.push_back((in[q][0] > 0 ? (moved[q][0] - in[q][0]) / in[q][0] : 0.0) - (q == f ? self : 0.0));
+        }
+        effects.push_back(std::move(relative));
+    }
+    return effects;
+}
+
 // The change of fraction e from the relative changes of the intensities: f_e (d_e − Σ f_j d_j).
 double FractionChange(const std::vector<double>& fractions, const std::vector<double>& relative, std::size_t e)
 {
@@ -364,7 +481,7 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
                 break;
         }
 
-        char text[200];
+        char text[300];
         check.That("a composition arrived within 60 s", arrived);
         // The families each element was quantified by, as the composition gives them.
         std::map<int, std::set<Brix::AtomicShellFamily>> families;
@@ -410,6 +527,15 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
                 relative.push_back(bound.at(z));
             const std::vector<double> least = AxisEffect(database, axis, parameters, rendered, elements, counts, 1.0);
             const std::vector<double> most = AxisEffect(database, axis, parameters, rendered, elements, counts, 2.0);
+            // The errors carry the families' line intensities (15 % either way) where another
+            // element's lines lie within a resolution: allowed above.
+            const auto intensities = LineIntensityEffect(database, axis, parameters, rendered, elements, counts, 0.15);
+            auto intensityChange = [&](const std::vector<double>& fractions, std::size_t e) {
+                double sum = 0;
+                for (const auto& relative : intensities)
+                    sum += std::pow(FractionChange(fractions, relative, e), 2);
+                return std::sqrt(sum);
+            };
             for (std::size_t e = 0; e < elements.size(); ++e) {
                 const auto& constituent = composition.elements[e];
                 const std::string name = std::string(specimen.name) + " " + DM::Element::SymbolString(elements[e]);
@@ -419,17 +545,20 @@ void QuantifySpecimen(QyrHost::Checks& check, const Specimen& specimen)
                 const double atomicBound = FractionError(atomicFractions, relative, e);
                 std::snprintf(text, sizeof text,
                               "  %-3s atomic fraction %6.3f  (truth %5.3f); errors: mass %.5f, atomic %.5f  (counting "
-                              "bound %.5f, %.5f)",
+                              "bound %.5f, %.5f; line intensities %.5f)",
                               DM::Element::SymbolString(elements[e]).c_str(), constituent.atomicFraction, want,
-                              constituent.massFractionError, constituent.atomicFractionError, massBound, atomicBound);
+                              constituent.massFractionError, constituent.atomicFractionError, massBound, atomicBound,
+                              intensityChange(massFractions, e));
                 QyrHost::Line(text);
                 check.Near(name + " atomic fraction", want, constituent.atomicFraction, 0.03);
                 check.Near(name + " atomic fraction from its mass fraction", converted.at(elements[e]),
                            constituent.atomicFraction, 0.004 * converted.at(elements[e]));
                 check.InRange(name + " mass error", 0.97 * std::hypot(massBound, FractionChange(massFractions, least, e)),
-                              2 * std::hypot(massBound, FractionChange(massFractions, most, e)), constituent.massFractionError);
+                              2 * std::hypot(massBound, FractionChange(massFractions, most, e), intensityChange(massFractions, e)),
+                              constituent.massFractionError);
                 check.InRange(name + " atomic error", 0.97 * std::hypot(atomicBound, FractionChange(atomicFractions, least, e)),
-                              2 * std::hypot(atomicBound, FractionChange(atomicFractions, most, e)), constituent.atomicFractionError);
+                              2 * std::hypot(atomicBound, FractionChange(atomicFractions, most, e), intensityChange(atomicFractions, e)),
+                              constituent.atomicFractionError);
             }
             // Each element chosen that the detector cannot record is named with its reason, and
             // nothing is said beside the compositions of the others.

@@ -360,17 +360,29 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         // Over too short a span the shift cannot be told an offset from a dispersion: half each,
         // so that no line far from the measured ones is corrected by more than half the shift
         // wrongly.
-        double a = out.shift, b = 0;
+        // Where the lines still measure the dispersion, if not to half a channel across their span,
+        // that measurement is weighed against the half taken (as an estimate of its own size): an
+        // axis 80 eV low over oxygen's K and strontium's K lines at 3000 counts, whose dispersion the
+        // lines put on the record's to 0.1 %, was taken as half a dispersion and put oxygen's line
+        // 35 eV and strontium's 100 eV off; over iron's K lines alone the half stands.
+        double a = out.shift, b = 0, bError = 0;
         if (out.spanTooShort) {
-            a = 0.5 * out.shift;
             b = 0.5 * out.shift / out.energy;
+            bError = std::abs(b);
+            const double measured = withGain.converged ? info.dispersion / withGain.dispersion - 1.0 : 0.0;
+            if (withGain.converged && gainError > 0 && std::isfinite(gainError) && bError > 0) {
+                const double wm = 1.0 / (gainError * gainError), wh = 1.0 / (bError * bError);
+                b = (measured * wm + b * wh) / (wm + wh);
+                bError = 1.0 / std::sqrt(wm + wh);
+            }
+            a = out.shift - b * out.energy;
         }
         out.largestShift = std::max(std::abs(a + b * first), std::abs(a + b * last));
         out.axis.offset = (info.offset - a) / (1.0 + b);
         out.axis.dispersion = info.dispersion / (1.0 + b);
         if (out.spanTooShort) {
             out.gain = out.axis.dispersion / info.dispersion - 1.0;
-            out.gainError = std::abs(b);
+            out.gainError = bError;
         }
     }
     out.axis.stop_energy = out.axis.offset + static_cast<double>(channels) * out.axis.dispersion;
@@ -466,10 +478,24 @@ std::string AxisNote(const EnergyAxisMeasurement& measurement, const AtomicInfo&
                       measurement.gain >= 0 ? "larger" : "smaller");
         note += numbers;
     } else if (measurement.spanTooShort && measurement.state == EnergyAxisMeasurement::Corrected) {
-        std::snprintf(numbers, sizeof numbers,
-                      "; over the lines' span (%.2f to %.2f keV) an offset cannot be told from a dispersion off the record's, and "
-                      "half the shift is taken as each",
-                      measurement.firstLine / 1000.0, measurement.lastLine / 1000.0);
+        // The share of the shift at the measured energy taken as a dispersion off the record's.
+        const double asGain = measurement.shift != 0 ? -measurement.gain * measurement.energy / measurement.shift : 0.0;
+        if (std::abs(asGain - 0.5) < 0.05)
+            std::snprintf(numbers, sizeof numbers,
+                          "; over the lines' span (%.2f to %.2f keV) an offset cannot be told from a dispersion off the record's, and "
+                          "half the shift is taken as each",
+                          measurement.firstLine / 1000.0, measurement.lastLine / 1000.0);
+        else if (std::abs(asGain) < 0.05)
+            std::snprintf(numbers, sizeof numbers,
+                          "; over the lines' span (%.2f to %.2f keV) they measure the dispersion only to %.2f %%, on the record's, "
+                          "and the shift is taken as an offset",
+                          measurement.firstLine / 1000.0, measurement.lastLine / 1000.0, 100.0 * measurement.gainError);
+        else
+            std::snprintf(numbers, sizeof numbers,
+                          "; over the lines' span (%.2f to %.2f keV) they measure the dispersion only to %.2f %%, and %.0f %% of "
+                          "the shift is taken as an offset",
+                          measurement.firstLine / 1000.0, measurement.lastLine / 1000.0, 100.0 * measurement.gainError,
+                          100.0 * std::clamp(1.0 - asGain, -9.99, 9.99));
         note += numbers;
     }
     return note + "; " + action;

@@ -119,9 +119,20 @@ struct EdxQuantifier::Impl {
     void CorrectAbsorption(const std::vector<double>& intensity, const std::vector<std::size_t>& column,
                            const std::vector<bool>& dropped, std::vector<double>& mass, std::vector<double>& absorption,
                            std::vector<double>& chiRhoTau) const;
-    // With `held` the background is that one (a value per channel), not fitted.
-    Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction, const std::vector<float>* held = nullptr) const;
+    // With `held` the background is that one (a value per channel), not fitted. With `lineRatios`
+    // the errors carry what the uncertainty of the families' line intensities does to the split
+    // between families within a resolution of each other (LineRatioTerm).
+    Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction, const std::vector<float>* held = nullptr,
+                bool lineRatios = false) const;
     Results RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
+    // What the uncertainty of the families' line intensities (settings.lineRatioTolerance) does to
+    // the fractions, by element (variances of the mass and atomic fractions): each family fitted
+    // within a resolution of another element's has its resolved lines (all but those within a width
+    // of its principal line) made that much stronger, to first order about the fit.
+    void LineRatioTerm(const detail::LinearFit& fit, const Eigen::VectorXd& w, const Eigen::VectorXd& residual,
+                       const std::vector<std::size_t>& pickedColumn, const std::vector<double>& pickedIntensity,
+                       const std::vector<double>& mass, const std::vector<double>& atomic, std::vector<double>& massVariance,
+                       std::vector<double>& atomicVariance) const;
     void Remeasure(const std::vector<double>& net, const std::vector<double>& variance, const Eigen::VectorXd& amplitude,
                    const Eigen::VectorXd& amplitudeVariance, spectrum_info& out) const;
 };
@@ -428,7 +439,7 @@ void EdxQuantifier::Impl::CorrectAbsorption(const std::vector<double>& intensity
 }
 
 EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction,
-                                                const std::vector<float>* held) const
+                                                const std::vector<float>* held, bool lineRatios) const
 {
     Results results;
     results.info = info;
@@ -597,6 +608,9 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             }
         return std::sqrt(std::max(0.0, s));
     };
+    std::vector<double> ratioMass(m, 0.0), ratioAtomic(m, 0.0);
+    if (lineRatios && settings.lineRatioTolerance > 0 && m > 1)
+        LineRatioTerm(fit, w, residual, pickedColumn, pickedIntensity, mass, atomicFraction, ratioMass, ratioAtomic);
     // An element asked for that the fit gives no counts is not detected: it is named as such and
     // left out, not shown at a fraction of 0 with an error of the whole.
     std::vector<std::string> undetected;
@@ -623,8 +637,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         c.absorptionCorrection = absorption[e];
         c.massFraction = mass[e];
         c.atomicFraction = atomicFraction[e];
-        c.massFractionError = fractionError(mass, e);
-        c.atomicFractionError = fractionError(atomicFraction, e);
+        c.massFractionError = std::sqrt(std::pow(fractionError(mass, e), 2) + ratioMass[e]);
+        c.atomicFractionError = std::sqrt(std::pow(fractionError(atomicFraction, e), 2) + ratioAtomic[e]);
         c.families = familiesOf[elements[e]];
         // Background in the principal line's ±2σ window, residual under the column's peak.
         double bg = 0, res2 = 0;
@@ -666,6 +680,77 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         Remeasure(netAll, variance, fit.coefficients, fit.variances, results.info);
     }
     return results;
+}
+
+void EdxQuantifier::Impl::LineRatioTerm(const detail::LinearFit& fit, const Eigen::VectorXd& w, const Eigen::VectorXd& residual,
+                                        const std::vector<std::size_t>& pickedColumn, const std::vector<double>& pickedIntensity,
+                                        const std::vector<double>& mass, const std::vector<double>& atomic,
+                                        std::vector<double>& massVariance, std::vector<double>& atomicVariance) const
+{
+    const auto k = static_cast<Eigen::Index>(columns.size());
+    const auto rows = design.rows();
+    if (fit.covariances.rows() != k || rows == 0)
+        return;
+    // Families of two elements within a resolution of each other: their columns correlate in the
+    // weighted normal matrix (titanium's K and barium's L lines 0.6, sulfur's K and molybdenum's L
+    // lines 0.9; iron's K-beta and nickel's K-alpha, seven widths apart, nothing).
+    constexpr double kOverlap = 0.05;
+    const Eigen::MatrixXd normal = design.transpose() * w.asDiagonal() * design;
+    std::vector<bool> overlaps(static_cast<std::size_t>(k), false);
+    for (Eigen::Index a = 0; a < k; ++a)
+        for (Eigen::Index b = a + 1; b < k; ++b) {
+            const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
+            if (columns[ua].z == columns[ub].z || !(fit.coefficients(a) > 0) || !(fit.coefficients(b) > 0))
+                continue;
+            const double scale = std::sqrt(normal(a, a) * normal(b, b));
+            if (scale > 0 && std::abs(normal(a, b)) >= kOverlap * scale)
+                overlaps[ua] = overlaps[ub] = true;
+        }
+    const std::size_t m = elements.size();
+    std::vector<float> rendered(static_cast<std::size_t>(n));
+    Eigen::VectorXd resolved(rows);
+    std::vector<double> relative(m);
+    for (Eigen::Index c = 0; c < k; ++c) {
+        const auto& col = columns[static_cast<std::size_t>(c)];
+        if (!overlaps[static_cast<std::size_t>(c)])
+            continue;
+        const double width = Sigma(col.principalEnergy, record);
+        std::fill(rendered.begin(), rendered.end(), 0.0f);
+        bool any = false;
+        for (const auto& t : col.lines)
+            if (std::abs(t.energy - col.principalEnergy) > width) {
+                PeakParameters p{t.energy, t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma), t.sigma};
+                render_peak(settings.atomicInfo, rendered.data(), n, info.offset, info.dispersion, p, record, false);
+                any = true;
+            }
+        if (!any)
+            continue;
+        for (Eigen::Index r = 0; r < rows; ++r)
+            resolved(r) = rendered[static_cast<std::size_t>(fitRows[static_cast<std::size_t>(r)])];
+        // The column's resolved lines made stronger by the tolerance move the intensities by
+        // C·(δ·sᵀWr·e_c − δ·a_c·DᵀWs) to first order (C the fit's covariances, s those lines, r the
+        // residual).
+        const Eigen::VectorXd ws = w.cwiseProduct(resolved);
+        Eigen::VectorXd b = -fit.coefficients(c) * (design.transpose() * ws);
+        b(c) += ws.dot(residual);
+        Eigen::VectorXd moved = settings.lineRatioTolerance * (fit.covariances * b);
+        // What the lines do to their own family's intensity alone, the whole fit aside, the
+        // family's k-factor takes up (it is measured on the same lines): only the rest, what the
+        // other families under them make of it, moves the split.
+        if (normal(c, c) > 0)
+            moved(c) -= settings.lineRatioTolerance * b(c) / normal(c, c);
+        for (std::size_t e = 0; e < m; ++e)
+            relative[e] = pickedIntensity[e] > 0 ? moved(static_cast<Eigen::Index>(pickedColumn[e])) / pickedIntensity[e] : 0.0;
+        auto add = [&](const std::vector<double>& f, std::vector<double>& variance) {
+            double mean = 0;
+            for (std::size_t j = 0; j < m; ++j)
+                mean += f[j] * relative[j];
+            for (std::size_t e = 0; e < m; ++e)
+                variance[e] += std::pow(f[e] * (relative[e] - mean), 2);
+        };
+        add(mass, massVariance);
+        add(atomic, atomicVariance);
+    }
 }
 
 void EdxQuantifier::Impl::Remeasure(const std::vector<double>& net, const std::vector<double>&, const Eigen::VectorXd& amplitude,
@@ -1329,11 +1414,11 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
         const Impl moved(onAxis, SpectrumSettings(on, static_cast<int>(n)));
         spectrum_ref ref = spectrum;
         ref.info = on;
-        return moved.Run(ref, fitLines, minimumFraction, held);
+        return moved.Run(ref, fitLines, minimumFraction, held, held == nullptr);
     };
     const bool corrected = axis.state == EnergyAxisMeasurement::Corrected;
     const spectrum_info used = corrected ? axis.axis : info;
-    Results results = corrected ? quantifyOn(used, nullptr) : Run(spectrum, fitLines, minimumFraction);
+    Results results = corrected ? quantifyOn(used, nullptr) : Run(spectrum, fitLines, minimumFraction, nullptr, true);
     // How far the axis used may lie off: the measured axis's error (the record's where the lines lie
     // on it: within a tenth of a channel, or where the measured axis explains them no better); the
     // detector's tolerance where the lines do not measure it. And the dispersion's error across the

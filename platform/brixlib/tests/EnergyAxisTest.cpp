@@ -205,4 +205,42 @@ TEST(EnergyAxisErrors, AGainKnownPoorlyDoesNotTurnTheAxisOver)
         }
 }
 
+// An axis 80 eV off at 3000 counts over lines from 0.5 to 16 keV (oxygen's K, strontium's and
+// zirconium's L and K lines), the elements chosen by hand: the lines measure the dispersion to about
+// a tenth of a per cent, too roughly to take it as measured. Taken as half an offset and half a
+// dispersion, the shift put oxygen's K line 35 eV and strontium's K line 90 eV off, and the
+// fractions split wrongly (Sr 0.38, Zr 0.40 for 0.30, 0.49). Each row is right (every fraction
+// within max(0.03, 3 errors) of the truth), its axis measured within 1.5 eV or 3 errors of the
+// truth, and the axis used puts oxygen's K line within 8 eV and strontium's within 20 eV of where they
+// lie, and each within three of the errors the measurement gives there.
+TEST(EnergyAxisByHand, AShiftOverLinesThatMeasureTheDispersionRoughlyIsTakenMostlyAsAnOffset)
+{
+    const Specimen srzro{"Sr Zr O", {{8, 0.2126}, {38, 0.3}, {40, 0.4874}}};
+    struct Shifted {
+        double shift;
+        unsigned seed;
+        bool simulated;
+    };
+    for (const Shifted& r : {Shifted{-80, 1, false}, Shifted{-80, 2, false}, Shifted{-80, 3, false}, Shifted{-80, 1, true},
+                             Shifted{-80, 2, true}, Shifted{80, 3, true}}) {
+        Case c{"axis", srzro, {}, r.seed};
+        c.acquisition.totalCounts = 3000;
+        c.acquisition.shift = r.shift;
+        c.simulated = r.simulated;
+        SCOPED_TRACE(testing::Message() << r.shift << " eV, seed " << r.seed << (r.simulated ? ", simulated" : ", rendered"));
+        const Judged judged = ByHand(c);
+        EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << judged.faults;
+        EXPECT_EQ(judged.axisFaults, "");
+        const auto results = Quantified(c);
+        const spectrum_info& axis = results.axis.axis;
+        const spectrum_info record = Record(c.specimen, c.acquisition);
+        for (const auto& [line, within] : {std::pair{524.9, 8.0}, std::pair{14165.0, 20.0}}) {
+            const double channel = (line + r.shift - record.offset) / record.dispersion;
+            const double off = axis.offset + channel * axis.dispersion - line;
+            EXPECT_LT(std::abs(off), within) << "line " << line;
+            EXPECT_LT(std::abs(off), std::max(1.5, 3 * results.axis.ErrorAt(line))) << "line " << line;
+        }
+    }
+}
+
 } // namespace EnergyAxisTest

@@ -132,6 +132,13 @@ public:
         // this tolerance where the axis is not measured): families within a resolution of each other
         // (titanium's K and barium's L lines) split by the axis.
         double axisTolerance = 5.0;
+        // With `measureEnergyAxis`: how far (relative) the intensities of a family's resolved lines (K-beta against K-alpha,
+        // the L-beta and L-gamma lines against L-alpha) may lie off the atomic data's, as published
+        // tables differ. Where two elements' families lie within a resolution of each other (sulfur's
+        // K and molybdenum's L lines, titanium's K and barium's L lines) the split between them
+        // rests on those intensities: the fractions' errors carry what this uncertainty does to it.
+        // Families clear of other elements' lines are not touched. 0: off.
+        double lineRatioTolerance = 0.15;
         // Elements the identification names as possibly present (under the identified elements'
         // lines): where the axis is measured their lines are fitted where the record puts them, so
         // that their counts do not bend it (phosphorus under yttrium's L lines moved the measured
