@@ -167,9 +167,11 @@ int OneSpectrum(const std::string& text)
                     judged.faults.c_str(), judged.axisFaults.c_str());
         // The identification's own axis: its state and the shift it measured.
         if (automatic)
-            std::printf("  identification's axis: state %d, %.1f eV (%.1f either way) at %.2f keV, up to %.1f eV across %.2f-%.2f keV\n",
+            std::printf("  identification's axis: state %d, %.1f eV (%.1f either way) at %.2f keV, up to %.1f eV across %.2f-%.2f keV, "
+                        "dispersion %+.2f %% (%.2f either way)%s\n",
                         static_cast<int>(findings.axis.state), findings.axis.shift, findings.axis.shiftError, findings.axis.energy / 1000.0,
-                        findings.axis.largestShift, findings.axis.firstLine / 1000.0, findings.axis.lastLine / 1000.0);
+                        findings.axis.largestShift, findings.axis.firstLine / 1000.0, findings.axis.lastLine / 1000.0,
+                        100 * findings.axis.gain, 100 * findings.axis.gainError, findings.axis.gainMeasured ? " measured" : "");
         for (const auto& note : judged.notes)
             std::printf("  note: %s\n", note.c_str());
     }

@@ -53,8 +53,8 @@ constexpr double kLineModelShare = 0.1;
 // A candidate left out is named as possibly present where it stands by at least this share of the
 // significance against the freed lines.
 constexpr double kFreedUndecidedShare = 0.5;
-// The largest share by which the identification takes a measured dispersion to be off its record
-// (a detector's drifts a few tenths of a per cent).
+// The largest share by which the identification takes a measured dispersion to be off its record,
+// beyond three of its errors (a detector drifts a few tenths of a per cent).
 constexpr double kGainLimit = 0.01;
 // The atomic data's error in the placement of an M line (eV), as the energy axis's measurement takes
 // it for every line.
@@ -197,15 +197,18 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     bool moved = false;
     // An axis measured beyond the limit, on the way or at the end, is refused: the elements found on
     // an axis that far off their lines are no evidence of the spectrum. So is a dispersion measured
-    // further off its record than a detector drifts (argon and cadmium on silver sulphide's lines 50
-    // eV low measure 33 eV at their centroid and a dispersion 3 % off), and an axis the lines place
+    // further off its record than a detector drifts by three of its errors (argon and cadmium on
+    // silver sulphide's lines 50 eV low measure 33 eV at their centroid and a dispersion 3.2 +/- 0.4 %
+    // off; tin and tellurium's lines on their record, 1.2 +/- 0.4 % over their short span, are
+    // identified), and an axis the lines place
     // too loosely to measure that still lies beyond the limit by three of its errors (phosphorus on
     // zirconium's L lines 80 eV low: 76 eV, 3.4 either way).
     const auto beyond = [&](const EnergyAxisMeasurement& m) {
         if (m.state == EnergyAxisMeasurement::NotMeasured)
             return m.shiftError > 0 && std::abs(m.shift) - 3.0 * m.shiftError > parameters.axisLimit;
         return m.state == EnergyAxisMeasurement::Corrected &&
-               (std::abs(m.shift) > parameters.axisLimit || (m.gainMeasured && std::abs(m.gain) > detail::kGainLimit));
+               (std::abs(m.shift) > parameters.axisLimit ||
+                (m.gainMeasured && std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit));
     };
     const auto refuse = [&](EnergyAxisMeasurement far) {
         far.state = EnergyAxisMeasurement::TooFarOff;
