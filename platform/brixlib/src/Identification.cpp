@@ -56,9 +56,9 @@ constexpr double kFreedUndecidedShare = 0.5;
 // The largest share by which the identification takes a measured dispersion to be off its record,
 // beyond three of its errors (a detector drifts a few tenths of a per cent).
 constexpr double kGainLimit = 0.01;
-// The atomic data's error in the placement of an M line (eV), as the energy axis's measurement takes
-// it for every line.
-constexpr double kLinePlacement = 1.25;
+// The atomic data's error in the placement of an M line (eV), the figure the energy axis's
+// measurement takes for every family.
+constexpr double kMLinePlacement = 1.25;
 // The least share of its predicted intensity that a family of higher energy than the family an
 // element is found by must hold (the model's ratios between families hold to a factor of a few).
 constexpr double kFamilyRatioShare = 0.25;
@@ -200,9 +200,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // further off its record than a detector drifts by three of its errors (argon and cadmium on
     // silver sulphide's lines 50 eV low measure 33 eV at their centroid and a dispersion 3.2 +/- 0.4 %
     // off; tin and tellurium's lines on their record, 1.2 +/- 0.4 % over their short span, are
-    // identified), and an axis the lines place
-    // too loosely to measure that still lies beyond the limit by three of its errors (phosphorus on
-    // zirconium's L lines 80 eV low: 76 eV, 3.4 either way).
+    // identified), and an axis the lines place too loosely to measure that still lies beyond the
+    // limit by three of its errors (phosphorus on zirconium's L lines 80 eV low: 76 eV, 3.4 either
+    // way).
     const auto beyond = [&](const EnergyAxisMeasurement& m) {
         if (m.state == EnergyAxisMeasurement::NotMeasured)
             return m.shiftError > 0 && std::abs(m.shift) - 3.0 * m.shiftError > parameters.axisLimit;
@@ -1050,10 +1050,10 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             }
         // Once the elements are identified, the M lines of the other elements may lie where the
         // atomic data place them within its error (lead's M-alpha lines as published lie 2 to 3 eV
-        // below the library's; K and L lines are placed to a few tenths of an eV): each line's move
-        // by that error, as its counts' derivative along the axis, is a share of the candidate's
-        // covariance (sulphur under lead's M lines at 10^5 counts stood 6 deviations on the
-        // placement alone).
+        // below the library's): each line's move by that error, as its counts' derivative along the
+        // axis, is a share of the candidate's covariance (sulphur under lead's M lines at 10^5 counts
+        // stood 6 deviations on the placement alone). K and L lines are not moved: moved too, they
+        // hid 1 % of titanium under barium's L lines at 10^5 counts.
         if (placement && !countsOnly)
             for (Eigen::Index b = 0; b < fit.coefficients.size(); ++b) {
                 const Column& other = columns[test.joint.columns[static_cast<std::size_t>(b)]];
@@ -1066,7 +1066,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                         const auto [j, v] = counts[m];
                         const double below = m > 0 && counts[m - 1].first + 1 == j ? counts[m - 1].second : 0.0;
                         const double above = m + 1 < counts.size() && counts[m + 1].first == j + 1 ? counts[m + 1].second : 0.0;
-                        const double slope = (above - below) / (2.0 * info.dispersion) * detail::kLinePlacement;
+                        const double slope = (above - below) / (2.0 * info.dispersion) * detail::kMLinePlacement;
                         for (Eigen::Index i = 0; i < k; ++i)
                             response(i) += slope * g[static_cast<std::size_t>(i)][j];
                     }
