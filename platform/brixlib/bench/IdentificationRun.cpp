@@ -161,9 +161,17 @@ int OneSpectrum(const std::string& text)
     Case c{"one", s, a, seed};
     c.simulated = simulated;
     for (const bool automatic : {true, false}) {
-        const Judged judged = automatic ? Automatic(c, &pool) : ByHand(c);
+        PeakIdFindings findings;
+        const Judged judged = automatic ? Automatic(c, &pool, &findings) : ByHand(c);
         std::printf("%-8s %-9s %s %s%s\n", automatic ? "auto" : "by hand", OutcomeText(judged.outcome), judged.composition.c_str(),
                     judged.faults.c_str(), judged.axisFaults.c_str());
+        // The identification's own axis: its state and the shift it measured.
+        if (automatic)
+            std::printf("  identification's axis: state %d, %.1f eV (%.1f either way) at %.2f keV, up to %.1f eV across %.2f-%.2f keV, "
+                        "dispersion %+.2f %% (%.2f either way)%s\n",
+                        static_cast<int>(findings.axis.state), findings.axis.shift, findings.axis.shiftError, findings.axis.energy / 1000.0,
+                        findings.axis.largestShift, findings.axis.firstLine / 1000.0, findings.axis.lastLine / 1000.0,
+                        100 * findings.axis.gain, 100 * findings.axis.gainError, findings.axis.gainMeasured ? " measured" : "");
         for (const auto& note : judged.notes)
             std::printf("  note: %s\n", note.c_str());
     }

@@ -53,6 +53,12 @@ constexpr double kLineModelShare = 0.1;
 // A candidate left out is named as possibly present where it stands by at least this share of the
 // significance against the freed lines.
 constexpr double kFreedUndecidedShare = 0.5;
+// The largest share by which the identification takes a measured dispersion to be off its record,
+// beyond three of its errors (a detector drifts a few tenths of a per cent).
+constexpr double kGainLimit = 0.01;
+// The atomic data's error in the placement of an M line (eV), the figure the energy axis's
+// measurement takes for every family.
+constexpr double kMLinePlacement = 1.25;
 // The least share of its predicted intensity that a family of higher energy than the family an
 // element is found by must hold (the model's ratios between families hold to a factor of a few).
 constexpr double kFamilyRatioShare = 0.25;
@@ -190,15 +196,32 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines);
     double misfit = recordMisfit;
     bool moved = false;
+    // An axis measured beyond the limit, on the way or at the end, is refused: the elements found on
+    // an axis that far off their lines are no evidence of the spectrum. So is a dispersion measured
+    // further off its record than a detector drifts by three of its errors (argon and cadmium on
+    // silver sulphide's lines 50 eV low measure 33 eV at their centroid and a dispersion 3.2 +/- 0.4 %
+    // off; tin and tellurium's lines on their record, 1.2 +/- 0.4 % over their short span, are
+    // identified), and an axis the lines place too loosely to measure that still lies beyond the
+    // limit by three of its errors (phosphorus on zirconium's L lines 80 eV low: 76 eV, 3.4 either
+    // way).
+    const auto beyond = [&](const EnergyAxisMeasurement& m) {
+        if (m.state == EnergyAxisMeasurement::NotMeasured)
+            return m.shiftError > 0 && std::abs(m.shift) - 3.0 * m.shiftError > parameters.axisLimit;
+        return m.state == EnergyAxisMeasurement::Corrected &&
+               (std::abs(m.shift) > parameters.axisLimit ||
+                (m.gainMeasured && std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit));
+    };
+    const auto refuse = [&](EnergyAxisMeasurement far) {
+        far.state = EnergyAxisMeasurement::TooFarOff;
+        far.note = detail::AxisNote(far, atomic, "that is too far to identify the elements: calibrate the detector's energy axis.");
+        findings = PeakIdFindings();
+        findings.axis = far;
+        findings.notes.push_back(far.note);
+        return std::vector<LineIdentifier>{};
+    };
     for (int pass = 0; pass < 3 && axis.state == EnergyAxisMeasurement::Corrected; ++pass) {
-        if (std::abs(axis.shift) > parameters.axisLimit) {
-            axis.state = EnergyAxisMeasurement::TooFarOff;
-            axis.note = detail::AxisNote(axis, atomic, "that is too far to identify the elements: calibrate the detector's energy axis.");
-            findings = PeakIdFindings();
-            findings.axis = axis;
-            findings.notes.push_back(axis.note);
-            return {};
-        }
+        if (beyond(axis))
+            return refuse(axis);
         PeakIdFindings measured;
         std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured, misfit, &possibleMisfit);
         moved = true;
@@ -210,12 +233,16 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         if (again.state != EnergyAxisMeasurement::Corrected) {
             // The elements found on the measured axis measure none off it: the axis they were found on
             // stands.
+            if (beyond(again))
+                return refuse(again);
             break;
         }
         axis = again;
         if (agree)
             break;
     }
+    if (beyond(axis))
+        return refuse(axis);
     // Better by more than what a fit of two more terms (the axis's) takes from the squares by
     // chance, scaled by the misfit per channel where it exceeds the counts' scatter.
     // Where the elements found on the measured axis neither hold nor name one that the record's
@@ -1019,6 +1046,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // a tenth for a line of a tenth of its family's strongest or more, more for weaker lines (the
     // share grows as the square root of how much weaker: a third for a line of 1 %); the positions
     // answer to the line's counts as a whole.
+    bool placement = false;
     auto covarianceOf = [&](const Test& test, int z, const std::vector<Eigen::Index>& positions, bool allowance, bool countsOnly = false) {
         const auto& fit = test.joint.fit;
         const auto k = static_cast<Eigen::Index>(positions.size());
@@ -1033,6 +1061,31 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 for (std::size_t c = 0; c < n; ++c)
                     sum += variance[c] * g[static_cast<std::size_t>(i)][c] * g[static_cast<std::size_t>(j)][c];
                 covariance(i, j) = covariance(j, i) = sum;
+            }
+        // Once the elements are identified, the M lines of the other elements may lie where the
+        // atomic data place them within its error (lead's M-alpha lines as published lie 2 to 3 eV
+        // below the library's): each line's move by that error, as its counts' derivative along the
+        // axis, is a share of the candidate's covariance (sulphur under lead's M lines at 10^5 counts
+        // stood 6 deviations on the placement alone). K and L lines are not moved: moved too, they
+        // hid 1 % of titanium under barium's L lines at 10^5 counts.
+        if (placement && !countsOnly)
+            for (Eigen::Index b = 0; b < fit.coefficients.size(); ++b) {
+                const Column& other = columns[test.joint.columns[static_cast<std::size_t>(b)]];
+                const double amplitude = fit.coefficients(b);
+                if (other.z == 0 || std::abs(other.z) == z || other.family != M || !(amplitude > 0))
+                    continue;
+                for (const auto& counts : other.lines) {
+                    Eigen::VectorXd response = Eigen::VectorXd::Zero(k);
+                    for (std::size_t m = 0; m < counts.size(); ++m) {
+                        const auto [j, v] = counts[m];
+                        const double below = m > 0 && counts[m - 1].first + 1 == j ? counts[m - 1].second : 0.0;
+                        const double above = m + 1 < counts.size() && counts[m + 1].first == j + 1 ? counts[m + 1].second : 0.0;
+                        const double slope = (above - below) / (2.0 * info.dispersion) * detail::kMLinePlacement;
+                        for (Eigen::Index i = 0; i < k; ++i)
+                            response(i) += slope * g[static_cast<std::size_t>(i)][j];
+                    }
+                    covariance += amplitude * amplitude * response * response.transpose();
+                }
             }
         if (!allowance)
             return covariance;
@@ -1519,6 +1572,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // width of each other, the one that stands best is named.
     const std::vector<double> identifiedVariance = countVariance;
     systematic = true;
+    placement = true;
     candidateVariance.clear();
     countVariance = varianceFor(0);
     {
@@ -1735,6 +1789,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
 
     // The elements identified are reported (and the floor judged) as they were identified.
     systematic = false;
+    placement = false;
     candidateVariance.clear();
     countVariance = identifiedVariance;
 

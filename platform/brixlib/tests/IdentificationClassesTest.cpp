@@ -174,6 +174,13 @@ std::vector<Case> PureTable()
             c.simulated = simulated;
             cases.push_back(c);
         }
+    // Lead at 10^5 counts, whose M-alpha lines the renderer places 2 to 3 eV below the library's (as
+    // published tables differ by): the misfit of the placement is no sulphur under them.
+    for (const unsigned seed : {6000u, 6041u}) {
+        Acquisition a;
+        a.totalCounts = 1e5;
+        cases.push_back({"pure", {Symbol(82), {{82, 1.0}}}, a, seed});
+    }
     // Titanium and chromium, whose K lines leave the detector's lower limit to the continuum: the
     // renderer's continuum above the window's edges, a few hundred eV above the limit, is no line at
     // the limit.
@@ -406,6 +413,41 @@ TEST(IdentificationAxisRefused, AnAxisTooFarOffIsRefusedWithItsReason)
             const Judged h = ByHand(c);
             EXPECT_EQ(h.outcome, Outcome::Right) << h.composition << " " << h.faults;
         }
+}
+
+// An axis that the first identification's wrong elements measure within the limit at their lines'
+// centroid but with a dispersion further off than a detector drifts (silver sulphide 50 eV low at
+// 10^4 counts: argon and cadmium on silver's L lines, 33 eV and a dispersion 3 % off, came out as
+// "S 0.19 Cl 0.02 Ar 0.40 Cd 0.40"), or that their lines place too loosely to measure yet beyond the
+// limit by three of its errors (pure zirconium 80 eV low at 3 x 10^3 counts: phosphorus on
+// zirconium's L lines, "P 0.23 Zr 0.77"), is refused with its reason and the direction of the shift.
+TEST(IdentificationAxisRefused, AnAxisBeyondTheLimitInItsDispersionOrTooLooseToMeasureIsRefused)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    struct Far {
+        Specimen specimen;
+        double total, shift;
+        unsigned seed;
+    };
+    const Specimen ag2s{"Ag2S", {{16, 0.1294}, {47, 0.8706}}};
+    const Specimen zr{"Zr", {{40, 1.0}}};
+    for (const Far& r : {Far{ag2s, 1e4, -50.0, 19}, Far{zr, 3e3, -80.0, 19}, Far{zr, 3e3, -80.0, 23}}) {
+        Case c{"offset", r.specimen, {}, r.seed};
+        c.acquisition.totalCounts = r.total;
+        c.acquisition.shift = r.shift;
+        SCOPED_TRACE(Row(c));
+        const Identified identified = Identify(c, &pool);
+        const PeakIdFindings& findings = identified.findings;
+        EXPECT_TRUE(identified.elements.empty());
+        EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff);
+        EXPECT_GT(findings.axis.shift * r.shift, 0.0);
+        ASSERT_EQ(findings.notes.size(), 1u);
+        EXPECT_NE(findings.notes.front().find(r.shift > 0 ? "eV above their energies" : "eV below their energies"), std::string::npos)
+            << findings.notes.front();
+        EXPECT_NE(findings.notes.front().find("that is too far to identify the elements"), std::string::npos) << findings.notes.front();
+        const Judged a = Automatic(c, &pool);
+        EXPECT_EQ(a.outcome, Outcome::Undecided) << a.composition << " " << a.faults;
+    }
 }
 
 // A weak line under no other element's lines that stands short of the identification's
