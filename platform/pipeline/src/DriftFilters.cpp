@@ -474,8 +474,14 @@ private:
     {
         m_width = width;
         m_height = height;
-        m_total.assign(static_cast<size_t>(width) * height, 0.0);
-        m_weight.assign(m_total.size(), 0.0);
+        // Zeroed in bands: two arrays of doubles the frame's size.
+        const size_t row = static_cast<size_t>(width);
+        m_total.resize(row * height);
+        m_weight.resize(m_total.size());
+        ForRowBands(height, width, [&](int first, int last) {
+            std::fill(m_total.begin() + first * row, m_total.begin() + last * row, 0.0);
+            std::fill(m_weight.begin() + first * row, m_weight.begin() + last * row, 0.0);
+        });
         m_count = 0;
     }
 
