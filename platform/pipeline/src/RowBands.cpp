@@ -24,7 +24,7 @@ namespace rowbands {
 // How long a thread that will soon have work (a caller waiting for its bands, a helper between
 // two jobs of one computation) spins before it sleeps: bands follow one another every few tens
 // of microseconds while an image is measured, and waking a sleeping thread costs about as long.
-constexpr auto kSpin = std::chrono::microseconds(50);
+constexpr auto kSpin = std::chrono::microseconds(100);
 
 // Spins until `ready` holds (true) or kSpin has passed (false), pausing the core between looks.
 template <typename Ready>
