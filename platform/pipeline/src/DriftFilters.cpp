@@ -442,26 +442,30 @@ protected:
         const double p = m_parameter;
         if (add && (std::abs(dx) > p * image.width || std::abs(dy) > p * image.height))
             add = false;   // moved too far: the frame is left out
-        if (add) {
-            AccumulateShifted(image, dx, dy, m_total, m_weight);
-            m_count = m_count + 1;
-        }
-        if (m_count == 0)
+        if (!add && m_count == 0)
             return;
-        // Written straight into the frame passed on.
+        // Written straight into the frame passed on, each row as soon as the frame is added to it.
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
         float* out = nullptr;
-        if (FAILED(NewRealImageToFill(m_width, m_height, &raw, &out)))
-            return;   // every pixel is written below
+        const bool fresh = SUCCEEDED(NewRealImageToFill(m_width, m_height, &raw, &out));   // every pixel is written below
         const bool sum = m_sum;
         const size_t width = static_cast<size_t>(m_width);
-        ForRowBands(m_height, m_width, [&](int first, int last) {
+        const auto rows = [&](int first, int last) {
             const size_t from = first * width, count = (last - first) * width;
             if (sum)
                 integration::Sums(m_total.data() + from, count, out + from);
             else
                 integration::Means(m_total.data() + from, m_weight.data() + from, count, out + from);
-        });
+        };
+        const std::function<void(int)> rowDone = [&](int y) { rows(y, y + 1); };
+        if (add) {
+            AccumulateShifted(image, dx, dy, m_total, m_weight, fresh ? &rowDone : nullptr);
+            m_count = m_count + 1;
+        } else if (fresh) {
+            ForRowBands(m_height, m_width, rows);
+        }
+        if (!fresh)
+            return;
         Emit(PacketWith(packet, raw));
     }
 
@@ -470,8 +474,14 @@ private:
     {
         m_width = width;
         m_height = height;
-        m_total.assign(static_cast<size_t>(width) * height, 0.0);
-        m_weight.assign(m_total.size(), 0.0);
+        // Zeroed in bands: two arrays of doubles the frame's size.
+        const size_t row = static_cast<size_t>(width);
+        m_total.resize(row * height);
+        m_weight.resize(m_total.size());
+        ForRowBands(height, width, [&](int first, int last) {
+            std::fill(m_total.begin() + first * row, m_total.begin() + last * row, 0.0);
+            std::fill(m_weight.begin() + first * row, m_weight.begin() + last * row, 0.0);
+        });
         m_count = 0;
     }
 

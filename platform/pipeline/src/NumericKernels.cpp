@@ -637,7 +637,8 @@ QYR_NUMERIC_CLONES void AccumulateRow(const float* r0, const float* r1, const do
 
 } // namespace shifting
 
-void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight)
+void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
+                       const std::function<void(int)>* rowDone)
 {
     const int width = image.width, height = image.height;
     // The columns depend on x alone: worked out once. The columns whose sample lies inside the
@@ -674,8 +675,11 @@ void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<
     ForRowBands(height, 2.0 * width, [&](int firstRow, int lastRow) {
     for (int y = firstRow; y < lastRow; ++y) {
         const double sy = y + dy;
-        if (sy < 0 || sy > height - 1)
+        if (sy < 0 || sy > height - 1) {
+            if (rowDone)
+                (*rowDone)(y);
             continue;
+        }
         const int y0 = static_cast<int>(sy);
         const int y1 = std::min(y0 + 1, height - 1);
         const double fy = sy - y0;
@@ -698,6 +702,8 @@ void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<
             sum[i] += top + (bottom - top) * fy;
             weight[i] += 1;
         }
+        if (rowDone)
+            (*rowDone)(y);
     }
     });
 }

@@ -70,7 +70,7 @@ using WorkVector = std::vector<T, WorkAllocator<T>>;
 
 // Rows of large images computed in bands at once: body(first, last) is called for bands of rows
 // that together cover [0, rows) once each, on this thread and on up to seven kept helper threads
-// (one fewer than the machine's cores), and ForRowBands returns when every band is done. An image
+// (one fewer than the cores the process may run on), and ForRowBands returns when every band is done. An image
 // is split when its work (rows × rowCost, about the arithmetic per row) reaches kRowBandWork per
 // band, into bands of at least kRowBandRowsAtLeast rows. Every row's arithmetic is the same
 // whichever band computes it; sums over rows are made per row in the bands and added in row order
@@ -201,8 +201,10 @@ void ConvolveSeparable(const float* in, int width, int height, const std::vector
 RealImage RadialWiener(const RealImage& image, double highestFrequency, double edgeSmoothing);
 
 // Adds image(x + dx, y + dy) (bilinear) into sum and 1 into weight wherever the sample lies
-// inside the image.
-void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight);
+// inside the image. `rowDone`, where given, is called with each row y of the sum once that row
+// is complete (on the band's thread, while the row is still in its cache), for every row.
+void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
+                       const std::function<void(int)>* rowDone = nullptr);
 
 // Integrates the gradient field (gx = d phi / dx, gy = d phi / dy) in the Fourier domain; zero mean.
 RealImage IntegrateGradient(const RealImage& gx, const RealImage& gy);

@@ -4,8 +4,11 @@
 
 #include "strainexin/Strainexin.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -18,26 +21,71 @@ namespace PipelineStandIn::detail::numeric {
 
 namespace rowbands {
 
+// How long a thread that will soon have work (a caller waiting for its bands, a helper between
+// two jobs of one computation) spins before it sleeps: bands follow one another every few tens
+// of microseconds while an image is measured, and waking a sleeping thread costs about as long.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+// Spins until `ready` holds (true) or kSpin has passed (false), pausing the core between looks.
+template <typename Ready>
+bool SpinUntil(const Ready& ready)
+{
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return ready();
+    }
+}
+
 // One call's bands. Whoever takes a band (the caller or a helper) computes it; the caller then
-// waits for the bands helpers took, which are already running.
+// waits for the bands helpers took, which are already running: a short spin first (a band of a
+// large image takes tens of microseconds, a sleep and the wake that ends it as long again), then
+// asleep until the last band done wakes it.
 struct Job {
     const std::function<void(unsigned int)>* band = nullptr;
     unsigned int bands = 0;
     std::atomic<unsigned int> next{0};
+    std::atomic<unsigned int> done{0};
     std::mutex mutex;
     std::condition_variable finished;
-    unsigned int done = 0;   // under the mutex
 
     void Work()
     {
         for (unsigned int taken; (taken = next.fetch_add(1)) < bands;) {
             (*band)(taken);
-            std::lock_guard lock(mutex);
-            if (++done == bands)
+            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
+                std::lock_guard lock(mutex);
                 finished.notify_all();
+            }
         }
     }
+    bool Done() const { return done.load(std::memory_order_acquire) == bands; }
+    void Wait()
+    {
+        if (SpinUntil([&] { return Done(); }))
+            return;
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return Done(); });
+    }
 };
+
+// The cores this process may run on (its affinity, as `taskset` sets it), at least one: more
+// helpers than that only take turns on the same cores.
+unsigned int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // Helpers made once and kept for the life of the process (filter threads may still compute
 // while it exits). A job wakes as many idle helpers as it has bands beside its caller's own, the
@@ -59,8 +107,9 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_job = job;
-            ++m_generation;
-            for (unsigned int wanted = job->bands - 1; wanted > 0 && !m_idle.empty(); --wanted) {
+            m_posted.store(++m_generation, std::memory_order_release);
+            // Helpers spinning for the next job join this one without a wake.
+            for (unsigned int wanted = job->bands - 1 - std::min(job->bands - 1, m_spinning); wanted > 0 && !m_idle.empty(); --wanted) {
                 Helper* helper = m_idle.back();
                 m_idle.pop_back();
                 helper->job = job;
@@ -71,8 +120,7 @@ public:
         for (Helper* helper : woken)
             helper->wake.notify_one();
         job->Work();
-        std::unique_lock lock(job->mutex);
-        job->finished.wait(lock, [&] { return job->done == job->bands; });
+        job->Wait();
     }
 
 private:
@@ -84,7 +132,7 @@ private:
 
     Helpers()
     {
-        const unsigned int wanted = std::min(kRowBandsAtMost - 1, std::max(1u, std::thread::hardware_concurrency()) - 1);
+        const unsigned int wanted = std::min(kRowBandsAtMost - 1, UsableCores() - 1);
         for (unsigned int i = 0; i < wanted; ++i) {
             auto helper = std::make_unique<Helper>();
             try {
@@ -100,6 +148,7 @@ private:
     void Serve(Helper& self)
     {
         std::uint64_t seen = 0;
+        bool spun = false;   // since the last job
         std::unique_lock lock(m_mutex);
         for (;;) {
             std::shared_ptr<Job> job;
@@ -107,8 +156,18 @@ private:
                 job = std::move(self.job);
                 seen = self.generation;
             } else if (m_generation != seen) {
-                job = m_job;   // posted while this helper was busy
+                job = m_job;   // posted while this helper was busy or spinning
                 seen = m_generation;
+            } else if (!spun) {
+                // A job posted meanwhile counts this helper in (m_spinning) and wakes none for it:
+                // the look under the lock above takes it.
+                spun = true;
+                ++m_spinning;
+                lock.unlock();
+                SpinUntil([&] { return m_posted.load(std::memory_order_acquire) != seen; });
+                lock.lock();
+                --m_spinning;
+                continue;
             } else {
                 m_idle.push_back(&self);
                 self.wake.wait(lock, [&] { return self.job != nullptr; });
@@ -118,13 +177,16 @@ private:
             if (job)
                 job->Work();
             job.reset();
+            spun = false;
             lock.lock();
         }
     }
 
     std::mutex m_mutex;
     std::shared_ptr<Job> m_job;   // the latest job
-    std::uint64_t m_generation = 0;
+    std::uint64_t m_generation = 0;              // under the mutex
+    std::atomic<std::uint64_t> m_posted{0};      // the same, for spinning helpers to watch
+    unsigned int m_spinning = 0;                 // helpers spinning for the next job, under the mutex
     std::vector<std::unique_ptr<Helper>> m_helpers;
     std::vector<Helper*> m_idle;   // helpers waiting for a job, the one idle longest first
 };

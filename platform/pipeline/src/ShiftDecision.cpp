@@ -128,29 +128,40 @@ double LineSpread(const matching::Centred& reference, const matching::Centred& f
     const auto value = [&](const matching::Centred& image, int line, int position) {
         return rows ? image.row(line)[position] : image.row(position)[line];
     };
-    std::vector<std::pair<double, double>> shifts;   // (shift, weight) of each line measured
-    for (int c = (c0 + step - 1) / step * step; c < c1; c += step) {
-        double r[3];
-        bool flat = false;
-        for (int j = -1; j <= 1 && !flat; ++j) {
-            double ab = 0, sa = 0, aa = 0, sb = 0, bb = 0;
-            for (int i = a0; i < a1; ++i) {
-                const double a = value(frame, c, i), b = value(reference, c - shiftAcross, i - (shiftAlong + j));
-                ab += a * b;
-                sa += a;
-                aa += a * a;
-                sb += b;
-                bb += b * b;
+    // The lines measured in bands (each line's arithmetic the same whichever band measures it),
+    // gathered in their order below.
+    const int firstLine = (c0 + step - 1) / step * step;
+    const int lines = c1 > firstLine ? (c1 - firstLine + step - 1) / step : 0;
+    std::vector<std::pair<double, double>> measured(static_cast<size_t>(lines));   // (shift, weight); weight 0: not sharp enough
+    ForRowBands(lines, 3.0 * 5 * n, [&](int first, int last) {
+        for (int k = first; k < last; ++k) {
+            const int c = firstLine + k * step;
+            double r[3];
+            bool flat = false;
+            for (int j = -1; j <= 1 && !flat; ++j) {
+                double ab = 0, sa = 0, aa = 0, sb = 0, bb = 0;
+                for (int i = a0; i < a1; ++i) {
+                    const double a = value(frame, c, i), b = value(reference, c - shiftAcross, i - (shiftAlong + j));
+                    ab += a * b;
+                    sa += a;
+                    aa += a * a;
+                    sb += b;
+                    bb += b * b;
+                }
+                const double va = aa - sa * sa / n, vb = bb - sb * sb / n;
+                flat = !(va > 0 && vb > 0);
+                r[j + 1] = flat ? 0 : (ab - sa * sb / n) / std::sqrt(va * vb);
             }
-            const double va = aa - sa * sa / n, vb = bb - sb * sb / n;
-            flat = !(va > 0 && vb > 0);
-            r[j + 1] = flat ? 0 : (ab - sa * sb / n) / std::sqrt(va * vb);
+            const double curvature = r[0] - 2 * r[1] + r[2];
+            if (flat || !(r[1] > kLineMatch) || !(curvature < 0))
+                continue;
+            measured[static_cast<size_t>(k)] = {correlation::ParabolaVertex(r[0], r[1], r[2]), -curvature};
         }
-        const double curvature = r[0] - 2 * r[1] + r[2];
-        if (flat || !(r[1] > kLineMatch) || !(curvature < 0))
-            continue;
-        shifts.emplace_back(correlation::ParabolaVertex(r[0], r[1], r[2]), -curvature);
-    }
+    });
+    std::vector<std::pair<double, double>> shifts;   // (shift, weight) of each line measured
+    for (const auto& line : measured)
+        if (line.second > 0)
+            shifts.push_back(line);
     double weights = 0, sum = 0, squares = 0;
     for (const auto& [t, w] : shifts) {
         weights += w;
