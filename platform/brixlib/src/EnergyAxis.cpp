@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -57,7 +58,8 @@ struct AxisFit {
 // record's axis, 1 with the offset, 2 with the offset and the dispersion.
 AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expected, const spectrum_info& info,
                 const std::vector<long long>& rows, const EdxSpectrumAcquisitionInfo& record,
-                const std::vector<AxisFamily>& families, int terms, const AxisFit* start = nullptr)
+                const std::vector<AxisFamily>& families, int terms, const AxisFit* start = nullptr,
+                double startOffset = std::numeric_limits<double>::quiet_NaN())
 {
     const bool gain = terms == 2;
     const auto f = static_cast<Eigen::Index>(families.size());
@@ -70,7 +72,8 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
     if (start) {
         fit.offset = start->offset;
         fit.amplitudes = start->amplitudes;
-    }
+    } else if (std::isfinite(startOffset))
+        fit.offset = startOffset;
     double narrowest = 1e300, highest = 0;
     for (const auto& family : families)
         for (const auto& [e, w] : family.lines) {
@@ -165,7 +168,8 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
 
 EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const std::vector<double>& expected,
                                         const spectrum_info& info, long long channels, const EdxSpectrumAcquisitionInfo& record,
-                                        double lowest, double highest, const std::vector<AxisFamily>& families)
+                                        double lowest, double highest, const std::vector<AxisFamily>& families,
+                                        double searchRange)
 {
     EnergyAxisMeasurement out;
     out.axis = info;
@@ -261,9 +265,38 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         return std::sqrt(std::max(0.0, gradient.dot(fit.axisCovariance * gradient)));
     };
     const AxisFit onRecord = FitAxis(net, expected, info, rows, record, used, 0);
-    const AxisFit offsetOnly = FitAxis(net, expected, info, rows, record, used, 1);
+    AxisFit offsetOnly = FitAxis(net, expected, info, rows, record, used, 1);
     if (!offsetOnly.converged || !onRecord.converged)
         return out;
+    // Started at the record, the offset's fit stops in the nearest minimum of the misfit, which over
+    // lines a few widths off (an axis 80 eV low over oxygen's K and calcium's and titanium's K lines
+    // at 3000 counts) need not be the deepest: CaTiO3 stopped 4 eV off the record, and the
+    // dispersion's fit from there ran 2.35 % off and gave oxygen no counts. So the offset is first
+    // searched over `searchRange` either way, on a grid of a third of the narrowest line's width
+    // (the intensities fitted at each point), and fitted again from the grid's deepest point; that
+    // fit is taken where it explains the lines better by more than chance would.
+    {
+        double narrowest = 1e300;
+        for (const auto& family : used)
+            if (!family.fixed)
+                for (const auto& [e, w] : family.lines)
+                    narrowest = std::min(narrowest, Sigma(e, record));
+        const double step = narrowest / 3;
+        double deepest = offsetOnly.chiSquared, at = std::numeric_limits<double>::quiet_NaN();
+        for (double s = -searchRange; s <= searchRange + 1e-9 && step > 0; s += step) {
+            const AxisFit point = FitAxis(net, expected, info, rows, record, used, 0, nullptr, info.offset + s);
+            if (point.converged && point.chiSquared < deepest) {
+                deepest = point.chiSquared;
+                at = info.offset + s;
+            }
+        }
+        if (std::isfinite(at) && std::abs(at - offsetOnly.offset) > step) {
+            const AxisFit again = FitAxis(net, expected, info, rows, record, used, 1, nullptr, at);
+            const double chance = 9.0 * (again.freedom > 0 ? std::max(1.0, again.chiSquared / static_cast<double>(again.freedom)) : 1.0);
+            if (again.converged && offsetOnly.chiSquared - again.chiSquared >= chance)
+                offsetOnly = again;
+        }
+    }
     // The energy the shift is given at: the lines' energies weighted by their fitted counts; and the
     // span of the lines that hold a twentieth of the strongest one's counts or more.
     double sum = 0, moment = 0, strongest = 0;
