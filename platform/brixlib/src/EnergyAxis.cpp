@@ -88,7 +88,20 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
         weight(r) = 1.0 / expected[static_cast<std::size_t>(rows[static_cast<std::size_t>(r)])];
     bool first = start == nullptr;
     fit.freedom = m - p;
-    for (int iteration = 0; iteration < 40; ++iteration) {
+    // The last step taken and the misfit before it: a step that raises the misfit overshot (the
+    // offset and the dispersion each clipped to the same share of a width, the fit swung between
+    // two axes 5 eV apart for all its iterations, CaTiO3-like Cr2O3 80 eV low at 3000 counts), and
+    // half of it is taken back.
+    Eigen::VectorXd lastStep;
+    double before = 0;
+    int halvings = 0;
+    auto apply = [&](const Eigen::VectorXd& step, double share) {
+        fit.amplitudes += share * step.head(f);
+        fit.offset += share * step(f);
+        if (gain)
+            fit.dispersion += share * step(f + 1);
+    };
+    for (int iteration = 0; iteration < 60; ++iteration) {
         jacobian.setZero();
         double modelSquares = 0;
         for (Eigen::Index r = 0; r < m; ++r) {
@@ -123,6 +136,13 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
             residual(r) = net[static_cast<std::size_t>(j)] - model;
         }
         fit.chiSquared = residual.dot(weight.cwiseProduct(residual));
+        if (lastStep.size() > 0 && fit.chiSquared > before * (1 + 1e-12) && halvings < 12) {
+            lastStep *= 0.5;
+            apply(lastStep, -1.0);
+            ++halvings;
+            continue;
+        }
+        halvings = 0;
         fit.modelSquares = modelSquares;
         const Eigen::MatrixXd weighted = jacobian.array().colwise() * weight.array();
         Eigen::MatrixXd normal = jacobian.transpose() * weighted;
@@ -149,10 +169,9 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
         const double limit = narrowest / 3;
         if (moved > limit)
             step *= limit / moved;
-        fit.amplitudes += step.head(f);
-        fit.offset += step(f);
-        if (gain)
-            fit.dispersion += step(f + 1);
+        before = fit.chiSquared;
+        lastStep = step;
+        apply(step, 1.0);
         moved = std::abs(step(f)) + (gain ? std::abs(step(f + 1)) * highest / info.dispersion : 0.0);
         if (moved < 1e-3) {
             const Eigen::MatrixXd covariance = ldlt.solve(Eigen::MatrixXd::Identity(p, p));
