@@ -34,7 +34,8 @@ std::vector<AxisFamily> FloorFamilies(const EdxSpectrumAcquisitionInfo& record);
 // channel across the lines' span). Channels from `lowest` to `highest` (eV on the record's axis)
 // take part, lines that lie three widths above `lowest` or more. NotMeasured when the lines hold too few counts to measure it to a quarter of a
 // channel; OnRecord within a tenth of a channel or three errors; else Corrected, the measured axis
-// in `axis`. The note is the caller's to write.
+// in `axis`. The offset is searched `searchRange` (eV) either way of the record before it is
+// fitted, so that the fit starts in the deepest minimum of the misfit. The note is the caller's to write.
 EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const std::vector<double>& expected,
                                         const spectrum_info& info, long long channels, const EdxSpectrumAcquisitionInfo& record,
                                         double lowest, double highest, const std::vector<AxisFamily>& families,
