@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -57,7 +58,8 @@ struct AxisFit {
 // record's axis, 1 with the offset, 2 with the offset and the dispersion.
 AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expected, const spectrum_info& info,
                 const std::vector<long long>& rows, const EdxSpectrumAcquisitionInfo& record,
-                const std::vector<AxisFamily>& families, int terms, const AxisFit* start = nullptr)
+                const std::vector<AxisFamily>& families, int terms, const AxisFit* start = nullptr,
+                double startOffset = std::numeric_limits<double>::quiet_NaN())
 {
     const bool gain = terms == 2;
     const auto f = static_cast<Eigen::Index>(families.size());
@@ -70,7 +72,8 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
     if (start) {
         fit.offset = start->offset;
         fit.amplitudes = start->amplitudes;
-    }
+    } else if (std::isfinite(startOffset))
+        fit.offset = startOffset;
     double narrowest = 1e300, highest = 0;
     for (const auto& family : families)
         for (const auto& [e, w] : family.lines) {
@@ -85,7 +88,20 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
         weight(r) = 1.0 / expected[static_cast<std::size_t>(rows[static_cast<std::size_t>(r)])];
     bool first = start == nullptr;
     fit.freedom = m - p;
-    for (int iteration = 0; iteration < 40; ++iteration) {
+    // The last step taken and the misfit before it: a step that raises the misfit overshot (the
+    // offset and the dispersion each clipped to the same share of a width, the fit swung between
+    // two axes 5 eV apart for all its iterations, CaTiO3-like Cr2O3 80 eV low at 3000 counts), and
+    // half of it is taken back.
+    Eigen::VectorXd lastStep;
+    double before = 0;
+    int halvings = 0;
+    auto apply = [&](const Eigen::VectorXd& step, double share) {
+        fit.amplitudes += share * step.head(f);
+        fit.offset += share * step(f);
+        if (gain)
+            fit.dispersion += share * step(f + 1);
+    };
+    for (int iteration = 0; iteration < 60; ++iteration) {
         jacobian.setZero();
         double modelSquares = 0;
         for (Eigen::Index r = 0; r < m; ++r) {
@@ -120,6 +136,13 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
             residual(r) = net[static_cast<std::size_t>(j)] - model;
         }
         fit.chiSquared = residual.dot(weight.cwiseProduct(residual));
+        if (lastStep.size() > 0 && fit.chiSquared > before * (1 + 1e-12) && halvings < 12) {
+            lastStep *= 0.5;
+            apply(lastStep, -1.0);
+            ++halvings;
+            continue;
+        }
+        halvings = 0;
         fit.modelSquares = modelSquares;
         const Eigen::MatrixXd weighted = jacobian.array().colwise() * weight.array();
         Eigen::MatrixXd normal = jacobian.transpose() * weighted;
@@ -146,10 +169,9 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
         const double limit = narrowest / 3;
         if (moved > limit)
             step *= limit / moved;
-        fit.amplitudes += step.head(f);
-        fit.offset += step(f);
-        if (gain)
-            fit.dispersion += step(f + 1);
+        before = fit.chiSquared;
+        lastStep = step;
+        apply(step, 1.0);
         moved = std::abs(step(f)) + (gain ? std::abs(step(f + 1)) * highest / info.dispersion : 0.0);
         if (moved < 1e-3) {
             const Eigen::MatrixXd covariance = ldlt.solve(Eigen::MatrixXd::Identity(p, p));
@@ -165,7 +187,8 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
 
 EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const std::vector<double>& expected,
                                         const spectrum_info& info, long long channels, const EdxSpectrumAcquisitionInfo& record,
-                                        double lowest, double highest, const std::vector<AxisFamily>& families)
+                                        double lowest, double highest, const std::vector<AxisFamily>& families,
+                                        double searchRange)
 {
     EnergyAxisMeasurement out;
     out.axis = info;
@@ -261,9 +284,38 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         return std::sqrt(std::max(0.0, gradient.dot(fit.axisCovariance * gradient)));
     };
     const AxisFit onRecord = FitAxis(net, expected, info, rows, record, used, 0);
-    const AxisFit offsetOnly = FitAxis(net, expected, info, rows, record, used, 1);
+    AxisFit offsetOnly = FitAxis(net, expected, info, rows, record, used, 1);
     if (!offsetOnly.converged || !onRecord.converged)
         return out;
+    // Started at the record, the offset's fit stops in the nearest minimum of the misfit, which over
+    // lines a few widths off (an axis 80 eV low over oxygen's K and calcium's and titanium's K lines
+    // at 3000 counts) need not be the deepest: CaTiO3 stopped 4 eV off the record, and the
+    // dispersion's fit from there ran 2.35 % off and gave oxygen no counts. So the offset is first
+    // searched over `searchRange` either way, on a grid of a third of the narrowest line's width
+    // (the intensities fitted at each point), and fitted again from the grid's deepest point; that
+    // fit is taken where it explains the lines better by more than chance would.
+    {
+        double narrowest = 1e300;
+        for (const auto& family : used)
+            if (!family.fixed)
+                for (const auto& [e, w] : family.lines)
+                    narrowest = std::min(narrowest, Sigma(e, record));
+        const double step = narrowest / 3;
+        double deepest = offsetOnly.chiSquared, at = std::numeric_limits<double>::quiet_NaN();
+        for (double s = -searchRange; s <= searchRange + 1e-9 && step > 0; s += step) {
+            const AxisFit point = FitAxis(net, expected, info, rows, record, used, 0, nullptr, info.offset + s);
+            if (point.converged && point.chiSquared < deepest) {
+                deepest = point.chiSquared;
+                at = info.offset + s;
+            }
+        }
+        if (std::isfinite(at) && std::abs(at - offsetOnly.offset) > step) {
+            const AxisFit again = FitAxis(net, expected, info, rows, record, used, 1, nullptr, at);
+            const double chance = 9.0 * (again.freedom > 0 ? std::max(1.0, again.chiSquared / static_cast<double>(again.freedom)) : 1.0);
+            if (again.converged && offsetOnly.chiSquared - again.chiSquared >= chance)
+                offsetOnly = again;
+        }
+    }
     // The energy the shift is given at: the lines' energies weighted by their fitted counts; and the
     // span of the lines that hold a twentieth of the strongest one's counts or more.
     double sum = 0, moment = 0, strongest = 0;

@@ -23,6 +23,9 @@ struct AxisFamily {
 
 // The two fixed families that take the upper flank of lines at or below the detector's lower limit
 // (4.5 noise widths): Gaussians at the limit and one width below it, as the identification fits.
+// How far either way of the record the offset is searched before it is fitted (eV).
+constexpr double kAxisSearchRange = 100.0;
+
 std::vector<AxisFamily> FloorFamilies(const EdxSpectrumAcquisitionInfo& record);
 
 // The axis that puts the families' lines (each family's intensity free) where the net counts hold
@@ -31,10 +34,12 @@ std::vector<AxisFamily> FloorFamilies(const EdxSpectrumAcquisitionInfo& record);
 // channel across the lines' span). Channels from `lowest` to `highest` (eV on the record's axis)
 // take part, lines that lie three widths above `lowest` or more. NotMeasured when the lines hold too few counts to measure it to a quarter of a
 // channel; OnRecord within a tenth of a channel or three errors; else Corrected, the measured axis
-// in `axis`. The note is the caller's to write.
+// in `axis`. The offset is searched `searchRange` (eV) either way of the record before it is
+// fitted, so that the fit starts in the deepest minimum of the misfit. The note is the caller's to write.
 EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const std::vector<double>& expected,
                                         const spectrum_info& info, long long channels, const EdxSpectrumAcquisitionInfo& record,
-                                        double lowest, double highest, const std::vector<AxisFamily>& families);
+                                        double lowest, double highest, const std::vector<AxisFamily>& families,
+                                        double searchRange = kAxisSearchRange);
 
 // The families of the elements with their lines in [lowest, highest] (eV), weighted by their yields
 // (vacancy creation by the high tension, fluorescence, radiative share, detector efficiency).

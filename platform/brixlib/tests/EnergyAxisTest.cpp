@@ -244,3 +244,42 @@ TEST(EnergyAxisByHand, AShiftOverLinesThatMeasureTheDispersionRoughlyIsTakenMost
 }
 
 } // namespace EnergyAxisTest
+
+namespace EnergyAxisTest {
+
+// Axes 50 to 80 eV off at 3000 counts, the elements chosen by hand: oxides whose oxygen K line lies
+// a few widths from the record's and a 3d metal's K lines, a heavy element's M and L lines, a pure
+// metal. Started at the record, the offset's fit stopped in the nearest minimum of the misfit
+// (CaTiO3 80 eV low: 4 eV off the record, and the dispersion's fit from there ran 2.35 % off and
+// gave oxygen no counts: Ca 0.452, Ti 0.548); and the dispersion's fit swung between two axes for
+// all its iterations, so that its measurement was lost and the shift taken half as an offset, half
+// as a dispersion (Cr2O3 80 eV low: O 0.442 for 0.316). Each row is right (every fraction within
+// max(0.03, 3 errors) of the truth) with its axis measured within 1.5 eV or 3 errors of the truth.
+TEST(EnergyAxisByHand, AnAxisFarOffIsFoundWhereTheLinesFitBestNotNearestTheRecord)
+{
+    struct Far {
+        const char* name;
+        Specimen specimen;
+        double shift;
+        unsigned seed;
+        bool simulated;
+    };
+    const Specimen catio3{"CaTiO3", {{8, 0.3530}, {20, 0.2948}, {22, 0.3522}}};
+    const Specimen cr2o3{"Cr2O3", {{8, 0.3158}, {24, 0.6842}}};
+    for (const Far& r : {Far{"CaTiO3 80 eV low", catio3, -80, 5000, false}, Far{"CaTiO3 80 eV low", catio3, -80, 5037, false},
+                         Far{"Cr2O3 80 eV low", cr2o3, -80, 11, true}, Far{"Cr2O3 80 eV low", cr2o3, -80, 12, true},
+                         Far{"Fe2O3 50 eV low", {"Fe2O3", {{8, 0.3006}, {26, 0.6994}}}, -50, 11, false},
+                         Far{"WO3 80 eV high", {"WO3", {{8, 0.2070}, {74, 0.7930}}}, 80, 12, true},
+                         Far{"Cu 80 eV high", {"Cu", {{29, 1.0}}}, 80, 11, false}}) {
+        Case c{"axis", r.specimen, {}, r.seed};
+        c.acquisition.totalCounts = 3000;
+        c.acquisition.shift = r.shift;
+        c.simulated = r.simulated;
+        SCOPED_TRACE(testing::Message() << r.name << ", seed " << r.seed << (r.simulated ? ", simulated" : ", rendered"));
+        const Judged judged = ByHand(c);
+        EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << judged.faults;
+        EXPECT_EQ(judged.axisFaults, "");
+    }
+}
+
+} // namespace EnergyAxisTest
