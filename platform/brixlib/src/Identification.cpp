@@ -63,7 +63,7 @@ constexpr double kMisfitReach = 4.0;
 // counts a peak's filtered counts stand out far less than its element's lines fitted together (an
 // isolated weak K line that stands the whole significance in the test shows about 0.4 of it in
 // the filtered counts, and the noise scatters that by one), and a candidate proposed costs a test.
-constexpr double kProposalShare = 0.3;
+constexpr double kProposalShare = 0.25;
 // The findings take the model's misfit of the identified lines (at the scale of a line) only where
 // it scatters by at least this many of its counting errors, as it does at 10^6 to 10^7 counts, where
 // the model, not the counts, limits what the lines can say: a trace missing under a major line at
@@ -187,7 +187,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         identifyOn(info, spectrum, background, parameters, findings, recordMisfit, &recordPossibleMisfit);
     const PeakIdFindings recordFindings = findings;
     std::vector<LineIdentifier> lines = onRecord;
-    EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines);
+    EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines, PeakIdFindings());
     double misfit = recordMisfit;
     bool moved = false;
     for (int pass = 0; pass < 3 && axis.state == EnergyAxisMeasurement::Corrected; ++pass) {
@@ -202,7 +202,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         PeakIdFindings measured;
         std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured, misfit, &possibleMisfit);
         moved = true;
-        const EnergyAxisMeasurement again = measureAxis(spectrum, background, next);
+        const EnergyAxisMeasurement again = measureAxis(spectrum, background, next, PeakIdFindings());
         lines = std::move(next);
         findings = std::move(measured);
         const bool agree = again.state == EnergyAxisMeasurement::Corrected &&
@@ -225,14 +225,39 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // the record's axis without that element but not better than the record's with it (silicon's K
     // line between tantalum's M lines at 10^4 counts, named possibly present on the record's axis,
     // was lost without a word on the measured one).
-    if (moved) {
-        const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
+    auto loses = [&](const std::vector<LineIdentifier>& found, const PeakIdFindings& named) {
         bool lost = false;
         for (const auto& u : recordFindings.undecided)
             lost = lost ||
-                   (std::none_of(lines.begin(), lines.end(), [&](const LineIdentifier& l) { return l.atomicNumber == u.atomicNumber; }) &&
-                    std::none_of(findings.undecided.begin(), findings.undecided.end(),
+                   (std::none_of(found.begin(), found.end(), [&](const LineIdentifier& l) { return l.atomicNumber == u.atomicNumber; }) &&
+                    std::none_of(named.undecided.begin(), named.undecided.end(),
                                  [&](const auto& v) { return v.atomicNumber == u.atomicNumber; }));
+        return lost;
+    };
+    // An axis whose elements lose one the record's axis named possibly present is measured again
+    // with that element's lines fitted where the record puts them: left out, its counts bend the
+    // lines beside it onto its peak (nitrogen's K peak beside titanium's L lines at 10^4 counts
+    // measured the dispersion 0.7 % off, and the identification on that axis read "Ti 1.000"
+    // without a word). The elements on that axis are taken where they keep the element.
+    if (moved && loses(lines, findings)) {
+        const EnergyAxisMeasurement beside = measureAxis(spectrum, background, onRecord, recordFindings);
+        if (beside.state == EnergyAxisMeasurement::Corrected && std::abs(beside.shift) <= parameters.axisLimit) {
+            PeakIdFindings named;
+            double besideMisfit = 0, besidePossibleMisfit = 0;
+            std::vector<LineIdentifier> found =
+                identifyOn(beside.axis, spectrum, background, parameters, named, besideMisfit, &besidePossibleMisfit);
+            if (!loses(found, named)) {
+                lines = std::move(found);
+                findings = std::move(named);
+                misfit = besideMisfit;
+                possibleMisfit = besidePossibleMisfit;
+                axis = beside;
+            }
+        }
+    }
+    if (moved) {
+        const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
+        const bool lost = loses(lines, findings);
         if (lost ? !(possibleMisfit < recordPossibleMisfit - 9.0 * perChannel) : !(misfit < recordMisfit - 9.0 * perChannel)) {
             EnergyAxisMeasurement kept = axis;
             const bool noteworthy = !detail::AxisNote(axis, atomic, "").empty();
@@ -264,7 +289,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
 }
 
 EnergyAxisMeasurement PeakIdClassifier::measureAxis(const std::vector<float>& spectrum, const std::vector<float>& background,
-                                                    const std::vector<LineIdentifier>& lines) const
+                                                    const std::vector<LineIdentifier>& lines, const PeakIdFindings& possible) const
 {
     const EdxSpectrumAcquisitionInfo record = detail::EdxRecordOf(info);
     const double e0 = info.acquisition.high_tension > 0 ? info.acquisition.high_tension : info.offset + channels * info.dispersion;
@@ -283,6 +308,17 @@ EnergyAxisMeasurement PeakIdClassifier::measureAxis(const std::vector<float>& sp
     std::vector<detail::AxisFamily> families = detail::AxisFamiliesOf(db, elements, e0, record, lo, hi);
     for (auto& floor : detail::FloorFamilies(record))
         families.push_back(std::move(floor));
+    // The elements named possibly present in `possible` are fitted where the record puts them (their
+    // intensity free, their lines not moved).
+    std::set<int> named;
+    for (const auto& u : possible.undecided)
+        if (!elements.count(u.atomicNumber))
+            named.insert(u.atomicNumber);
+    for (auto& family : detail::AxisFamiliesOf(db, named, e0, record, lo, hi)) {
+        family.fixed = true;
+        family.sigma = 0;
+        families.push_back(std::move(family));
+    }
     return detail::MeasureEnergyAxis(net, detail::ExpectedCounts(spectrum, background, info, record, channels, floorChannel), info,
                                      channels, record, lo, hi, families);
 }
