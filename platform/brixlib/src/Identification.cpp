@@ -63,7 +63,14 @@ constexpr double kMisfitReach = 4.0;
 // counts a peak's filtered counts stand out far less than its element's lines fitted together (an
 // isolated weak K line that stands the whole significance in the test shows about 0.4 of it in
 // the filtered counts, and the noise scatters that by one), and a candidate proposed costs a test.
-constexpr double kProposalShare = 0.25;
+constexpr double kProposalShare = 0.3;
+// The peaks of what the accepted elements leave propose from this share where the counts, not the
+// model's misfit of the lines, limit what the lines can say (the identified lines' fit misses them
+// by no more than the counts scatter): at
+// 300 counts oxygen's K line in BaTiO3 stands 7 deviations fitted and 1.6 in the filtered counts,
+// arsenic's in PbAs2S4 likewise, and neither was ever a candidate. (At 10^7 counts, from this share
+// the model's misfit proposed rhenium beside silver's lines.)
+constexpr double kCountsProposalShare = 0.25;
 // The findings take the model's misfit of the identified lines (at the scale of a line) only where
 // it scatters by at least this many of its counting errors, as it does at 10^6 to 10^7 counts, where
 // the model, not the counts, limits what the lines can say: a trace missing under a major line at
@@ -442,7 +449,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // Peaks: local maxima of the filtered values (smoothed over one peak width with the
     // pre-background filter) that stand out of the filter's counting error by the significance,
     // strongest first; a peak's energy is the centroid of its positive filtered values within ±1σ.
-    auto findPeaks = [&](const std::vector<double>& values, const std::vector<double>* judged = nullptr) {
+    auto findPeaks = [&](const std::vector<double>& values, const std::vector<double>* judged = nullptr,
+                         double share = detail::kProposalShare) {
         const std::vector<double>& peakVariance = judged ? *judged : filterVariance;
         std::vector<double> smooth = values;
         if (filter)
@@ -469,7 +477,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             // Within three widths of the floor the flanks of the lines at or below it leave peaks of
             // their own: there a peak proposes from the whole significance.
             const bool nearFloor = e < floorEnergy + 3 * Sigma(e, record);
-            if (significance < (nearFloor ? 1.0 : detail::kProposalShare) * parameters.significance)
+            if (significance < (nearFloor ? 1.0 : share) * parameters.significance)
                 continue;
             double sum = 0, moment = 0;
             for (long long i = kernels[j].centreFirst; i <= kernels[j].centreLast; ++i) {
@@ -1219,6 +1227,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         for (std::size_t j = 0; j < n; ++j)
             near[j] = near[j] || std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - e) <= reach;
     };
+    // Whether the identified elements' fit misses their lines by more than the counts scatter (set
+    // with the variance of candidate 0).
+    bool linesMisfit = false;
     auto misfitVariance = [&](int z) {
         std::vector<bool> near(n, false);
         std::vector<double> evidence;
@@ -1269,12 +1280,16 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 lineSquares += lines[j] * lines[j];
             }
         std::vector<double> out = baseVariance;
+        if (z == 0)
+            linesMisfit = false;
         if (deviations.size() < 20 || !(lineSquares > 0))
             return out;
         std::nth_element(deviations.begin(), deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2), deviations.end());
         const double scatter = 1.4826 * deviations[deviations.size() / 2];
         if (scatter < 1.0 + 3.0 * 1.25 / std::sqrt(static_cast<double>(deviations.size())))
             return out;
+        if (z == 0)
+            linesMisfit = true;
         const double share = (scatter * scatter - 1.0) * expectedSum / lineSquares;
         for (std::size_t j = 0; j < n; ++j)
             out[j] += share * lines[j] * lines[j];
@@ -1501,7 +1516,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             }
             return false;
         };
-        if (!untried(findPeaks(residual), tried) && !untried(netPeaks, triedNet))
+        if (!untried(findPeaks(residual, nullptr, linesMisfit ? detail::kProposalShare : detail::kCountsProposalShare), tried) &&
+            !untried(netPeaks, triedNet))
             break;
         int best = 0;
         JointFit bestFit;
