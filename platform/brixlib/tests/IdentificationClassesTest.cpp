@@ -209,6 +209,13 @@ std::vector<Case> PureTable()
         a.totalCounts = 1e7;
         cases.push_back({"pure", {Symbol(z), {{z, 1.0}}}, a, 6041});
     }
+    // Silver on another seed: peaks of the model's misfit beside its lines, proposed from less than
+    // 0.3 of the significance, named rhenium.
+    {
+        Acquisition a;
+        a.totalCounts = 1e7;
+        cases.push_back({"pure", {Symbol(47), {{47, 1.0}}}, a, 6041});
+    }
     return cases;
 }
 
