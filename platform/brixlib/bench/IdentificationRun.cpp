@@ -5,7 +5,7 @@
 // wrong against its truth (tests/IdentificationOutcome.h). Prints one line per spectrum with
 // `--rows`, and the tally per class and value (right/undecided/wrong by the composition; apart from
 // that, the spectra whose energy axis was measured off the truth or noted wrongly).
-//   brixlib_identification_run [--seeds N] [--rows] [--class NAME]
+//   brixlib_identification_run [--seeds N] [--rows] [--class NAME]   (nitride: simulated TiN, VN, Si3N4)
 //   brixlib_identification_run --spectrum "26:0.8 28:0.2 n=1e4 d=8"   (one spectrum, see OneSpectrum)
 #include "IdentificationOutcome.h"
 
@@ -198,7 +198,7 @@ int main(int argc, char** argv)
             return OneSpectrum(argv[++i]);
         else {
             std::fprintf(stderr,
-                         "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution|dispersion|overlap|wide|short|pure]\n"
+                         "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution|dispersion|overlap|wide|short|pure|nitride]\n"
                          "       %s --spectrum \"Z:w ... n=total d=shift g=gain f=FWHM r=scale s=seed m=1 (simulator)\"\n",
                          argv[0], argv[0]);
             return 2;
@@ -248,13 +248,31 @@ int main(int argc, char** argv)
         a.totalCounts = 300;
         both("short", s, a, 2 * seeds);
     }
+    // Nitrides from the simulator only (the renderer types no nitrogen): nitrogen's K line beside
+    // titanium's and vanadium's L lines and below silicon's K line, on the record's axis and 8 eV off.
+    if (only.empty() || only == "nitride")
+        for (const Specimen& s : {Specimen{"TiN", {{7, 0.2264}, {22, 0.7736}}}, Specimen{"VN", {{7, 0.2157}, {23, 0.7843}}},
+                                  Specimen{"Si3N4", {{7, 0.3994}, {14, 0.6006}}}})
+            for (const double fwhm : {136.0, 183.7})
+                for (const double total : {1e4, 1e5, 1e6})
+                    for (const double shift : {-8.0, 0.0, 8.0})
+                        for (int seed = 0; seed < 2 * seeds; ++seed) {
+                            Acquisition a;
+                            a.totalCounts = total;
+                            a.shift = shift;
+                            a.detector.fwhmAtMnKa = fwhm;
+                            Case c{"nitride", s, a, 6000u + 41u * static_cast<unsigned>(seed)};
+                            c.simulated = true;
+                            cases.push_back(c);
+                        }
     for (const int z : PureElements())
         for (const double total : {1e5, 1e6, 1e7}) {
             Acquisition a;
             a.totalCounts = total;
             both("pure", {Symbol(z), {{z, 1.0}}}, a, seeds);
         }
-    const bool issueClasses = only == "dispersion" || only == "overlap" || only == "wide" || only == "short" || only == "pure";
+    const bool issueClasses =
+        only == "dispersion" || only == "overlap" || only == "wide" || only == "short" || only == "pure" || only == "nitride";
     for (const Specimen& s : issueClasses ? std::vector<Specimen>{} : WiderSpecimens()) {
         for (const double total : {1e3, 3e3, 1e4, 1e5}) {
             Acquisition a;
@@ -329,6 +347,9 @@ int main(int argc, char** argv)
             value = c.specimen.name + " " + Fixed(c.acquisition.totalCounts, 0) + (c.acquisition.shift < 0 ? " low" : " high");
         else if (c.kind == "wide")
             value = Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV";
+        else if (c.kind == "nitride")
+            value = c.specimen.name + " " + Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV " + Fixed(c.acquisition.totalCounts, 0) +
+                    " d" + Fixed(c.acquisition.shift, 0);
         else if (c.kind == "short" || c.kind == "pure")
             value = c.specimen.name + (c.kind == "pure" ? " " + Fixed(c.acquisition.totalCounts, 0) : "");
         else

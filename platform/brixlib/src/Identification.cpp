@@ -70,6 +70,13 @@ constexpr double kMisfitReach = 4.0;
 // isolated weak K line that stands the whole significance in the test shows about 0.4 of it in
 // the filtered counts, and the noise scatters that by one), and a candidate proposed costs a test.
 constexpr double kProposalShare = 0.3;
+// The peaks of what the accepted elements leave propose from this share where the counts, not the
+// model's misfit of the lines, limit what the lines can say (the identified lines' fit misses them
+// by no more than the counts scatter): at
+// 300 counts oxygen's K line in BaTiO3 stands 7 deviations fitted and 1.6 in the filtered counts,
+// arsenic's in PbAs2S4 likewise, and neither was ever a candidate. (At 10^7 counts, from this share
+// the model's misfit proposed rhenium beside silver's lines.)
+constexpr double kCountsProposalShare = 0.25;
 // The findings take the model's misfit of the identified lines (at the scale of a line) only where
 // it scatters by at least this many of its counting errors, as it does at 10^6 to 10^7 counts, where
 // the model, not the counts, limits what the lines can say: a trace missing under a major line at
@@ -193,7 +200,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         identifyOn(info, spectrum, background, parameters, findings, recordMisfit, &recordPossibleMisfit);
     const PeakIdFindings recordFindings = findings;
     std::vector<LineIdentifier> lines = onRecord;
-    EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines);
+    EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines, PeakIdFindings());
     double misfit = recordMisfit;
     bool moved = false;
     // An axis measured beyond the limit, on the way or at the end, is refused: the elements found on
@@ -225,7 +232,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         PeakIdFindings measured;
         std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured, misfit, &possibleMisfit);
         moved = true;
-        const EnergyAxisMeasurement again = measureAxis(spectrum, background, next);
+        const EnergyAxisMeasurement again = measureAxis(spectrum, background, next, PeakIdFindings());
         lines = std::move(next);
         findings = std::move(measured);
         const bool agree = again.state == EnergyAxisMeasurement::Corrected &&
@@ -252,14 +259,39 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // the record's axis without that element but not better than the record's with it (silicon's K
     // line between tantalum's M lines at 10^4 counts, named possibly present on the record's axis,
     // was lost without a word on the measured one).
-    if (moved) {
-        const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
+    auto loses = [&](const std::vector<LineIdentifier>& found, const PeakIdFindings& named) {
         bool lost = false;
         for (const auto& u : recordFindings.undecided)
             lost = lost ||
-                   (std::none_of(lines.begin(), lines.end(), [&](const LineIdentifier& l) { return l.atomicNumber == u.atomicNumber; }) &&
-                    std::none_of(findings.undecided.begin(), findings.undecided.end(),
+                   (std::none_of(found.begin(), found.end(), [&](const LineIdentifier& l) { return l.atomicNumber == u.atomicNumber; }) &&
+                    std::none_of(named.undecided.begin(), named.undecided.end(),
                                  [&](const auto& v) { return v.atomicNumber == u.atomicNumber; }));
+        return lost;
+    };
+    // An axis whose elements lose one the record's axis named possibly present is measured again
+    // with that element's lines fitted where the record puts them: left out, its counts bend the
+    // lines beside it onto its peak (nitrogen's K peak beside titanium's L lines at 10^4 counts
+    // measured the dispersion 0.7 % off, and the identification on that axis read "Ti 1.000"
+    // without a word). The elements on that axis are taken where they keep the element.
+    if (moved && loses(lines, findings)) {
+        const EnergyAxisMeasurement beside = measureAxis(spectrum, background, onRecord, recordFindings);
+        if (beside.state == EnergyAxisMeasurement::Corrected && std::abs(beside.shift) <= parameters.axisLimit) {
+            PeakIdFindings named;
+            double besideMisfit = 0, besidePossibleMisfit = 0;
+            std::vector<LineIdentifier> found =
+                identifyOn(beside.axis, spectrum, background, parameters, named, besideMisfit, &besidePossibleMisfit);
+            if (!loses(found, named)) {
+                lines = std::move(found);
+                findings = std::move(named);
+                misfit = besideMisfit;
+                possibleMisfit = besidePossibleMisfit;
+                axis = beside;
+            }
+        }
+    }
+    if (moved) {
+        const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
+        const bool lost = loses(lines, findings);
         if (lost ? !(possibleMisfit < recordPossibleMisfit - 9.0 * perChannel) : !(misfit < recordMisfit - 9.0 * perChannel)) {
             EnergyAxisMeasurement kept = axis;
             const bool noteworthy = !detail::AxisNote(axis, atomic, "").empty();
@@ -291,7 +323,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
 }
 
 EnergyAxisMeasurement PeakIdClassifier::measureAxis(const std::vector<float>& spectrum, const std::vector<float>& background,
-                                                    const std::vector<LineIdentifier>& lines) const
+                                                    const std::vector<LineIdentifier>& lines, const PeakIdFindings& possible) const
 {
     const EdxSpectrumAcquisitionInfo record = detail::EdxRecordOf(info);
     const double e0 = info.acquisition.high_tension > 0 ? info.acquisition.high_tension : info.offset + channels * info.dispersion;
@@ -310,6 +342,17 @@ EnergyAxisMeasurement PeakIdClassifier::measureAxis(const std::vector<float>& sp
     std::vector<detail::AxisFamily> families = detail::AxisFamiliesOf(db, elements, e0, record, lo, hi);
     for (auto& floor : detail::FloorFamilies(record))
         families.push_back(std::move(floor));
+    // The elements named possibly present in `possible` are fitted where the record puts them (their
+    // intensity free, their lines not moved).
+    std::set<int> named;
+    for (const auto& u : possible.undecided)
+        if (!elements.count(u.atomicNumber))
+            named.insert(u.atomicNumber);
+    for (auto& family : detail::AxisFamiliesOf(db, named, e0, record, lo, hi)) {
+        family.fixed = true;
+        family.sigma = 0;
+        families.push_back(std::move(family));
+    }
     return detail::MeasureEnergyAxis(net, detail::ExpectedCounts(spectrum, background, info, record, channels, floorChannel), info,
                                      channels, record, lo, hi, families);
 }
@@ -433,7 +476,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // Peaks: local maxima of the filtered values (smoothed over one peak width with the
     // pre-background filter) that stand out of the filter's counting error by the significance,
     // strongest first; a peak's energy is the centroid of its positive filtered values within ±1σ.
-    auto findPeaks = [&](const std::vector<double>& values, const std::vector<double>* judged = nullptr) {
+    auto findPeaks = [&](const std::vector<double>& values, const std::vector<double>* judged = nullptr,
+                         double share = detail::kProposalShare) {
         const std::vector<double>& peakVariance = judged ? *judged : filterVariance;
         std::vector<double> smooth = values;
         if (filter)
@@ -460,7 +504,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             // Within three widths of the floor the flanks of the lines at or below it leave peaks of
             // their own: there a peak proposes from the whole significance.
             const bool nearFloor = e < floorEnergy + 3 * Sigma(e, record);
-            if (significance < (nearFloor ? 1.0 : detail::kProposalShare) * parameters.significance)
+            if (significance < (nearFloor ? 1.0 : share) * parameters.significance)
                 continue;
             double sum = 0, moment = 0;
             for (long long i = kernels[j].centreFirst; i <= kernels[j].centreLast; ++i) {
@@ -1236,6 +1280,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         for (std::size_t j = 0; j < n; ++j)
             near[j] = near[j] || std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - e) <= reach;
     };
+    // Whether the identified elements' fit misses their lines by more than the counts scatter (set
+    // with the variance of candidate 0).
+    bool linesMisfit = false;
     auto misfitVariance = [&](int z) {
         std::vector<bool> near(n, false);
         std::vector<double> evidence;
@@ -1286,12 +1333,16 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 lineSquares += lines[j] * lines[j];
             }
         std::vector<double> out = baseVariance;
+        if (z == 0)
+            linesMisfit = false;
         if (deviations.size() < 20 || !(lineSquares > 0))
             return out;
         std::nth_element(deviations.begin(), deviations.begin() + static_cast<std::ptrdiff_t>(deviations.size() / 2), deviations.end());
         const double scatter = 1.4826 * deviations[deviations.size() / 2];
         if (scatter < 1.0 + 3.0 * 1.25 / std::sqrt(static_cast<double>(deviations.size())))
             return out;
+        if (z == 0)
+            linesMisfit = true;
         const double share = (scatter * scatter - 1.0) * expectedSum / lineSquares;
         for (std::size_t j = 0; j < n; ++j)
             out[j] += share * lines[j] * lines[j];
@@ -1518,7 +1569,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             }
             return false;
         };
-        if (!untried(findPeaks(residual), tried) && !untried(netPeaks, triedNet))
+        if (!untried(findPeaks(residual, nullptr, linesMisfit ? detail::kProposalShare : detail::kCountsProposalShare), tried) &&
+            !untried(netPeaks, triedNet))
             break;
         int best = 0;
         JointFit bestFit;

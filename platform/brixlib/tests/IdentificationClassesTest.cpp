@@ -24,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace IdentificationClassesTest {
@@ -147,6 +148,32 @@ std::vector<Case> CalibrationTable()
         a.totalCounts = 300;
         both("short", s, a, 6000);
     }
+    // At 300 counts two majors short of the peaks that propose candidates: oxygen's K line (7
+    // deviations fitted, 1.6 in the filtered counts) beside barium named possibly present under
+    // titanium's lines; arsenic's K-alpha (6) beside lead named under sulphur's.
+    for (const auto& [specimen, simulated, seed] :
+         {std::tuple{batio3, true, 6082u}, std::tuple{Specimen{"PbAs2S4", {{16, 0.2643}, {33, 0.3088}, {82, 0.4270}}}, false, 6041u}}) {
+        Acquisition a;
+        a.totalCounts = 300;
+        Case c{"short", specimen, a, seed};
+        c.simulated = simulated;
+        cases.push_back(c);
+    }
+    // Nitrogen's K line 3 eV from titanium's L-l line in TiN at 10^4 counts with a 136 eV detector
+    // (from the simulator: the renderer types no nitrogen), its axis 8 eV off either way: nitrogen
+    // named possibly present on the record's axis, titanium's L lines fitted without it bent the
+    // axis measured on them 0.7 % off in dispersion, and the identification on that axis read
+    // "Ti 1.000" without a word.
+    const Specimen tin{"TiN", {{7, 0.2264}, {22, 0.7736}}};
+    for (const auto& [shift, seed] : {std::pair{8.0, 6041u}, std::pair{8.0, 5037u}}) {
+        Acquisition a;
+        a.totalCounts = 1e4;
+        a.shift = shift;
+        a.detector.fwhmAtMnKa = 136;
+        Case c{"overlap", tin, a, seed};
+        c.simulated = true;
+        cases.push_back(c);
+    }
     return cases;
 }
 
@@ -188,6 +215,13 @@ std::vector<Case> PureTable()
         Acquisition a;
         a.totalCounts = 1e7;
         cases.push_back({"pure", {Symbol(z), {{z, 1.0}}}, a, 6041});
+    }
+    // Silver on another seed: peaks of the model's misfit beside its lines, proposed from less than
+    // 0.3 of the significance, named rhenium.
+    {
+        Acquisition a;
+        a.totalCounts = 1e7;
+        cases.push_back({"pure", {Symbol(47), {{47, 1.0}}}, a, 6041});
     }
     return cases;
 }

@@ -124,9 +124,10 @@ private:
     std::vector<LineIdentifier> identifyOn(const spectrum_info& axis, const std::vector<float>& spectrum,
                                            const std::vector<float>& background, const Parameters& parameters,
                                            PeakIdFindings& findings, double& misfit, double* possibleMisfit = nullptr) const;
-    // The axis measured against the lines of the elements of `lines`.
+    // The axis measured against the lines of the elements of `lines`, with the families of the
+    // elements `possible` names possibly present fitted where the record puts them.
     EnergyAxisMeasurement measureAxis(const std::vector<float>& spectrum, const std::vector<float>& background,
-                                      const std::vector<LineIdentifier>& lines) const;
+                                      const std::vector<LineIdentifier>& lines, const PeakIdFindings& possible) const;
 
     Thread::ThreadPool* pool;
     AtomicInfo atomic;
