@@ -275,7 +275,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // without a word). The elements on that axis are taken where they keep the element.
     if (moved && loses(lines, findings)) {
         const EnergyAxisMeasurement beside = measureAxis(spectrum, background, onRecord, recordFindings);
-        if (beside.state == EnergyAxisMeasurement::Corrected && std::abs(beside.shift) <= parameters.axisLimit) {
+        if (beside.state == EnergyAxisMeasurement::Corrected && !beyond(beside)) {
             PeakIdFindings named;
             double besideMisfit = 0, besidePossibleMisfit = 0;
             std::vector<LineIdentifier> found =
