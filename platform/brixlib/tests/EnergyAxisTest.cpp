@@ -205,6 +205,16 @@ TEST(EnergyAxisErrors, AGainKnownPoorlyDoesNotTurnTheAxisOver)
         }
 }
 
+// A spectrum of 3000 counts on an axis `shift` off its record.
+Case AtThreeThousandCounts(const Specimen& specimen, double shift, unsigned seed, bool simulated)
+{
+    Case c{"axis", specimen, {}, seed};
+    c.acquisition.totalCounts = 3000;
+    c.acquisition.shift = shift;
+    c.simulated = simulated;
+    return c;
+}
+
 // An axis 80 eV off at 3000 counts over lines from 0.5 to 16 keV (oxygen's K, strontium's and
 // zirconium's L and K lines), the elements chosen by hand: the lines measure the dispersion to about
 // a tenth of a per cent, too roughly to take it as measured. Taken as half an offset and half a
@@ -223,10 +233,7 @@ TEST(EnergyAxisByHand, AShiftOverLinesThatMeasureTheDispersionRoughlyIsTakenMost
     };
     for (const Shifted& r : {Shifted{-80, 1, false}, Shifted{-80, 2, false}, Shifted{-80, 3, false}, Shifted{-80, 1, true},
                              Shifted{-80, 2, true}, Shifted{80, 3, true}}) {
-        Case c{"axis", srzro, {}, r.seed};
-        c.acquisition.totalCounts = 3000;
-        c.acquisition.shift = r.shift;
-        c.simulated = r.simulated;
+        const Case c = AtThreeThousandCounts(srzro, r.shift, r.seed, r.simulated);
         SCOPED_TRACE(testing::Message() << r.shift << " eV, seed " << r.seed << (r.simulated ? ", simulated" : ", rendered"));
         const Judged judged = ByHand(c);
         EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << judged.faults;
@@ -271,10 +278,7 @@ TEST(EnergyAxisByHand, AnAxisFarOffIsFoundWhereTheLinesFitBestNotNearestTheRecor
                          Far{"Fe2O3 50 eV low", {"Fe2O3", {{8, 0.3006}, {26, 0.6994}}}, -50, 11, false},
                          Far{"WO3 80 eV high", {"WO3", {{8, 0.2070}, {74, 0.7930}}}, 80, 12, true},
                          Far{"Cu 80 eV high", {"Cu", {{29, 1.0}}}, 80, 11, false}}) {
-        Case c{"axis", r.specimen, {}, r.seed};
-        c.acquisition.totalCounts = 3000;
-        c.acquisition.shift = r.shift;
-        c.simulated = r.simulated;
+        const Case c = AtThreeThousandCounts(r.specimen, r.shift, r.seed, r.simulated);
         SCOPED_TRACE(testing::Message() << r.name << ", seed " << r.seed << (r.simulated ? ", simulated" : ", rendered"));
         const Judged judged = ByHand(c);
         EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << judged.faults;
