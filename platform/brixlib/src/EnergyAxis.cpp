@@ -54,6 +54,17 @@ struct AxisFit {
     Eigen::Index freedom = 0;   // rows less parameters
 };
 
+// The narrowest width (sigma) of the lines the axis is fitted on (the held families' aside).
+double NarrowestWidth(const std::vector<AxisFamily>& families, const EdxSpectrumAcquisitionInfo& record)
+{
+    double narrowest = 1e300;
+    for (const auto& family : families)
+        if (!family.fixed)
+            for (const auto& [e, w] : family.lines)
+                narrowest = std::min(narrowest, Sigma(e, record));
+    return narrowest;
+}
+
 // Gauss-Newton on the families' intensities and the axis: `terms` 0 the intensities alone on the
 // record's axis, 1 with the offset, 2 with the offset and the dispersion.
 AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expected, const spectrum_info& info,
@@ -74,14 +85,12 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
         fit.amplitudes = start->amplitudes;
     } else if (std::isfinite(startOffset))
         fit.offset = startOffset;
-    double narrowest = 1e300, highest = 0;
+    const double narrowest = NarrowestWidth(families, record);
+    double highest = 0;
     for (const auto& family : families)
-        for (const auto& [e, w] : family.lines) {
-            if (family.fixed)
-                continue;
-            narrowest = std::min(narrowest, Sigma(e, record));
-            highest = std::max(highest, e);
-        }
+        if (!family.fixed)
+            for (const auto& [e, w] : family.lines)
+                highest = std::max(highest, e);
     Eigen::MatrixXd jacobian(m, p);
     Eigen::VectorXd residual(m), weight(m);
     for (Eigen::Index r = 0; r < m; ++r)
@@ -295,12 +304,7 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     // (the intensities fitted at each point), and fitted again from the grid's deepest point; that
     // fit is taken where it explains the lines better by more than chance would.
     {
-        double narrowest = 1e300;
-        for (const auto& family : used)
-            if (!family.fixed)
-                for (const auto& [e, w] : family.lines)
-                    narrowest = std::min(narrowest, Sigma(e, record));
-        const double step = narrowest / 3;
+        const double step = NarrowestWidth(used, record) / 3;
         double deepest = offsetOnly.chiSquared, at = std::numeric_limits<double>::quiet_NaN();
         for (double s = -searchRange; s <= searchRange + 1e-9 && step > 0; s += step) {
             const AxisFit point = FitAxis(net, expected, info, rows, record, used, 0, nullptr, info.offset + s);
