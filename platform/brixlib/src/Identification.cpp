@@ -253,26 +253,36 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // Better by more than what a fit of two more terms (the axis's) takes from the squares by
     // chance, scaled by the misfit per channel where it exceeds the counts' scatter.
     // Where the elements found on the measured axis neither hold nor name one that the record's
-    // axis named possibly present, the two are compared with the possibly present elements fitted
-    // beside the identified ones on either axis: an axis measured against lines that a missing
-    // element's counts bent puts those lines onto its peak, and explains the spectrum better than
-    // the record's axis without that element but not better than the record's with it (silicon's K
-    // line between tantalum's M lines at 10^4 counts, named possibly present on the record's axis,
-    // was lost without a word on the measured one).
+    // axis identified or named possibly present, the two are compared with the possibly present
+    // elements fitted beside the identified ones on either axis: an axis measured against lines that
+    // a missing element's counts bent puts those lines onto its peak, and explains the spectrum
+    // better than the record's axis without that element but not better than the record's with it
+    // (silicon's K line between tantalum's M lines at 10^4 counts, named possibly present on the
+    // record's axis, was lost without a word on the measured one; nitrogen in TiN 8 eV low,
+    // identified on the record's axis, lost on the measured one to titanium's L-l line freed, and
+    // the axis measured on titanium alone 17 eV off read "Ti 1.000").
+    std::set<int> recordNamed;
+    for (const auto& u : recordFindings.undecided)
+        recordNamed.insert(u.atomicNumber);
+    for (const auto& l : onRecord)
+        recordNamed.insert(l.atomicNumber);
     auto loses = [&](const std::vector<LineIdentifier>& found, const PeakIdFindings& named) {
         bool lost = false;
-        for (const auto& u : recordFindings.undecided)
+        for (const int z : recordNamed)
             lost = lost ||
-                   (std::none_of(found.begin(), found.end(), [&](const LineIdentifier& l) { return l.atomicNumber == u.atomicNumber; }) &&
+                   (std::none_of(found.begin(), found.end(), [&](const LineIdentifier& l) { return l.atomicNumber == z; }) &&
                     std::none_of(named.undecided.begin(), named.undecided.end(),
-                                 [&](const auto& v) { return v.atomicNumber == u.atomicNumber; }));
+                                 [&](const auto& v) { return v.atomicNumber == z; }));
         return lost;
     };
-    // An axis whose elements lose one the record's axis named possibly present is measured again
-    // with that element's lines fitted where the record puts them: left out, its counts bend the
-    // lines beside it onto its peak (nitrogen's K peak beside titanium's L lines at 10^4 counts
-    // measured the dispersion 0.7 % off, and the identification on that axis read "Ti 1.000"
-    // without a word). The elements on that axis are taken where they keep the element.
+    // An axis whose elements lose one the record's axis identified or named possibly present is
+    // measured again with that element's lines fitted where the record puts them: left out, its
+    // counts bend the lines beside it onto its peak (nitrogen's K peak beside titanium's L lines at
+    // 10^4 counts measured the dispersion 0.7 % off, and the identification on that axis read
+    // "Ti 1.000" without a word). The elements on that axis are taken where they keep the element.
+    // (An element the record's axis identified is among the lines of the first measurement already:
+    // the identification is repeated on that axis; in TiN 8 eV low the repeat kept nitrogen, fitted
+    // no better than on the record's axis, whose elements then stand.)
     if (moved && loses(lines, findings)) {
         const EnergyAxisMeasurement beside = measureAxis(spectrum, background, onRecord, recordFindings);
         if (beside.state == EnergyAxisMeasurement::Corrected && !beyond(beside)) {
@@ -477,7 +487,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // pre-background filter) that stand out of the filter's counting error by the significance,
     // strongest first; a peak's energy is the centroid of its positive filtered values within ±1σ.
     auto findPeaks = [&](const std::vector<double>& values, const std::vector<double>* judged = nullptr,
-                         double share = detail::kProposalShare) {
+                         double share = detail::kProposalShare, bool countsLimit = false) {
         const std::vector<double>& peakVariance = judged ? *judged : filterVariance;
         std::vector<double> smooth = values;
         if (filter)
@@ -500,7 +510,20 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             const double e = detail::ChannelCentre(info, static_cast<long long>(j));
             if (!usable[j] || e > e0 || !(smooth[j] > smooth[j - 1] && smooth[j] >= smooth[j + 1]) || values[j] <= 0)
                 continue;
-            const double significance = values[j] / std::sqrt(peakVariance[j]);
+            // Where the counts limit what the lines say (`countsLimit`), a peak proposes by its
+            // largest filtered value within a width of the smoothed maximum: at a few thousand counts
+            // the filtered values of a weak line scatter by a counting error from one channel to the
+            // next, and the smoothed maximum may fall on a dip (vanadium's K-alpha line in Co-Fe at
+            // 3,000 counts: 0.25 and 0.86 of an error at the smoothed maximum, 2.4 and 2.6 within a
+            // width of it, never proposed; 3.5 on another draw). (Where the model's misfit limits
+            // them, the largest value of a misfit's structure proposed platinum in pure silicon at
+            // 10^7 counts.)
+            double significance = values[j] / std::sqrt(peakVariance[j]);
+            for (long long i = kernels[j].centreFirst; countsLimit && i <= kernels[j].centreLast; ++i) {
+                const auto c = static_cast<std::size_t>(i);
+                if (usable[c] && values[c] > 0 && peakVariance[c] > 0)
+                    significance = std::max(significance, values[c] / std::sqrt(peakVariance[c]));
+            }
             // Within three widths of the floor the flanks of the lines at or below it leave peaks of
             // their own: there a peak proposes from the whole significance.
             const bool nearFloor = e < floorEnergy + 3 * Sigma(e, record);
@@ -1569,7 +1592,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             }
             return false;
         };
-        if (!untried(findPeaks(residual, nullptr, linesMisfit ? detail::kProposalShare : detail::kCountsProposalShare), tried) &&
+        if (!untried(findPeaks(residual, nullptr, linesMisfit ? detail::kProposalShare : detail::kCountsProposalShare, !linesMisfit), tried) &&
             !untried(netPeaks, triedNet))
             break;
         int best = 0;

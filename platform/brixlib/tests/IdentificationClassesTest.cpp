@@ -163,9 +163,12 @@ std::vector<Case> CalibrationTable()
     // (from the simulator: the renderer types no nitrogen), its axis 8 eV off either way: nitrogen
     // named possibly present on the record's axis, titanium's L lines fitted without it bent the
     // axis measured on them 0.7 % off in dispersion, and the identification on that axis read
-    // "Ti 1.000" without a word.
+    // "Ti 1.000" without a word. 8 eV low, nitrogen identified on the record's axis and lost on the
+    // measured one (titanium's L-l line freed took its counts), did the same: "Ti 1.000", the axis
+    // measured 17 eV off.
     const Specimen tin{"TiN", {{7, 0.2264}, {22, 0.7736}}};
-    for (const auto& [shift, seed] : {std::pair{8.0, 6041u}, std::pair{8.0, 5037u}}) {
+    for (const auto& [shift, seed] :
+         {std::pair{8.0, 6041u}, std::pair{8.0, 5037u}, std::pair{-8.0, 6123u}, std::pair{-8.0, 5037u}}) {
         Acquisition a;
         a.totalCounts = 1e4;
         a.shift = shift;
@@ -251,6 +254,16 @@ std::vector<Case> Table()
             a.shift = shift;
             add("offset", Named(name), a, 11);
         }
+    // 2 % of vanadium in Co-Fe at 3,000 counts, its K-alpha line clear of the others' lines and
+    // standing 6 deviations, on an axis 3 and 7 eV off either way: the peak of its filtered counts
+    // that proposes it fell short on the channel where the smoothed counts peak, and it was missed
+    // without a word.
+    for (const double shift : {-7.0, -3.0, 3.0, 7.0}) {
+        Acquisition a;
+        a.totalCounts = 3e3;
+        a.shift = shift;
+        add("offset", {"Co Fe V", {{23, 0.02}, {26, 0.49}, {27, 0.49}}}, a, 5037);
+    }
     for (const double t : {0.005, 0.01, 0.03})
         for (const Specimen& s : Traces(t))
             for (const double total : {1e4, 1e5, 1e6}) {
