@@ -299,6 +299,37 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             }
         }
     }
+    // Where the elements identified leave more misfit than the counts give (the squares above one
+    // per channel: a right identification at 3,000 to 10^4 counts leaves 0.7 to 1.0), the elements
+    // are identified again on axes twice the limit off either way, whose identifications reach the
+    // shifts from one to three limits off; where one explains the spectrum better by more than what
+    // its elements' terms take by chance, and the axis measured against its lines lies beyond the
+    // limit, the spectrum is refused: an axis 80 eV low put antimony's and barium's L lines on
+    // calcium's and titanium's K lines in CaTiO3 at 3,000 counts (antimony's M lines fitted 8 times
+    // what its L lines give, on oxygen's K line: the squares 2.4 per channel), and potassium,
+    // calcium, antimony and iodine on tin's and tellurium's L lines in SnTe (1.2 per channel), each
+    // read as a composition without a word.
+    const auto fartherOff = [&](double kept) -> std::optional<EnergyAxisMeasurement> {
+        const double perChannel = std::max(1.0, kept / std::max(1, channels));
+        if (!(kept > channels))
+            return std::nullopt;
+        for (const double offset : {2.0 * parameters.axisLimit, -2.0 * parameters.axisLimit}) {
+            spectrum_info far = info;
+            far.offset = info.offset - offset;
+            PeakIdFindings farFindings;
+            double farMisfit = 0;
+            const std::vector<LineIdentifier> farLines = identifyOn(far, spectrum, background, parameters, farFindings, farMisfit, nullptr);
+            std::set<int> farElements;
+            for (const auto& l : farLines)
+                farElements.insert(l.atomicNumber);
+            if (farElements.empty() || !(farMisfit < kept - 9.0 * perChannel * static_cast<double>(farElements.size())))
+                continue;
+            const EnergyAxisMeasurement measured = measureAxis(spectrum, background, farLines, PeakIdFindings());
+            if (beyond(measured))
+                return measured;
+        }
+        return std::nullopt;
+    };
     if (moved) {
         const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
         const bool lost = loses(lines, findings);
@@ -324,9 +355,13 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             findings.axis = kept;
             if (!kept.note.empty())
                 findings.notes.insert(findings.notes.begin(), kept.note);
+            if (const auto far = fartherOff(recordMisfit))
+                return refuse(*far);
             return lines;
         }
     }
+    if (const auto far = fartherOff(misfit))
+        return refuse(*far);
     axis.note = detail::AxisNote(axis, atomic, "the elements are identified on the measured axis.");
     findings.axis = axis;
     return lines;

@@ -468,6 +468,9 @@ TEST(IdentificationAxisRefused, AnAxisTooFarOffIsRefusedWithItsReason)
 // "S 0.19 Cl 0.02 Ar 0.40 Cd 0.40"), or that their lines place too loosely to measure yet beyond the
 // limit by three of its errors (pure zirconium 80 eV low at 3 x 10^3 counts: phosphorus on
 // zirconium's L lines, "P 0.23 Zr 0.77"), is refused with its reason and the direction of the shift.
+// So is a spectrum whose wrong elements fit well enough where the record puts their lines, but far
+// worse than the elements found on an axis beyond the limit (80 eV low at 3 x 10^3 counts: CaTiO3
+// read "Sb 0.48 Ba 0.52", SnTe "K Ca Sb I").
 TEST(IdentificationAxisRefused, AnAxisBeyondTheLimitInItsDispersionOrTooLooseToMeasureIsRefused)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
@@ -478,7 +481,10 @@ TEST(IdentificationAxisRefused, AnAxisBeyondTheLimitInItsDispersionOrTooLooseToM
     };
     const Specimen ag2s{"Ag2S", {{16, 0.1294}, {47, 0.8706}}};
     const Specimen zr{"Zr", {{40, 1.0}}};
-    for (const Far& r : {Far{ag2s, 1e4, -50.0, 19}, Far{zr, 3e3, -80.0, 19}, Far{zr, 3e3, -80.0, 23}}) {
+    const Specimen catio3{"CaTiO3", {{8, 0.3530}, {20, 0.2948}, {22, 0.3522}}};
+    const Specimen snte{"SnTe", {{50, 0.4819}, {52, 0.5181}}};
+    for (const Far& r : {Far{ag2s, 1e4, -50.0, 19}, Far{zr, 3e3, -80.0, 19}, Far{zr, 3e3, -80.0, 23}, Far{catio3, 3e3, -80.0, 5037},
+                         Far{snte, 3e3, -80.0, 5037}}) {
         Case c{"offset", r.specimen, {}, r.seed};
         c.acquisition.totalCounts = r.total;
         c.acquisition.shift = r.shift;
