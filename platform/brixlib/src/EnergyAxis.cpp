@@ -294,7 +294,7 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     };
     const AxisFit onRecord = FitAxis(net, expected, info, rows, record, used, 0);
     AxisFit offsetOnly = FitAxis(net, expected, info, rows, record, used, 1);
-    if (!offsetOnly.converged || !onRecord.converged)
+    if (!onRecord.converged)
         return out;
     // Started at the record, the offset's fit stops in the nearest minimum of the misfit, which over
     // lines a few widths off (an axis 80 eV low over oxygen's K and calcium's and titanium's K lines
@@ -302,10 +302,13 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     // dispersion's fit from there ran 2.35 % off and gave oxygen no counts. So the offset is first
     // searched over `searchRange` either way, on a grid of a third of the narrowest line's width
     // (the intensities fitted at each point), and fitted again from the grid's deepest point; that
-    // fit is taken where it explains the lines better by more than chance would.
+    // fit is taken where it explains the lines better by more than chance would, or where the fit
+    // from the record did not converge (lines 150 eV off: skipped, the search left zirconia on the
+    // record's axis without a word).
     {
         const double step = NarrowestWidth(used, record) / 3;
-        double deepest = offsetOnly.chiSquared, at = std::numeric_limits<double>::quiet_NaN();
+        double deepest = offsetOnly.converged ? offsetOnly.chiSquared : std::numeric_limits<double>::infinity(),
+               at = std::numeric_limits<double>::quiet_NaN();
         for (double s = -searchRange; s <= searchRange + 1e-9 && step > 0; s += step) {
             const AxisFit point = FitAxis(net, expected, info, rows, record, used, 0, nullptr, info.offset + s);
             if (point.converged && point.chiSquared < deepest) {
@@ -313,13 +316,15 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
                 at = info.offset + s;
             }
         }
-        if (std::isfinite(at) && std::abs(at - offsetOnly.offset) > step) {
+        if (std::isfinite(at) && (!offsetOnly.converged || std::abs(at - offsetOnly.offset) > step)) {
             const AxisFit again = FitAxis(net, expected, info, rows, record, used, 1, nullptr, at);
             const double chance = 9.0 * (again.freedom > 0 ? std::max(1.0, again.chiSquared / static_cast<double>(again.freedom)) : 1.0);
-            if (again.converged && offsetOnly.chiSquared - again.chiSquared >= chance)
+            if (again.converged && (!offsetOnly.converged || offsetOnly.chiSquared - again.chiSquared >= chance))
                 offsetOnly = again;
         }
     }
+    if (!offsetOnly.converged)
+        return out;
     // The energy the shift is given at: the lines' energies weighted by their fitted counts; and the
     // span of the lines that hold a twentieth of the strongest one's counts or more.
     double sum = 0, moment = 0, strongest = 0;

@@ -1403,9 +1403,16 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
         family.sigma = 0;
         families.push_back(std::move(family));
     }
+    // The elements are given, not identified on the axis, so the offset is searched further than an
+    // identification takes an axis: 300 eV either way. Over 100 eV, axes 170 to 250 eV off (oxides
+    // and zirconia at 3000 and 10^4 counts, both sources) read 114 of 384 spectra wrong on an axis
+    // measured where the fit stopped on the way (Y-stabilised zirconia 200 eV low: 99 eV, O 0.018 for
+    // 0.253); over 300 eV, 11, all at 3000 counts (oxygen's K line lost or overstated).
+    constexpr double kGivenElementsSearch = 300.0;
     EnergyAxisMeasurement axis = detail::MeasureEnergyAxis(
         net, detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel), info, n, record,
-        std::max(settings.beginEnergy, floorEnergy), std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families);
+        std::max(settings.beginEnergy, floorEnergy), std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families,
+        kGivenElementsSearch);
     Settings onAxis = settings;
     onAxis.measureEnergyAxis = false;
     // The quantification on an axis, its own quantifier (the columns are rendered there), over the

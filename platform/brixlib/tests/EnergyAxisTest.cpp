@@ -262,6 +262,11 @@ namespace EnergyAxisTest {
 // all its iterations, so that its measurement was lost and the shift taken half as an offset, half
 // as a dispersion (Cr2O3 80 eV low: O 0.442 for 0.316). Each row is right (every fraction within
 // max(0.03, 3 errors) of the truth) with its axis measured within 1.5 eV or 3 errors of the truth.
+// So are axes 150 to 200 eV off at 10^4 counts, as far as a detector's zero may lie off: where the
+// offset's fit from the record did not converge, the search was skipped and the spectrum quantified
+// on the record's axis without a word (Y-stabilised zirconia 150 eV low: O 0.005 for 0.253); and the
+// search reached 100 eV either way, short of the deepest misfit, and the fit stopped on the way
+// (zirconia 200 eV low measured 99 to 112 eV low: O 0.018 to 0.043).
 TEST(EnergyAxisByHand, AnAxisFarOffIsFoundWhereTheLinesFitBestNotNearestTheRecord)
 {
     struct Far {
@@ -270,15 +275,22 @@ TEST(EnergyAxisByHand, AnAxisFarOffIsFoundWhereTheLinesFitBestNotNearestTheRecor
         double shift;
         unsigned seed;
         bool simulated;
+        double totalCounts = 3000;
     };
+    const Specimen ysz{"Y-stabilised ZrO2", {{8, 0.2532}, {39, 0.1082}, {40, 0.6386}}};
     const Specimen catio3{"CaTiO3", {{8, 0.3530}, {20, 0.2948}, {22, 0.3522}}};
     const Specimen cr2o3{"Cr2O3", {{8, 0.3158}, {24, 0.6842}}};
     for (const Far& r : {Far{"CaTiO3 80 eV low", catio3, -80, 5000, false}, Far{"CaTiO3 80 eV low", catio3, -80, 5037, false},
                          Far{"Cr2O3 80 eV low", cr2o3, -80, 11, true}, Far{"Cr2O3 80 eV low", cr2o3, -80, 12, true},
                          Far{"Fe2O3 50 eV low", {"Fe2O3", {{8, 0.3006}, {26, 0.6994}}}, -50, 11, false},
                          Far{"WO3 80 eV high", {"WO3", {{8, 0.2070}, {74, 0.7930}}}, 80, 12, true},
-                         Far{"Cu 80 eV high", {"Cu", {{29, 1.0}}}, 80, 11, false}}) {
-        const Case c = AtThreeThousandCounts(r.specimen, r.shift, r.seed, r.simulated);
+                         Far{"Cu 80 eV high", {"Cu", {{29, 1.0}}}, 80, 11, false},
+                         Far{"YSZ 150 eV low", ysz, -150, 5000, true, 1e4}, Far{"YSZ 170 eV low", ysz, -170, 5000, false, 1e4},
+                         Far{"YSZ 200 eV low", ysz, -200, 5000, false, 1e4}, Far{"YSZ 200 eV low", ysz, -200, 5000, true, 1e4},
+                         Far{"CaTiO3 200 eV low", catio3, -200, 5037, true, 1e4},
+                         Far{"Fe2O3 200 eV high", {"Fe2O3", {{8, 0.3006}, {26, 0.6994}}}, 200, 5000, false, 1e4}}) {
+        Case c = AtThreeThousandCounts(r.specimen, r.shift, r.seed, r.simulated);
+        c.acquisition.totalCounts = r.totalCounts;
         SCOPED_TRACE(testing::Message() << r.name << ", seed " << r.seed << (r.simulated ? ", simulated" : ", rendered"));
         const Judged judged = ByHand(c);
         EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << judged.faults;

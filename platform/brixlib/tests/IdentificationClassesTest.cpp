@@ -3,7 +3,8 @@
 // 0.5 to 3 % under a major line (K under K, K under L, K under M) and detectors of 125 to 180 eV;
 // and, from the renderer and from the library's simulator, a dispersion 0.1 to 0.5 % off, families
 // within a resolution of each other on an axis 4 to 10 eV off at 10^3 to 10^6 counts, a wide
-// detector, spectra of 300 counts and pure elements at 10^6 and 10^7 counts.
+// detector, spectra of 300 counts and pure elements at 10^6 and 10^7 counts; and lines 15 % off
+// their table's ratios at 10^6 counts.
 // Each spectrum is identified automatically and chosen by hand, and each result is right (every
 // element that stands 5 deviations above the continuum and the other elements' lines is there,
 // nothing else above 0.01, every fraction within 0.03 or three reported errors of the truth) or
@@ -281,6 +282,16 @@ std::vector<Case> Table()
             c.simulated = simulated;
             cases.push_back(c);
         }
+    // Tin telluride at 10^6 counts with every line but each family's first 15 % stronger than the
+    // published table gives it: antimony's L lines lie between tin's and tellurium's (its L-alpha1
+    // 58 eV below tin's L-beta1, its L-beta2 71 eV above tellurium's L-beta1), and the lines of tin
+    // and tellurium with their ratios that far off are no antimony.
+    for (const unsigned seed : {5000u, 5037u}) {
+        Case c{"ratios", {"SnTe", {{50, 0.4819}, {52, 0.5181}}}, {}, seed};
+        c.acquisition.totalCounts = 1e6;
+        c.acquisition.otherLines = 1.15;
+        cases.push_back(c);
+    }
     for (const char* name : {"PbS", "stainless steel", "CdTe", "BaSO4", "WSi2", "Y2O3"})
         for (const double fwhm : {125.0, 150.0, 180.0}) {
             Acquisition a;
@@ -366,6 +377,11 @@ TEST(IdentificationTraces, EveryRowIsRightOrSaysWhyItCannotDecide)
 TEST(IdentificationDetectors, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
     CheckClass("resolution");
+}
+
+TEST(IdentificationLineRatios, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("ratios");
 }
 
 TEST(IdentificationDispersion, EveryRowIsRightOrSaysWhyItCannotDecide)
@@ -561,7 +577,7 @@ TEST(IdentificationAxisRefused, PeaksThatNoElementsLineExplainsAreNamed)
             for (const auto& peak : identified.findings.unexplained) {
                 double nearest = 1e300;
                 for (const auto& [z, w] : s.truth)
-                    for (const TypedFamily& f : Lines().at(z))
+                    for (const TypedFamily& f : LinesOf(z))
                         for (const TypedLine& l : f.lines)
                             nearest = std::min(nearest, std::abs(l.energy + shift - peak.energy));
                 EXPECT_LT(nearest, 30.0) << peak.energy;

@@ -48,6 +48,9 @@ struct TypedFamily {
 // 0.5 % and more of the first; tungsten and lead follow the same shares on their own energies. The
 // L lines of silver to barium lie within about a tenth of what xraylib's rates and yields make
 // them against L-alpha1 (L-beta1 2 to 6 % stronger), as published tables differ by that much.
+// Tin's and tellurium's L-gamma2 and L-gamma3 lines (L1-N2 and L1-N3, 4 % of L-alpha1 together,
+// where the L1 subshell's lines stand strong) are at xraylib's energies and shares; the lighter
+// elements' lie below the table's 1.5 %.
 // The M lines of barium and of cadmium to tin (below 1 keV, mostly absorbed by the window) are
 // not rendered.
 inline const std::map<int, std::vector<TypedFamily>>& Lines()
@@ -101,9 +104,9 @@ inline const std::map<int, std::vector<TypedFamily>>& Lines()
         {49, {{L, 1.0, {{3286.9, 1.0}, {3279.3, 0.11}, {3487.2, 0.46}, {3713.8, 0.12}, {3572.0, 0.065}, {3535.4, 0.04},
                         {3920.8, 0.05}, {2904.4, 0.045}, {3112.0, 0.015}}}}},
         {50, {{L, 1.0, {{3444.0, 1.0}, {3435.4, 0.11}, {3662.8, 0.52}, {3904.9, 0.13}, {3750.5, 0.12}, {3708.5, 0.075},
-                        {4131.1, 0.06}, {3045.0, 0.045}, {3272.0, 0.015}}}}},
+                        {4131.1, 0.06}, {3045.0, 0.045}, {3272.0, 0.015}, {4376.1, 0.016}, {4376.1, 0.027}}}}},
         {52, {{L, 1.0, {{3769.3, 1.0}, {3758.8, 0.11}, {4029.6, 0.52}, {4301.7, 0.14}, {4120.5, 0.12}, {4069.5, 0.075},
-                        {4570.9, 0.07}, {3335.6, 0.045}, {3606.0, 0.015}}}}},
+                        {4570.9, 0.07}, {3335.6, 0.045}, {3606.0, 0.015}, {4829.0, 0.016}, {4829.0, 0.027}}}}},
         {56, {{L, 1.0, {{4466.3, 1.0}, {4450.9, 0.11}, {4827.5, 0.52}, {5156.5, 0.16}, {4926.0, 0.11}, {4852.1, 0.07},
                         {5531.1, 0.08}, {3954.1, 0.045}, {4331.0, 0.015}, {5797.0, 0.015}, {5809.0, 0.025}}}}},
         {73, {{L, 1.0, {{8146.1, 1.0}, {8087.9, 0.113}, {9343.1, 0.445}, {9651.8, 0.176}, {9487.5, 0.112}, {9212.6, 0.088}, {10895.2, 0.082},
@@ -124,6 +127,18 @@ inline const std::map<int, std::vector<TypedFamily>>& Lines()
                         {3122.0, 0.014}, {2192.0, 0.033}, {2452.0, 0.014}}}}},
     };
     return lines;
+}
+
+// The typed families of element z; an element the table types no lines of is refused by name.
+inline const std::vector<TypedFamily>& LinesOf(int z)
+{
+    const auto found = Lines().find(z);
+    if (found == Lines().end()) {
+        const std::string symbol = AtomicInfo::IsValid(z) ? AtomicInfo().Symbol(z) : "no element";
+        throw std::invalid_argument("the rendered spectra type no lines of " + symbol + " (Z=" + std::to_string(z) +
+                                    "): render it with the library's simulator, or type its published lines");
+    }
+    return found->second;
 }
 
 // Published total mass attenuation of silicon, as a power law through 10 and 20 keV: the 450 µm
@@ -201,7 +216,7 @@ using BrixTest::DefaultFamily;
 // else the element's other family with lines on it.
 inline AtomicShellFamily CalibratedFamily(int z, double axisEnd)
 {
-    const auto& families = Lines().at(z);
+    const auto& families = LinesOf(z);
     for (const auto& f : families)
         if (f.family == DefaultFamily(z) && f.lines.front().energy < axisEnd)
             return f.family;
@@ -250,7 +265,7 @@ inline Means Render(const Specimen& specimen, const Acquisition& acquisition, co
         }
     };
     for (const auto& [z, fraction] : specimen.truth) {
-        const auto& families = Lines().at(z);
+        const auto& families = LinesOf(z);
         const AtomicShellFamily calibrated = CalibratedFamily(z, axisEnd);
         const double k = db.Kfactor(z, calibrated, e0, *record.acquisition.edx);
         if (!(k > 0))

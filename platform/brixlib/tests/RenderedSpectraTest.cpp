@@ -36,6 +36,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace RenderedSpectraTest {
@@ -274,6 +275,25 @@ TEST(RenderedContinuum, ModelledBackgroundFollowsTheContinuumOfEveryShape)
             EXPECT_TRUE(within) << table;
             if (std::getenv("BRIXLIB_CONTINUUM_TABLE"))
             std::printf("%s\n", table.c_str());
+        }
+    }
+}
+
+// An element whose lines the renderer does not type (niobium, chlorine, hafnium, nitrogen) is
+// refused with its name, never rendered without lines or with a lookup's bare failure.
+TEST(RenderedSpectraTable, AnElementWithoutTypedLinesIsRefusedByName)
+{
+    for (const auto& [z, symbol] : {std::pair{41, "Nb"}, std::pair{17, "Cl"}, std::pair{72, "Hf"}, std::pair{7, "N"}}) {
+        SCOPED_TRACE(symbol);
+        const Specimen specimen{std::string(symbol) + " in Fe", {{26, 0.9}, {z, 0.1}}};
+        const Acquisition acquisition;
+        try {
+            BrixRendered::Render(specimen, acquisition, BrixRendered::Record(specimen, acquisition));
+            ADD_FAILURE() << "rendered without lines";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string(" ") + symbol + " (Z=" + std::to_string(z) + ")"), std::string::npos) << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "refused without the element's name: " << e.what();
         }
     }
 }
