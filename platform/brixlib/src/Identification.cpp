@@ -1211,6 +1211,15 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             const double m = most[std::abs(c.z)];
             return found == amount.end() || !(m > 0) ? 1.0 : std::min(1.0, found->second / m);
         };
+        // Whether an energy lies within the freed reach of one of the candidate's evidence lines.
+        auto underEvidence = [&](double energy) {
+            for (const std::size_t own : columnsOfElement(z))
+                for (std::size_t e = 0; e < columns[own].lineEnergies.size(); ++e)
+                    if (columns[own].lineWeights[e] >= detail::kEvidenceLine &&
+                        std::abs(energy - columns[own].lineEnergies[e]) <= detail::kFreedReach * Sigma(columns[own].lineEnergies[e], record))
+                        return true;
+            return false;
+        };
         for (Eigen::Index b = 0; b < fit.coefficients.size(); ++b) {
             const Column& other = columns[test.joint.columns[static_cast<std::size_t>(b)]];
             const double amplitude = fit.coefficients(b);
@@ -1221,6 +1230,17 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             for (std::size_t line = 0; line < other.lines.size(); ++line) {
                 // A line held at its bound has had the freedom the model's error gives it.
                 if (line < other.lineHeld.size() && other.lineHeld[line])
+                    continue;
+                // The model's ratios are those of the lines to their family's strongest (weight 1
+                // where no film weakens it), whose intensity is the family's own, fitted: it has no
+                // ratio of its own to be off, and with a share of its own every ratio was allowed
+                // twice. Gold's M-alpha, 110 eV above 1 % of phosphorus, reached phosphorus's
+                // estimate through the base it pins and read "Au 1.000" at 10^6 counts where
+                // phosphorus stood 85 deviations. Where the strongest line lies under the
+                // candidate's evidence lines and anchors the base (it was not freed), the share is
+                // what stands for the freedom it did not get: iron's L-alpha beside fluorine's K
+                // line on a dispersion 0.1 % off invented F 0.02-0.05 without it.
+                if (other.lineWeights[line] >= 1.0 && !underEvidence(other.lineEnergies[line]))
                     continue;
                 Eigen::VectorXd response = Eigen::VectorXd::Zero(k);
                 for (Eigen::Index i = 0; i < k; ++i)

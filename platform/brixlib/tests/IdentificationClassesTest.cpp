@@ -292,6 +292,20 @@ std::vector<Case> Table()
         c.acquisition.otherLines = 1.15;
         cases.push_back(c);
     }
+    // Traces under a major's lines at 10^6 counts, where the major's strongest line reached the
+    // trace's estimate through its family's base: 1 % of phosphorus under gold's M lines read
+    // "Au 1.000 missing P" standing 85 deviations, 0.5 % of cobalt beside iron's K-beta "Fe 0.994
+    // Er 0.006 missing Co" standing 28.
+    for (const unsigned seed : {5000u, 5037u}) {
+        Acquisition a;
+        a.totalCounts = 1e6;
+        cases.push_back({"trace", {"P 1.0 % in Au", {{15, 0.01}, {79, 0.99}}}, a, seed});
+    }
+    {
+        Acquisition a;
+        a.totalCounts = 1e6;
+        cases.push_back({"trace", {"Co 0.5 % in Fe", {{26, 0.995}, {27, 0.005}}}, a, 5037u});
+    }
     for (const char* name : {"PbS", "stainless steel", "CdTe", "BaSO4", "WSi2", "Y2O3"})
         for (const double fwhm : {125.0, 150.0, 180.0}) {
             Acquisition a;
