@@ -226,9 +226,52 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         findings.notes.push_back(far.note);
         return std::vector<LineIdentifier>{};
     };
+    // Where the elements identified leave more misfit than the counts give (the squares above one
+    // per channel: a right identification at 3,000 to 10^4 counts leaves 0.7 to 1.0), the elements
+    // are identified again on axes twice the limit off either way, whose identifications reach the
+    // shifts from one to three limits off; where one explains the spectrum better by more than what
+    // its elements' terms take by chance, and the axis measured against its lines lies beyond the
+    // limit, the spectrum is refused: an axis 80 eV low put antimony's and barium's L lines on
+    // calcium's and titanium's K lines in CaTiO3 at 3,000 counts (antimony's M lines fitted 8 times
+    // what its L lines give, on oxygen's K line: the squares 2.4 per channel), and potassium,
+    // calcium, antimony and iodine on tin's and tellurium's L lines in SnTe (1.2 per channel), each
+    // read as a composition without a word. Of the two, the one that explains the spectrum better.
+    // An axis refused on its own measurement is refused on this one where there is one: the wrong
+    // elements' axis may itself lie beyond the limit, on the wrong side (SnTe 80 eV low at 3,000
+    // counts: "K, Ca, Sb and I ... recorded 35.5 eV above"), and the note is read to correct it.
+    const auto fartherOff = [&](double kept) -> std::optional<EnergyAxisMeasurement> {
+        const double perChannel = std::max(1.0, kept / std::max(1, channels));
+        std::optional<EnergyAxisMeasurement> best;
+        double bestMisfit = std::numeric_limits<double>::infinity();
+        if (!(kept > channels))
+            return best;
+        for (const double offset : {2.0 * parameters.axisLimit, -2.0 * parameters.axisLimit}) {
+            spectrum_info far = info;
+            far.offset = info.offset - offset;
+            PeakIdFindings farFindings;
+            double farMisfit = 0;
+            const std::vector<LineIdentifier> farLines = identifyOn(far, spectrum, background, parameters, farFindings, farMisfit, nullptr);
+            std::set<int> farElements;
+            for (const auto& l : farLines)
+                farElements.insert(l.atomicNumber);
+            if (farElements.empty() || !(farMisfit < kept - 9.0 * perChannel * static_cast<double>(farElements.size())) ||
+                !(farMisfit < bestMisfit))
+                continue;
+            const EnergyAxisMeasurement measured = measureAxis(spectrum, background, farLines, PeakIdFindings());
+            if (beyond(measured)) {
+                best = measured;
+                bestMisfit = farMisfit;
+            }
+        }
+        return best;
+    };
+    const auto refuseFar = [&](const EnergyAxisMeasurement& measured) {
+        const auto far = fartherOff(misfit);
+        return refuse(far ? *far : measured);
+    };
     for (int pass = 0; pass < 3 && axis.state == EnergyAxisMeasurement::Corrected; ++pass) {
         if (beyond(axis))
-            return refuse(axis);
+            return refuseFar(axis);
         PeakIdFindings measured;
         std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured, misfit, &possibleMisfit);
         moved = true;
@@ -241,7 +284,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             // The elements found on the measured axis measure none off it: the axis they were found on
             // stands.
             if (beyond(again))
-                return refuse(again);
+                return refuseFar(again);
             break;
         }
         axis = again;
@@ -249,7 +292,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             break;
     }
     if (beyond(axis))
-        return refuse(axis);
+        return refuseFar(axis);
     // Better by more than what a fit of two more terms (the axis's) takes from the squares by
     // chance, scaled by the misfit per channel where it exceeds the counts' scatter.
     // Where the elements found on the measured axis neither hold nor name one that the record's
@@ -299,37 +342,6 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             }
         }
     }
-    // Where the elements identified leave more misfit than the counts give (the squares above one
-    // per channel: a right identification at 3,000 to 10^4 counts leaves 0.7 to 1.0), the elements
-    // are identified again on axes twice the limit off either way, whose identifications reach the
-    // shifts from one to three limits off; where one explains the spectrum better by more than what
-    // its elements' terms take by chance, and the axis measured against its lines lies beyond the
-    // limit, the spectrum is refused: an axis 80 eV low put antimony's and barium's L lines on
-    // calcium's and titanium's K lines in CaTiO3 at 3,000 counts (antimony's M lines fitted 8 times
-    // what its L lines give, on oxygen's K line: the squares 2.4 per channel), and potassium,
-    // calcium, antimony and iodine on tin's and tellurium's L lines in SnTe (1.2 per channel), each
-    // read as a composition without a word.
-    const auto fartherOff = [&](double kept) -> std::optional<EnergyAxisMeasurement> {
-        const double perChannel = std::max(1.0, kept / std::max(1, channels));
-        if (!(kept > channels))
-            return std::nullopt;
-        for (const double offset : {2.0 * parameters.axisLimit, -2.0 * parameters.axisLimit}) {
-            spectrum_info far = info;
-            far.offset = info.offset - offset;
-            PeakIdFindings farFindings;
-            double farMisfit = 0;
-            const std::vector<LineIdentifier> farLines = identifyOn(far, spectrum, background, parameters, farFindings, farMisfit, nullptr);
-            std::set<int> farElements;
-            for (const auto& l : farLines)
-                farElements.insert(l.atomicNumber);
-            if (farElements.empty() || !(farMisfit < kept - 9.0 * perChannel * static_cast<double>(farElements.size())))
-                continue;
-            const EnergyAxisMeasurement measured = measureAxis(spectrum, background, farLines, PeakIdFindings());
-            if (beyond(measured))
-                return measured;
-        }
-        return std::nullopt;
-    };
     if (moved) {
         const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
         const bool lost = loses(lines, findings);
