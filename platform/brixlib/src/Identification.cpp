@@ -227,7 +227,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         return std::vector<LineIdentifier>{};
     };
     // Where the elements identified leave more misfit than the counts give (the squares above one
-    // per channel: a right identification at 3,000 to 10^4 counts leaves 0.7 to 1.0), the elements
+    // per channel by three of their chance errors, √(2 · channels): a right identification at 3,000
+    // to 10^4 counts leaves 0.7 to 1.0; one of light elements at 2.6 × 10^6 counts 1.01 to 1.10,
+    // where the search took a test past its time), the elements
     // are identified again on axes twice the limit off either way, whose identifications reach the
     // shifts from one to three limits off; where one explains the spectrum better by more than what
     // its elements' terms take by chance, and the axis measured against its lines lies beyond the
@@ -243,7 +245,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         const double perChannel = std::max(1.0, kept / std::max(1, channels));
         std::optional<EnergyAxisMeasurement> best;
         double bestMisfit = std::numeric_limits<double>::infinity();
-        if (!(kept > channels))
+        if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)))
             return best;
         for (const double offset : {2.0 * parameters.axisLimit, -2.0 * parameters.axisLimit}) {
             spectrum_info far = info;
