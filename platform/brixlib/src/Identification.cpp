@@ -56,6 +56,14 @@ constexpr double kFreedUndecidedShare = 0.5;
 // The largest share by which the identification takes a measured dispersion to be off its record,
 // beyond three of its errors (a detector drifts a few tenths of a per cent).
 constexpr double kGainLimit = 0.01;
+// The spectra whose elements are identified again twice the axis limit off, where their misfit
+// exceeds the counts, hold fewer counts than this: elements wrongly identified on an axis beyond
+// the limit whose own axis lies inside it were seen at 3,000 counts only (CaTiO3, SnTe 80 eV low);
+// at 10^4 counts 160 of 160 spectra 50 and 80 eV off were refused on their measurement alone, at
+// 10^5 and 10^6 CaTiO3 50 and 80 eV off either way likewise; and above, where the model's misfit
+// keeps the squares above the counts', the two identifications took 2 to 3 times an
+// identification's time.
+constexpr double kFarSearchCounts = 1e5;
 // The atomic data's error in the placement of an M line (eV), the figure the energy axis's
 // measurement takes for every family.
 constexpr double kMLinePlacement = 1.25;
@@ -245,7 +253,10 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         const double perChannel = std::max(1.0, kept / std::max(1, channels));
         std::optional<EnergyAxisMeasurement> best;
         double bestMisfit = std::numeric_limits<double>::infinity();
-        if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)))
+        double total = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            total += spectrum[j];
+        if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) || !(total < detail::kFarSearchCounts))
             return best;
         for (const double offset : {2.0 * parameters.axisLimit, -2.0 * parameters.axisLimit}) {
             spectrum_info far = info;
