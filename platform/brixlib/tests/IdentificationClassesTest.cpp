@@ -324,17 +324,23 @@ std::string Row(const Case& c)
            std::to_string(c.seed);
 }
 
+// Which rows of a class a suite runs: the longest classes run their rendered and their simulated
+// rows as two suites, so that each stays well inside a test's time under the sanitizers.
+enum class Sources { Both, Rendered, Simulated };
+
 // Every row of a class of the table, identified automatically and chosen by hand, is right or
 // honestly undecided; a row whose every element stands 20 deviations or more is right.
-void CheckClass(const std::string& kind)
+void CheckClass(const std::string& kind, Sources sources = Sources::Both)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     const bool print = std::getenv("BRIXLIB_IDENTIFICATION_TABLE") != nullptr;
     std::map<std::string, std::map<Outcome, int>> automatic, hand;
+    int rows = 0;
     for (const Case& c : Table()) {
-        if (c.kind != kind)
+        if (c.kind != kind || (sources == Sources::Rendered && c.simulated) || (sources == Sources::Simulated && !c.simulated))
             continue;
         SCOPED_TRACE(Row(c));
+        ++rows;
         double weakest = 1e300;
         for (const auto& [z, s] : Standing(Rendered(c).means))
             weakest = std::min(weakest, s);
@@ -358,6 +364,7 @@ void CheckClass(const std::string& kind)
                         a.faults.c_str(), a.axisFaults.c_str(), OutcomeText(h.outcome), h.composition.c_str(), h.faults.c_str(),
                         h.axisFaults.c_str());
     }
+    EXPECT_GT(rows, 0) << "the table holds no row of " << kind;
     if (print)
         for (const auto& [name, tally] : automatic)
             std::printf("%-10s automatic %d/%d/%d, by hand %d/%d/%d (right/undecided/wrong)\n", name.c_str(),
@@ -400,12 +407,22 @@ TEST(IdentificationLineRatios, EveryRowIsRightOrSaysWhyItCannotDecide)
 
 TEST(IdentificationDispersion, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
-    CheckClass("dispersion");
+    CheckClass("dispersion", Sources::Rendered);
+}
+
+TEST(IdentificationDispersionSimulated, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("dispersion", Sources::Simulated);
 }
 
 TEST(IdentificationOverlapsOffAxis, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
-    CheckClass("overlap");
+    CheckClass("overlap", Sources::Rendered);
+}
+
+TEST(IdentificationOverlapsOffAxisSimulated, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("overlap", Sources::Simulated);
 }
 
 TEST(IdentificationWideDetector, EveryRowIsRightOrSaysWhyItCannotDecide)

@@ -478,9 +478,14 @@ INSTANTIATE_TEST_SUITE_P(Detectors, DetectorFlanks,
                          ::testing::Values(Resolution{"Noise45eV", 45.0}, Resolution{"Noise60eV", 60.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The quiet and the noisy detectors as two suites, so that each runs as a test of its own beside
+// the other.
 INSTANTIATE_TEST_SUITE_P(Detectors, LightElements,
-                         ::testing::Values(Resolution{"Noise15eV", 15.0}, Resolution{"Noise28eV", 28.6},
-                                           Resolution{"Noise45eV", 45.0}, Resolution{"Noise60eV", 60.0}),
+                         ::testing::Values(Resolution{"Noise15eV", 15.0}, Resolution{"Noise28eV", 28.6}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(NoisyDetectors, LightElements,
+                         ::testing::Values(Resolution{"Noise45eV", 45.0}, Resolution{"Noise60eV", 60.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
