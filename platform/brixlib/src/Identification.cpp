@@ -903,6 +903,34 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 if (groupOf[k] == anchor)
                     groupOf[k] = lines;
         }
+        // Where the column is split, each other line of a tenth of its family's strongest or more
+        // beyond a width of the line that anchors the base (the strongest left in it) is a group of
+        // its own too, with the lines unresolved from it: its ratio is fitted on its own counts
+        // within the bound, and no longer moves the base's intensity, which the anchor pins under
+        // the candidate's lines. Tied to the base, gold's M-beta (0.58 of M-alpha, 190 eV above
+        // phosphorus's K line; the rendered ratio 3 % off the library's) moved the intensity that
+        // M-alpha carries under 0.5 % of phosphorus, and its model's allowance, reaching
+        // phosphorus's estimate that way (0.9 of the allowance's variance), took phosphorus from
+        // 13.4 deviations on the counts to 3.6 at 10^6 counts: "Au 1.000" where it stood 49.
+        std::size_t anchor = lines;
+        bool divided = false;
+        for (std::size_t k = 0; k < lines; ++k) {
+            divided = divided || groupOf[k] != lines;
+            if (groupOf[k] == lines && (anchor == lines || whole.lineWeights[k] > whole.lineWeights[anchor]))
+                anchor = k;
+        }
+        if (divided && anchor != lines) {
+            const double width = Sigma(whole.lineEnergies[anchor], record);
+            for (std::size_t k = 0; k < lines; ++k) {
+                if (groupOf[k] != lines || k == anchor || whole.lineWeights[k] < detail::kEvidenceLine ||
+                    std::abs(whole.lineEnergies[k] - whole.lineEnergies[anchor]) <= width)
+                    continue;
+                for (std::size_t l = 0; l < lines; ++l)
+                    if (groupOf[l] == lines && l != anchor &&
+                        std::abs(whole.lineEnergies[l] - whole.lineEnergies[k]) <= Sigma(whole.lineEnergies[k], record))
+                        groupOf[l] = k;
+            }
+        }
         Split split;
         std::map<std::size_t, std::vector<std::size_t>> groups;
         for (std::size_t k = 0; k < lines; ++k) {

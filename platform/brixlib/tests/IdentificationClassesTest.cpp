@@ -301,6 +301,13 @@ std::vector<Case> Table()
         a.totalCounts = 1e6;
         cases.push_back({"trace", {"P 1.0 % in Au", {{15, 0.01}, {79, 0.99}}}, a, seed});
     }
+    // Half as much phosphorus, where gold's M-beta, tied to the base that M-alpha pins under it,
+    // carried its model's allowance to phosphorus's estimate: "Au 1.000 missing P" standing 49.
+    for (const unsigned seed : {5000u, 5037u}) {
+        Acquisition a;
+        a.totalCounts = 1e6;
+        cases.push_back({"trace", {"P 0.5 % in Au", {{15, 0.005}, {79, 0.995}}}, a, seed});
+    }
     {
         Acquisition a;
         a.totalCounts = 1e6;
