@@ -306,6 +306,16 @@ std::vector<Case> Table()
         a.totalCounts = 1e6;
         cases.push_back({"trace", {"Co 0.5 % in Fe", {{26, 0.995}, {27, 0.005}}}, a, 5037u});
     }
+    // 0.5 % of vanadium in titanium at 10^6 counts: its K-alpha line lies under titanium's K-beta
+    // and its K-beta on chromium's K-alpha. Chromium, accepted on that peak, read "Ti 0.999 Cr
+    // 0.001" where vanadium stands 14 deviations, without a word (rendered, two draws, and the
+    // library's simulator).
+    for (const auto& [seed, simulated] : {std::pair{5037u, false}, std::pair{5111u, false}, std::pair{5111u, true}}) {
+        Case c{"trace", {"V 0.5 % in Ti", {{22, 0.995}, {23, 0.005}}}, {}, seed};
+        c.acquisition.totalCounts = 1e6;
+        c.simulated = simulated;
+        cases.push_back(c);
+    }
     for (const char* name : {"PbS", "stainless steel", "CdTe", "BaSO4", "WSi2", "Y2O3"})
         for (const double fwhm : {125.0, 150.0, 180.0}) {
             Acquisition a;
