@@ -1869,6 +1869,65 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                         energies.push_back(columns[own].lineEnergies[k]);
             return energies;
         };
+        // An identified element that a candidate left out, with a line where its own lines lie,
+        // explains as well: where the identified one no longer stands beside the candidate and the
+        // candidate stands in its place, the counts cannot tell the two apart, and the candidate may
+        // be present in its place. Vanadium's K-alpha line lies under titanium's K-beta and its
+        // K-beta on chromium's K-alpha: 0.5 % of vanadium in titanium at 10^6 counts read "Ti 0.999
+        // Cr 0.001" (vanadium standing 14 deviations in the counts) and said nothing: chromium was
+        // accepted on that peak at 9.7, vanadium stands 9.4 in its place, and beside each other
+        // chromium stands 0.3 and vanadium 3.3 (its K-alpha line is what titanium's K-beta may hold
+        // by its model's error).
+        std::map<int, std::pair<int, double>> inPlaceOf;   // candidate → the identified element, its significance beside it
+        for (const int y : accepted) {
+            const std::vector<double> own = evidenceOf(y);
+            std::vector<int> without;
+            for (const int a : accepted)
+                if (a != y)
+                    without.push_back(a);
+            std::optional<double> withoutFit;   // the squares the fit leaves without y
+            for (const int r : examined) {
+                if (std::find(accepted.begin(), accepted.end(), r) != accepted.end() || inPlaceOf.count(r) ||
+                    std::any_of(possible.begin(), possible.end(), [r](const auto& u) { return u.atomicNumber == r; }))
+                    continue;
+                bool shares = false;
+                for (const double e : evidenceOf(r))
+                    for (const double f : own)
+                        shares = shares || std::abs(e - f) <= detail::kFreedReach * Sigma(f, record);
+                if (!shares)
+                    continue;
+                // (It must take from the squares at least the share of what the identified element
+                // takes that a significance must reach to be named, squared, a quarter: in place of
+                // chromium vanadium takes 143 of its 210, praseodymium, whose L lines lie 80 eV beside
+                // the peak and stand 6.2, takes 0.6.)
+                std::vector<int> instead = without;
+                instead.push_back(r);
+                const JointFit swapped = fitElements(instead);
+                if (!withoutFit)
+                    withoutFit = fitElements(without).chiSquared;
+                if (*withoutFit - swapped.chiSquared < std::pow(detail::kFreedUndecidedShare, 2) * (*withoutFit - current.chiSquared))
+                    continue;
+                const double alone = elementSignificance(swapped, r);
+                if (alone < parameters.significance)
+                    continue;
+                std::vector<int> both = accepted;
+                both.push_back(r);
+                const double beside = elementSignificance(fitElements(both), y);
+                if (beside >= parameters.significance)
+                    continue;
+                PeakIdFindings::Undecided u;
+                u.atomicNumber = r;
+                u.significance = std::max(alone, standsOnCounts(swapped, r, false));
+                u.freedSignificance = alone;
+                u.under.push_back(y);
+                for (const std::size_t c : swapped.columns)
+                    if (columns[c].z > 0 && columns[c].z != r && partsOf(c, r) &&
+                        std::find(u.under.begin(), u.under.end(), columns[c].z) == u.under.end())
+                        u.under.push_back(columns[c].z);
+                inPlaceOf[r] = {y, beside};
+                possible.push_back(std::move(u));
+            }
+        }
         // (Every candidate the short spectrum cannot tell apart is named: which of them it is the
         // counts cannot say.)
         for (const auto& u : possible) {
@@ -1895,6 +1954,13 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: the spectrum holds too few counts to tell its " +
                                          "lines from those of " + detail::ListText(under) + " under them, and allows up to " + share +
                                          " of the mass to be " + atomic.Symbol(u.atomicNumber) + "; the counts cannot decide.");
+                continue;
+            }
+            if (const auto instead = inPlaceOf.find(u.atomicNumber); instead != inPlaceOf.end()) {
+                const std::string y = atomic.Symbol(instead->second.first), r = atomic.Symbol(u.atomicNumber);
+                findings.notes.push_back(r + " may be present in place of " + y + ": the lines of " + r + " stand " +
+                                         tenths(u.freedSignificance) + " deviations where " + y + " is left out, those of " + y +
+                                         " only " + tenths(instead->second.second) + " beside them; the counts cannot tell the two apart.");
                 continue;
             }
             if (u.under.empty()) {

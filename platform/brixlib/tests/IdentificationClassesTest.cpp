@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -313,6 +314,16 @@ std::vector<Case> Table()
         a.totalCounts = 1e6;
         cases.push_back({"trace", {"Co 0.5 % in Fe", {{26, 0.995}, {27, 0.005}}}, a, 5037u});
     }
+    // 0.5 % of vanadium in titanium at 10^6 counts: its K-alpha line lies under titanium's K-beta
+    // and its K-beta on chromium's K-alpha. Chromium, accepted on that peak, read "Ti 0.999 Cr
+    // 0.001" where vanadium stands 14 deviations, without a word (rendered, two draws, and the
+    // library's simulator).
+    for (const auto& [seed, simulated] : {std::pair{5037u, false}, std::pair{5111u, false}, std::pair{5111u, true}}) {
+        Case c{"trace", {"V 0.5 % in Ti", {{22, 0.995}, {23, 0.005}}}, {}, seed};
+        c.acquisition.totalCounts = 1e6;
+        c.simulated = simulated;
+        cases.push_back(c);
+    }
     for (const char* name : {"PbS", "stainless steel", "CdTe", "BaSO4", "WSi2", "Y2O3"})
         for (const double fwhm : {125.0, 150.0, 180.0}) {
             Acquisition a;
@@ -578,6 +589,35 @@ TEST(IdentificationUndecided, AWeakLineUnderNoOtherElementsLinesIsNamedAsPossibl
     EXPECT_EQ(identified.findings.notes.front().rfind("V may be present: its lines stand ", 0), 0u) << identified.findings.notes.front();
     EXPECT_NE(identified.findings.notes.front().find("above the continuum, short of the 6.0"), std::string::npos)
         << identified.findings.notes.front();
+}
+
+// An identified element that a candidate left out explains as well is named with the candidate in
+// its place: 0.5 % of vanadium in titanium at 10^6 counts (its K-alpha line under titanium's K-beta,
+// its K-beta on chromium's K-alpha), where chromium, accepted on that peak first, stands by nothing
+// beside vanadium and vanadium stands by the significance in chromium's place. The note gives the
+// candidate's significance in the identified element's place, then the identified one's beside it.
+TEST(IdentificationUndecided, ACandidateThatExplainsAnIdentifiedElementsLinesIsNamedInItsPlace)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    Case c{"trace", {"V 0.5 % in Ti", {{22, 0.995}, {23, 0.005}}}, {}, 5037};
+    c.acquisition.totalCounts = 1e6;
+    const Identified identified = Identify(c, &pool);
+    EXPECT_EQ(identified.elements, (std::set<int>{22, 24}));
+    const auto& undecided = identified.findings.undecided;
+    const auto v = std::find_if(undecided.begin(), undecided.end(), [](const auto& u) { return u.atomicNumber == 23; });
+    ASSERT_NE(v, undecided.end());
+    EXPECT_NE(std::find(v->under.begin(), v->under.end(), 24), v->under.end());
+    EXPECT_GE(v->freedSignificance, PeakIdParameters().significance);
+    const std::string start = "V may be present in place of Cr: the lines of V stand ";
+    const auto note = std::find_if(identified.findings.notes.begin(), identified.findings.notes.end(),
+                                   [&](const std::string& n) { return n.rfind(start, 0) == 0; });
+    ASSERT_NE(note, identified.findings.notes.end());
+    double own = 0, beside = 0;
+    ASSERT_EQ(std::sscanf(note->c_str() + start.size(), "%lf deviations where Cr is left out, those of Cr only %lf beside them", &own, &beside), 2)
+        << *note;
+    EXPECT_GE(own, PeakIdParameters().significance) << *note;
+    EXPECT_LT(beside, PeakIdParameters().significance) << *note;
+    EXPECT_NE(note->find("the counts cannot tell the two apart."), std::string::npos) << *note;
 }
 
 // Light elements whose lines lie 80 eV off the record, where no element has a line: the first
