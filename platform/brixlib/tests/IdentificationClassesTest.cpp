@@ -442,9 +442,10 @@ TEST(IdentificationShortSpectra, EveryRowIsRightOrSaysWhyItCannotDecide)
     CheckClass("short");
 }
 
-// A pure element at 10^6 and 10^7 counts, rendered outside the library: right, and no finding (no
-// element possibly present, no unexplained peak, no note on its calibrated axis), automatically and
-// by hand.
+// A pure element at 10^6 and 10^7 counts, rendered outside the library: right, the element alone
+// identified (no other at any fraction: the judge lets an invention under 0.01 pass, but a user reads
+// "N 0.003 +/- 0.000" as nitrogen there), and no finding (no element possibly present, no unexplained
+// peak, no note on its calibrated axis), automatically and by hand.
 TEST(IdentificationPureElements, ALongSpectrumOfOneElementCarriesNoFinding)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
@@ -458,6 +459,7 @@ TEST(IdentificationPureElements, ALongSpectrumOfOneElementCarriesNoFinding)
             notes += "\n  note: " + note;
         EXPECT_EQ(a.outcome, Outcome::Right) << a.composition << " " << a.faults;
         EXPECT_EQ(h.outcome, Outcome::Right) << h.composition << " " << h.faults;
+        EXPECT_TRUE(a.elements == std::set<int>{c.specimen.truth.begin()->first}) << "identified " << a.composition;
         EXPECT_TRUE(findings.undecided.empty()) << notes;
         EXPECT_TRUE(findings.unexplained.empty()) << notes;
         EXPECT_TRUE(a.notes.empty()) << notes;
