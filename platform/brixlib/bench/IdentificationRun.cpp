@@ -327,6 +327,13 @@ int main(int argc, char** argv)
         if (c.kind == "pure") {
             if (HasFinding(findings, automatic) && automatic.outcome == Outcome::Right)
                 automatic.outcome = Outcome::Wrong, automatic.faults += "a finding; ";
+            // Nor name another element at any fraction (the judge passes inventions under 0.01).
+            std::string others;
+            for (const int z : automatic.elements)
+                if (!c.specimen.truth.count(z))
+                    others += Symbol(z) + " ";
+            if (!others.empty() && automatic.outcome == Outcome::Right)
+                automatic.outcome = Outcome::Wrong, automatic.faults += "named " + others + "; ";
             if (!hand.notes.empty() && hand.outcome == Outcome::Right)
                 hand.outcome = Outcome::Wrong, hand.faults += "a note; ";
         }

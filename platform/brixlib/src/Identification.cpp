@@ -1495,6 +1495,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // every position the identified elements leave (candidate 0); a candidate's share is then
     // measured away from its own lines.
     bool gateLines = true;
+    // The identified elements' test at the detector's lower limit (below): each channel's variance
+    // is the identification's, with the continuum's share only where it is measured further out.
+    bool atLimit = false;
     auto systematicVariance = [&](int z) {
         std::vector<double> out = misfitVariance(z);
         const bool candidate = z > 0 && std::find(accepted.begin(), accepted.end(), z) == accepted.end();
@@ -1559,15 +1562,29 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         // widths (its misfit is smooth, a few thousandths of it over a few hundred eV, and a global
         // measure misses it where it lies), the least share that brings their mean squared
         // significance to 1, where it stands three of its errors above 1.
+        // Within twelve widths of the detector's lower limit the continuum beside a line lies on one
+        // side only, and the majors' L lines above it leave it few positions (at 10^7 counts none
+        // between the limit and 885 eV in pure chromium, where the model's continuum misses the
+        // counts by 10-24 errors per channel from 225 to 445 eV): there the reach doubles up to 48
+        // widths until it holds three widths of continuum, and a share measured so far out is
+        // marked (the test at the limit, below, takes it alone).
+        bool widened = false;
         auto localShare = [&](double e) {
-            const double reach = 12.0 * Sigma(e, record);
-            const auto from = std::lower_bound(onContinuum.begin(), onContinuum.end(), e - reach,
-                                               [](const Position& p, double v) { return p.energy < v; });
             double widths = 0;
             std::vector<const Position*> local;
-            for (auto p = from; p != onContinuum.end() && p->energy <= e + reach; ++p) {
-                local.push_back(&*p);
-                widths += info.dispersion / (2 * p->width);
+            widened = false;
+            const double ordinary = 12.0 * Sigma(e, record);
+            const bool nearLimit = e - ordinary < floorEnergy;
+            for (double reach = ordinary; widths < 3 && reach <= (nearLimit ? 4.0 : 1.0) * ordinary; reach *= 2) {
+                widened = reach > ordinary;
+                const auto from = std::lower_bound(onContinuum.begin(), onContinuum.end(), e - reach,
+                                                   [](const Position& p, double v) { return p.energy < v; });
+                widths = 0;
+                local.clear();
+                for (auto p = from; p != onContinuum.end() && p->energy <= e + reach; ++p) {
+                    local.push_back(&*p);
+                    widths += info.dispersion / (2 * p->width);
+                }
             }
             auto meanSquare = [&](double rho) {
                 double sum = 0;
@@ -1587,16 +1604,20 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return high;
         };
         std::vector<double> continuumShare(n, 0.0);
+        std::vector<bool> farShare(n, false);
         {
             // On a grid of half a width, each channel taking its nearest point's share.
             double nextEnergy = -std::numeric_limits<double>::infinity(), last = 0;
+            bool lastWidened = false;
             for (std::size_t j = 0; j < n; ++j) {
                 const double e = detail::ChannelCentre(info, static_cast<long long>(j));
                 if (e >= nextEnergy) {
                     last = onContinuum.empty() ? 0.0 : localShare(e);
+                    lastWidened = widened;
                     nextEnergy = e + 0.5 * Sigma(e, record);
                 }
                 continuumShare[j] = last;
+                farShare[j] = lastWidened;
             }
         }
         // The lines' share: over the positions on the identified lines away from the candidate's,
@@ -1632,7 +1653,10 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             }
         }
         for (std::size_t j = 0; j < n; ++j)
-            out[j] += 0.75 * structureVariance[j] + std::pow(continuumShare[j] * background[j], 2) + std::pow(lineShare * lines[j], 2);
+            if (atLimit)
+                out[j] += farShare[j] ? std::pow(continuumShare[j] * background[j], 2) : 0.0;
+            else
+                out[j] += 0.75 * structureVariance[j] + std::pow(continuumShare[j] * background[j], 2) + std::pow(lineShare * lines[j], 2);
         return out;
     };
     varianceFor = [&](int z) -> const std::vector<double>& {
@@ -1674,6 +1698,27 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             forgetColumns();
             current = fitElements(accepted);
             renewVariance();
+        }
+    };
+
+    // The weakest accepted element that no longer stands leaves, one at a time, the fit and its
+    // variance renewed (`renew`) after each.
+    auto dropWeakest = [&](const std::function<void()>& renew) {
+        for (;;) {
+            int weakest = 0;
+            double lowest = parameters.significance;
+            for (const int z : accepted) {
+                const double significance = elementSignificance(current, z);
+                if (significance < lowest) {
+                    lowest = significance;
+                    weakest = z;
+                }
+            }
+            if (!weakest)
+                break;
+            accepted.erase(std::find(accepted.begin(), accepted.end(), weakest));
+            current = fitElements(accepted);
+            renew();
         }
     };
 
@@ -1725,24 +1770,10 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         renewMatrix();
         // The residual changed: its peaks may be examined again.
         tried.clear();
-        // The weakest accepted element that no longer stands leaves, one at a time.
-        for (;;) {
-            int weakest = 0;
-            double lowest = parameters.significance;
-            for (const int z : accepted) {
-                const double significance = elementSignificance(current, z);
-                if (significance < lowest) {
-                    lowest = significance;
-                    weakest = z;
-                }
-            }
-            if (!weakest)
-                break;
-            accepted.erase(std::find(accepted.begin(), accepted.end(), weakest));
-            current = fitElements(accepted);
+        dropWeakest([&] {
             renewVariance();
             renewMatrix();
-        }
+        });
     }
 
     // A candidate left out whose lines lie under those of the accepted elements, and that stands by
@@ -1755,6 +1786,27 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // width of each other, the one that stands best is named.
     const std::vector<double> identifiedVariance = countVariance;
     systematic = true;
+    placement = true;
+    candidateVariance.clear();
+    countVariance = varianceFor(0);
+    // An identified element whose lines lie at the detector's lower limit must stand against the
+    // continuum's misfit there too, measured on the nearest continuum above where none lies within
+    // the ordinary reach (the findings' share, which is 0 there: the model was trusted exactly
+    // where it is least known). Else it only takes up that misfit: nitrogen "0.003 +/- 0.000" in
+    // pure chromium at 10^7 counts stood 35 deviations in the identification and 2.8 against the
+    // share measured above 885 eV; in pure iron, copper and zinc 6.1-10.3, against it 1.6-2.9.
+    // Nitrogen in TiN and VN at 10^6 counts stands 16 and 29 against it. Away from the limit the
+    // test is the identification's own (cobalt 0.5 % under iron's K-beta at 10^6 counts stands 6.1
+    // there, and the findings' whole systematic variance would have taken it out).
+    atLimit = true;
+    placement = false;
+    candidateVariance.clear();
+    countVariance = varianceFor(0);
+    dropWeakest([&] {
+        candidateVariance.clear();
+        countVariance = varianceFor(0);
+    });
+    atLimit = false;
     placement = true;
     candidateVariance.clear();
     countVariance = varianceFor(0);

@@ -478,6 +478,33 @@ TEST(IdentificationPureElements, ALongSpectrumOfOneElementCarriesNoFinding)
     }
 }
 
+// Iron, copper, zinc and chromium at 10^7 counts, rendered: nitrogen's K line lies at the
+// detector's lower limit, under the majors' L lines, where the model's continuum misses the counts
+// by 10-24 errors per channel and no stretch of continuum lies near enough to measure that misfit.
+// The element is identified alone, automatically (the judge lets an invention under 0.01 pass, but
+// a user reads "N 0.003 +/- 0.000" as 0.3 % nitrogen), with no finding. (Carbon's K line in pure
+// chromium and titanium is not taken up yet: "C 0.001" stands 22.6 deviations with the continuum
+// measured above, and those two are not rows here.)
+TEST(IdentificationPureElements, NoLightElementTakesUpTheMisfitAtTheLowerLimit)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    struct Pure { int z; unsigned seed; bool alone; };   // alone: no carbon either
+    for (const auto& [z, seed, alone] : {Pure{26, 6041u, true}, Pure{29, 6041u, true}, Pure{30, 6000u, true}, Pure{30, 6041u, true}, Pure{24, 6041u, false}}) {
+        Acquisition a;
+        a.totalCounts = 1e7;
+        const Case c{"pure", {Symbol(z), {{z, 1.0}}}, a, seed};
+        SCOPED_TRACE(Row(c));
+        PeakIdFindings findings;
+        const Judged judged = Automatic(c, &pool, &findings);
+        EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults;
+        EXPECT_EQ(judged.elements.count(7), 0u) << judged.composition;
+        if (alone)
+            EXPECT_TRUE(judged.elements == std::set<int>{z}) << judged.composition;
+        EXPECT_TRUE(findings.undecided.empty()) << judged.composition;
+        EXPECT_TRUE(judged.notes.empty()) << judged.composition;
+    }
+}
+
 // The identification of one rendered spectrum with what it could not decide.
 struct Identified {
     std::set<int> elements;

@@ -48,6 +48,7 @@ struct Judged {
     std::string faults;        // what is wrong with the composition, one clause each
     std::string axisFaults;    // what is wrong with the axis measured or its note
     std::vector<std::string> notes;
+    std::set<int> elements;    // the elements the composition names, at any fraction
 };
 
 inline std::string Symbol(int z)
@@ -118,6 +119,7 @@ inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisit
         judged.composition += Symbol(e.atomicNumber) + " " + Fixed(e.massFraction, 3) + "+/-" + Fixed(e.massFractionError, 3) + " ";
     }
     double there = 0;
+    judged.elements = present;
     for (const auto& [z, w] : specimen.truth)
         if (present.count(z))
             there += w;
