@@ -249,13 +249,13 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // An axis refused on its own measurement is refused on this one where there is one: the wrong
     // elements' axis may itself lie beyond the limit, on the wrong side (SnTe 80 eV low at 3,000
     // counts: "K, Ca, Sb and I ... recorded 35.5 eV above"), and the note is read to correct it.
+    double total = 0;   // the spectrum's counts
+    for (std::size_t j = 0; j < n; ++j)
+        total += spectrum[j];
     const auto fartherOff = [&](double kept) -> std::optional<EnergyAxisMeasurement> {
         const double perChannel = std::max(1.0, kept / std::max(1, channels));
         std::optional<EnergyAxisMeasurement> best;
         double bestMisfit = std::numeric_limits<double>::infinity();
-        double total = 0;
-        for (std::size_t j = 0; j < n; ++j)
-            total += spectrum[j];
         if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) || !(total < detail::kFarSearchCounts))
             return best;
         for (const double offset : {2.0 * parameters.axisLimit, -2.0 * parameters.axisLimit}) {
@@ -1786,9 +1786,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // width of each other, the one that stands best is named.
     const std::vector<double> identifiedVariance = countVariance;
     systematic = true;
-    placement = true;
-    candidateVariance.clear();
-    countVariance = varianceFor(0);
+    // The findings' variances anew, each candidate's from the elements accepted now.
+    auto renewFindingsVariance = [&] {
+        candidateVariance.clear();
+        countVariance = varianceFor(0);
+    };
     // An identified element whose lines lie at the detector's lower limit must stand against the
     // continuum's misfit there too, measured on the nearest continuum above where none lies within
     // the ordinary reach (the findings' share, which is 0 there: the model was trusted exactly
@@ -1799,17 +1801,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // test is the identification's own (cobalt 0.5 % under iron's K-beta at 10^6 counts stands 6.1
     // there, and the findings' whole systematic variance would have taken it out).
     atLimit = true;
-    placement = false;
-    candidateVariance.clear();
-    countVariance = varianceFor(0);
-    dropWeakest([&] {
-        candidateVariance.clear();
-        countVariance = varianceFor(0);
-    });
+    renewFindingsVariance();
+    dropWeakest(renewFindingsVariance);
     atLimit = false;
     placement = true;
-    candidateVariance.clear();
-    countVariance = varianceFor(0);
+    renewFindingsVariance();
     {
         std::vector<PeakIdFindings::Undecided> possible;
         for (const int z : examined) {
