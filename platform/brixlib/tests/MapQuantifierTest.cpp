@@ -268,25 +268,31 @@ TEST(MapQuantifier, WithoutABackgroundEachPixelIsThePointQuantifiersFit)
     }
 }
 
-// BaSO4 on the left, TiO2 on the right, recorded on an axis 15 eV off its record (either way): the
-// summed spectrum measures the axis once and every pixel is fitted on it. Barium's L lines lie
+// BaSO4 on the left, TiO2 on the right, recorded on an axis 15 eV off its record or with its
+// dispersion 0.3 % off (either way): the summed spectrum measures the axis once, the dispersion
+// too, and every pixel is fitted on it. Barium's L lines lie
 // under titanium's K lines; on the record's axis the Ti-free phase read titanium 0.037 and barium
 // 0.539 for 0.588, each pixel within two errors and the phase means 28 to 40 of their errors off.
 // Each phase's mean lies within 0.015 of its truth, an element not there at most 0.02 (each pixel
 // holds it at 0 or above: on a calibrated axis barium's mean in TiO2 is 0.011); the axis
-// measured lies within 2 eV of the truth the right way, and the summed spectrum's note says so.
+// measured lies within 2 eV of the truth the right way at the lines, its dispersion within 0.05 %,
+// and the summed spectrum's note says so.
 TEST(MapQuantifier, TwoPhasesOnAnAxisOffItsRecordAreFittedOnTheAxisTheSumMeasures)
 {
     const std::map<int, double> barite{{8, 0.2742}, {16, 0.1374}, {22, 0.0}, {56, 0.5884}};
     const std::map<int, double> rutile{{8, 0.4005}, {16, 0.0}, {22, 0.5995}, {56, 0.0}};
     const int width = 12, height = 6;
-    for (const double shift : {15.0, -15.0}) {
-        SCOPED_TRACE(shift);
+    // The lines are recorded at gain · E + shift for their energy E (eV).
+    struct Recorded {
+        double shift, gain;
+    };
+    for (const auto [shift, gain] : {Recorded{15.0, 1.0}, Recorded{-15.0, 1.0}, Recorded{0.0, 1.003}, Recorded{0.0, 0.997}}) {
+        SCOPED_TRACE(testing::Message() << shift << " eV, gain " << gain);
         const KfactorDb db{AtomicInfo()};
-        // The lines are recorded `shift` above their energies: the true axis begins that much lower.
         spectrum_info trueAxis = EdsAxis(kChannels);
-        trueAxis.offset -= shift;
-        trueAxis.stop_energy -= shift;
+        trueAxis.dispersion /= gain;
+        trueAxis.offset = (trueAxis.offset - shift) / gain;
+        trueAxis.stop_energy = trueAxis.offset + kChannels * trueAxis.dispersion;
         std::vector<std::vector<float>> pixels;
         std::vector<double> sum(kChannels, 0.0);
         for (int y = 0; y < height; ++y)
@@ -314,9 +320,15 @@ TEST(MapQuantifier, TwoPhasesOnAnAxisOffItsRecordAreFittedOnTheAxisTheSumMeasure
         const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, sum, pixels.size());
         const auto& axis = map.SumResults().axis;
         ASSERT_EQ(axis.state, EnergyAxisMeasurement::Corrected);
-        EXPECT_NEAR(axis.shift, shift, 2.0);
+        // Where the lines lie: `shift` plus the gain's share at the lines' energy.
+        EXPECT_NEAR(axis.shift, shift + (gain - 1) * axis.energy, 2.0);
+        if (gain != 1.0) {
+            // The dispersion measured over the record's: the record's is `gain` times the true one.
+            ASSERT_TRUE(axis.gainMeasured);
+            EXPECT_NEAR(axis.gain, 1 / gain - 1, 0.0005);
+        }
         ASSERT_FALSE(map.SumResults().composition.notes.empty());
-        EXPECT_NE(map.SumResults().composition.notes.front().find(shift > 0 ? "eV above their energies" : "eV below their energies"),
+        EXPECT_NE(map.SumResults().composition.notes.front().find(axis.shift > 0 ? "eV above their energies" : "eV below their energies"),
                   std::string::npos)
             << map.SumResults().composition.notes.front();
         auto scratch = map.MakeScratch();
@@ -338,3 +350,4 @@ TEST(MapQuantifier, TwoPhasesOnAnAxisOffItsRecordAreFittedOnTheAxisTheSumMeasure
 }
 
 } // namespace MapQuantifierTest
+
