@@ -1806,6 +1806,13 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     atLimit = false;
     placement = true;
     renewFindingsVariance();
+    // The identified elements of a joint fit whose columns a candidate's lines lie under, added
+    // once each to `under`.
+    auto addUnder = [&](std::vector<int>& under, const JointFit& joint, int z) {
+        for (const std::size_t c : joint.columns)
+            if (columns[c].z > 0 && columns[c].z != z && partsOf(c, z) && std::find(under.begin(), under.end(), columns[c].z) == under.end())
+                under.push_back(columns[c].z);
+    };
     {
         std::vector<PeakIdFindings::Undecided> possible;
         for (const int z : examined) {
@@ -1821,10 +1828,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             u.atomicNumber = z;
             u.significance = tied;
             u.freedSignificance = std::min(tied, standsOnCounts(joint, z, true));
-            for (const std::size_t c : joint.columns)
-                if (columns[c].z > 0 && columns[c].z != z && partsOf(c, z) &&
-                    std::find(u.under.begin(), u.under.end(), columns[c].z) == u.under.end())
-                    u.under.push_back(columns[c].z);
+            addUnder(u.under, joint, z);
             if (u.under.empty() ? elementSignificance(joint, z) < parameters.undecidedSignificance
                                 : u.freedSignificance < detail::kFreedUndecidedShare * parameters.significance ||
                                       elementSignificance(joint, z) < detail::kFreedUndecidedShare * parameters.significance)
@@ -1896,10 +1900,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             u.significance = standsOnCounts(fitElements(trial), z, false);
             u.freedSignificance = u.significance;
             u.possibleFraction = bestShare;
-            for (const std::size_t c : test.joint.columns)
-                if (columns[c].z > 0 && columns[c].z != z && partsOf(c, z) &&
-                    std::find(u.under.begin(), u.under.end(), columns[c].z) == u.under.end())
-                    u.under.push_back(columns[c].z);
+            addUnder(u.under, test.joint, z);
             if (u.under.empty())
                 continue;   // a candidate under no other element's lines is told apart by its counts
             possible.push_back(std::move(u));
@@ -1968,10 +1969,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 u.significance = std::max(alone, standsOnCounts(swapped, r, false));
                 u.freedSignificance = alone;
                 u.under.push_back(y);
-                for (const std::size_t c : swapped.columns)
-                    if (columns[c].z > 0 && columns[c].z != r && partsOf(c, r) &&
-                        std::find(u.under.begin(), u.under.end(), columns[c].z) == u.under.end())
-                        u.under.push_back(columns[c].z);
+                addUnder(u.under, swapped, r);
                 inPlaceOf[r] = {y, beside};
                 possible.push_back(std::move(u));
             }
