@@ -230,9 +230,18 @@ std::vector<Descriptor> DescriptorsOn(const fs::path& folder)
     return found;
 }
 
-// Whether the process waits for a flock lock now (a line "-> FLOCK ... <pid>" of /proc/locks).
-bool WaitsForALock(pid_t process)
+// Whether the process waits for the lock of the file now, while another holds it: it holds a
+// descriptor open on the file itself (the save's lock descriptor; its temporary has another name),
+// or the kernel lists it as waiting for a flock lock (a line "-> FLOCK ... <pid>" of /proc/locks).
+bool WaitsForTheLockOf(pid_t process, const std::string& file)
 {
+    std::error_code ec;
+    const fs::path target = fs::canonical(file, ec);
+    for (fs::directory_iterator it("/proc/" + std::to_string(process) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link;
+        if (fs::read_symlink(it->path(), link) == target && !link)
+            return true;
+    }
     std::ifstream locks("/proc/locks");
     const std::string pid = " " + std::to_string(process) + " ";
     for (std::string line; std::getline(locks, line);)
@@ -477,7 +486,7 @@ TEST(SafeSaveSharing, APlainSaveThatComesWhileAnAppendHoldsItsCopyWaitsAndComesA
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool waits = false;
     while (std::chrono::steady_clock::now() < until) {
-        if ((waits = WaitsForALock(plain)))
+        if ((waits = WaitsForTheLockOf(plain, file)))
             break;
         int status = 0;
         if (::waitpid(plain, &status, WNOHANG) == plain) {
