@@ -172,6 +172,9 @@ int ChangeOwner(const std::string& file, int fd, uid_t owner, gid_t group)
     struct stat st {};
     if (group != static_cast<gid_t>(-1) && ShareAnswersFor(file, answers) && answers.groupChangesRefused &&
         ::fstat(fd, &st) == 0 && st.st_gid != group) {
+        // The owner is given, the group not (a share that keeps its own idea of groups).
+        if (owner != static_cast<uid_t>(-1) && ::fchown(fd, owner, static_cast<gid_t>(-1)) != 0)
+            return -1;
         errno = EPERM;
         return -1;
     }
