@@ -980,6 +980,14 @@ std::string HoldersOf(unsigned long long device, unsigned long long inode)
     return told.empty() ? "a program this machine does not list (on another machine of the share, or of another user)" : told;
 }
 
+// A wait for messages: "1.5 s", "15 s".
+std::string Seconds(unsigned milliseconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, milliseconds % 1000 ? "%.1f s" : "%.0f s", milliseconds / 1000.0);
+    return text;
+}
+
 // Takes the flock `operation` (LOCK_EX, LOCK_SH) on fd, the descriptor of `file`: at once, or
 // after a wait of at most `waitMilliseconds` for whoever holds it, which the debug output is told
 // of as the wait begins. 0; EBUSY when the wait ends first, `why` naming the holder and what the
@@ -999,15 +1007,14 @@ int WaitForTheLock(int fd, const std::string& file, int operation, unsigned wait
         struct stat st {};
         if (!told && ::fstat(fd, &st) == 0) {
             told = true;
-            ::OutputDebugStringA(("waiting at most " + std::to_string((waitMilliseconds + 999) / 1000) + " s for the lock of '" +
+            ::OutputDebugStringA(("waiting at most " + Seconds(waitMilliseconds) + " for the lock of '" +
                                   file + "', which " + HoldersOf(st.st_dev, st.st_ino) + " holds\n")
                                      .c_str());
         }
         if (std::chrono::steady_clock::now() >= until) {
             if (why && ::fstat(fd, &st) == 0)
                 *why = HoldersOf(st.st_dev, st.st_ino) + " holds a lock on '" + file + "', and it was not let go within " +
-                       std::to_string((waitMilliseconds + 999) / 1000) +
-                       " s: close the file in that program (or end it), then save again";
+                       Seconds(waitMilliseconds) + ": close the file in that program (or end it), then save again";
             return EBUSY;
         }
         std::this_thread::sleep_for(pause);
@@ -1412,8 +1419,8 @@ int PrepareToRead(const std::string& file, std::string* why, unsigned waitMillis
             ::close(fd);
             if (error == EBUSY) {
                 told = "a save (process " + std::to_string(mark.saver.process) + ") is writing '" + final +
-                       "' in place and has not finished within " + std::to_string((waitMilliseconds + 999) / 1000) +
-                       " s: open it again when that save has finished";
+                       "' in place and has not finished within " + Seconds(waitMilliseconds) +
+                       ": open it again when that save has finished";
                 return answer(EBUSY);
             }
             if (error || ::lstat(markPath.c_str(), &st) != 0)
