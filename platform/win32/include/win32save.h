@@ -11,8 +11,11 @@
 // - no file under the name: a new file (its permissions: the options' mode less the umask);
 // - a regular file: it is replaced; the new file takes its owner, group, permissions, access list
 //   and other extended attributes. Where the new file cannot take them all (another user's file,
-//   whose owner only root may give) or cannot take its place (a file of another user in a sticky
-//   folder), the commit writes the new content over the earlier file in place instead, keeping a
+//   whose owner only root may give), cannot take its place (a file of another user in a sticky
+//   folder) or may carry what the saver cannot see (a share that answers ENOTSUP for attributes,
+//   NFS and SMB with lists of their own, trusted.* hidden from an unprivileged saver where the file
+//   system cannot tell that the file has none), the commit writes the new content over the earlier
+//   file in place instead (marking the file beside it while it does, see PrepareToRead), keeping a
 //   copy of the earlier content beside it ("<name>.earlier-<process>-<n>-<mark>") until the write
 //   is whole: a failed write puts it back, and so does the next save of the name after a crash.
 //   A file this process may not write (mode 0444, for example) is refused with EACCES, the error
