@@ -115,6 +115,15 @@ public:
         Run("groupdel " + labName);
     }
     bool Made() const { return made_; }
+    // The text with "{alice}", "{bob}", "{carol}" and "{lab}" replaced by the names made.
+    std::string Expanded(std::string text) const
+    {
+        for (const auto& [token, name] : {std::pair<std::string, std::string>{"{alice}", alice.name},
+                                          {"{bob}", bob.name}, {"{carol}", carol.name}, {"{lab}", labName}})
+            for (std::size_t at; (at = text.find(token)) != std::string::npos;)
+                text.replace(at, token.size(), name);
+        return text;
+    }
 
     User alice, bob, carol;
     gid_t lab = 0;
@@ -268,13 +277,7 @@ TEST(SafeSaveSharing, AFileSharedByUsersStaysItsOwnersWithEveryoneAccessItHadAft
     const auto user = [&](Who who) -> const LabUsers::User& {
         return who == Alice ? users.alice : who == Bob ? users.bob : users.carol;
     };
-    const auto expand = [&](std::string text) {
-        for (const auto& [token, name] : {std::pair<std::string, std::string>{"{alice}", users.alice.name},
-                                          {"{bob}", users.bob.name}, {"{carol}", users.carol.name}, {"{lab}", users.labName}})
-            for (std::size_t at; (at = text.find(token)) != std::string::npos;)
-                text.replace(at, token.size(), name);
-        return text;
-    };
+    const auto expand = [&](const std::string& text) { return users.Expanded(text); };
     struct Row {
         const char* name;
         unsigned folderMode;
@@ -1018,13 +1021,7 @@ TEST(SafeSaveSharing, WhatAFileCarriesStaysWhenTheShareCannotSayOrGiveItAndAKill
             return Win32Testing::RunAsUser(u.uid, u.gid, u.groups, work);
         };
     };
-    const auto expand = [&](std::string text) {
-        for (const auto& [token, name] : {std::pair<std::string, std::string>{"{alice}", users.alice.name},
-                                          {"{bob}", users.bob.name}, {"{carol}", users.carol.name}})
-            for (std::size_t at; (at = text.find(token)) != std::string::npos;)
-                text.replace(at, token.size(), name);
-        return text;
-    };
+    const auto expand = [&](const std::string& text) { return users.Expanded(text); };
     struct Row {
         const char* name;
         Who folderOwner;
