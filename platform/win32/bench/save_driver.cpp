@@ -1,6 +1,7 @@
 // A save or a reading of one file by the save helper, for the wider run of saves on shares
 // (share_run.sh): each step runs as the user the script picks, on the mount it picks.
 //   save_driver save FILE SOURCE [WAIT-MS]   saves FILE with the bytes of SOURCE
+//   save_driver append FILE SOURCE          appends the bytes of SOURCE to FILE (a table's rows)
 //   save_driver kill FILE SOURCE PERCENT     the same, the saver killed when it has written
 //                                            PERCENT % of them into the file (RLIMIT_FSIZE)
 //   save_driver read FILE OUT                what a reader of the product reads: the file made
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
     }
     const std::string bytes = Bytes(other);
     Win32Save::SafeSave::Options options;
+    options.startWithTheEarlierContent = command == "append";
 #ifndef QYR_SAVE_DRIVER_EARLIER
     if (command == "save" && argc > 4)
         options.lockWaitMilliseconds = static_cast<unsigned>(std::atoi(argv[4]));

@@ -145,4 +145,17 @@ for p in 10 50 90; do
         else verdict "$name" 0 "the reader got torn data without a word"; fi
     done
 done
+# The earlier round's appends through sshfs: two processes of alice append 30 rows each to her
+# group table through her mount; every row must be there once.
+fresh "$A" "$LAB" 664 "u:$B:rw-"; : > "$server/results.csv"
+before=$(carried "$server/results.csv")
+appenders=()
+for p in 1 2; do
+    ( for i in $(seq 1 30); do echo "process $p row $i" > "$work/out/row-$p"; as "$A" "$driver" append "$work/mnt-a/results.csv" "$work/out/row-$p" >/dev/null; done ) &
+    appenders+=($!)
+done
+wait "${appenders[@]}"
+rows=$(grep -c "row" "$server/results.csv"); unique=$(sort -u "$server/results.csv" | grep -c "row")
+if [ "$rows" = 60 ] && [ "$unique" = 60 ] && [ "$before" = "$(carried "$server/results.csv")" ]; then verdict "sshfs: 60 rows appended by two processes" 1 ""
+else verdict "sshfs: 60 rows appended by two processes" 0 "$rows rows ($unique different); carries [$(carried "$server/results.csv" | tr '\n' ' ')]"; fi
 echo "$label: $right right, $refused refused, $wrong wrong"
