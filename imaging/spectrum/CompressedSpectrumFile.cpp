@@ -154,7 +154,7 @@ void FileIoCompressedSpectrum::Close()
     // written and leaves an earlier file under the name as it was.
     Win32Save::SafeSave save(m_fileName);
     if (const int error = save.Error())
-        throw std::runtime_error(kind + ": could not open '" + m_fileName + "' for writing: " + ErrorReason(error));
+        throw std::runtime_error(kind + ": could not open '" + m_fileName + "' for writing: " + save.Why(error));
     errno = 0;
     std::ofstream out(save.Path(), std::ios::binary | std::ios::trunc);
     if (!out.is_open())

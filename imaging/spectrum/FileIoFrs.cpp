@@ -40,7 +40,7 @@ FileIoFrs::FileIoFrs(std::string fileName, const SpectrumHeader& header) : m_fil
     m_save = std::make_unique<Win32Save::SafeSave>(
         m_fileName, Win32Save::SafeSave::Options{.leftovers = Win32Save::SafeSave::Options::Leftovers::KeptForRecovery});
     if (const int error = m_save->Error())
-        throw std::runtime_error("Invalid file specified: could not open '" + m_fileName + "': " + ErrorReason(error));
+        throw std::runtime_error("Invalid file specified: could not open '" + m_fileName + "': " + m_save->Why(error));
     errno = 0;
     m_stream.open(m_save->Path(), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
     if (!m_stream.is_open())

@@ -95,7 +95,7 @@ FileIoSer::FileIoSer(std::string fileName, const SpectrumHeader& header) : m_fil
     m_save = std::make_unique<Win32Save::SafeSave>(
         m_fileName, Win32Save::SafeSave::Options{.leftovers = Win32Save::SafeSave::Options::Leftovers::KeptForRecovery});
     if (const int error = m_save->Error())
-        throw std::runtime_error("Could not open SER file '" + m_fileName + "': " + ErrorReason(error));
+        throw std::runtime_error("Could not open SER file '" + m_fileName + "': " + m_save->Why(error));
     // While it is written the header counts the elements that lie in the file (none yet); the
     // finished file counts them all. Through a device the count cannot be corrected later.
     m_serHeader.ValidNumberElements = m_save->InPlace() ? static_cast<std::int32_t>(elements) : 0;

@@ -49,7 +49,7 @@ FileIoTempSpectrumFormat::FileIoTempSpectrumFormat(std::string fileName, const S
         throw std::runtime_error("TSF file '" + m_fileName + "': the offset table does not fit 32-bit offsets");
     m_save = std::make_unique<Win32Save::SafeSave>(m_fileName);
     if (const int error = m_save->Error())
-        throw std::runtime_error("Could not create TSF file '" + m_fileName + "': " + ErrorReason(error));
+        throw std::runtime_error("Could not create TSF file '" + m_fileName + "': " + m_save->Why(error));
     errno = 0;
     m_file = std::fopen(m_save->Path().c_str(), "w+b");
     if (!m_file)

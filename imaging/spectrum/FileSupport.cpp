@@ -45,7 +45,7 @@ CheckedOutputFile::CheckedOutputFile(Win32Save::SaveSet& set, std::string fileNa
 void CheckedOutputFile::Open(const std::string& openFailure)
 {
     if (const int error = m_save->Error())
-        throw std::runtime_error(openFailure + " '" + m_fileName + "': " + ErrorReason(error));
+        throw std::runtime_error(openFailure + " '" + m_fileName + "': " + m_save->Why(error));
     errno = 0;
     m_out.open(std::filesystem::path(m_save->Path()), std::ios::binary | std::ios::trunc);
     if (!m_out.is_open())
@@ -110,10 +110,12 @@ void CheckedOutputFile::Commit(Win32Save::SaveSet& set, const std::vector<Checke
     if (error == 0)
         return;
     const std::string& failed = set[set.FailedFile()].Target();
+    const std::string& why = set[set.FailedFile()].Explanation();
+    const std::string explained = why.empty() ? std::string() : " (" + why + ")";
     for (CheckedOutputFile* file : files)
         if (file->m_fileName == failed)
-            ThrowWriteFailure(file->m_kind + ": could not " + set[set.FailedFile()].FailedStep() + " '" + failed + "'", error);
-    ThrowWriteFailure("could not " + std::string(set[set.FailedFile()].FailedStep()) + " '" + failed + "'", error);
+            ThrowWriteFailure(file->m_kind + ": could not " + set[set.FailedFile()].FailedStep() + " '" + failed + "'" + explained, error);
+    ThrowWriteFailure("could not " + std::string(set[set.FailedFile()].FailedStep()) + " '" + failed + "'" + explained, error);
 }
 
 void CheckedOutputFile::Fail(const char* step, int error)
@@ -121,7 +123,8 @@ void CheckedOutputFile::Fail(const char* step, int error)
     m_done = true;   // what is left of the file goes here
     m_out.close();
     m_save->Discard();
-    ThrowWriteFailure(m_kind + ": could not " + step + " '" + m_fileName + "'", error);
+    const std::string& why = m_save->Explanation();
+    ThrowWriteFailure(m_kind + ": could not " + step + " '" + m_fileName + "'" + (why.empty() ? "" : " (" + why + ")"), error);
 }
 
 void FinishAcquisitionFile(Win32Save::SafeSave& save, bool failed, bool unusable, const std::string& what) noexcept
@@ -129,7 +132,7 @@ void FinishAcquisitionFile(Win32Save::SafeSave& save, bool failed, bool unusable
     const std::string& file = save.Target();
     if (!failed) {
         if (const int error = save.Commit())
-            ReportFinishFailure(file, what + ": could not " + save.FailedStep() + ": " + ErrorReason(error));
+            ReportFinishFailure(file, what + ": could not " + save.FailedStep() + ": " + save.Why(error));
         return;
     }
     if (save.ReplacesAFile()) {
@@ -142,7 +145,7 @@ void FinishAcquisitionFile(Win32Save::SafeSave& save, bool failed, bool unusable
         return;
     }
     if (const int error = save.CommitIfNew())
-        ReportFinishFailure(file, what + ": could not " + save.FailedStep() + ": " + ErrorReason(error));
+        ReportFinishFailure(file, what + ": could not " + save.FailedStep() + ": " + save.Why(error));
 }
 
 } // namespace Qyr::Imaging::Spectrum

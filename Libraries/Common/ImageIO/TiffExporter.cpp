@@ -81,7 +81,7 @@ void WriteTiffFile(const std::wstring& path, const std::function<void(TiffFile&,
     const std::string name = Conversion::String::ToUtf8(path);
     Win32Save::SafeSave save(name);
     if (const int error = save.Error())
-        ThrowTiffWriteError("Unable to open file '" + name + "' for writing: " + Win32Save::Reason(error) + ".");
+        ThrowTiffWriteError("Unable to open file '" + name + "' for writing: " + save.Why(error) + ".");
     errno = 0;
     TiffFile file(Conversion::String::FromUtf8(save.Path()), "w");
     if (!file.GetHandle())
@@ -90,8 +90,7 @@ void WriteTiffFile(const std::wstring& path, const std::function<void(TiffFile&,
     if (const int error = file.Close())
         ThrowTiffWriteError("Unable to close file '" + name + "': " + Win32Save::Reason(error) + ".");
     if (const int error = save.Commit())
-        ThrowTiffWriteError("Unable to " + std::string(save.FailedStep()) + " file '" + name + "': " +
-                            Win32Save::Reason(error) + ".");
+        ThrowTiffWriteError("Unable to " + std::string(save.FailedStep()) + " file '" + name + "': " + save.Why(error) + ".");
 }
 
 // Writes the strips: packed rows in strips of rows-per-strip rows; padded rows one strip per row

@@ -2,6 +2,8 @@
 
 #include "Strings/StringConversion.h"
 
+#include <win32save.h>
+
 #include <tiffio.h>
 
 #include <unistd.h>
@@ -38,6 +40,15 @@ int IgnoreTiffFileWarning(TIFF*, void*, const char*, const char*, va_list)
 TiffFile::TiffFile(const std::wstring& path, const char* mode) : m_errors(std::make_unique<ErrorSink>())
 {
     const std::string utf8Path = Conversion::String::ToUtf8(path);
+    // A file a save wrote in place and that save was cut off: its earlier content back first, or
+    // no handle and the reason (the file is torn, or being saved now).
+    if (mode && mode[0] == 'r') {
+        std::string why;
+        if (Win32Save::PrepareToRead(utf8Path, &why) != 0) {
+            m_errors->lastError = why;
+            return;
+        }
+    }
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, &KeepTiffFileError, m_errors.get());
     TIFFOpenOptionsSetWarningHandlerExtR(options, &IgnoreTiffFileWarning, nullptr);

@@ -78,7 +78,7 @@ const MetadataLib::Metadata& TiffReader::GetMetadata() const
 TIFF* TiffReader::GetHandle() const
 {
     if (!m_file || !m_file->GetHandle())
-        ThrowTiffReadError("");
+        ThrowTiffReadError(m_file ? m_file->GetLastError() : std::string());
     return m_file->GetHandle();
 }
 

@@ -293,6 +293,11 @@ public:
         const std::uintmax_t fileSize = std::filesystem::file_size(narrow, ec);
         if (ec)
             return fileError(E_FAIL, L"'" + wide + L"' cannot be read.");
+        // A file a save wrote in place whose save was cut off gets its earlier content back first;
+        // one that stays torn, or is being saved now, is not read.
+        std::string why;
+        if (Win32Save::PrepareToRead(narrow, &why) != 0)
+            return fileError(E_FAIL, L"'" + wide + L"' cannot be read: " + Win32Text::FromUtf8(why) + L".");
         ATL::CComPtr<Pixelbank::IRawImage2> image;
         LONG imageCount = 1;
         const bool raw = hasRawExtension(narrow);

@@ -11,8 +11,11 @@
 // - no file under the name: a new file (its permissions: the options' mode less the umask);
 // - a regular file: it is replaced; the new file takes its owner, group, permissions, access list
 //   and other extended attributes. Where the new file cannot take them all (another user's file,
-//   whose owner only root may give) or cannot take its place (a file of another user in a sticky
-//   folder), the commit writes the new content over the earlier file in place instead, keeping a
+//   whose owner only root may give), cannot take its place (a file of another user in a sticky
+//   folder) or may carry what the saver cannot see (a share that answers ENOTSUP for attributes,
+//   NFS and SMB with lists of their own, trusted.* hidden from an unprivileged saver where the file
+//   system cannot tell that the file has none), the commit writes the new content over the earlier
+//   file in place instead (marking the file beside it while it does, see PrepareToRead), keeping a
 //   copy of the earlier content beside it ("<name>.earlier-<process>-<n>-<mark>") until the write
 //   is whole: a failed write puts it back, and so does the next save of the name after a crash.
 //   A file this process may not write (mode 0444, for example) is refused with EACCES, the error
@@ -75,6 +78,9 @@ public:
         // unfinished file holds what it claims, to be recovered by a rename). A copy of the earlier
         // content that a save writing in place left is put back into the file either way.
         enum class Leftovers { RemovedByTheNextSave, KeptForRecovery } leftovers = Leftovers::RemovedByTheNextSave;
+        // How long the save waits for the name's lock while another save or program holds it,
+        // before it gives up with EBUSY and an explanation that names the holder.
+        unsigned lockWaitMilliseconds = 15000;
     };
 
     explicit SafeSave(std::string target);
@@ -122,6 +128,15 @@ public:
     // a free name), "keep the owner's access to" (another user's file that could be neither
     // replaced with what it has nor written in place).
     const char* FailedStep() const { return m_failedStep; }
+    // What caused a refusal or failure and what the user can do, where the helper knows more than
+    // the error number says ("the folder '/srv/lab' may not be written by carol: ..."); empty
+    // otherwise.
+    const std::string& Explanation() const { return m_why; }
+    // The system's text for the error, followed by the explanation when there is one: the reason
+    // a writer's message gives.
+    std::string Why(int error) const;
+    // "could not <step> it: <Why(error)>".
+    std::string Failure(int error) const;
     // Removes the temporary; the target stays as it is. Also what the destructor does when no
     // Commit succeeded.
     void Discard() noexcept;
@@ -141,6 +156,9 @@ private:
     int KnowTheEarlierFile(const struct stat& st);
     int TakeTheLock(struct stat& st, bool& exists);
     void PutBackTheEarlierContent(const std::vector<std::string>& copies, bool exists);
+    // A save of the name written in place that was cut off: its earlier content goes back into the
+    // file (under the name's lock). 0, or the errno with m_why.
+    int MakeWholeAfterACutOffSave(bool exists);
     // The steps of a commit, which a SaveSet runs for all its files at once.
     int LockForTheCommit(bool attributesGiven);
     int GiveTheEarlierFilesAttributes();   // owner, group, permissions, access lists; starts the writeback
@@ -160,6 +178,12 @@ private:
     bool m_renameRefused = false;   // a sticky folder keeps the earlier file from being replaced
     bool m_writeInPlace = false;    // the commit writes the new content over the earlier file
     const char* m_failedStep = "open";
+    std::string m_why;
+    unsigned m_lockWait = 15000;
+    // Why the earlier file cannot be replaced with a new one that carries all it carries (0:
+    // it can): its file system does not list its attributes, keeps access lists of its own
+    // (NFS, SMB), or may hold attributes this saver cannot see (trusted.*, security.*).
+    int m_unseen = 0;
     unsigned m_mode = 0;
     unsigned m_owner = 0;
     unsigned m_group = 0;
@@ -229,7 +253,19 @@ std::string Reason(int error);
 // The whole save of a file whose bytes are at hand: SafeSave, Write, Commit. 0 on success; else
 // the errno, `failedStep` (when given) telling what failed (see FailedStep), the target as it was.
 int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::Options& options = {},
-             const char** failedStep = nullptr);
+             const char** failedStep = nullptr, std::string* why = nullptr);
+
+// What a reader calls before it opens a file that saves write. A save that writes a file in place
+// (see above) keeps the earlier content beside it until the new content is whole, and marks the
+// file as being written ("<name>.saving-in-place-<mark>", which names the copy and the saver). When
+// that save was cut off (its process ended, the machine was restarted), the earlier content is put
+// back into the file here, under the name's lock, so that nobody reads the torn file as the file.
+// 0: the file may be read (nothing beside it, or its earlier content is back; `why` then says so).
+// ENOTRECOVERABLE: it is torn and this process cannot put the earlier content back (it may not
+// read the copy or write the file); EBUSY: a save is writing it in place now and did not finish
+// within `waitMilliseconds`, or a save from another machine is writing it or was cut off there.
+// Either way `why` says what and what to do. A missing file is 0 (the reader's own open tells).
+int PrepareToRead(const std::string& file, std::string* why = nullptr, unsigned waitMilliseconds = 15000);
 
 // "could not <step> it: <the system's reason>", the tail of a writer's message.
 std::string Failure(const char* step, int error);
@@ -241,4 +277,17 @@ namespace Win32Test {
 // for a saver that may not give files away (so a save over another owner's file is written in
 // place); a change of the group alone goes to the kernel as usual. Process-wide.
 void RefuseOwnerChanges(bool refuse);
+
+// The answers of a share that cannot say what a file carries, given by the save helper's attribute
+// and ownership calls for the files in `folder` (a path prefix; "" ends it): as sshfs and SMB
+// without extensions answer (ENOTSUP for listing, reading, setting and removing extended
+// attributes and access lists, and for the file system's report of where they are kept), while
+// the file system below keeps doing what it does (a folder's default list still reaches a file
+// made there, as a server's own open gives it). Process-wide; children forked later keep it.
+struct ShareAnswers {
+    bool attributesUnsupported = false;
+    bool groupChangesRefused = false;   // a change of a file's group: EPERM (a share that squashes it)
+    std::string refusedAttribute;       // setting this attribute on a file: EPERM
+};
+void AnswerAsAShare(const std::string& folder, const ShareAnswers& answers = {});
 } // namespace Win32Test

@@ -1,11 +1,16 @@
 // The save beside the target and the rename over it (win32save.h).
 #include "win32save.h"
 
+#include "debugapi.h"
 #include "internal/win32_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,8 +29,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <set>
 #include <system_error>
@@ -92,6 +100,85 @@ int FollowLinks(const std::string& path, std::string& file)
         file = !target.empty() && target.front() == '/' ? target : FolderOf(file) + "/" + target;
     }
     return ELOOP;
+}
+
+// ---- the calls that tell and give what a file carries, and the share stand-in in front of them
+
+std::mutex g_shareMutex;
+std::string g_shareFolder;
+Win32Test::ShareAnswers g_share;
+std::atomic<bool> g_shareActive{false};
+
+// The answers of the share stand-in for the file, when it lies in the stand-in's folder.
+bool ShareAnswersFor(const std::string& file, Win32Test::ShareAnswers& answers)
+{
+    if (!g_shareActive)
+        return false;
+    std::lock_guard lock(g_shareMutex);
+    if (g_shareFolder.empty() || file.compare(0, g_shareFolder.size(), g_shareFolder) != 0)
+        return false;
+    answers = g_share;
+    return true;
+}
+
+bool AttributesUnsupported(const std::string& file)
+{
+    Win32Test::ShareAnswers answers;
+    return ShareAnswersFor(file, answers) && answers.attributesUnsupported;
+}
+
+ssize_t ListNames(const std::string& file, char* buffer, std::size_t size)
+{
+    if (AttributesUnsupported(file)) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    return ::listxattr(file.c_str(), buffer, size);
+}
+
+// An attribute's value through the path (`fd` < 0) or the descriptor of the file `file`.
+ssize_t GetValue(const std::string& file, int fd, const char* name, void* value, std::size_t size)
+{
+    if (AttributesUnsupported(file)) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    return fd < 0 ? ::getxattr(file.c_str(), name, value, size) : ::fgetxattr(fd, name, value, size);
+}
+
+int SetValue(const std::string& file, int fd, const char* name, const void* value, std::size_t size)
+{
+    Win32Test::ShareAnswers answers;
+    if (ShareAnswersFor(file, answers) && (answers.attributesUnsupported || answers.refusedAttribute == name)) {
+        errno = answers.attributesUnsupported ? ENOTSUP : EPERM;
+        return -1;
+    }
+    return ::fsetxattr(fd, name, value, size, 0);
+}
+
+int RemoveValue(const std::string& file, int fd, const char* name)
+{
+    if (AttributesUnsupported(file)) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    return ::fremovexattr(fd, name);
+}
+
+// fchown of the file `file` open as fd.
+int ChangeOwner(const std::string& file, int fd, uid_t owner, gid_t group)
+{
+    Win32Test::ShareAnswers answers;
+    struct stat st {};
+    if (group != static_cast<gid_t>(-1) && ShareAnswersFor(file, answers) && answers.groupChangesRefused &&
+        ::fstat(fd, &st) == 0 && st.st_gid != group) {
+        // The owner is given, the group not (a share that keeps its own idea of groups).
+        if (owner != static_cast<uid_t>(-1) && ::fchown(fd, owner, static_cast<gid_t>(-1)) != 0)
+            return -1;
+        errno = EPERM;
+        return -1;
+    }
+    return ::fchown(fd, owner, group);
 }
 
 bool SameFile(const struct stat& st, unsigned long long device, unsigned long long inode)
@@ -266,18 +353,18 @@ int StickyFolderRefuses(const std::string& file, const struct stat& st)
     return EPERM;
 }
 
-// Gives the file (open as fd, now owned as `st` says) the owner and the group: both in one call
-// where the process may give the owner; else the group alone, which the owner of a file may give
-// any group it is a member of. Whatever cannot be given stays the process's.
-void GiveOwnerAndGroup(int fd, const struct stat& st, unsigned owner, unsigned group)
+// Gives the file (`file`, open as fd, now owned as `st` says) the owner and the group: both in one
+// call where the process may give the owner; else the group alone, which the owner of a file may
+// give any group it is a member of. Whatever cannot be given stays the process's.
+void GiveOwnerAndGroup(const std::string& file, int fd, const struct stat& st, unsigned owner, unsigned group)
 {
     if (st.st_uid == owner && st.st_gid == group)
         return;
     const bool ownerRefused = g_refuseOwnerChanges;
-    if (!ownerRefused && ::fchown(fd, owner, group) == 0)
+    if (!ownerRefused && ChangeOwner(file, fd, owner, group) == 0)
         return;
     if (st.st_gid != group)
-        (void)::fchown(fd, static_cast<uid_t>(-1), group);
+        (void)ChangeOwner(file, fd, static_cast<uid_t>(-1), group);
 }
 
 // Whether the process is in the group (its effective group or one of its supplementary groups).
@@ -303,23 +390,21 @@ bool MayGiveOwnerAndGroup(const struct stat& st)
 
 constexpr const char* kAccessList = "system.posix_acl_access";
 
-// The names of the file's extended attributes (none on a file system without them); false when
-// they could not be read.
+// The names of the file's extended attributes; false when they could not be listed (a file system
+// that answers ENOTSUP cannot say what the file carries: that is not "none").
 bool ListAttributes(const std::string& file, std::vector<std::string>& names)
 {
     names.clear();
     std::string buffer(1024, '\0');
     for (;;) {
-        const ssize_t n = ::listxattr(file.c_str(), buffer.data(), buffer.size());
+        const ssize_t n = ListNames(file, buffer.data(), buffer.size());
         if (n >= 0) {
             buffer.resize(static_cast<std::size_t>(n));
             break;
         }
-        if (errno == ENOTSUP)
-            return true;
         if (errno != ERANGE)
             return false;
-        const ssize_t size = ::listxattr(file.c_str(), nullptr, 0);
+        const ssize_t size = ListNames(file, nullptr, 0);
         if (size < 0)
             return false;
         buffer.assign(static_cast<std::size_t>(size) + 1024, '\0');
@@ -332,48 +417,123 @@ bool ListAttributes(const std::string& file, std::vector<std::string>& names)
     return true;
 }
 
-// An attribute's value through a path (`fd` < 0) or a descriptor; false when it has none or it
-// could not be read.
+// An attribute's value through the path (`fd` < 0) or the descriptor of `file`; false when it has
+// none or it could not be read.
 bool ReadAttribute(const std::string& file, int fd, const std::string& name, std::string& value)
 {
     value.assign(256, '\0');
     for (;;) {
-        const ssize_t n = fd < 0 ? ::getxattr(file.c_str(), name.c_str(), value.data(), value.size())
-                                 : ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        const ssize_t n = GetValue(file, fd, name.c_str(), value.data(), value.size());
         if (n >= 0) {
             value.resize(static_cast<std::size_t>(n));
             return true;
         }
         if (errno != ERANGE)
             return false;
-        const ssize_t size = fd < 0 ? ::getxattr(file.c_str(), name.c_str(), nullptr, 0) : ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        const ssize_t size = GetValue(file, fd, name.c_str(), nullptr, 0);
         if (size < 0)
             return false;
         value.assign(static_cast<std::size_t>(size) + 256, '\0');
     }
 }
 
-// Gives the new file (fd) every extended attribute of the earlier file, its access list among them
-// (and takes away an access list it took from its folder's default where the earlier file had
-// none). True when every one was kept.
-bool GiveExtendedAttributes(const std::string& earlier, int fd)
+// Gives the new file (`made`, open as fd) every extended attribute of the earlier file, its access
+// list among them, and takes away what it got besides (an access list from its folder's default
+// list where the earlier file had none); then reads them back. True when the new file carries
+// exactly what the earlier one does, as far as this process can see.
+bool GiveExtendedAttributes(const std::string& earlier, const std::string& made, int fd)
 {
     std::vector<std::string> names;
     if (!ListAttributes(earlier, names))
         return false;
+    std::vector<std::pair<std::string, std::string>> values;
     for (const std::string& name : names) {
         std::string value, mine;
         if (!ReadAttribute(earlier, -1, name, value))
             return false;
-        if (ReadAttribute({}, fd, name, mine) && mine == value)
+        values.emplace_back(name, value);
+        if (ReadAttribute(made, fd, name, mine) && mine == value)
             continue;   // the same already (a security label given by the folder's policy)
-        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0)
+        if (SetValue(made, fd, name.c_str(), value.data(), value.size()) != 0)
             return false;
     }
-    if (std::find(names.begin(), names.end(), kAccessList) == names.end() && ::fremovexattr(fd, kAccessList) != 0 &&
-        errno != ENODATA && errno != ENOTSUP)
+    std::vector<std::string> given;
+    if (!ListAttributes(made, given))
         return false;
+    for (const std::string& name : given)
+        if (std::find(names.begin(), names.end(), name) == names.end() && RemoveValue(made, fd, name.c_str()) != 0)
+            return false;
+    // Read back: a file system may take a value and keep another, or none.
+    if (!ListAttributes(made, given) || given.size() != names.size())
+        return false;
+    for (const auto& [name, value] : values) {
+        std::string mine;
+        if (!ReadAttribute(made, fd, name, mine) || mine != value)
+            return false;
+    }
     return true;
+}
+
+// Why the saver cannot replace the file with a new one that carries all it carries (0: it can).
+constexpr int kSeesAll = 0, kNotListed = 1, kServerLists = 2, kMayHideSome = 3;
+
+// Whether the process sees every attribute namespace: trusted.* is listed only for a process with
+// CAP_SYS_ADMIN in the first user namespace (a container's root does not see them).
+bool SeesEveryNamespace()
+{
+    static const bool firstNamespace = [] {
+        std::ifstream map("/proc/self/uid_map");
+        unsigned long long inside = 1, outside = 1, count = 0;
+        return static_cast<bool>(map >> inside >> outside >> count) && inside == 0 && outside == 0 && count == 4294967295ull;
+    }();
+    return firstNamespace && HasCapability(CAP_SYS_ADMIN);
+}
+
+// Whether the file system says the file keeps no extended attribute at all (ext4 and XFS answer
+// FIEMAP's question for them, to every process); false when it has some, or cannot say.
+bool KeepsNoAttributes(const std::string& file)
+{
+    if (AttributesUnsupported(file))
+        return false;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    // The request and room for one extent (the answer's count is what tells).
+    alignas(struct fiemap) unsigned char request[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
+    auto* map = reinterpret_cast<struct fiemap*>(request);
+    map->fm_start = 0;
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_XATTR;
+    map->fm_extent_count = 1;
+    const bool none = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 0;
+    ::close(fd);
+    return none;
+}
+
+// What keeps the saver from knowing everything the file carries: its file system keeps access
+// lists of its own that no POSIX list shows (NFS, SMB), or answers ENOTSUP where asked for the
+// attributes (sshfs), or the saver may not see every attribute (trusted.*, security.* for an
+// unprivileged process) and the file system cannot tell that the file keeps none.
+int WhatTheSaverCannotSee(const std::string& file)
+{
+    constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = static_cast<long>(0xFF534D42u), kSmb2 = static_cast<long>(0xFE534D42u);
+    constexpr long kMsdos = 0x4d44, kExfat = 0x2011BAB0;
+    struct statfs fs {};
+    if (::statfs(FolderOf(file).c_str(), &fs) == 0) {
+        const long type = static_cast<long>(fs.f_type);
+        if (type == kNfs || type == kSmb || type == kCifs || type == kSmb2)
+            return kServerLists;
+        if (type == kMsdos || type == kExfat)
+            return kSeesAll;   // no owners, lists or attributes to keep
+    }
+    std::vector<std::string> names;
+    if (!ListAttributes(file, names))
+        return kNotListed;
+    if (SeesEveryNamespace())
+        return kSeesAll;
+    return names.empty() && KeepsNoAttributes(file) ? kSeesAll : kMayHideSome;
 }
 
 // POSIX access lists as the kernel stores them in system.posix_acl_access: a version (2), then
@@ -420,12 +580,13 @@ std::vector<AclEntry> AccessListOf(const std::string& file, unsigned mode)
 
 // The copy of the earlier content (fd, this process's file) is open to whoever could read the
 // earlier file (`st`), its owner and group included, and to nobody else: its access list is the
-// earlier one with the earlier owner and group named. Where the file system keeps no access lists,
-// the copy is the saver's, with the earlier group's and others' permissions where its group is
-// the earlier one.
-void ShareLikeTheEarlierFile(int fd, const std::string& earlier, const struct stat& st)
+// earlier one with the earlier owner and group named. Where the list cannot be given (a share
+// without access lists, or one that cannot say), the copy stays the saver's alone (0600): a list
+// its folder's default gave it, which this process cannot see, then grants nothing (its mask is
+// empty), and nobody gains an access to the earlier content that the earlier file did not give.
+void ShareLikeTheEarlierFile(int fd, const std::string& copyPath, const std::string& earlier, const struct stat& st)
 {
-    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    (void)ChangeOwner(copyPath, fd, static_cast<uid_t>(-1), st.st_gid);
     struct stat copy {};
     const bool sameGroup = ::fstat(fd, &copy) == 0 && copy.st_gid == st.st_gid;
     std::uint16_t owner = 0, group = 0, other = 0, mask = 7;
@@ -473,8 +634,8 @@ void ShareLikeTheEarlierFile(int fd, const std::string& earlier, const struct st
     if (!users.empty() || !groups.empty())
         entry(kAclMask, all, kAclNoId);
     entry(kAclOther, other, kAclNoId);
-    if (::fsetxattr(fd, kAccessList, bytes.data(), bytes.size(), 0) != 0)
-        (void)::fchmod(fd, 0600 | (sameGroup ? (st.st_mode & 070) : 0) | (st.st_mode & 07));
+    if (SetValue(copyPath, fd, kAccessList, bytes.data(), bytes.size()) != 0)
+        (void)::fchmod(fd, 0600);
 }
 
 // ---- the files a save makes beside its target, and their marks
@@ -779,11 +940,94 @@ void RemoveUnusedLockFile(const std::string& lockFile)
     ::close(fd);
 }
 
+// The account of a user for messages: the name in the user database, else the number.
+std::string UserName(uid_t uid)
+{
+    std::vector<char> buffer(4096);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+// The processes of this machine that hold a lock on the file (device, inode), as the kernel lists
+// them (/proc/locks; a lock held on another machine of a share is not listed), told as
+// "process 4711 (viewer)".
+std::string HoldersOf(unsigned long long device, unsigned long long inode)
+{
+    char key[64];
+    std::snprintf(key, sizeof key, "%02x:%02x:%llu", major(device), minor(device), inode);
+    std::ifstream locks("/proc/locks");
+    std::string told;
+    std::set<long> seen;
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos)
+            continue;   // a waiter, not a holder
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, where;
+        long process = 0;
+        if (!(fields >> number >> kind >> advisory >> mode >> process >> where) || where != key || !seen.insert(process).second)
+            continue;
+        std::ifstream comm("/proc/" + std::to_string(process) + "/comm");
+        std::string command;
+        std::getline(comm, command);
+        if (!told.empty())
+            told += ", ";
+        told += process == static_cast<long>(::getpid()) ? "another save of this program"
+                                                         : "process " + std::to_string(process) + (command.empty() ? "" : " (" + command + ")");
+    }
+    return told.empty() ? "a program this machine does not list (on another machine of the share, or of another user)" : told;
+}
+
+// A wait for messages: "1.5 s", "15 s".
+std::string Seconds(unsigned milliseconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, milliseconds % 1000 ? "%.1f s" : "%.0f s", milliseconds / 1000.0);
+    return text;
+}
+
+// Takes the flock `operation` (LOCK_EX, LOCK_SH) on fd, the descriptor of `file`: at once, or
+// after a wait of at most `waitMilliseconds` for whoever holds it, which the debug output is told
+// of as the wait begins. 0; EBUSY when the wait ends first, `why` naming the holder and what the
+// user can do; or the errno.
+int WaitForTheLock(int fd, const std::string& file, int operation, unsigned waitMilliseconds, std::string* why)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    auto pause = std::chrono::microseconds(100);
+    bool told = false;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return errno;
+        struct stat st {};
+        if (!told && ::fstat(fd, &st) == 0) {
+            told = true;
+            ::OutputDebugStringA(("waiting at most " + Seconds(waitMilliseconds) + " for the lock of '" +
+                                  file + "', which " + HoldersOf(st.st_dev, st.st_ino) + " holds\n")
+                                     .c_str());
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            if (why && ::fstat(fd, &st) == 0)
+                *why = HoldersOf(st.st_dev, st.st_ino) + " holds a lock on '" + file + "', and it was not let go within " +
+                       Seconds(waitMilliseconds) + ": close the file in that program (or end it), then save again";
+            return EBUSY;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
 // Locks the name: waits for the saves before, and takes the lock only on the file that still lies
 // under the name (or the lock file while there is still none). 0 or the errno; `st` the locked
 // file's status, `exists` whether there is one (a name that leads to something other than a file
 // is not locked).
-int LockTheName(const std::string& file, NameLock& lock, struct stat& st, bool& exists)
+int LockTheName(const std::string& file, NameLock& lock, struct stat& st, bool& exists, unsigned waitMilliseconds = 15000,
+                std::string* why = nullptr)
 {
     const std::string lockFile = LockFileOf(file);
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -812,11 +1056,7 @@ int LockTheName(const std::string& file, NameLock& lock, struct stat& st, bool& 
                 return EDEADLK;   // this thread holds it already
             }
         }
-        int locked;
-        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (locked != 0) {
-            const int error = errno;
+        if (const int error = WaitForTheLock(fd, file, LOCK_EX, waitMilliseconds, why)) {
             ::close(fd);
             return error;
         }
@@ -847,12 +1087,189 @@ int LockTheName(const std::string& file, NameLock& lock, struct stat& st, bool& 
 
 // ---- writing a file in place
 
+// While a save writes a file in place, the file's mark beside it tells that it does, which copy
+// keeps the earlier content and who saves: "<name>.saving-in-place-<mark of the name>", a few
+// lines of text a user can read, made before the copy and removed after it. A reader finds it with
+// one look at a name it knows, and a save of the name that was cut off is known by it.
+constexpr const char* kInPlaceStart = ".saving-in-place-";
+
+std::string InPlaceMarkOf(const std::string& file)
+{
+    const std::string folder = FolderOf(file);
+    const std::string name = NameOf(file);
+    return (folder == "/" ? "" : folder) + "/" +
+           TemporaryName(name, kInPlaceStart + Hex8(Fnv1a("qyr save in place " + name)), SafeSave::Tag::AfterTheName);
+}
+
+// Who saves: the process (with its start, so a number used again is told apart), its machine and
+// the machine's boot (after a restart no save of before runs).
+struct Saver {
+    long process = 0;
+    std::string started, host, boot;
+};
+
+std::string FirstLine(const std::string& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The start of the process in clock ticks since the boot ("" when it does not run here).
+std::string StartOf(long process)
+{
+    const std::string stat = FirstLine("/proc/" + std::to_string(process) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22)
+            return field;
+    return {};
+}
+
+Saver ThisSaver()
+{
+    Saver me;
+    me.process = static_cast<long>(::getpid());
+    me.started = StartOf(me.process);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    me.host = host;
+    me.boot = FirstLine("/proc/sys/kernel/random/boot_id");
+    return me;
+}
+
+struct InPlaceMark {
+    std::string copy;   // the copy's path
+    Saver saver;
+};
+
+// Reads the mark; false when there is none. A mark that cannot be read whole names no copy.
+bool ReadInPlaceMark(const std::string& markPath, const std::string& folderBase, InPlaceMark& mark)
+{
+    std::ifstream in(markPath);
+    if (!in)
+        return false;
+    for (std::string line; std::getline(in, line);) {
+        const auto value = [&](const char* key) -> std::optional<std::string> {
+            const std::size_t length = std::char_traits<char>::length(key);
+            if (line.compare(0, length, key) != 0)
+                return std::nullopt;
+            return line.substr(length);
+        };
+        if (auto copy = value("copy: "); copy && !copy->empty() && copy->find('/') == std::string::npos)
+            mark.copy = folderBase + *copy;
+        else if (auto process = value("process: ")) {
+            std::istringstream fields(*process);
+            fields >> mark.saver.process >> mark.saver.started;
+        } else if (auto host = value("host: "))
+            mark.saver.host = *host;
+        else if (auto boot = value("boot: "))
+            mark.saver.boot = *boot;
+    }
+    return true;
+}
+
+// Where the saver is: running on this machine, gone (its process ended, or the machine restarted
+// since), or on another machine, where this one cannot tell.
+enum class SaverIs { Running, Gone, Elsewhere };
+
+SaverIs WhereIs(const Saver& saver)
+{
+    const Saver me = ThisSaver();
+    if (saver.host != me.host)
+        return SaverIs::Elsewhere;
+    if (saver.boot != me.boot || saver.process <= 0)
+        return SaverIs::Gone;
+    return StartOf(saver.process) == saver.started && !saver.started.empty() ? SaverIs::Running : SaverIs::Gone;
+}
+
+// Puts the earlier content back into the locked file (`fd`, open for writing) after a save of it
+// written in place was cut off, and removes its copy and mark. To be called with the name's lock
+// held (so no save of this machine writes it now). 0 when the file is whole (also when there was
+// no mark, or a mark without its copy: the copy comes before the write and goes after it);
+// ENOTRECOVERABLE when the copy cannot be read or the file not written, EBUSY when the mark is
+// another machine's; `why` says so.
+int MakeWholeAfterACutOffSave(const std::string& file, int fd, std::string& why, bool& putBack)
+{
+    putBack = false;
+    const std::string markPath = InPlaceMarkOf(file);
+    const std::string folder = FolderOf(file);
+    InPlaceMark mark;
+    if (!ReadInPlaceMark(markPath, (folder == "/" ? "" : folder) + "/", mark)) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return 0;
+        struct stat st {};
+        if (::lstat(markPath.c_str(), &st) != 0)
+            return 0;
+        why = "'" + file + "' may be torn: a save wrote it in place and its mark '" + markPath +
+              "' cannot be read (" + Reason(errno) + "); ask its owner to open it";
+        return ENOTRECOVERABLE;
+    }
+    const std::string me = UserName(::geteuid());
+    if (WhereIs(mark.saver) == SaverIs::Elsewhere) {
+        why = "a save from the machine '" + mark.saver.host + "' (process " + std::to_string(mark.saver.process) +
+              ") is writing '" + file + "' in place, or was cut off there; its earlier content lies in '" + mark.copy +
+              "': open the file on that machine, which puts the earlier content back if that save is gone";
+        return EBUSY;
+    }
+    struct stat copySt {};
+    if (mark.copy.empty() || ::lstat(mark.copy.c_str(), &copySt) != 0) {
+        ::unlink(markPath.c_str());   // the file was not touched yet, or is whole already
+        return 0;
+    }
+    const int in = S_ISREG(copySt.st_mode) ? ::open(mark.copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
+    if (in < 0) {
+        why = "'" + file + "' is torn: a save that wrote it in place (process " + std::to_string(mark.saver.process) +
+              ") was cut off, and its earlier content lies in '" + mark.copy + "', which " + me +
+              " may not read; ask its owner (" + UserName(copySt.st_uid) + ") to open the file, which puts it back";
+        return ENOTRECOVERABLE;
+    }
+    const int error = WriteOver(in, fd);
+    ::close(in);
+    if (error) {
+        why = "'" + file + "' is torn: a save that wrote it in place was cut off, and its earlier content (in '" + mark.copy +
+              "') could not be put back: " + Reason(error) + "; ask someone who may write the file to open it";
+        return ENOTRECOVERABLE;
+    }
+    ::unlink(mark.copy.c_str());
+    ::unlink(markPath.c_str());
+    (void)SyncFolder(file);
+    putBack = true;
+    why = "a save that wrote '" + file + "' in place was cut off; its earlier content was put back";
+    return 0;
+}
+
+// Writes `text` as a new file `path` (made beside it under `making` and renamed there: a reader
+// never meets it half written), open to every reader, durable. 0 or the errno.
+int WriteSmallFile(const std::string& making, const std::string& path, const std::string& text)
+{
+    const int fd = ::open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    int error = WriteAll(fd, text);
+    if (error == 0 && (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0))
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        error = Rename(making, path, false);
+    if (error)
+        ::unlink(making.c_str());
+    return error;
+}
+
 // Writes the content of `newContent` over the locked file `file` (open for writing as `fd`): first
-// a copy of the earlier content is made beside it, whole and durable before it takes the name that
-// says what it holds ("<name>.earlier-<process>-<n>-<mark>", open to whoever could read the file);
-// then the new content goes over the earlier one and is made durable, and the copy goes. A write
-// that fails puts the earlier content back. 0 or the errno.
-int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& newContent)
+// the file's mark is made beside it, then a copy of the earlier content, whole and durable before
+// it takes the name the mark gives ("<name>.earlier-<process>-<n>-<mark>", open to whoever could
+// read the file); then the new content goes over the earlier one and is made durable, and the copy
+// and the mark go (durably). A write that fails puts the earlier content back. 0 or the errno,
+// `why` saying what a failure of the copy means.
+int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& newContent, std::string& why)
 {
     const std::string folder = FolderOf(file);
     const std::string name = NameOf(file);
@@ -861,27 +1278,50 @@ int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& ne
     const unsigned long long n = ++g_counter;
     const std::string making = base + TemporaryName(name, MakeTag(kTagStart, process, n), SafeSave::Tag::AfterTheName);
     const std::string copy = base + TemporaryName(name, MakeTag(kEarlierStart, process, n), SafeSave::Tag::AfterTheName);
+    const std::string markPath = InPlaceMarkOf(file);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return errno;
+    // A mark an earlier save of the name left: its earlier content back first.
+    bool putBack = false;
+    if (const int error = MakeWholeAfterACutOffSave(file, fd, why, putBack))
+        return error;
+    why.clear();
+    const Saver me = ThisSaver();
+    const std::string text = "A save is writing \"" + name + "\" in place; until it has finished, the earlier content is kept beside it.\n"
+                             "copy: " + NameOf(copy) + "\nprocess: " + std::to_string(me.process) + " " + me.started +
+                             "\nhost: " + me.host + "\nboot: " + me.boot + "\n";
+    if (const int error = WriteSmallFile(making, markPath, text)) {
+        why = "a save written in place marks the file beside it first ('" + markPath + "'), which could not be made";
+        return error;
+    }
+    const auto removeMark = [&] {
+        ::unlink(markPath.c_str());
+        (void)SyncFolder(file);
+    };
     const int earlier = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (earlier < 0)
-        return errno;
+    if (earlier < 0) {
+        const int error = errno;
+        removeMark();
+        return error;
+    }
     struct stat opened {};
     if (::fstat(earlier, &opened) != 0 || !SameFile(opened, st.st_dev, st.st_ino)) {
         ::close(earlier);
+        removeMark();
         return EAGAIN;
     }
     const int out = ::open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         const int error = errno;
         ::close(earlier);
+        removeMark();
         return error;
     }
     int error = CopyAll(earlier, out);
     ::close(earlier);
     if (error == 0) {
-        ShareLikeTheEarlierFile(out, file, st);
+        ShareLikeTheEarlierFile(out, making, file, st);
         if (::fsync(out) != 0)
             error = errno;
     }
@@ -891,6 +1331,9 @@ int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& ne
         error = Rename(making, copy, false);
     if (error) {
         ::unlink(making.c_str());
+        removeMark();
+        why = "a save written in place keeps a whole copy of the earlier content beside the file until the new content is "
+              "whole, and the copy could not be made in '" + folder + "'";
         return error;
     }
     (void)SyncFolder(copy);
@@ -900,13 +1343,16 @@ int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& ne
         ::close(in);
     if (error) {
         const int back = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (back >= 0 && WriteOver(back, fd) == 0)
+        if (back >= 0 && WriteOver(back, fd) == 0) {
             ::unlink(copy.c_str());
+            removeMark();
+        }
         if (back >= 0)
             ::close(back);
         return error;
     }
     ::unlink(copy.c_str());
+    removeMark();
     return 0;
 }
 
@@ -922,7 +1368,8 @@ std::string Failure(const char* step, int error)
     return std::string("could not ") + (step ? step : "write") + " it: " + Reason(error);
 }
 
-int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::Options& options, const char** failedStep)
+int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::Options& options, const char** failedStep,
+             std::string* why)
 {
     SafeSave save(target, options);
     int error = save.Error();
@@ -932,7 +1379,80 @@ int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::
         error = save.Commit();
     if (failedStep)
         *failedStep = error ? save.FailedStep() : "";
+    if (why)
+        *why = error ? save.Explanation() : std::string();
     return error;
+}
+
+int PrepareToRead(const std::string& file, std::string* why, unsigned waitMilliseconds)
+{
+    using namespace SaveDetail;
+    std::string told;
+    const auto answer = [&](int error) {
+        if (why)
+            *why = told;
+        return error;
+    };
+    std::string final;
+    if (FollowLinks(file, final) != 0)
+        return answer(0);
+    const std::string markPath = InPlaceMarkOf(final);
+    struct stat st {};
+    if (::lstat(markPath.c_str(), &st) != 0)
+        return answer(0);   // no save writes it in place, none was cut off
+    const std::string folder = FolderOf(final);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    {
+        InPlaceMark mark;
+        if (!ReadInPlaceMark(markPath, (folder == "/" ? "" : folder) + "/", mark))
+            return answer(0);   // gone meanwhile: the save has finished
+        const SaverIs where = WhereIs(mark.saver);
+        if (where == SaverIs::Running) {
+            // A save of this machine writes it now: it holds the name's lock until it has.
+            const int fd = ::open(final.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0)
+                return answer(0);   // the reader's own open tells
+            const auto now = std::chrono::steady_clock::now();
+            const unsigned left = now >= until ? 0u : static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
+            std::string held;
+            const int error = WaitForTheLock(fd, final, LOCK_SH, left, &held);
+            ::close(fd);
+            if (error == EBUSY) {
+                told = "a save (process " + std::to_string(mark.saver.process) + ") is writing '" + final +
+                       "' in place and has not finished within " + Seconds(waitMilliseconds) +
+                       ": open it again when that save has finished";
+                return answer(EBUSY);
+            }
+            if (error || ::lstat(markPath.c_str(), &st) != 0)
+                return answer(0);
+            // The saver let the lock go and left its mark: it could not finish (its own put-back
+            // failed), so the file is made whole here as after a save that was cut off.
+        }
+        // Gone, or of another machine (which the put-back step tells): under the name's lock.
+        NameLock lock;
+        bool exists = false;
+        const auto now = std::chrono::steady_clock::now();
+        const unsigned left = now >= until ? 0u : static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
+        const int locked = LockTheName(final, lock, st, exists, left, &told);
+        if (locked == EACCES || locked == EPERM || locked == EROFS) {
+            told = "'" + final + "' is torn: a save that wrote it in place (process " + std::to_string(mark.saver.process) +
+                   ") was cut off, and its earlier content lies in '" + mark.copy + "'; " + UserName(::geteuid()) +
+                   " may not write the file to put it back: ask its owner or someone who may write it to open it";
+            return answer(ENOTRECOVERABLE);
+        }
+        if (locked == EBUSY)
+            return answer(EBUSY);
+        if (locked != 0 || !exists) {
+            ReleaseLock(lock);
+            told = "'" + final + "' may be torn: a save that wrote it in place was cut off, and its earlier content (in '" +
+                   mark.copy + "') could not be put back: " + Reason(locked ? locked : ENOENT);
+            return answer(ENOTRECOVERABLE);
+        }
+        bool putBack = false;
+        const int error = MakeWholeAfterACutOffSave(final, lock.fd, told, putBack);
+        ReleaseLock(lock);
+        return answer(error);
+    }
 }
 
 std::string TemporaryName(const std::string& fileName, const std::string& tag, SafeSave::Tag form)
@@ -955,7 +1475,7 @@ SafeSave::SafeSave(std::string target, Options options) : SafeSave(std::move(tar
 SafeSave::SafeSave(std::string target, int refused) : m_target(std::move(target)), m_error(refused), m_done(true) {}
 
 SafeSave::SafeSave(std::string target, Options options, const std::vector<std::string>* scanned)
-    : m_target(std::move(target)), m_appends(options.startWithTheEarlierContent)
+    : m_target(std::move(target)), m_appends(options.startWithTheEarlierContent), m_lockWait(options.lockWaitMilliseconds)
 {
     using namespace SaveDetail;
     if (m_target.empty()) {
@@ -1009,6 +1529,10 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
     const std::vector<std::string> copies = RemoveLeftovers(m_final, scanned ? *scanned : TaggedNames(folder, false), removeTemporaries);
     if (!copies.empty())
         PutBackTheEarlierContent(copies, exists);
+    if ((m_error = MakeWholeAfterACutOffSave(exists)) != 0) {
+        Unlock();
+        return;
+    }
     // While it is written the temporary is the owner's only when the earlier file was private.
     const unsigned mode = m_replaces ? ((m_mode & 0777) | 0600) : (options.newFileMode & 0777);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -1019,6 +1543,17 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
             if (errno == EEXIST)
                 continue;
             m_error = errno;
+            if (m_error == EACCES || m_error == EPERM || m_error == EROFS) {
+                struct stat f {};
+                const std::string owner = ::stat(folder.c_str(), &f) == 0 ? UserName(f.st_uid) : std::string("its owner");
+                m_why = m_error == EROFS
+                            ? "the folder '" + folder + "' lies on a file system mounted read-only: save the file into another folder"
+                            : "a save writes the new file beside the earlier one in the folder '" + folder +
+                                  "' first (so that a save cut off midway leaves the earlier file whole), and " +
+                                  UserName(::geteuid()) + " may not write that folder" +
+                                  (exists ? " (only the file itself)" : "") + ": ask " + owner +
+                                  ", its owner, for write access to the folder, or save the file into a folder you may write";
+            }
             Unlock();
             return;
         }
@@ -1056,7 +1591,8 @@ SafeSave::SafeSave(SafeSave&& other) noexcept
     : m_target(std::move(other.m_target)), m_final(std::move(other.m_final)), m_path(std::move(other.m_path)),
       m_error(other.m_error), m_inPlace(other.m_inPlace), m_replaces(other.m_replaces), m_done(other.m_done),
       m_appends(other.m_appends), m_renameRefused(other.m_renameRefused), m_writeInPlace(other.m_writeInPlace),
-      m_failedStep(other.m_failedStep), m_mode(other.m_mode), m_owner(other.m_owner), m_group(other.m_group),
+      m_failedStep(other.m_failedStep), m_why(std::move(other.m_why)), m_lockWait(other.m_lockWait),
+      m_unseen(other.m_unseen), m_mode(other.m_mode), m_owner(other.m_owner), m_group(other.m_group),
       m_device(other.m_device), m_inode(other.m_inode), m_earlierDevice(other.m_earlierDevice),
       m_earlierInode(other.m_earlierInode), m_earlierSize(other.m_earlierSize), m_lock(std::exchange(other.m_lock, -1)),
       m_lockFile(std::move(other.m_lockFile)), m_lockDevice(other.m_lockDevice), m_lockInode(other.m_lockInode)
@@ -1077,8 +1613,18 @@ int SafeSave::KnowTheEarlierFile(const struct stat& st)
 {
     using namespace SaveDetail;
     // The effective rights of the calling thread, as its own open of the file would meet them.
-    if (::faccessat(AT_FDCWD, m_final.c_str(), W_OK, AT_EACCESS) != 0)
-        return errno;
+    if (::faccessat(AT_FDCWD, m_final.c_str(), W_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM || error == EROFS)
+            m_why = error == EROFS ? "'" + m_final + "' lies on a file system mounted read-only: save it into another folder"
+                                   : UserName(::geteuid()) + " may not write '" + m_final + "' (" + UserName(st.st_uid) +
+                                         "'s, mode " + [&] {
+                                             char mode[8];
+                                             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+                                             return std::string(mode);
+                                         }() + "): ask its owner for write access, or save it under another name";
+        return error;
+    }
     m_replaces = true;
     m_mode = st.st_mode & 07777;
     m_owner = st.st_uid;
@@ -1086,17 +1632,70 @@ int SafeSave::KnowTheEarlierFile(const struct stat& st)
     m_earlierDevice = st.st_dev;
     m_earlierInode = st.st_ino;
     m_renameRefused = StickyFolderRefuses(m_final, st) != 0;
-    if ((m_renameRefused || !MayGiveOwnerAndGroup(st)) && ::faccessat(AT_FDCWD, m_final.c_str(), R_OK, AT_EACCESS) != 0) {
+    m_unseen = WhatTheSaverCannotSee(m_final);
+    const bool ownerKept = MayGiveOwnerAndGroup(st);
+    if ((m_renameRefused || m_unseen != kSeesAll || !ownerKept) && ::faccessat(AT_FDCWD, m_final.c_str(), R_OK, AT_EACCESS) != 0) {
         m_failedStep = kKeepAccess;
+        const std::string because =
+            m_unseen == kNotListed     ? "its file system does not say which access list and attributes it carries"
+            : m_unseen == kServerLists ? "its file system keeps access lists of its own (NFS, SMB) that a new file would not get"
+            : m_renameRefused          ? "it lies in a sticky folder, where a new file may not take its place"
+            : !ownerKept               ? "it is " + UserName(st.st_uid) + "'s, and a new file would be " + UserName(::geteuid()) + "'s"
+                                       : "it may carry attributes that " + UserName(::geteuid()) + " cannot see (trusted.*, security.*)";
+        m_why = "'" + m_final + "' would have to be written over in place (" + because +
+                "), which needs a copy of its earlier content beside it until the new content is whole, and " +
+                UserName(::geteuid()) + " may not read it: ask its owner for read access, or save it under another name";
         return EACCES;
     }
     return 0;
 }
 
+// A save of the name that wrote it in place and was cut off (its mark beside the file): the
+// earlier content goes back under the name's lock before this save begins. 0, or the errno with
+// m_why (a file torn that cannot be made whole, a save of another machine): refused.
+int SafeSave::MakeWholeAfterACutOffSave(bool exists)
+{
+    using namespace SaveDetail;
+    struct stat st {};
+    if (!exists || ::lstat(InPlaceMarkOf(m_final).c_str(), &st) != 0)
+        return 0;
+    NameLock own;
+    int fd = m_lock;
+    if (fd < 0) {
+        bool there = false;
+        if (const int error = LockTheName(m_final, own, st, there, m_lockWait, &m_why)) {
+            ReleaseLock(own);
+            return error;
+        }
+        if (!there) {
+            ReleaseLock(own);
+            return 0;
+        }
+        fd = own.fd;
+    }
+    bool putBack = false;
+    std::string told;
+    const int error = SaveDetail::MakeWholeAfterACutOffSave(m_final, fd, told, putBack);
+    ReleaseLock(own);
+    if (error)
+        m_why = told;
+    return error;
+}
+
+std::string SafeSave::Why(int error) const
+{
+    return Win32Save::Reason(error) + (m_why.empty() ? std::string() : ": " + m_why);
+}
+
+std::string SafeSave::Failure(int error) const
+{
+    return std::string("could not ") + (m_failedStep ? m_failedStep : "write") + " it: " + Why(error);
+}
+
 int SafeSave::TakeTheLock(struct stat& st, bool& exists)
 {
     SaveDetail::NameLock lock;
-    if (const int error = SaveDetail::LockTheName(m_final, lock, st, exists))
+    if (const int error = SaveDetail::LockTheName(m_final, lock, st, exists, m_lockWait, &m_why))
         return error;
     m_lock = lock.fd;
     m_lockFile = std::move(lock.lockFile);
@@ -1119,14 +1718,14 @@ void SafeSave::Unlock() noexcept
 void SafeSave::PutBackTheEarlierContent(const std::vector<std::string>& copies, bool exists)
 {
     using namespace SaveDetail;
-    if (!exists)
-        return;   // the file is gone: the copy stays for the user
+    struct stat st {};
+    if (!exists || ::lstat(InPlaceMarkOf(m_final).c_str(), &st) == 0)
+        return;   // the file is gone: the copy stays for the user; or its mark tells (a save of another machine)
     NameLock own;
     int fd = m_lock;
     if (fd < 0) {
-        struct stat st {};
         bool there = false;
-        if (LockTheName(m_final, own, st, there) != 0 || !there)
+        if (LockTheName(m_final, own, st, there, m_lockWait) != 0 || !there)
             return ReleaseLock(own);
         fd = own.fd;
     }
@@ -1250,15 +1849,18 @@ int SafeSave::GiveTheEarlierFilesAttributes()
     }
     m_writeInPlace = false;
     if (m_replaces) {
-        m_writeInPlace = m_renameRefused;
+        // A file whose attributes the saver cannot all see or give keeps them only when written
+        // in place.
+        m_writeInPlace = m_renameRefused || m_unseen != kSeesAll;
         if (!m_writeInPlace) {
             // Owner and group, then the attributes, then the permissions: a change of owner or
-            // group clears the set-id bits, and an access list sets the group's.
-            GiveOwnerAndGroup(fd, st, m_owner, m_group);
+            // group clears the set-id bits, and an access list sets the group's. Each read back.
+            GiveOwnerAndGroup(m_path, fd, st, m_owner, m_group);
             struct stat given {};
-            const bool kept = ::fstat(fd, &given) == 0 && given.st_uid == m_owner && given.st_gid == m_group &&
-                              GiveExtendedAttributes(m_final, fd);
+            bool kept = ::fstat(fd, &given) == 0 && given.st_uid == m_owner && given.st_gid == m_group &&
+                        GiveExtendedAttributes(m_final, m_path, fd);
             (void)::fchmod(fd, m_mode);
+            kept = kept && ::fstat(fd, &given) == 0 && (given.st_mode & 07777) == m_mode;
             m_writeInPlace = !kept;
         }
         if (m_writeInPlace && ::faccessat(AT_FDCWD, m_final.c_str(), R_OK, AT_EACCESS) != 0) {
@@ -1333,7 +1935,7 @@ int SafeSave::WriteInPlace()
 {
     if (m_lock < 0)
         return EAGAIN;
-    return SaveDetail::WriteOverKeepingACopy(m_final, m_lock, m_path);
+    return SaveDetail::WriteOverKeepingACopy(m_final, m_lock, m_path, m_why);
 }
 
 int SafeSave::Finish(bool replace)
@@ -1516,4 +2118,13 @@ int SaveSet::Finish(bool replace)
 void Win32Test::RefuseOwnerChanges(bool refuse)
 {
     Win32Save::SaveDetail::g_refuseOwnerChanges = refuse;
+}
+
+void Win32Test::AnswerAsAShare(const std::string& folder, const ShareAnswers& answers)
+{
+    using namespace Win32Save::SaveDetail;
+    std::lock_guard lock(g_shareMutex);
+    g_shareFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    g_share = answers;
+    g_shareActive = !folder.empty();
 }

@@ -115,6 +115,15 @@ public:
         Run("groupdel " + labName);
     }
     bool Made() const { return made_; }
+    // The text with "{alice}", "{bob}", "{carol}" and "{lab}" replaced by the names made.
+    std::string Expanded(std::string text) const
+    {
+        for (const auto& [token, name] : {std::pair<std::string, std::string>{"{alice}", alice.name},
+                                          {"{bob}", bob.name}, {"{carol}", carol.name}, {"{lab}", labName}})
+            for (std::size_t at; (at = text.find(token)) != std::string::npos;)
+                text.replace(at, token.size(), name);
+        return text;
+    }
 
     User alice, bob, carol;
     gid_t lab = 0;
@@ -230,9 +239,18 @@ std::vector<Descriptor> DescriptorsOn(const fs::path& folder)
     return found;
 }
 
-// Whether the process waits for a flock lock now (a line "-> FLOCK ... <pid>" of /proc/locks).
-bool WaitsForALock(pid_t process)
+// Whether the process waits for the lock of the file now, while another holds it: it holds a
+// descriptor open on the file itself (the save's lock descriptor; its temporary has another name),
+// or the kernel lists it as waiting for a flock lock (a line "-> FLOCK ... <pid>" of /proc/locks).
+bool WaitsForTheLockOf(pid_t process, const std::string& file)
 {
+    std::error_code ec;
+    const fs::path target = fs::canonical(file, ec);
+    for (fs::directory_iterator it("/proc/" + std::to_string(process) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link;
+        if (fs::read_symlink(it->path(), link) == target && !link)
+            return true;
+    }
     std::ifstream locks("/proc/locks");
     const std::string pid = " " + std::to_string(process) + " ";
     for (std::string line; std::getline(locks, line);)
@@ -259,13 +277,7 @@ TEST(SafeSaveSharing, AFileSharedByUsersStaysItsOwnersWithEveryoneAccessItHadAft
     const auto user = [&](Who who) -> const LabUsers::User& {
         return who == Alice ? users.alice : who == Bob ? users.bob : users.carol;
     };
-    const auto expand = [&](std::string text) {
-        for (const auto& [token, name] : {std::pair<std::string, std::string>{"{alice}", users.alice.name},
-                                          {"{bob}", users.bob.name}, {"{carol}", users.carol.name}, {"{lab}", users.labName}})
-            for (std::size_t at; (at = text.find(token)) != std::string::npos;)
-                text.replace(at, token.size(), name);
-        return text;
-    };
+    const auto expand = [&](const std::string& text) { return users.Expanded(text); };
     struct Row {
         const char* name;
         unsigned folderMode;
@@ -477,7 +489,7 @@ TEST(SafeSaveSharing, APlainSaveThatComesWhileAnAppendHoldsItsCopyWaitsAndComesA
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool waits = false;
     while (std::chrono::steady_clock::now() < until) {
-        if ((waits = WaitsForALock(plain)))
+        if ((waits = WaitsForTheLockOf(plain, file)))
             break;
         int status = 0;
         if (::waitpid(plain, &status, WNOHANG) == plain) {
@@ -713,6 +725,435 @@ TEST(SafeSaveSharing, WhatAnAppendKilledWhileItHeldTheLockLeftGoesWithTheNextSav
         ASSERT_EQ(Win32Save::SaveFile(file, "Label,Fe,Ni\n"), 0);
         EXPECT_EQ(Read(file), "Label,Fe,Ni\n");
         EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"results.csv"});
+    }
+}
+
+} // namespace SaveSharingTables
+
+namespace SaveSharingTables {
+
+// ---- what a file carries, as the system's own tools tell it (stat, getfacl, getfattr)
+
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The standard output of the command; "(failed: <command>)" when it does not end well.
+std::string Tool(const std::string& command)
+{
+    std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return "(failed: " + command + ")";
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    return ::pclose(pipe) == 0 ? out : "(failed: " + command + ")";
+}
+
+// Owner, group and mode (stat), the access list (getfacl, numeric) and every attribute this
+// process may list (getfattr: all namespaces for root), of the file.
+struct Carried {
+    std::string status, list, attributes;
+    bool operator==(const Carried&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Carried& c)
+{
+    return out << "stat " << c.status << "getfacl\n" << c.list << "getfattr\n" << c.attributes;
+}
+
+Carried WhatItCarries(const std::string& file)
+{
+    return {Tool("stat -c '%u:%g %a' " + Quoted(file)), Tool("getfacl -p -n --omit-header " + Quoted(file)),
+            Tool("getfattr -d -m - -e hex --absolute-names " + Quoted(file))};
+}
+
+bool ToolsThere()
+{
+    return Tool("getfacl --version").rfind("(failed", 0) != 0 && Tool("getfattr --version").rfind("(failed", 0) != 0;
+}
+
+// A save of the file with the text in a child (as the user, or this process's own), its answer
+// as SaveText gives it and the save's explanation.
+struct Answer {
+    int code = -1;
+    std::string why;
+};
+
+Answer SaveInAChild(const std::function<std::optional<int>(const std::function<int()>&)>& run, const std::string& file,
+                    const std::string& text, unsigned lockWait = 15000)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    const std::optional<int> status = run([&] {
+        ::close(channel[0]);
+        SafeSave save(file, {.lockWaitMilliseconds = lockWait});
+        int code = 0;
+        if (save.Error())
+            code = 10 + save.Error();
+        else if (const int error = save.Write(text))
+            code = 100 + error;
+        else if (const int error = save.Commit())
+            code = 100 + error;
+        const std::string why = save.Explanation();
+        (void)!::write(channel[1], why.data(), why.size());
+        return code;
+    });
+    ::close(channel[1]);
+    Answer answer{ExitCode(status), {}};
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        answer.why.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    return answer;
+}
+
+std::optional<int> InAChild(const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work());
+    return Win32Testing::WaitForChild(child);
+}
+
+// The share stand-in for a folder while the object lives.
+class ScopedShare {
+public:
+    ScopedShare(const std::string& folder, const Win32Test::ShareAnswers& answers) { Win32Test::AnswerAsAShare(folder, answers); }
+    ~ScopedShare() { Win32Test::AnswerAsAShare(""); }
+};
+
+// A save written in place (here over the saver's own file on a share that cannot say what it
+// carries) whose saver is killed when the file holds `percent` % of the new content: the saver
+// may write no byte beyond that (RLIMIT_FSIZE, SIGXFSZ ends it). The copy of the earlier content
+// is smaller, so it is made whole first. The child's status.
+std::optional<int> KilledInPlace(const std::function<std::optional<int>(const std::function<int()>&)>& run,
+                                 const std::string& file, const std::string& content, int percent)
+{
+    return run([&] {
+        SafeSave save(file);
+        if (save.Error() || save.Write(content) != 0)
+            return 1;
+        const rlim_t limit = content.size() * static_cast<rlim_t>(percent) / 100;
+        const rlimit bytes{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &bytes);
+        ::signal(SIGXFSZ, SIG_DFL);
+        return save.Commit() == 0 ? 2 : 3;
+    });
+}
+
+std::string Table(const std::string& header, std::size_t bytes)
+{
+    std::string text = header;
+    while (text.size() < bytes)
+        text += "spot " + std::to_string(text.size()) + "," + std::to_string(text.size() % 97) + "\n";
+    return text;
+}
+
+// Rows no other user takes part in, which run as root and as a plain user: the saver's own file
+// on a share that answers ENOTSUP for attributes and access lists (the stand-in at the save
+// helper's seam; the file system below is the real one, so a list or attribute the file has stays
+// or goes as the kernel keeps it), an in-place save killed midway and then read, and a save behind
+// another program's lock. Each row: owner, group, mode, list and attributes by stat, getfacl and
+// getfattr before and after, the bytes whole old or whole new, every refusal's message.
+TEST(SafeSaveSharing, OnAShareThatCannotSayWhatAFileCarriesTheSaversOwnFileKeepsItAll)
+{
+    ASSERT_TRUE(ToolsThere()) << "getfacl and getfattr (Debian's acl and attr) are the truth of these rows";
+    const std::string earlier = Table("Label,Fe\n", 40 * 1024);
+    const std::string content = Table("Label,Fe,Ni\n", 1 << 20);
+    const auto self = [](const std::function<int()>& work) { return InAChild(work); };
+    struct Row {
+        const char* name;
+        const char* folderDefault;   // "": none
+        unsigned mode;
+        const char* list;            // "": none
+        bool attribute;              // user.grid=7
+    };
+    const Row rows[] = {
+        {"an access list naming a colleague and an attribute (0660, user:61007:rw-, user.grid=7)", "", 0660,
+         "u::rw-,u:61007:rw-,g::rw-,m::rw-,o::---", true},
+        {"a private file without a list (0640) in a folder whose default list names a colleague",
+         "u::rwx,u:61007:rw-,g::r-x,m::rwx,o::---", 0640, "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch;
+        const std::string folder = scratch / "share";
+        fs::create_directory(folder);
+        if (*row.folderDefault) {
+            ASSERT_TRUE(SetAcl(folder, ACL_TYPE_DEFAULT, row.folderDefault));
+        }
+        const std::string file = folder + "/results.csv";
+        Write(file, earlier);
+        ::removexattr(file.c_str(), "system.posix_acl_access");   // not the folder's default
+        ASSERT_EQ(::chmod(file.c_str(), row.mode), 0);
+        if (*row.list) {
+            ASSERT_TRUE(SetAcl(file, ACL_TYPE_ACCESS, row.list));
+        }
+        if (row.attribute) {
+            ASSERT_EQ(::setxattr(file.c_str(), "user.grid", "7", 1, 0), 0) << std::strerror(errno);
+        }
+        const Carried before = WhatItCarries(file);
+        ScopedShare share(folder, {.attributesUnsupported = true, .groupChangesRefused = false, .refusedAttribute = {}});
+
+        const Answer saved = SaveInAChild(self, file, content);
+        EXPECT_EQ(saved.code, 0) << saved.why;
+        EXPECT_TRUE(Read(file) == content) << "the bytes are not the new content";
+        EXPECT_EQ(WhatItCarries(file), before) << "the file does not carry what it did";
+        EXPECT_EQ(Names(folder), std::set<std::string>{"results.csv"});
+        if (*row.folderDefault) {
+            EXPECT_EQ(AclText(file, ACL_TYPE_ACCESS), "u::rw-,g::r--,o::---") << "the file took the folder's default list";
+        }
+
+        // The same save killed at 10, 50 and 90 % of the new content, then the file read.
+        for (const int percent : {10, 50, 90}) {
+            SCOPED_TRACE("killed at " + std::to_string(percent) + " %");
+            Write(file, earlier);   // written through: the file stays, with what it carries
+            ASSERT_EQ(WhatItCarries(file), before);
+            const auto status = KilledInPlace(self, file, content, percent);
+            ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ) << "the saver was not killed in its write";
+            const std::string torn = Read(file);
+            EXPECT_TRUE(torn != earlier && torn != content) << "the file was not torn";
+            std::string why;
+            EXPECT_EQ(Win32Save::PrepareToRead(file, &why), 0) << why;
+            EXPECT_NE(why.find("put back"), std::string::npos) << why;
+            EXPECT_TRUE(Read(file) == earlier) << "the reader does not find the earlier content whole";
+            EXPECT_EQ(WhatItCarries(file), before);
+            for (const std::string& name : Names(folder))
+                EXPECT_TRUE(name == "results.csv" || (name.rfind("results.csv.saving-", 0) == 0 && name.find("in-place") == std::string::npos))
+                    << name << ": the copy or the mark stayed (only the killed save's own temporary may, for the next save)";
+            EXPECT_EQ(Win32Save::PrepareToRead(file, &why), 0) << "a second reading: " << why;
+            EXPECT_EQ(why, "");
+        }
+    }
+}
+
+// A program holds a shared lock on the file (as a viewer that reads it under a lock): a save waits
+// for it at most as long as its options say, then is refused with EBUSY and a message that names
+// the program and what to do; a holder that lets go within the wait lets the save through.
+TEST(SafeSaveSharing, ASaveBehindAnotherProgramsLockWaitsAsLongAsItMayAndSaysWhoHoldsIt)
+{
+    ScratchFolder scratch;
+    const std::string file = scratch / "spectrum.msa";
+    Write(file, "earlier\n");
+    for (const bool letsGo : {false, true}) {
+        SCOPED_TRACE(letsGo ? "the holder lets go within the wait" : "the holder keeps its lock");
+        int held[2], go[2];
+        ASSERT_EQ(::pipe(held), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            ::close(held[0]);
+            ::close(go[1]);
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::flock(fd, LOCK_SH) != 0)
+                ::_exit(1);
+            (void)!::write(held[1], "h", 1);
+            char c;
+            (void)!::read(go[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(held[1]);
+        ::close(go[0]);
+        char c = 0;
+        ASSERT_EQ(::read(held[0], &c, 1), 1);
+        ::close(held[0]);
+        std::thread release;
+        if (letsGo)
+            release = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ::close(go[1]);
+            });
+        const auto started = std::chrono::steady_clock::now();
+        SafeSave save(file, {.lockWaitMilliseconds = letsGo ? 60000u : 500u});
+        ASSERT_EQ(save.Error(), 0);
+        ASSERT_EQ(save.Write("new\n"), 0);
+        const int committed = save.Commit();
+        const auto waited = std::chrono::steady_clock::now() - started;
+        if (letsGo) {
+            release.join();
+            EXPECT_EQ(committed, 0) << save.Explanation();
+            EXPECT_EQ(Read(file), "new\n");
+        } else {
+            EXPECT_EQ(committed, EBUSY);
+            EXPECT_GE(waited, std::chrono::milliseconds(500)) << "it did not wait";
+            EXPECT_EQ(Read(file), "earlier\n");
+            EXPECT_NE(save.Explanation().find("process " + std::to_string(holder)), std::string::npos) << save.Explanation();
+            EXPECT_NE(save.Explanation().find("close the file in that program"), std::string::npos) << save.Explanation();
+            EXPECT_NE(save.Failure(committed).find("Device or resource busy: process " + std::to_string(holder)),
+                      std::string::npos)
+                << save.Failure(committed);
+            ::close(go[1]);
+        }
+        EXPECT_TRUE(Win32Testing::EndedWell(Win32Testing::WaitForChild(holder)));
+        Write(file, "earlier\n");
+    }
+    EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"spectrum.msa"});
+}
+
+// Rows with real users on a share that cannot say what a file carries, on a local disk with an
+// attribute only root sees, and with a group or an attribute the share will not give: after every
+// save the file is its owner's with its group, mode, list and attributes (stat, getfacl, getfattr
+// as root), the users who could read it still can and nobody else can; a refusal leaves the file
+// and says why. Then a colleague's in-place save killed at 10, 50 and 90 %, and the file read by a
+// user who may not put it back (told it is torn) and by its owner (who gets the earlier content).
+TEST(SafeSaveSharing, WhatAFileCarriesStaysWhenTheShareCannotSayOrGiveItAndAKilledSaveIsMadeWholeBeforeItIsRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make the users alice, bob and carol, to set trusted.* and to run as them";
+    ASSERT_TRUE(ToolsThere()) << "getfacl and getfattr (Debian's acl and attr) are the truth of these rows";
+    LabUsers users;
+    if (!users.Made())
+        GTEST_SKIP() << "could not make the test's users (groupadd/useradd)";
+    enum Who { Root, Alice, Bob, Carol };
+    const auto user = [&](Who who) -> LabUsers::User {
+        return who == Alice ? users.alice : who == Bob ? users.bob : who == Carol ? users.carol : LabUsers::User{"root", 0, 0, {0}};
+    };
+    const auto as = [&](Who who) {
+        return [&, who](const std::function<int()>& work) {
+            const LabUsers::User u = user(who);
+            return Win32Testing::RunAsUser(u.uid, u.gid, u.groups, work);
+        };
+    };
+    const auto expand = [&](const std::string& text) { return users.Expanded(text); };
+    struct Row {
+        const char* name;
+        Who folderOwner;
+        unsigned folderMode;
+        const char* folderDefault;
+        Who fileOwner;
+        bool fileInLab;
+        unsigned fileMode;
+        const char* fileAcl;
+        std::vector<std::pair<std::string, std::string>> attributes;   // set by root
+        Win32Test::ShareAnswers share;
+        Who saver;
+        int result;
+        const char* explained;   // what the refusal's message says ({folder}: the folder)
+        std::vector<Who> readers, neither;
+    };
+    const Win32Test::ShareAnswers enotsup{.attributesUnsupported = true, .groupChangesRefused = false, .refusedAttribute = {}};
+    const Row rows[] = {
+        {"a share answering ENOTSUP; alice's 0660 file naming bob (user:bob:rw-) with user.grid=7; alice saves", Root, 0777, "",
+         Alice, false, 0660, "u::rw-,u:{bob}:rw-,g::rw-,m::rw-,o::---", {{"user.grid", "7"}}, enotsup, Alice, 0, "",
+         {Alice, Bob}, {Carol}},
+        {"a share answering ENOTSUP; alice's 0660 file naming bob with user.grid=7; bob saves", Root, 0777, "", Alice, false,
+         0660, "u::rw-,u:{bob}:rw-,g::rw-,m::rw-,o::---", {{"user.grid", "7"}}, enotsup, Bob, 0, "", {Alice, Bob}, {Carol}},
+        {"a share answering ENOTSUP; alice's private 0640 file in a folder whose default list names carol; alice saves",
+         Root, 0777, "u::rwx,u:{carol}:rw-,g::r-x,m::rwx,o::---", Alice, false, 0640, "", {}, enotsup, Alice, 0, "",
+         {Alice}, {Bob, Carol}},
+        {"a local disk; trusted.backup=tape-17 set by root on alice's 0640 file; alice saves", Root, 0777, "", Alice, false,
+         0640, "", {{"trusted.backup", "tape-17"}}, {}, Alice, 0, "", {Alice}, {Bob, Carol}},
+        {"a local disk; trusted.backup=tape-17 on alice's alice:lab 0660 file; bob saves", Root, 0777, "", Alice, true, 0660,
+         "", {{"trusted.backup", "tape-17"}}, {}, Bob, 0, "", {Alice, Bob}, {Carol}},
+        {"a group that could not be given: bob's bob:lab 0660 file; root saves; the share refuses group changes", Root, 0777,
+         "", Bob, true, 0660, "", {}, {.attributesUnsupported = false, .groupChangesRefused = true, .refusedAttribute = {}}, Root, 0, "", {Bob}, {Alice, Carol}},
+        {"an attribute that could not be set: alice's 0640 file with user.grid=7; root saves; the share refuses user.grid",
+         Root, 0777, "", Alice, false, 0640, "", {{"user.grid", "7"}}, {.attributesUnsupported = false, .groupChangesRefused = false, .refusedAttribute = "user.grid"}, Root, 0, "",
+         {Alice}, {Bob, Carol}},
+        {"alice's 0600 file shared by its own list (user:carol:rw-) in her 0711 folder; carol saves: refused, naming the folder",
+         Alice, 0711, "", Alice, false, 0600, "u::rw-,u:{carol}:rw-,g::---,m::rw-,o::---", {}, {}, Carol, 10 + EACCES,
+         "in the folder '{folder}' first (so that a save cut off midway leaves the earlier file whole), and {carol} may not "
+         "write that folder (only the file itself): ask {alice}, its owner, for write access to the folder",
+         {Alice, Carol}, {Bob}},
+    };
+    ScratchFolder scratch;
+    ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+    const std::string earlier = Table("Label,Fe\n", 40 * 1024);
+    const std::string content = Table("Label,Fe,Ni\n", 1 << 20);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = (scratch.Path() / "shared").string();
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), user(row.folderOwner).uid, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+        if (*row.folderDefault) {
+            ASSERT_TRUE(SetAcl(folder, ACL_TYPE_DEFAULT, expand(row.folderDefault)));
+        }
+        const std::string file = folder + "/results.csv";
+        Write(file, earlier);
+        ::removexattr(file.c_str(), "system.posix_acl_access");
+        ASSERT_EQ(::chown(file.c_str(), user(row.fileOwner).uid, row.fileInLab ? users.lab : user(row.fileOwner).gid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
+        if (*row.fileAcl) {
+            ASSERT_TRUE(SetAcl(file, ACL_TYPE_ACCESS, expand(row.fileAcl)));
+        }
+        for (const auto& [name, value] : row.attributes) {
+            ASSERT_EQ(::setxattr(file.c_str(), name.c_str(), value.data(), value.size(), 0), 0) << name;
+        }
+        const Carried before = WhatItCarries(file);
+        ScopedShare share(folder, row.share);
+
+        const Answer saved = SaveInAChild(as(row.saver), file, content);
+        EXPECT_EQ(saved.code, row.result) << saved.why;
+        EXPECT_TRUE(Read(file) == (row.result == 0 ? content : earlier)) << "the bytes are neither whole new nor whole old";
+        EXPECT_EQ(WhatItCarries(file), before) << "the file does not carry what it did";
+        for (const Who who : row.readers)
+            EXPECT_TRUE(May(user(who), file, O_RDONLY)) << user(who).name << " can no longer read the file";
+        for (const Who who : row.neither)
+            EXPECT_FALSE(May(user(who), file, O_RDONLY)) << user(who).name << " may read the file now";
+        EXPECT_EQ(Names(folder), std::set<std::string>{"results.csv"});
+        std::string explained = expand(row.explained);
+        if (const auto at = explained.find("{folder}"); at != std::string::npos)
+            explained.replace(at, 8, folder);
+        EXPECT_NE(saved.why.find(explained), std::string::npos) << saved.why;
+    }
+
+    // bob's save of alice's group file (written in place: it stays hers) killed midway; carol may
+    // read the file but not write it, alice may write it.
+    for (const int percent : {10, 50, 90}) {
+        SCOPED_TRACE("bob's save of alice's alice:lab 0664 file killed at " + std::to_string(percent) + " %");
+        const std::string folder = (scratch.Path() / "shared").string();
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        const std::string file = folder + "/results.csv";
+        Write(file, earlier);
+        ASSERT_EQ(::chown(file.c_str(), users.alice.uid, users.lab), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+        ASSERT_EQ(::setxattr(file.c_str(), "user.grid", "7", 1, 0), 0);
+        const Carried before = WhatItCarries(file);
+        const auto status = KilledInPlace(as(Bob), file, content, percent);
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ) << "the saver was not killed in its write";
+        const std::string torn = Read(file);
+        ASSERT_TRUE(torn != earlier && torn != content) << "the file was not torn";
+
+        int channel[2];
+        ASSERT_EQ(::pipe(channel), 0);
+        const auto read = [&](Who who) {
+            Answer answer;
+            answer.code = ExitCode(as(who)([&] {
+                std::string why;
+                const int error = Win32Save::PrepareToRead(file, &why);
+                (void)!::write(channel[1], why.data(), why.size());
+                return error;
+            }));
+            char buffer[4096];
+            const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+            answer.why.assign(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+            return answer;
+        };
+        const Answer byCarol = read(Carol);
+        EXPECT_EQ(byCarol.code, ENOTRECOVERABLE) << byCarol.why;
+        EXPECT_NE(byCarol.why.find("is torn"), std::string::npos) << byCarol.why;
+        EXPECT_NE(byCarol.why.find(users.carol.name + " may not write the file to put it back"), std::string::npos) << byCarol.why;
+        EXPECT_TRUE(Read(file) == torn);
+        const Answer byAlice = read(Alice);
+        ::close(channel[0]);
+        ::close(channel[1]);
+        EXPECT_EQ(byAlice.code, 0) << byAlice.why;
+        EXPECT_TRUE(Read(file) == earlier) << "alice does not find the earlier content whole";
+        EXPECT_EQ(WhatItCarries(file), before);
+        for (const std::string& name : Names(folder))
+            EXPECT_TRUE(name == "results.csv" || (name.rfind("results.csv.saving-", 0) == 0 && name.find("in-place") == std::string::npos))
+                << name << ": the copy or the mark stayed";
     }
 }
 

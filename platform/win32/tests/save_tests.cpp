@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -696,8 +697,18 @@ TEST(SafeSave, ASetOfFilesTakesItsNamesOnlyOnceEveryFileIsWhole)
     if (fs::is_directory("/dev/shm"))
         bases.push_back("/dev/shm");
     for (const fs::path& base : bases)
-        for (const Row& row : rows) {
+        for (Row row : rows) {
             SCOPED_TRACE(base.string() + ": " + row.name);
+            // A saver without privilege cannot see trusted.* attributes, and tmpfs cannot tell it
+            // that a file has none: there its earlier files are written in place, not renamed
+            // over, so a refused rename touches none of them.
+            struct statfs fs {};
+            constexpr long kTmpfs = 0x01021994;
+            if (row.fault == std::string("rename") && !row.ifNew && ::geteuid() != 0 && ::statfs(base.c_str(), &fs) == 0 &&
+                static_cast<long>(fs.f_type) == kTmpfs) {
+                row.failAt = -1;
+                row.expected = 0;
+            }
             std::string pattern = (base / "qyr-set-XXXXXX").string();
             ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
             const fs::path root = pattern;

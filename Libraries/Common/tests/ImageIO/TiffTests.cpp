@@ -7,12 +7,16 @@
 #include "Metadata/Metadata.h"
 #include "MetadataSerializer/MetadataSerializer.h"
 
+#include <win32save.h>
 #include <win32testing.h>
+#include <filefaults.h>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -342,6 +347,51 @@ TEST_F(TiffFiles, AFullDiskIsAFailure)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(thrown.rfind("Failed to write TIFF image. ", 0), 0u) << thrown;
+}
+
+// An export over an earlier TIFF that is written in place (here: on a share that cannot say what
+// the file carries) and whose process is killed when half the new image is written leaves a torn
+// file; the reader puts the earlier content back before it reads, and reads the earlier image.
+TEST_F(TiffFiles, AnExportWrittenInPlaceAndKilledMidwayIsReadAsTheEarlierImage)
+{
+    const auto earlier = Pattern(64 * 2, 64);
+    const std::string path = folder / "series.tif";
+    exporter.Export(Wide(path), PixelType::UInt16, earlier.data(), {64, 64}, 0, nullptr);
+    std::ifstream in(path, std::ios::binary);
+    const std::string earlierBytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Win32Test::AnswerAsAShare(folder.Path().string(), {.attributesUnsupported = true, .groupChangesRefused = false, .refusedAttribute = {}});
+    // The later image's file as the exporter writes it, saved over the earlier one by the save
+    // helper and killed when half of it is written (only the write in place may cross the limit).
+    const auto later = Pattern(256 * 2, 256);
+    const std::string elsewhere = folder / "later.tif";
+    exporter.Export(Wide(elsewhere), PixelType::UInt16, later.data(), {256, 256}, 0, nullptr);
+    std::ifstream laterIn(elsewhere, std::ios::binary);
+    const std::string laterBytes{std::istreambuf_iterator<char>(laterIn), std::istreambuf_iterator<char>()};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Win32Save::SafeSave save(path);
+        if (save.Error() || save.Write(laterBytes) != 0)
+            ::_exit(1);
+        const rlim_t half = laterBytes.size() / 2;
+        const rlimit limit{half, half};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        ::_exit(save.Commit() == 0 ? 2 : 3);
+    }
+    const auto status = Win32Testing::WaitForChild(child);
+    Win32Test::AnswerAsAShare("");
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ) << "the export was not killed in its write";
+    std::ifstream torn(path, std::ios::binary);
+    const std::string tornBytes{std::istreambuf_iterator<char>(torn), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(tornBytes != earlierBytes && tornBytes != laterBytes) << "the save did not tear the file";
+
+    TiffReader reader;
+    reader.Open(Wide(path));
+    EXPECT_EQ(reader.GetImageWidth(), 64u);
+    EXPECT_EQ(reader.GetImageHeight(), 64u);
+    EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), reader.GetRawImageData())) << "not the earlier image";
+    std::ifstream back(path, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(back), std::istreambuf_iterator<char>()) == earlierBytes);
 }
 
 TEST_F(TiffFiles, ReadingBackGivesThePixelsAndTheMetadata)

@@ -56,9 +56,9 @@ std::string Symbol(int atomicNumber)
     return Cell(Element::SymbolWString(atomicNumber));
 }
 
-void Fail(const std::string& path, const char* step, int error)
+void Fail(const std::string& path, const Win32Save::SafeSave& save, int error)
 {
-    QYR_THROW(Exception::Warning("Unable to export to file " + path + ": " + Win32Save::Failure(step, error)));
+    QYR_THROW(Exception::Warning("Unable to export to file " + path + ": " + save.Failure(error)));
 }
 
 // A CSV file of an export: its text composed in memory, then written beside the file's name by
@@ -72,7 +72,7 @@ struct CsvFile : std::ostringstream {
         : save(files.Add(Utf8(path), {.startWithTheEarlierContent = append}))
     {
         if (const int error = save.Error())
-            Fail(Utf8(path), save.FailedStep(), error);
+            Fail(Utf8(path), save, error);
         *this << std::scientific << std::setprecision(5);
     }
     Win32Save::SafeSave& save;
@@ -81,14 +81,14 @@ struct CsvFile : std::ostringstream {
 void Close(CsvFile& stream, const std::wstring& path)
 {
     if (const int error = stream.save.Write(stream.str()))
-        Fail(Utf8(path), stream.save.FailedStep(), error);
+        Fail(Utf8(path), stream.save, error);
 }
 
 // Every file of the export takes its name, or (a failure before the first rename) none does.
 void Commit(Win32Save::SaveSet& files)
 {
     if (const int error = files.Commit())
-        Fail(files[files.FailedFile()].Target(), files[files.FailedFile()].FailedStep(), error);
+        Fail(files[files.FailedFile()].Target(), files[files.FailedFile()], error);
 }
 
 // The number after the label's last '#', read as std::stoi reads it; none when the text there
