@@ -473,6 +473,18 @@ const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
     return Wait().periods;
 }
 
+bool ShiftReference::Lattice() const
+{
+    if (!m_lattice)
+        m_lattice = LatticeOf(Matched(), Periods());
+    return *m_lattice;
+}
+
+bool ShiftReference::LatticeOf(const CentredPixels& pixels, const std::vector<std::pair<int, int>>& periods)
+{
+    return !periods.empty() && matching::Matches(pixels, pixels, {periods.front()}).front() >= kLattice;
+}
+
 ShiftReference::Stripes ShiftReference::StripesOf() const
 {
     return Wait().stripes;
@@ -735,45 +747,69 @@ const float* FilledRow(const std::vector<ShiftReference::Line>& lines, const flo
 {
     const float* row = pixels + static_cast<size_t>(y) * width;
     bool copied = false;
-    for (const ShiftReference::Line& line : lines) {
-        // The pixels of the row the line holds: one of a column, or its part of the row.
-        const bool holds = line.column ? line.first <= y && y < line.last : line.index == y;
-        if (!holds)
-            continue;
+    // Whether the pixel (x, r) lies on a defect line of that orientation, and the line's nearest
+    // lines either side along the same part that are no defect.
+    const auto onLine = [&](bool column, int index, int along) {
+        return std::any_of(lines.begin(), lines.end(), [&](const ShiftReference::Line& l) {
+            return l.column == column && l.index == index && l.first <= along && along < l.last;
+        });
+    };
+    const auto sides = [&](const ShiftReference::Line& line, int& before, int& after) {
         const int count = line.column ? width : height;
-        // The nearest lines either side that are no defect along the same part.
         const auto defect = [&](int index) {
             return std::any_of(lines.begin(), lines.end(), [&](const ShiftReference::Line& l) {
                 return l.column == line.column && l.index == index && l.first < line.last && l.last > line.first;
             });
         };
-        int before = line.index - 1, after = line.index + 1;
+        before = line.index - 1;
+        after = line.index + 1;
         while (before >= 0 && defect(before))
             --before;
         while (after < count && defect(after))
             ++after;
-        if (before < 0 && after >= count)
-            continue;
-        if (!copied) {
-            std::copy_n(row, width, scratch);
-            copied = true;
+        return before >= 0 || after < count;
+    };
+    const auto between = [](int index, int before, int after, int count, const auto& at) {
+        if (before < 0)
+            return at(after);
+        if (after >= count)
+            return at(before);
+        const float t = static_cast<float>(index - before) / static_cast<float>(after - before);
+        return at(before) + t * (at(after) - at(before));
+    };
+    // A good pixel of row r at column x: where a defect column holds it, as that column is filled
+    // from the good columns beside it (so a row's fill takes no defect column's own value).
+    const auto good = [&](int x, int r) {
+        const float* other = pixels + static_cast<size_t>(r) * width;
+        if (!onLine(true, x, r))
+            return other[x];
+        for (const ShiftReference::Line& line : lines) {
+            int before = 0, after = 0;
+            if (line.column && line.index == x && line.first <= r && r < line.last && sides(line, before, after))
+                return between(x, before, after, width, [&](int index) { return other[index]; });
         }
-        const int from = line.column ? line.index : line.first, to = line.column ? line.index + 1 : line.last;
-        for (int x = from; x < to; ++x) {
-            // The pixel of the line at (x, y) from those of the lines before and after it.
-            const auto at = [&](int index) { return line.column ? row[index] : pixels[static_cast<size_t>(index) * width + x]; };
-            float value;
-            if (before < 0)
-                value = at(after);
-            else if (after >= count)
-                value = at(before);
-            else {
-                const float t = static_cast<float>(line.index - before) / static_cast<float>(after - before);
-                value = at(before) + t * (at(after) - at(before));
+        return other[x];
+    };
+    // The rows first (each from the good rows above and below it), then the columns (each from
+    // the good columns beside it, as the rows have them filled: a crossing takes neither line's value).
+    for (const bool columns : {false, true})
+        for (const ShiftReference::Line& line : lines) {
+            if (line.column != columns)
+                continue;
+            // The pixels of the row the line holds: one of a column, or its part of the row.
+            const bool holds = line.column ? line.first <= y && y < line.last : line.index == y;
+            int before = 0, after = 0;
+            if (!holds || !sides(line, before, after))
+                continue;
+            if (!copied) {
+                std::copy_n(row, width, scratch);
+                copied = true;
             }
-            scratch[x] = value;
+            const int from = line.column ? line.index : line.first, to = line.column ? line.index + 1 : line.last;
+            for (int x = from; x < to; ++x)
+                scratch[x] = line.column ? between(line.index, before, after, width, [&](int index) { return scratch[index]; })
+                                         : between(line.index, before, after, height, [&](int index) { return good(x, index); });
         }
-    }
     return copied ? scratch : row;
 }
 
@@ -792,9 +828,31 @@ void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixe
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
 {
     auto reference = std::make_unique<ShiftReference>();
-    // A camera's line defects filled in first: they match themselves wherever the specimen is.
-    reference->lines = FindCameraLines(pixels, width, height);
-    matching::SpectrumAndCentred(pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
+    // The frame's own outliers filled from the good pixels beside them first (a hot pixel matches
+    // itself wherever the specimen is, and a hit is far stronger than the specimen).
+    // On a specimen with periods they are filled from its look-alikes: its periods are looked for on
+    // the frame filled from the pixels beside them first.
+    camera::CleanFrame clean(pixels, width, height);
+    if (!clean.outliers.empty() || !camera::FindOutliers(pixels, width, height, camera::kLatticeSpans).empty()) {
+        matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, {});
+        const std::vector<std::pair<int, int>> periods = matching::FindPeriods(*reference, settings);
+        if (ShiftReference::LatticeOf(reference->pixels, periods))
+            clean.Fill(pixels, width, height, periods);
+    }
+    // Then a camera's line defects: they match themselves wherever the specimen is.
+    reference->lines = FindCameraLines(clean.pixels, width, height);
+    // The illumination is divided out of its frames where it is one (its share of the reference's
+    // variance small: a specimen of fine detail under it, not one smooth over the frame), uneven
+    // and over a specimen with periods, whose look-alikes it would tell apart by their distance
+    // from zero.
+    const camera::Illumination light = camera::FitIllumination(camera::LinesFilled(reference->lines, clean.pixels, width, height), width, height);
+    matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
+    if (light.Divides() && light.share <= camera::kIlluminationShare && light.range >= camera::kEnvelopeRange &&
+        light.smoothness <= camera::kEnvelopeMisfit &&
+        ShiftReference::LatticeOf(reference->pixels, matching::FindPeriods(*reference, settings))) {
+        reference->flattens = true;
+        matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines, &light);
+    }
     if (width < 2 || height < 2)
         return reference;
     const ShiftReference& made = *reference;

@@ -50,6 +50,12 @@ public:
     ~ShiftReference();
 
     const std::vector<std::pair<int, int>>& Periods() const;
+    // Whether the specimen is a lattice: it matches itself at its best period by kLattice at least
+    // (a lattice's look-alikes match alike; a smooth specimen's broad match with itself has periods
+    // of a lower match).
+    static constexpr double kLattice = 0.5;
+    static bool LatticeOf(const CentredPixels& pixels, const std::vector<std::pair<int, int>>& periods);
+    bool Lattice() const;
     // A camera's pattern of stripes down its columns (offsets constant down each column) or along
     // its rows: it matches itself at every shift along them, a ridge one pixel wide on the
     // specimen's match. Looked for with the periods.
@@ -112,6 +118,8 @@ public:
         int first = 0, last = 0;    // the rows (columns) [first, last) of it
     };
     std::vector<Line> lines;
+    // Whether its frames are divided by their slowly varying illumination (its own is).
+    bool flattens = false;
     HalfSpectrum spectrum;
     CentredPixels pixels;
 
@@ -132,6 +140,7 @@ private:
     static constexpr size_t kPartsBytes = size_t{64} << 20;
     mutable std::vector<PartOf> m_parts;   // the last used last
     mutable std::optional<ScanErrors> m_scanErrors;
+    mutable std::optional<bool> m_lattice;
 };
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
 // The camera's line defects of a frame's pixels (ShiftReference::Line), and the pixels with those
@@ -171,6 +180,9 @@ enum class ShiftChoice {
                  // taken out does not decide the same shift; a best guess, and the tracking is lost
     Patterned,   // within the reach of a camera's fixed pattern correlated over a few pixels, which
                  // cannot be told from the specimen there
+    Unconfirmed, // on a specimen with periods, the candidate that matches clearly best leaves the
+                 // series' course by more than its drift allows, and the frame measured against the
+                 // last decided one does not say so too: a best guess (the tracking holds)
 };
 
 struct ShiftEstimate {
