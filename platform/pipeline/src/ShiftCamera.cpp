@@ -383,6 +383,16 @@ void CleanFrame::Fill(const float* raw, int width, int height, const std::vector
     pixels = copy.data();
 }
 
+void CleanFrame::TakeOut(const std::vector<ShiftReference::Seam>& seams, int width, int height)
+{
+    if (seams.empty())
+        return;
+    if (copy.empty())
+        copy.assign(pixels, pixels + static_cast<size_t>(width) * height);
+    TakeOutSeams(seams, copy.data(), width, height);
+    pixels = copy.data();
+}
+
 correlation::RowOf LinesFilled(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height)
 {
     return [&lines, pixels, width, height](int y, float* scratch) {

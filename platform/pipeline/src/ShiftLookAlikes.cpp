@@ -669,6 +669,86 @@ void OutlyingLines(const std::vector<double>& means, bool columns, int first, in
 
 } // namespace lines
 
+
+// A seam between read-out ports: along each half of the frame and the whole of it, the means of its
+// columns (rows) averaged over a repeat of them (RepeatOf: a lattice's columns repeat; 4 where they
+// do not) either side of each column; their ratio is the gain step at the seam (and 1 + noise
+// elsewhere on a lattice, whose repeats average alike). A step standing out of the ratios' robust
+// deviation by kSeamOutlier and by kSeamLeast at least, and lasting (the means a repeat and more
+// away either side differ alike: a line defect's step comes back), is a seam; its side beyond is
+// taken out by it, and the next one looked for (three at most).
+std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int height)
+{
+    std::vector<ShiftReference::Seam> found;
+    if (width < 64 || height < 64)
+        return found;
+    std::vector<float> corrected(pixels, pixels + static_cast<size_t>(width) * height);
+    for (const bool columns : {true, false}) {
+        const int count = columns ? width : height, length = columns ? height : width;
+        for (const auto& [from, to] : {std::pair{0, length / 2}, std::pair{length / 2, length}, std::pair{0, length}}) {
+            for (int round = 0; round < 3; ++round) {
+                std::vector<double> means(static_cast<size_t>(count), 0.0);
+                for (int a = from; a < to; ++a)
+                    for (int i = 0; i < count; ++i)
+                        means[static_cast<size_t>(i)] += columns ? corrected[static_cast<size_t>(a) * width + static_cast<size_t>(i)]
+                                                                 : corrected[static_cast<size_t>(i) * width + static_cast<size_t>(a)];
+                const int lag = lines::RepeatOf(means), repeat = lag > 0 ? lag : 4;
+                if (count < 8 * repeat)
+                    break;
+                std::vector<double> prefix(static_cast<size_t>(count) + 1, 0.0);
+                for (int i = 0; i < count; ++i)
+                    prefix[static_cast<size_t>(i) + 1] = prefix[static_cast<size_t>(i)] + means[static_cast<size_t>(i)];
+                std::vector<double> steps;
+                int best = -1;
+                double bestStep = 0;
+                for (int i = 2 * repeat; i + 2 * repeat <= count; ++i) {
+                    const double after = prefix[static_cast<size_t>(i + repeat)] - prefix[static_cast<size_t>(i)];
+                    const double before = prefix[static_cast<size_t>(i)] - prefix[static_cast<size_t>(i - repeat)];
+                    if (!(after > 0 && before > 0)) {
+                        steps.clear();
+                        break;
+                    }
+                    const double step = std::log(after / before);
+                    steps.push_back(step);
+                    if (std::abs(step) > std::abs(bestStep)) {
+                        bestStep = step;
+                        best = i;
+                    }
+                }
+                if (steps.size() < 16 || best < 0)
+                    break;
+                std::vector<double> apart(steps.size());
+                const double centre = lines::Median(steps);
+                for (size_t k = 0; k < steps.size(); ++k)
+                    apart[k] = std::abs(steps[k] - centre);
+                const double robust = 1.4826 * lines::Median(apart);
+                if (!(std::abs(bestStep) > correlation::kSeamOutlier * robust && std::abs(bestStep) > correlation::kSeamLeast))
+                    break;
+                // A seam's step lasts (the means a repeat and more away either side differ alike); a
+                // line defect's does not.
+                const auto mean = [&](int a, int b) { return (prefix[static_cast<size_t>(std::clamp(b, 0, count))] - prefix[static_cast<size_t>(std::clamp(a, 0, count))]) / std::max(1, std::clamp(b, 0, count) - std::clamp(a, 0, count)); };
+                const double lasting = std::log(mean(best + repeat, best + 3 * repeat) / mean(best - 3 * repeat, best - repeat));
+                if (!(lasting / bestStep > 0.5 && lasting / bestStep < 1.5))
+                    break;
+                const ShiftReference::Seam seam{columns, best, from, to, std::exp(bestStep)};
+                found.push_back(seam);
+                TakeOutSeams({seam}, corrected.data(), width, height);
+            }
+        }
+    }
+    return found;
+}
+
+void TakeOutSeams(const std::vector<ShiftReference::Seam>& seams, float* pixels, int width, int height)
+{
+    for (const ShiftReference::Seam& s : seams) {
+        const auto scale = static_cast<float>(1 / s.gain);
+        for (int a = s.first; a < s.last; ++a)
+            for (int i = s.at; i < (s.column ? width : height); ++i)
+                (s.column ? pixels[static_cast<size_t>(a) * width + static_cast<size_t>(i)] : pixels[static_cast<size_t>(i) * width + static_cast<size_t>(a)]) *= scale;
+    }
+}
+
 std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width, int height)
 {
     std::vector<ShiftReference::Line> found;
@@ -839,7 +919,10 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
         if (ShiftReference::LatticeOf(reference->pixels, periods))
             clean.Fill(pixels, width, height, periods);
     }
-    // Then a camera's line defects: they match themselves wherever the specimen is.
+    // Then the camera's read-out seams (a step between its ports' gains matches itself wherever the
+    // specimen is) and its line defects (so do they).
+    reference->seams = FindSeams(clean.pixels, width, height);
+    clean.TakeOut(reference->seams, width, height);
     reference->lines = FindCameraLines(clean.pixels, width, height);
     // The illumination is divided out of its frames where it is one (its share of the reference's
     // variance small: a specimen of fine detail under it, not one smooth over the frame), uneven

@@ -24,8 +24,9 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     HalfSpectrum frameSpectrum;
     matching::Centred centred;
     static const std::vector<std::pair<int, int>> none;
-    const camera::CleanFrame clean(frame, width, height,
-                                   [&]() -> const std::vector<std::pair<int, int>>& { return reference.Lattice() ? reference.Periods() : none; });
+    camera::CleanFrame clean(frame, width, height,
+                             [&]() -> const std::vector<std::pair<int, int>>& { return reference.Lattice() ? reference.Periods() : none; });
+    clean.TakeOut(reference.seams, width, height);
     camera::Illumination light;
     if (reference.flattens)
         light = camera::FitIllumination(camera::LinesFilled(reference.lines, clean.pixels, width, height), width, height);

@@ -118,6 +118,17 @@ public:
         int first = 0, last = 0;    // the rows (columns) [first, last) of it
     };
     std::vector<Line> lines;
+    // A camera's read-out seams: where the pixels of one read-out port meet those of the next, whose
+    // gain differs, the same in every frame. The pixels at and beyond `at` (columns or rows) over
+    // [first, last) along the seam are divided by `gain` (against those before), in the reference
+    // and in every frame measured against it.
+    struct Seam {
+        bool column = true;
+        int at = 0;
+        int first = 0, last = 0;
+        double gain = 1;
+    };
+    std::vector<Seam> seams;
     // Whether its frames are divided by their slowly varying illumination (its own is).
     bool flattens = false;
     HalfSpectrum spectrum;
@@ -146,6 +157,10 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
 // The camera's line defects of a frame's pixels (ShiftReference::Line), and the pixels with those
 // lines filled in from the lines beside them.
 std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width, int height);
+// A camera's read-out seams of a frame's pixels (ShiftReference::Seam), and the pixels with them
+// taken out (in place).
+std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int height);
+void TakeOutSeams(const std::vector<ShiftReference::Seam>& seams, float* pixels, int width, int height);
 void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, float* out);
 // Row y of the pixels with those lines filled in: written into scratch (a row's width of floats)
 // where a line holds pixels of it, else the row itself.

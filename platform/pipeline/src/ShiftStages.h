@@ -61,6 +61,9 @@ constexpr double kLineOutlier = 8;       // by this many robust deviations of th
 constexpr double kLineFloor = 0.1;       // and by this share of the pixels' deviation;
 constexpr double kLineRepeats = 0.35;    // the lines' means repeat at the lag where they differ by less than this share of their spread
 constexpr int kLineShare = 32;           // at most one line in this many is a defect (more: the specimen's own lines)
+// A camera's read-out seams (FindSeams): a gain step between the columns' (rows') means either side
+constexpr double kSeamOutlier = 8;       // standing out of the steps' robust deviation by this many
+constexpr double kSeamLeast = 0.005;     // and by this at least (half a per cent)
 
 // The vertex of the parabola through (-1, l), (0, c), (1, r), within half a step.
 inline double ParabolaVertex(double l, double c, double r)
@@ -262,6 +265,8 @@ struct CleanFrame {
     // Fills the outliers again from the raw frame with these periods (a lattice's: its fainter
     // outliers too).
     void Fill(const float* raw, int width, int height, const std::vector<std::pair<int, int>>& periods);
+    // Takes the read-out seams out of the pixels (of a copy).
+    void TakeOut(const std::vector<ShiftReference::Seam>& seams, int width, int height);
     CleanFrame(const CleanFrame&) = delete;
     CleanFrame& operator=(const CleanFrame&) = delete;
     std::vector<size_t> outliers;

@@ -1466,7 +1466,7 @@ TEST_F(DriftClasses, ACameraRawFrameIsDecidedRightOrUndecidedAndTheSameSpecimenC
                steady(12, std::cos(a20), std::sin(a20)), 1},
               {{D::Hot, true, 71, 4, 1, 0.7, 1}}),
         // Dust, a blooming grain, read-out ports.
-        raw({"a square 8 px lattice, noise 0, 12 blobs of dust", SquareEight, 128, 128, 0, 0, 0, steady(12, std::cos(a20), std::sin(a20)), 1},
+        raw({"a square 8 px lattice, 12 blobs of dust", SquareEight, 128, 128, 0.01, 0, 0, steady(12, std::cos(a20), std::sin(a20)), 1},
             with({}, [](RawCamera& c) { c.dust = 12; })),
         raw({"a square 8 px lattice with three particles, a grain of 60 times the counts blooming at 4 times", SquareWithParticles, 128, 128, 0.02, 0,
              0, steady(12, 0.9, 0.5), 0.9},
