@@ -2,6 +2,8 @@
 // noise; the reference rules; drift-corrected integration of noisy shifted copies.
 #include "NumericTestSupport.h"
 
+#include "../src/ShiftMeasure.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <complex>
@@ -1617,6 +1619,47 @@ TEST_F(DriftClasses, EachNumberOfTheDecisionHasARowAtItsLimit)
                   69),
     };
     std::cout << RunRows(rows, 7000);
+}
+
+// A camera's bad row crossing a bad column, and a trap column (hot from a row on), on a smooth
+// specimen: the lines are found and every pixel of them is filled from good pixels only, within a
+// little of the specimen there (the rule before filled the crossing pixel with the other line's own
+// value, 60 too high).
+TEST(DriftLines, ACrossingAndATrapColumnAreFilledFromGoodPixelsOnly)
+{
+    constexpr int kSide = 128;
+    const auto specimen = [](int x, int y) { return 100 + 20 * std::sin(x / 7.0) * std::cos(y / 9.0) + 10 * std::cos((x + 2 * y) / 13.0); };
+    struct Case {
+        const char* name;
+        std::function<double(int, int)> defect;   // added to the specimen
+        std::vector<std::pair<int, int>> checked;  // pixels that must be filled near the specimen
+    };
+    std::vector<std::pair<int, int>> crossing, trap;
+    for (int i = 0; i < kSide; ++i) {
+        crossing.emplace_back(53, i);
+        crossing.emplace_back(i, 61);
+    }
+    for (int y = 80; y < kSide; ++y)
+        trap.emplace_back(71, y);
+    const std::vector<Case> cases = {
+        {"a column offset by 60 crossing a row offset by 60", [](int x, int y) { return (x == 53 ? 60.0 : 0.0) + (y == 61 ? 60.0 : 0.0); }, crossing},
+        {"a hot column crossing a dead row", [&](int x, int y) { return y == 61 ? -specimen(x, y) : x == 53 ? 400.0 : 0.0; }, crossing},
+        {"a column hot from row 90 on", [](int x, int y) { return x == 71 && y >= 90 ? 40.0 : 0.0; }, trap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> pixels(kSide * kSide), filled(pixels.size());
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                pixels[static_cast<size_t>(y * kSide + x)] = static_cast<float>(specimen(x, y) + c.defect(x, y));
+        namespace numeric = PipelineStandIn::detail::numeric;
+        const auto lines = numeric::FindCameraLines(pixels.data(), kSide, kSide);
+        numeric::FillLines(lines, pixels.data(), kSide, kSide, filled.data());
+        double worst = 0;
+        for (const auto& [x, y] : c.checked)
+            worst = std::max(worst, std::abs(filled[static_cast<size_t>(y * kSide + x)] - specimen(x, y)));
+        EXPECT_LT(worst, 3) << lines.size() << " lines found";
+    }
 }
 
 // A frame without the specimen (the beam blanked, the detector's noise alone) is never taken for a
