@@ -726,6 +726,17 @@ def raw_camera_series(next_seed):
         lambda r, w, h: (("seams", int(r.choice([2, 4])), 0.02),), variants=6)
     # A hexagonal lattice drifting at 80 deg and at any angle.
     add("hexagonal 9 px at 80 deg, with hits", r, {"hexagonal 9 px": pure["hexagonal 9 px"]}, small, (hits,), angle=80)
+    # Without noise, where the margin between look-alikes is least and a camera's bias decides.
+    quiet = (0.0, 0.0)
+    add("noise 0: clean pure lattices", r, pure, small, (), follow=True, noise=quiet)
+    add("noise 0: a moving envelope on pure lattices", r, pure, small,
+        lambda r, w, h: (("envelope", r.uniform(0.8, 1.2), r.uniform(-1.5, 1.5), r.uniform(-1.5, 1.5)),), noise=quiet)
+    add("noise 0: a fixed envelope on pure lattices", r, pure, small, lambda r, w, h: (("envelope", r.uniform(1.0, 1.2), 0.0, 0.0),), noise=quiet)
+    add("noise 0: dust on pure lattices", r, pure, small, lambda r, w, h: (("dust", max(4, w * h // 2000), 3, 6, 0.05, 0.1),), noise=quiet)
+    add("noise 0: a bad row crossing a bad column on pure lattices", r, pure, small, crossing, noise=quiet)
+    add("noise 0: read-out seams of 2 % on pure lattices", r, pure, [(256, 256), (512, 512)], lambda r, w, h: (("seams", int(r.choice([2, 4])), 0.02),),
+        variants=6, noise=quiet)
+    add("noise 0: hits on pure lattices", r, pure, small, (hits,), noise=quiet)
     return series
 
 

@@ -486,8 +486,9 @@ bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, 
     // Both climb to the one peak: the course has no look-alike of its own there.
     if (std::abs(to.x - course.x) < 1 && std::abs(to.y - course.y) < 1)
         return true;
-    // (Both climbed alike: the margin of their noise.)
-    return to.value - course.value > kClear * Deviation(reference, to, course, std::max(to.value, course.value)) + kFloor;
+    // (Both climbed alike: it says so where its match prefers the candidate's step by a deviation of
+    // their noise.)
+    return to.value - course.value > Deviation(reference, to, course, std::max(to.value, course.value));
 }
 
 Choice WithoutScanErrors(const ShiftReference& reference, const matching::Centred& frame, const std::vector<matching::MatchPeak>& candidates,

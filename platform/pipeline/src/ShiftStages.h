@@ -645,7 +645,7 @@ double NearnessReach(const ShiftExpectation& expected, double separation);
 // frames allows (kCourseReach px, the last step and kScatter times the steps' scatter for each frame
 // since the last decided one), or kCourseShare of the shortest period, is taken only where the
 // frame measured against the last decided frame says so too: its match there at the step to the
-// candidate beats its match at the step the course predicts by the margin (Confirmed).
+// candidate beats its match at the step the course predicts by a deviation of their noise (Confirmed).
 constexpr double kCourseReach = 1;
 constexpr double kCourseShare = 0.5;
 bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected);
