@@ -242,45 +242,53 @@ Illumination FitIllumination(const correlation::RowOf& rowOf, int width, int hei
     const std::vector<int> gx = gridOf(width), gy = gridOf(height);
     if (gx.empty() || gy.empty())
         return fit;
-    std::vector<double> weights(static_cast<size_t>(2 * reach + 1));
-    for (int d = -reach; d <= reach; ++d)
-        weights[static_cast<size_t>(d + reach)] = std::exp(-d * d / (2 * sigma * sigma));
-    std::vector<double> rowSums(static_cast<size_t>(height) * kGrid, 0.0), rowWeights(static_cast<size_t>(kGrid), 0.0),
-        rowTotals(static_cast<size_t>(height), 0.0), rowSquares(static_cast<size_t>(height), 0.0);
-    for (int c = 0; c < kGrid; ++c)
-        for (int x = std::max(0, gx[static_cast<size_t>(c)] - reach); x <= std::min(width - 1, gx[static_cast<size_t>(c)] + reach); ++x)
-            rowWeights[static_cast<size_t>(c)] += weights[static_cast<size_t>(x - gx[static_cast<size_t>(c)] + reach)];
-    ForRowBands(height, width + 2.0 * kGrid * reach, [&](int first, int last) {
+    // The Gaussian sums taken over blocks of about a quarter of its deviation (each row's pixels
+    // added into its blocks in bands of block rows), weighed at the blocks' middles: a lattice's
+    // period aliases to none of the frequencies the Gaussian passes, and where it divides the
+    // block it leaves the blocks alike.
+    const int block = std::max(1, static_cast<int>(std::lround(sigma / 4)));
+    const int blockColumns = (width + block - 1) / block, blockRows = (height + block - 1) / block;
+    std::vector<double> blocks(static_cast<size_t>(blockColumns) * blockRows, 0.0), rowTotals(static_cast<size_t>(height), 0.0),
+        rowSquares(static_cast<size_t>(height), 0.0);
+    ForRowBands(blockRows, static_cast<double>(block) * width, [&](int first, int last) {
         std::vector<float> scratch(static_cast<size_t>(width));
-        for (int y = first; y < last; ++y) {
-            const float* row = rowOf(y, scratch.data());
-            double all = 0, squares = 0;
-            for (int x = 0; x < width; ++x) {
-                all += row[x];
-                squares += static_cast<double>(row[x]) * row[x];
+        for (int b = first; b < last; ++b)
+            for (int y = b * block; y < std::min(height, (b + 1) * block); ++y) {
+                const float* row = rowOf(y, scratch.data());
+                double all = 0, squares = 0;
+                double* sums = blocks.data() + static_cast<size_t>(b) * blockColumns;
+                for (int c = 0; c < blockColumns; ++c) {
+                    double s = 0;
+                    for (int x = c * block; x < std::min(width, (c + 1) * block); ++x) {
+                        s += row[x];
+                        squares += static_cast<double>(row[x]) * row[x];
+                    }
+                    sums[c] += s;
+                    all += s;
+                }
+                rowTotals[static_cast<size_t>(y)] = all;
+                rowSquares[static_cast<size_t>(y)] = squares;
             }
-            rowTotals[static_cast<size_t>(y)] = all;
-            rowSquares[static_cast<size_t>(y)] = squares;
-            for (int c = 0; c < kGrid; ++c) {
-                const int centre = gx[static_cast<size_t>(c)];
-                double s = 0;
-                for (int x = std::max(0, centre - reach); x <= std::min(width - 1, centre + reach); ++x)
-                    s += weights[static_cast<size_t>(x - centre + reach)] * row[x];
-                rowSums[static_cast<size_t>(y) * kGrid + static_cast<size_t>(c)] = s / rowWeights[static_cast<size_t>(c)];
-            }
-        }
     });
     const double count = static_cast<double>(width) * height;
     fit.mean = std::accumulate(rowTotals.begin(), rowTotals.end(), 0.0) / count;
     const double variance = std::accumulate(rowSquares.begin(), rowSquares.end(), 0.0) / count - fit.mean * fit.mean;
+    const auto pixelsIn = [&](int index, int size) { return static_cast<double>(std::min(size, (index + 1) * block) - index * block); };
+    const auto middle = [&](int index, int size) { return index * block + (pixelsIn(index, size) - 1) / 2; };
     std::vector<double> smooth(static_cast<size_t>(kGrid) * kGrid, 0.0);
     for (int r = 0; r < kGrid; ++r)
         for (int c = 0; c < kGrid; ++c) {
             double s = 0, w = 0;
-            const int centre = gy[static_cast<size_t>(r)];
-            for (int y = std::max(0, centre - reach); y <= std::min(height - 1, centre + reach); ++y) {
-                s += weights[static_cast<size_t>(y - centre + reach)] * rowSums[static_cast<size_t>(y) * kGrid + static_cast<size_t>(c)];
-                w += weights[static_cast<size_t>(y - centre + reach)];
+            const double cx = gx[static_cast<size_t>(c)], cy = gy[static_cast<size_t>(r)];
+            const int bx0 = std::max(0, static_cast<int>((cx - reach) / block)), bx1 = std::min(blockColumns - 1, static_cast<int>((cx + reach) / block));
+            const int by0 = std::max(0, static_cast<int>((cy - reach) / block)), by1 = std::min(blockRows - 1, static_cast<int>((cy + reach) / block));
+            for (int by = by0; by <= by1; ++by) {
+                const double wy = std::exp(-std::pow(middle(by, height) - cy, 2) / (2 * sigma * sigma));
+                for (int bx = bx0; bx <= bx1; ++bx) {
+                    const double weight = wy * std::exp(-std::pow(middle(bx, width) - cx, 2) / (2 * sigma * sigma));
+                    s += weight * blocks[static_cast<size_t>(by) * blockColumns + static_cast<size_t>(bx)];
+                    w += weight * pixelsIn(bx, width) * pixelsIn(by, height);
+                }
             }
             smooth[static_cast<size_t>(r) * kGrid + static_cast<size_t>(c)] = s / w;
         }
@@ -364,6 +372,7 @@ CleanFrame::CleanFrame(const float* raw, int width, int height, const std::funct
     // fainter ones are taken too (kLatticeSpans), elsewhere only those an interpolation can
     // replace without the pull of a blur (kOutlierSpans).
     outliers = FindOutliers(raw, width, height, kLatticeSpans);
+    faint = !outliers.empty();
     if (outliers.empty())
         return;
     static const std::vector<std::pair<int, int>> none;

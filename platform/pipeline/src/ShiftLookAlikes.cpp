@@ -670,52 +670,84 @@ void OutlyingLines(const std::vector<double>& means, bool columns, int first, in
 } // namespace lines
 
 
-// A seam between read-out ports: along each half of the frame and the whole of it, the means of its
-// columns (rows) averaged over a repeat of them (RepeatOf: a lattice's columns repeat; 4 where they
-// do not) either side of each column; their ratio is the gain step at the seam (and 1 + noise
-// elsewhere on a lattice, whose repeats average alike). A step standing out of the ratios' robust
-// deviation by kSeamOutlier and by kSeamLeast at least, and lasting (the means a repeat and more
-// away either side differ alike: a line defect's step comes back), is a seam; its side beyond is
-// taken out by it, and the next one looked for (three at most).
+// A seam between read-out ports: along each half of the frame (a port's seam runs along a half at
+// least), the means of its columns (rows) averaged over a repeat of them (RepeatOf: a lattice's
+// columns repeat; 4 where they do not) either side of each column; their ratio is the gain step at
+// the seam (and 1 + noise elsewhere on a lattice, whose repeats average alike). A step standing out
+// of the ratios' robust deviation by kSeamOutlier and by kSeamLeast at least, and lasting (the means
+// a repeat and more away either side differ alike: a line defect's step comes back), is a seam;
+// the means beyond it are taken out by it, and the next one looked for (three at most). The halves'
+// means are summed in one pass over the rows (in bands, added in row order).
 std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int height)
 {
     std::vector<ShiftReference::Seam> found;
     if (width < 64 || height < 64)
         return found;
-    std::vector<float> corrected(pixels, pixels + static_cast<size_t>(width) * height);
+    // Each row's sums over its left and right halves; each band's column sums over the upper and
+    // lower halves of the frame.
+    const int bands = std::max(1, RowBandCount(height, width));
+    std::vector<double> rowLeft(static_cast<size_t>(height)), rowRight(static_cast<size_t>(height));
+    std::vector<std::vector<double>> upper(static_cast<size_t>(bands), std::vector<double>(static_cast<size_t>(width), 0.0)),
+        lower(upper);
+    const int per = (height + bands - 1) / bands;
+    PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
+        for (int y = static_cast<int>(band) * per; y < std::min(height, (static_cast<int>(band) + 1) * per); ++y) {
+            const float* row = pixels + static_cast<size_t>(y) * width;
+            double left = 0, right = 0;
+            std::vector<double>& columns = (2 * y < height ? upper : lower)[band];
+            for (int x = 0; x < width; ++x) {
+                (2 * x < width ? left : right) += row[x];
+                columns[static_cast<size_t>(x)] += row[x];
+            }
+            rowLeft[static_cast<size_t>(y)] = left;
+            rowRight[static_cast<size_t>(y)] = right;
+        }
+    });
+    std::vector<double> upperColumns(static_cast<size_t>(width), 0.0), lowerColumns(upperColumns);
+    for (int band = 0; band < bands; ++band)
+        for (int x = 0; x < width; ++x) {
+            upperColumns[static_cast<size_t>(x)] += upper[static_cast<size_t>(band)][static_cast<size_t>(x)];
+            lowerColumns[static_cast<size_t>(x)] += lower[static_cast<size_t>(band)][static_cast<size_t>(x)];
+        }
+    // (A row's halves are its sums over the left and right halves of the columns; a column's those
+    // over the upper and lower halves of the rows.)
+    const auto halfOf = [&](bool columns, bool second) {
+        if (columns)
+            return second ? lowerColumns : upperColumns;
+        return second ? rowRight : rowLeft;
+    };
     for (const bool columns : {true, false}) {
         const int count = columns ? width : height, length = columns ? height : width;
-        for (const auto& [from, to] : {std::pair{0, length / 2}, std::pair{length / 2, length}, std::pair{0, length}}) {
+        for (const bool second : {false, true}) {
+            std::vector<double> means = halfOf(columns, second);
+            const int from = second ? length / 2 : 0, to = second ? length : length / 2;
             for (int round = 0; round < 3; ++round) {
-                std::vector<double> means(static_cast<size_t>(count), 0.0);
-                for (int a = from; a < to; ++a)
-                    for (int i = 0; i < count; ++i)
-                        means[static_cast<size_t>(i)] += columns ? corrected[static_cast<size_t>(a) * width + static_cast<size_t>(i)]
-                                                                 : corrected[static_cast<size_t>(i) * width + static_cast<size_t>(a)];
                 const int lag = lines::RepeatOf(means), repeat = lag > 0 ? lag : 4;
                 if (count < 8 * repeat)
                     break;
                 std::vector<double> prefix(static_cast<size_t>(count) + 1, 0.0);
                 for (int i = 0; i < count; ++i)
                     prefix[static_cast<size_t>(i) + 1] = prefix[static_cast<size_t>(i)] + means[static_cast<size_t>(i)];
+                const auto mean = [&](int a, int b) {
+                    a = std::clamp(a, 0, count);
+                    b = std::clamp(b, 0, count);
+                    return (prefix[static_cast<size_t>(b)] - prefix[static_cast<size_t>(a)]) / std::max(1, b - a);
+                };
                 std::vector<double> steps;
                 int best = -1;
                 double bestStep = 0;
-                for (int i = 2 * repeat; i + 2 * repeat <= count; ++i) {
-                    const double after = prefix[static_cast<size_t>(i + repeat)] - prefix[static_cast<size_t>(i)];
-                    const double before = prefix[static_cast<size_t>(i)] - prefix[static_cast<size_t>(i - repeat)];
-                    if (!(after > 0 && before > 0)) {
-                        steps.clear();
-                        break;
-                    }
-                    const double step = std::log(after / before);
+                bool positive = true;
+                for (int i = 2 * repeat; i + 2 * repeat <= count && positive; ++i) {
+                    const double after = mean(i, i + repeat), before = mean(i - repeat, i);
+                    positive = after > 0 && before > 0;
+                    const double step = positive ? std::log(after / before) : 0;
                     steps.push_back(step);
                     if (std::abs(step) > std::abs(bestStep)) {
                         bestStep = step;
                         best = i;
                     }
                 }
-                if (steps.size() < 16 || best < 0)
+                if (!positive || steps.size() < 16 || best < 0)
                     break;
                 std::vector<double> apart(steps.size());
                 const double centre = lines::Median(steps);
@@ -724,15 +756,13 @@ std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int 
                 const double robust = 1.4826 * lines::Median(apart);
                 if (!(std::abs(bestStep) > correlation::kSeamOutlier * robust && std::abs(bestStep) > correlation::kSeamLeast))
                     break;
-                // A seam's step lasts (the means a repeat and more away either side differ alike); a
-                // line defect's does not.
-                const auto mean = [&](int a, int b) { return (prefix[static_cast<size_t>(std::clamp(b, 0, count))] - prefix[static_cast<size_t>(std::clamp(a, 0, count))]) / std::max(1, std::clamp(b, 0, count) - std::clamp(a, 0, count)); };
+                // A seam's step lasts; a line defect's does not.
                 const double lasting = std::log(mean(best + repeat, best + 3 * repeat) / mean(best - 3 * repeat, best - repeat));
                 if (!(lasting / bestStep > 0.5 && lasting / bestStep < 1.5))
                     break;
-                const ShiftReference::Seam seam{columns, best, from, to, std::exp(bestStep)};
-                found.push_back(seam);
-                TakeOutSeams({seam}, corrected.data(), width, height);
+                found.push_back({columns, best, from, to, std::exp(bestStep)});
+                for (int i = best; i < count; ++i)
+                    means[static_cast<size_t>(i)] /= found.back().gain;
             }
         }
     }
@@ -913,7 +943,7 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
     // On a specimen with periods they are filled from its look-alikes: its periods are looked for on
     // the frame filled from the pixels beside them first.
     camera::CleanFrame clean(pixels, width, height);
-    if (!clean.outliers.empty() || !camera::FindOutliers(pixels, width, height, camera::kLatticeSpans).empty()) {
+    if (clean.faint) {
         matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, {});
         const std::vector<std::pair<int, int>> periods = matching::FindPeriods(*reference, settings);
         if (ShiftReference::LatticeOf(reference->pixels, periods))

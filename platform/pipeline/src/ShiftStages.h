@@ -270,6 +270,7 @@ struct CleanFrame {
     CleanFrame(const CleanFrame&) = delete;
     CleanFrame& operator=(const CleanFrame&) = delete;
     std::vector<size_t> outliers;
+    bool faint = false;   // it has outliers above kLatticeSpans (filled on a lattice)
     WorkVector<float> copy;
     const float* pixels;
 };
