@@ -830,12 +830,14 @@ def table(folder, label):
     for (k, i), (reset, tx, ty, follow, qt, klass, name) in truth.items():
         if reset or (k, i) not in outside:
             continue
-        x, y, px, py = outside[(k, i)]
-        c = sk.setdefault(klass, [0, 0, 0, 0])
+        x, y, px, py, cx, cy = outside[(k, i)]
+        c = sk.setdefault(klass, [0, 0, 0, 0, 0, 0])
         c[0 if abs(x - tx) <= 1 and abs(y - ty) <= 1 else 1] += 1
         c[2 if abs(px - tx) <= 1 and abs(py - ty) <= 1 else 3] += 1
+        c[4 if abs(cx - tx) <= 1 and abs(cy - ty) <= 1 else 5] += 1
     out = [f"# {label}: frames right (within 1 px) / undecided / wrong; decided share of the frames that must be followed;"
-           f" quality minus the expected match (mean, largest) of right frames; outside registration right / wrong (phase; plain)\n",
+           f" quality minus the expected match (mean, largest) of right frames; outside registration right / wrong (phase; plain;"
+           f" phase chained frame to frame)\n",
            "| class | cross-correlation | phase correlation | followed decided (cross, phase) | quality error (cross; phase) | outside |",
            "|---|---|---|---|---|---|"]
     total = {0: [0, 0, 0], 1: [0, 0, 0]}
@@ -851,11 +853,12 @@ def table(folder, label):
             fol.append(f"{c[4]}/{c[3]}" if c[3] else "-")
             e = qerr.get((klass, fn))
             qs.append(f"{np.mean(e):+.3f}, {max(e, key=abs):+.3f}" if e else "-")
-        s = sk.get(klass, [0, 0, 0, 0])
-        out.append(f"| {klass} | {cells[0]} | {cells[1]} | {fol[0]}, {fol[1]} | {qs[0]}; {qs[1]} | {s[0]} / {s[1]}; {s[2]} / {s[3]} |")
+        s = sk.get(klass, [0, 0, 0, 0, 0, 0])
+        out.append(f"| {klass} | {cells[0]} | {cells[1]} | {fol[0]}, {fol[1]} | {qs[0]}; {qs[1]} | {s[0]} / {s[1]}; {s[2]} / {s[3]}; {s[4]} / {s[5]} |")
     out.append(f"| all | {' / '.join(map(str, total[0]))} | {' / '.join(map(str, total[1]))} | | | "
                f"{sum(v[0] for v in sk.values())} / {sum(v[1] for v in sk.values())}; "
-               f"{sum(v[2] for v in sk.values())} / {sum(v[3] for v in sk.values())} |")
+               f"{sum(v[2] for v in sk.values())} / {sum(v[3] for v in sk.values())}; "
+               f"{sum(v[4] for v in sk.values())} / {sum(v[5] for v in sk.values())} |")
     text = "\n".join(out)
     print(text)
     with open(os.path.join(folder, f"table-{label}.md"), "w") as f:
@@ -873,9 +876,11 @@ def load_outside(folder, truth):
         out = {}
         with open(path) as f:
             for line in f:
-                k, i, x, y, px, py = line.split()
-                out[(int(k), int(i))] = (float(x), float(y), float(px), float(py))
-        return out
+                p = [float(v) for v in line.split()]
+                if len(p) == 8:
+                    out[(int(p[0]), int(p[1]))] = tuple(p[2:])
+            if out:
+                return out
     from skimage.filters import window
     from skimage.registration import phase_cross_correlation
     frames = np.memmap(os.path.join(folder, "frames.f32"), dtype="<f4", mode="r")
@@ -884,6 +889,8 @@ def load_outside(folder, truth):
         lines = f.read().split("\n")
     k = -1
     ref = None
+    last = None
+    chained = (0.0, 0.0)
     pos = 0
     for line in lines:
         p = line.split()
@@ -899,16 +906,21 @@ def load_outside(folder, truth):
         # As a user prepares frames for it: less their mean, under a Hann window.
         img = (img - img.mean()) * window("hann", img.shape)
         if reset:
-            ref = img
+            ref = last = img
+            chained = (0.0, 0.0)
             continue
         # The shift registers the frame onto the reference: frame(p) = reference(p - t) gives -t
-        # (rows, columns); with its phase normalisation (the default) and without.
+        # (rows, columns); with its phase normalisation (the default) and without; and chained
+        # frame to frame (each frame against the one before it, the steps added up).
         phase, _, _ = phase_cross_correlation(ref, img, upsample_factor=20)
         plain, _, _ = phase_cross_correlation(ref, img, upsample_factor=20, normalization=None)
-        out[(k, i)] = (-phase[1], -phase[0], -plain[1], -plain[0])
+        step, _, _ = phase_cross_correlation(last, img, upsample_factor=20)
+        chained = (chained[0] - step[1], chained[1] - step[0])
+        last = img
+        out[(k, i)] = (-phase[1], -phase[0], -plain[1], -plain[0], chained[0], chained[1])
     with open(path, "w") as f:
-        for (k, i), (x, y, px, py) in out.items():
-            f.write(f"{k} {i} {x:.4f} {y:.4f} {px:.4f} {py:.4f}\n")
+        for (k, i), v in out.items():
+            f.write(f"{k} {i} " + " ".join(f"{a:.4f}" for a in v) + "\n")
     return out
 
 

@@ -676,41 +676,56 @@ void OutlyingLines(const std::vector<double>& means, bool columns, int first, in
 // the seam (and 1 + noise elsewhere on a lattice, whose repeats average alike). A step standing out
 // of the ratios' robust deviation by kSeamOutlier and by kSeamLeast at least, and lasting (the means
 // a repeat and more away either side differ alike: a line defect's step comes back), is a seam;
-// the means beyond it are taken out by it, and the next one looked for (three at most). The halves'
-// means are summed in one pass over the rows (in bands, added in row order).
+// the means beyond it are taken out by it, and the next one looked for (three at most). The columns'
+// halves are summed in one pass over the rows, the rows' halves in another with the columns' seams
+// taken out (in bands, added in row order).
 std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int height)
 {
     std::vector<ShiftReference::Seam> found;
     if (width < 64 || height < 64)
         return found;
-    // Each row's sums over its left and right halves; each band's column sums over the upper and
-    // lower halves of the frame.
+    // Each band's column sums over the upper and lower halves of the frame; then, the columns'
+    // seams found, each row's sums over its left and right halves with them taken out.
     const int bands = std::max(1, RowBandCount(height, width));
-    std::vector<double> rowLeft(static_cast<size_t>(height)), rowRight(static_cast<size_t>(height));
-    std::vector<std::vector<double>> upper(static_cast<size_t>(bands), std::vector<double>(static_cast<size_t>(width), 0.0)),
-        lower(upper);
     const int per = (height + bands - 1) / bands;
-    PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
-        for (int y = static_cast<int>(band) * per; y < std::min(height, (static_cast<int>(band) + 1) * per); ++y) {
-            const float* row = pixels + static_cast<size_t>(y) * width;
-            double left = 0, right = 0;
-            std::vector<double>& columns = (2 * y < height ? upper : lower)[band];
-            for (int x = 0; x < width; ++x) {
-                (2 * x < width ? left : right) += row[x];
-                columns[static_cast<size_t>(x)] += row[x];
+    std::vector<double> upperColumns(static_cast<size_t>(width), 0.0), lowerColumns(upperColumns), rowLeft(static_cast<size_t>(height)),
+        rowRight(static_cast<size_t>(height));
+    {
+        std::vector<std::vector<double>> upper(static_cast<size_t>(bands), std::vector<double>(static_cast<size_t>(width), 0.0)), lower(upper);
+        PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
+            for (int y = static_cast<int>(band) * per; y < std::min(height, (static_cast<int>(band) + 1) * per); ++y) {
+                const float* row = pixels + static_cast<size_t>(y) * width;
+                std::vector<double>& columns = (2 * y < height ? upper : lower)[band];
+                for (int x = 0; x < width; ++x)
+                    columns[static_cast<size_t>(x)] += row[x];
             }
-            rowLeft[static_cast<size_t>(y)] = left;
-            rowRight[static_cast<size_t>(y)] = right;
-        }
-    });
-    std::vector<double> upperColumns(static_cast<size_t>(width), 0.0), lowerColumns(upperColumns);
-    for (int band = 0; band < bands; ++band)
-        for (int x = 0; x < width; ++x) {
-            upperColumns[static_cast<size_t>(x)] += upper[static_cast<size_t>(band)][static_cast<size_t>(x)];
-            lowerColumns[static_cast<size_t>(x)] += lower[static_cast<size_t>(band)][static_cast<size_t>(x)];
-        }
-    // (A row's halves are its sums over the left and right halves of the columns; a column's those
-    // over the upper and lower halves of the rows.)
+        });
+        for (int band = 0; band < bands; ++band)
+            for (int x = 0; x < width; ++x) {
+                upperColumns[static_cast<size_t>(x)] += upper[static_cast<size_t>(band)][static_cast<size_t>(x)];
+                lowerColumns[static_cast<size_t>(x)] += lower[static_cast<size_t>(band)][static_cast<size_t>(x)];
+            }
+    }
+    const auto rowHalves = [&] {
+        PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
+            std::vector<float> scale(static_cast<size_t>(width));
+            for (int y = static_cast<int>(band) * per; y < std::min(height, (static_cast<int>(band) + 1) * per); ++y) {
+                std::fill(scale.begin(), scale.end(), 1.0f);
+                for (const ShiftReference::Seam& s : found)
+                    if (s.column && s.first <= y && y < s.last)
+                        for (int x = s.at; x < width; ++x)
+                            scale[static_cast<size_t>(x)] /= static_cast<float>(s.gain);
+                const float* row = pixels + static_cast<size_t>(y) * width;
+                double left = 0, right = 0;
+                for (int x = 0; x < width; ++x)
+                    (2 * x < width ? left : right) += row[x] * scale[static_cast<size_t>(x)];
+                rowLeft[static_cast<size_t>(y)] = left;
+                rowRight[static_cast<size_t>(y)] = right;
+            }
+        });
+    };
+    // (A column's halves are its sums over the upper and lower halves of the rows; a row's those
+    // over the left and right halves of the columns.)
     const auto halfOf = [&](bool columns, bool second) {
         if (columns)
             return second ? lowerColumns : upperColumns;
@@ -718,6 +733,8 @@ std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int 
     };
     for (const bool columns : {true, false}) {
         const int count = columns ? width : height, length = columns ? height : width;
+        if (!columns)
+            rowHalves();
         for (const bool second : {false, true}) {
             std::vector<double> means = halfOf(columns, second);
             const int from = second ? length / 2 : 0, to = second ? length : length / 2;
