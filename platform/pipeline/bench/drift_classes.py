@@ -256,10 +256,10 @@ class RawCamera(Camera):
       ("grain", x, y, sigma, times, full): a grain of the specimen at (x, y) of the reference, of
           times the counts at its middle, moving with it, on a sensor whose wells hold `full` times
           the counts: what a well cannot hold spills up and down its column (blooming);
-    The specimen's background lies at `floor` of its span below its middle (1: a bright field, 0:
-    atoms on a dark one); with a dose the frame is the Camera's electrons.
       ("seams", ports, step): read-out ports (2 halves side by side, or 4 quadrants), each with a
-          gain of its own, `step` apart."""
+          gain of its own, `step` apart.
+    The specimen spans `floor` to `floor` + 1 of the Camera's units (1: a bright field, 0: atoms on
+    a dark one); with a dose the frame is the Camera's electrons."""
 
     def __init__(self, w, h, counts=100.0, effects=(), floor=1.0, **kw):
         super().__init__(w, h, **kw)
