@@ -198,7 +198,7 @@ class Camera:
             else:
                 self.offset = p if self.offset is None else self.offset + p
 
-    def frame(self, scene, norm, sx, sy, seed, turn=0.0, about=(0.5, 0.5), change=None):
+    def frame(self, scene, norm, sx, sy, seed, turn=0.0, about=(0.5, 0.5), change=None, index=0):
         lo, hi = norm
         v = (scene.seen(self.w, self.h, sx, sy, View(turn, about, self.rows)) - lo) / (hi - lo)  # 0 .. 1 over the reference
         if change and change[0] == "invert":
@@ -236,6 +236,136 @@ class Camera:
         if self.dose:
             return self.dose * self.contrast if self.contrast else self.dose / 0.75
         return 1.0
+
+
+class RawCamera(Camera):
+    """A camera's raw frames as they come off the sensor, in counts (`counts` at the middle of the
+    specimen's span), with the imperfections `effects` names on top of the Camera's noise:
+      ("hits", least, most, low, high, streaks): least to most hits a frame, new in each, of low to
+          high times the counts (log-uniform), a share `streaks` of them short streaks of 2 to 6 px,
+          each with a little of its charge in its neighbours;
+      ("hot", n, low, high): n hot pixels fixed to the camera, low to high times the counts added;
+      ("cluster", n, size, times): n square clusters of size x size hot pixels (a binned hot pixel);
+      ("envelope", width, dx, dy): the illumination, a centred Gaussian `width` frame widths wide
+          (its deviation), moving by (dx, dy) px a frame;
+      ("line", column, at, kind, value, count, start): `count` adjacent columns (rows) from `at`,
+          from row (column) `start` on: "offset" by value (of the span), "hot" (value times the
+          counts added) or "dead" (0);
+      ("dust", n, low, high, shallow, deep): n blobs of low to high px (their width, twice the
+          deviation), shallow to deep (a share of the light lost at their middle), fixed;
+      ("grain", x, y, sigma, times, full): a grain of the specimen at (x, y) of the reference, of
+          times the counts at its middle, moving with it, on a sensor whose wells hold `full` times
+          the counts: what a well cannot hold spills up and down its column (blooming);
+      ("seams", ports, step): read-out ports (2 halves side by side, or 4 quadrants), each with a
+          gain of its own, `step` apart.
+    The specimen spans `floor` to `floor` + 1 of the Camera's units (1: a bright field, 0: atoms on
+    a dark one); with a dose the frame is the Camera's electrons."""
+
+    def __init__(self, w, h, counts=100.0, effects=(), floor=1.0, **kw):
+        super().__init__(w, h, **kw)
+        self.counts, self.effects, self.floor = counts, effects, floor
+        r = np.random.default_rng(7000 + kw.get("seed", 1))
+        self.fixed = np.ones((h, w))
+        self.added = np.zeros((h, w))
+        self.lines = []
+        self.grain = None
+        self.full = None
+        for e in effects:
+            if e[0] == "hot":
+                _, n, low, high = e
+                for _ in range(n):
+                    self.added[r.integers(2, h - 2), r.integers(2, w - 2)] += counts * math.exp(r.uniform(math.log(low), math.log(high)))
+            elif e[0] == "cluster":
+                _, n, size, times = e
+                for _ in range(n):
+                    y, x = r.integers(2, h - 2 - size), r.integers(2, w - 2 - size)
+                    self.added[y:y + size, x:x + size] += counts * times
+            elif e[0] == "dust":
+                _, n, low, high, shallow, deep = e
+                yy, xx = np.mgrid[0:h, 0:w]
+                for _ in range(n):
+                    s = r.uniform(low, high) / 2
+                    cx, cy = r.uniform(0, w), r.uniform(0, h)
+                    self.fixed *= 1 - r.uniform(shallow, deep) * np.exp(-((xx - cx) ** 2 + (yy - cy) ** 2) / (2 * s * s))
+            elif e[0] == "seams":
+                _, ports, step = e
+                gains = 1 + step * (np.arange(ports) - (ports - 1) / 2)
+                r.shuffle(gains)
+                if ports == 2:
+                    self.fixed[:, : w // 2] *= gains[0]
+                    self.fixed[:, w // 2:] *= gains[1]
+                else:
+                    self.fixed[: h // 2, : w // 2] *= gains[0]
+                    self.fixed[: h // 2, w // 2:] *= gains[1]
+                    self.fixed[h // 2:, : w // 2] *= gains[2]
+                    self.fixed[h // 2:, w // 2:] *= gains[3]
+            elif e[0] == "line":
+                self.lines.append(e[1:])
+            elif e[0] == "grain":
+                self.grain = e[1:5]
+                self.full = e[5]
+
+    def frame(self, scene, norm, sx, sy, seed, turn=0.0, about=(0.5, 0.5), change=None, index=0):
+        # (The specimen spans floor to floor + 1 of the Camera's units; its middle is `counts`.)
+        f = super().frame(scene, norm, sx, sy, seed, turn, about, change)
+        if not self.dose:
+            f = (f - 1 + self.floor) * (self.counts / (self.floor + 0.5))
+        h, w = f.shape
+        r = np.random.default_rng(seed + 31)
+        for e in self.effects:
+            if e[0] == "envelope":
+                _, width, dx, dy = e
+                s = width * w
+                x = np.arange(w)[None, :] - (w - 1) / 2 - dx * index
+                y = np.arange(h)[:, None] - (h - 1) / 2 - dy * index
+                f = f * np.exp(-(x * x + y * y) / (2 * s * s))
+        if self.grain:
+            gx, gy, gs, times = self.grain
+            x = np.arange(w)[None, :] - gx - sx
+            y = np.arange(h)[:, None] - gy - sy
+            f = f + self.counts * times * np.exp(-(x * x + y * y) / (2 * gs * gs))
+        f = f * self.fixed + self.added
+        for column, at, kind, value, count, start in self.lines:
+            for k in range(count):
+                sl = (slice(start, None), at + k) if column else (at + k, slice(start, None))
+                if kind == "offset":
+                    f[sl] += value * self.counts / 1.5
+                elif kind == "hot":
+                    f[sl] += value * self.counts
+                else:
+                    f[sl] = 0
+        for e in self.effects:
+            if e[0] != "hits":
+                continue
+            _, least, most, low, high, streaks = e
+            for _ in range(int(r.integers(least, most + 1))):
+                amount = self.counts * math.exp(r.uniform(math.log(low), math.log(high)))
+                y, x = int(r.integers(1, h - 1)), int(r.integers(1, w - 1))
+                length = int(r.integers(2, 7)) if r.uniform() < streaks else 1
+                a = r.uniform(0, math.pi)
+                for j in range(length):
+                    px, py = int(round(x + j * math.cos(a))), int(round(y + j * math.sin(a)))
+                    if 1 <= px < w - 1 and 1 <= py < h - 1:
+                        f[py, px] += amount / length
+                        f[py - 1:py + 2, px - 1:px + 2] += amount / length * r.uniform(0, 0.08, (3, 3)) * (1 - np.pad([[1]], 1) )
+        if self.full:
+            # What a well cannot hold spills up and down its column, half each way.
+            full = self.full * self.counts
+            for x in np.nonzero((f > full).any(axis=0))[0]:
+                col = f[:, x]
+                for y in np.nonzero(col > full)[0]:
+                    spill = col[y] - full
+                    col[y] = full
+                    for d in (-1, 1):
+                        left, yy = spill / 2, y + d
+                        while left > 0 and 0 <= yy < h:
+                            room = full - col[yy]
+                            take = min(room, left) if room > 0 else 0
+                            col[yy] += take
+                            left -= take
+                            yy += d
+                f[:, x] = col
+        return f
 
 
 # ---- series --------------------------------------------------------------------------------------
@@ -512,6 +642,101 @@ def build():
                 cam = Camera(w, h, noise=0.03, seed=next_seed())
                 series.append(Series(f"{label} from frame 5: {name}", f"{name} {w}x{h} {label}", scene, cam, steady(12, *v),
                                      False, change=(5, change)))
+    series += raw_camera_series(next_seed)
+    return series
+
+
+def raw_camera_series(next_seed):
+    """Raw camera frames (RawCamera): hits, hot pixels and clusters, the illumination's envelope,
+    crossing and trap lines, dust, a blooming grain, read-out seams, and a hexagonal lattice drifting
+    at any angle; each class with its specimens, sizes, noise and motions drawn at random (seeded),
+    beside the same specimens clean."""
+    series = []
+    hexa = lambda a: ((a, 0.0), (a / 2, a * math.sqrt(3) / 2))
+    oblique = lambda: Lattice((8, 0), (9 * math.cos(math.radians(75)), 9 * math.sin(math.radians(75))), 1.3)
+    pure = {
+        "square 8 px": lambda w, h: Lattice((8, 0), (0, 8), 1.4),
+        "hexagonal 9 px": lambda w, h: Lattice(*hexa(9), 1.5),
+        "oblique 8 x 9 px": lambda w, h: oblique(),
+    }
+    with_particles = lambda w, h: Sum((Lattice((8, 0), (0, 8), 1.4), 1.0), (Particles(w, h, 3, (6, 9), 5, (1.2, 1.6), -20), 1.0))
+    particles = lambda w, h: Particles(w, h, max(120, w * h // 140), (1.5, 4), 11)
+
+    def drift(r, speed=(0.4, 1.2), angle=None):
+        s = r.uniform(*speed)
+        a = math.radians(angle) if angle is not None else r.uniform(0, 2 * math.pi)
+        return steady(12, s * math.cos(a), s * math.sin(a))
+
+    def add(klass, r, scenes, sizes, effects, variants=8, follow=False, angle=None, speed=(0.4, 1.2), noise=(0.01, 0.05)):
+        for v in range(variants):
+            name = list(scenes)[int(r.integers(len(scenes)))]
+            w, h = sizes[int(r.integers(len(sizes)))]
+            eff = effects(r, w, h) if callable(effects) else effects
+            cam = RawCamera(w, h, noise=r.uniform(*noise), effects=eff, seed=next_seed())
+            shifts = drift(r, speed, angle)
+            series.append(Series("raw camera: " + klass, f"{name} {w}x{h} {eff} drift ({shifts[1][1]:.3f}, {shifts[1][2]:.3f})",
+                                 scenes[name](w, h), cam, shifts, follow))
+
+    r = np.random.default_rng(166)
+    small = [(128, 128), (96, 160), (144, 112), (256, 256)]
+    lattice_particles = {"square 8 px with three particles": with_particles}
+    # The same specimens clean: they stay decided.
+    add("clean pure lattices", r, pure, small, (), follow=True)
+    add("clean lattice with particles", r, lattice_particles, small, (), follow=True)
+    add("clean hexagonal 9 px at 80 deg", r, {"hexagonal 9 px": pure["hexagonal 9 px"]}, small + [(512, 512)], (), follow=True, angle=80)
+    add("clean hexagonal 9 px at any angle", r, {"hexagonal 9 px": pure["hexagonal 9 px"]}, small, (), follow=True)
+    add("clean pure lattices, 512 x 512 and 1024 x 768", r, pure, [(512, 512), (1024, 768)], (), variants=4, follow=True)
+    # Hits: 1 to 10 a frame of 3 to 50 times the counts.
+    hits = ("hits", 1, 10, 3, 50, 0.3)
+    add("hits on a lattice with particles", r, lattice_particles, small, (hits,))
+    add("hits on a lattice with particles, 1024 x 768", r, lattice_particles, [(1024, 768)], (hits,), variants=3)
+    add("hits on pure lattices", r, pure, small, (hits,))
+    add("hits on random particles", r, {"random particles": particles}, small, (hits,))
+    add("hot pixels (20 of 1.5 to 10 times) on a lattice", r, dict(pure, **lattice_particles), small, (("hot", 20, 1.5, 10),))
+    add("hot clusters of 2 x 2 and hot pixels on a lattice", r, dict(pure, **lattice_particles), small,
+        (("cluster", 2, 2, 8), ("hot", 5, 2, 10)))
+    # The illumination: a centred Gaussian as wide as the frame, fixed and moving.
+    add("a fixed envelope (1 to 1.2 frame widths) on pure lattices", r, pure, small,
+        lambda r, w, h: (("envelope", r.uniform(1.0, 1.2), 0.0, 0.0),))
+    add("a moving envelope on pure lattices", r, pure, small,
+        lambda r, w, h: (("envelope", r.uniform(0.8, 1.2), r.uniform(-1.5, 1.5), r.uniform(-1.5, 1.5)),))
+    add("a fixed envelope on a lattice with particles", r, lattice_particles, small,
+        lambda r, w, h: (("envelope", r.uniform(1.0, 1.2), 0.0, 0.0),))
+    # A bad row crossing a bad column; a trap column.
+    kinds = (("offset", 0.3), ("offset", -0.4), ("hot", 2.0), ("dead", 0.0))
+
+    def crossing(r, w, h, rows=1):
+        k1, k2 = kinds[int(r.integers(4))], kinds[int(r.integers(4))]
+        return (("line", True, int(r.integers(10, w - 10)), k1[0], k1[1], 1, 0),
+                ("line", False, int(r.integers(10, h - 10)), k2[0], k2[1], rows, 0))
+    add("a bad row crossing a bad column on pure lattices", r, pure, small, crossing)
+    add("two or three adjacent bad rows crossing a bad column on pure lattices", r, pure, small,
+        lambda r, w, h: crossing(r, w, h, int(r.integers(2, 4))))
+    add("a trap column (hot from a row on) on pure lattices", r, pure, small,
+        lambda r, w, h: (("line", True, int(r.integers(10, w - 10)), "hot", r.uniform(1, 3), 1, int(r.integers(h // 4, 3 * h // 4))),))
+    # Dust: a stale gain reference's blobs.
+    add("dust of 3 to 6 px, 5 to 10 % deep, on pure lattices", r, pure, small,
+        lambda r, w, h: (("dust", max(4, w * h // 2000), 3, 6, 0.05, 0.1),))
+    # A blooming grain; read-out seams.
+    add("a blooming grain on a lattice with particles", r, lattice_particles, small,
+        lambda r, w, h: (("grain", r.uniform(0.3, 0.7) * w, r.uniform(0.3, 0.7) * h, 1.5, 60, 4),))
+    add("a blooming grain on random particles", r, {"random particles": particles}, small,
+        lambda r, w, h: (("grain", r.uniform(0.3, 0.7) * w, r.uniform(0.3, 0.7) * h, 1.5, 60, 4),))
+    add("read-out seams of 2 % on pure lattices", r, pure, [(256, 256), (512, 512), (1024, 768)],
+        lambda r, w, h: (("seams", int(r.choice([2, 4])), 0.02),), variants=6)
+    # A hexagonal lattice drifting at 80 deg and at any angle.
+    add("hexagonal 9 px at 80 deg, with hits", r, {"hexagonal 9 px": pure["hexagonal 9 px"]}, small, (hits,), angle=80)
+    # Without noise, where the margin between look-alikes is least and a camera's bias decides.
+    quiet = (0.0, 0.0)
+    add("noise 0: clean pure lattices", r, pure, small, (), follow=True, noise=quiet)
+    add("noise 0: a moving envelope on pure lattices", r, pure, small,
+        lambda r, w, h: (("envelope", r.uniform(0.8, 1.2), r.uniform(-1.5, 1.5), r.uniform(-1.5, 1.5)),), noise=quiet)
+    add("noise 0: a fixed envelope on pure lattices", r, pure, small, lambda r, w, h: (("envelope", r.uniform(1.0, 1.2), 0.0, 0.0),), noise=quiet)
+    add("noise 0: dust on pure lattices", r, pure, small, lambda r, w, h: (("dust", max(4, w * h // 2000), 3, 6, 0.05, 0.1),), noise=quiet)
+    add("noise 0: a bad row crossing a bad column on pure lattices", r, pure, small, crossing, noise=quiet)
+    add("noise 0: read-out seams of 2 % on pure lattices", r, pure, [(256, 256), (512, 512)], lambda r, w, h: (("seams", int(r.choice([2, 4])), 0.02),),
+        variants=6, noise=quiet)
+    add("noise 0: hits on pure lattices", r, pure, small, (hits,), noise=quiet)
     return series
 
 
@@ -528,14 +753,14 @@ def make(folder, only=None):
             manifest.write(f"series {k} {w} {h} {len(s.shifts)} {offset}\n")
             for i, (reset, x, y) in enumerate(s.shifts):
                 turn, change, tx, ty = s.view(i)
-                f = s.camera.frame(s.scene, norm, x, y, seed=100000 + 1000 * k + i, turn=turn, about=s.about, change=change)
+                f = s.camera.frame(s.scene, norm, x, y, seed=100000 + 1000 * k + i, turn=turn, about=s.about, change=change, index=i)
                 data.write(f.astype("<f4").tobytes())
                 offset += w * h * 4
                 manifest.write(f"frame {i} {int(reset)} {tx:.6f} {ty:.6f}\n")
                 # The match a frame can have with its reference at the true shift: the specimen's
                 # variance over the shared part against the specimen's and each frame's noise.
                 q = -1.0
-                if not reset and s.camera.gain is None and s.camera.offset is None and not turn and change is None \
+                if not reset and not isinstance(s.camera, RawCamera) and s.camera.gain is None and s.camera.offset is None and not turn and change is None \
                         and s.camera.rows is None:
                     q = expected_match(s, norm, x, y)
                 x, y = tx, ty
@@ -605,12 +830,14 @@ def table(folder, label):
     for (k, i), (reset, tx, ty, follow, qt, klass, name) in truth.items():
         if reset or (k, i) not in outside:
             continue
-        x, y, px, py = outside[(k, i)]
-        c = sk.setdefault(klass, [0, 0, 0, 0])
+        x, y, px, py, cx, cy = outside[(k, i)]
+        c = sk.setdefault(klass, [0, 0, 0, 0, 0, 0])
         c[0 if abs(x - tx) <= 1 and abs(y - ty) <= 1 else 1] += 1
         c[2 if abs(px - tx) <= 1 and abs(py - ty) <= 1 else 3] += 1
+        c[4 if abs(cx - tx) <= 1 and abs(cy - ty) <= 1 else 5] += 1
     out = [f"# {label}: frames right (within 1 px) / undecided / wrong; decided share of the frames that must be followed;"
-           f" quality minus the expected match (mean, largest) of right frames; outside registration right / wrong (phase; plain)\n",
+           f" quality minus the expected match (mean, largest) of right frames; outside registration right / wrong (phase; plain;"
+           f" phase chained frame to frame)\n",
            "| class | cross-correlation | phase correlation | followed decided (cross, phase) | quality error (cross; phase) | outside |",
            "|---|---|---|---|---|---|"]
     total = {0: [0, 0, 0], 1: [0, 0, 0]}
@@ -626,11 +853,12 @@ def table(folder, label):
             fol.append(f"{c[4]}/{c[3]}" if c[3] else "-")
             e = qerr.get((klass, fn))
             qs.append(f"{np.mean(e):+.3f}, {max(e, key=abs):+.3f}" if e else "-")
-        s = sk.get(klass, [0, 0, 0, 0])
-        out.append(f"| {klass} | {cells[0]} | {cells[1]} | {fol[0]}, {fol[1]} | {qs[0]}; {qs[1]} | {s[0]} / {s[1]}; {s[2]} / {s[3]} |")
+        s = sk.get(klass, [0, 0, 0, 0, 0, 0])
+        out.append(f"| {klass} | {cells[0]} | {cells[1]} | {fol[0]}, {fol[1]} | {qs[0]}; {qs[1]} | {s[0]} / {s[1]}; {s[2]} / {s[3]}; {s[4]} / {s[5]} |")
     out.append(f"| all | {' / '.join(map(str, total[0]))} | {' / '.join(map(str, total[1]))} | | | "
                f"{sum(v[0] for v in sk.values())} / {sum(v[1] for v in sk.values())}; "
-               f"{sum(v[2] for v in sk.values())} / {sum(v[3] for v in sk.values())} |")
+               f"{sum(v[2] for v in sk.values())} / {sum(v[3] for v in sk.values())}; "
+               f"{sum(v[4] for v in sk.values())} / {sum(v[5] for v in sk.values())} |")
     text = "\n".join(out)
     print(text)
     with open(os.path.join(folder, f"table-{label}.md"), "w") as f:
@@ -648,9 +876,11 @@ def load_outside(folder, truth):
         out = {}
         with open(path) as f:
             for line in f:
-                k, i, x, y, px, py = line.split()
-                out[(int(k), int(i))] = (float(x), float(y), float(px), float(py))
-        return out
+                p = [float(v) for v in line.split()]
+                if len(p) == 8:
+                    out[(int(p[0]), int(p[1]))] = tuple(p[2:])
+            if out:
+                return out
     from skimage.filters import window
     from skimage.registration import phase_cross_correlation
     frames = np.memmap(os.path.join(folder, "frames.f32"), dtype="<f4", mode="r")
@@ -659,6 +889,8 @@ def load_outside(folder, truth):
         lines = f.read().split("\n")
     k = -1
     ref = None
+    last = None
+    chained = (0.0, 0.0)
     pos = 0
     for line in lines:
         p = line.split()
@@ -674,16 +906,21 @@ def load_outside(folder, truth):
         # As a user prepares frames for it: less their mean, under a Hann window.
         img = (img - img.mean()) * window("hann", img.shape)
         if reset:
-            ref = img
+            ref = last = img
+            chained = (0.0, 0.0)
             continue
         # The shift registers the frame onto the reference: frame(p) = reference(p - t) gives -t
-        # (rows, columns); with its phase normalisation (the default) and without.
+        # (rows, columns); with its phase normalisation (the default) and without; and chained
+        # frame to frame (each frame against the one before it, the steps added up).
         phase, _, _ = phase_cross_correlation(ref, img, upsample_factor=20)
         plain, _, _ = phase_cross_correlation(ref, img, upsample_factor=20, normalization=None)
-        out[(k, i)] = (-phase[1], -phase[0], -plain[1], -plain[0])
+        step, _, _ = phase_cross_correlation(last, img, upsample_factor=20)
+        chained = (chained[0] - step[1], chained[1] - step[0])
+        last = img
+        out[(k, i)] = (-phase[1], -phase[0], -plain[1], -plain[0], chained[0], chained[1])
     with open(path, "w") as f:
-        for (k, i), (x, y, px, py) in out.items():
-            f.write(f"{k} {i} {x:.4f} {y:.4f} {px:.4f} {py:.4f}\n")
+        for (k, i), v in out.items():
+            f.write(f"{k} {i} " + " ".join(f"{a:.4f}" for a in v) + "\n")
     return out
 
 

@@ -457,11 +457,17 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
 // and the pixels less their mean, which the matches compare: the centring runs beside the
 // transform.
 void SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
-                        Centred& centred, const std::vector<ShiftReference::Line>& lines)
+                        Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light)
 {
-    // Each row as read, with the lines filled in where they hold pixels of it (no copy of the frame).
+    // Each row as read, with the lines filled in where they hold pixels of it (no copy of the
+    // frame), divided by the illumination where there is one.
+    const correlation::RowOf filled = camera::LinesFilled(lines, pixels, width, height);
     const correlation::RowOf rowOf = [&](int y, float* scratch) {
-        return lines.empty() ? pixels + static_cast<size_t>(y) * width : FilledRow(lines, pixels, width, height, y, scratch);
+        const float* row = filled(y, scratch);
+        if (!light)
+            return row;
+        light->Row(y, row, scratch);
+        return static_cast<const float*>(scratch);
     };
     const auto mean = static_cast<float>(correlation::MeanOf(rowOf, width, height));
     const WorkVector<float> prepared = correlation::PreparedAboutMean(rowOf, width, height, settings, mean);
@@ -471,7 +477,7 @@ void SpectrumAndCentred(const float* pixels, int width, int height, const Correl
     centred = CentredOfSize(width, height);
     RunBoth([&] { RealToHalf(prepared.data(), width, height, spectrum.pixels.data()); },
             [&] {
-                if (lines.empty()) {
+                if (lines.empty() && !light) {
                     CentreInto(pixels, centred.pixels.size(), mean, centred.pixels.data());
                     return;
                 }

@@ -460,6 +460,37 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     return choice;
 }
 
+bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected)
+{
+    if (!expected.tracking || !expected.moving || !reference.Lattice())
+        return false;
+    double shortest = std::numeric_limits<double>::infinity();
+    for (const auto& [px, py] : reference.Periods())
+        shortest = std::min(shortest, std::hypot(px, py));
+    const double step = std::hypot(expected.x - expected.previousX, expected.y - expected.previousY);
+    const double allowed = std::min(kCourseShare * shortest, kCourseReach + step + kScatter * expected.scatter * expected.ahead);
+    return std::hypot(chosen.x - expected.x, chosen.y - expected.y) > allowed;
+}
+
+bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, const matching::MatchPeak& chosen, const ShiftExpectation& expected)
+{
+    if (!expected.previous || expected.previous->width != frame.width || expected.previous->height != frame.height)
+        return false;
+    matching::Matcher matcher(*expected.previous, frame);
+    const std::vector<matching::MatchPeak> steps =
+        matcher.Climbs({{static_cast<int>(std::lround(chosen.x - expected.previousX)), static_cast<int>(std::lround(chosen.y - expected.previousY))},
+                        {static_cast<int>(std::lround(expected.x - expected.previousX)), static_cast<int>(std::lround(expected.y - expected.previousY))}});
+    const matching::MatchPeak &to = steps[0], &course = steps[1];
+    if (!(to.value > -1))
+        return false;
+    // Both climb to the one peak: the course has no look-alike of its own there.
+    if (std::abs(to.x - course.x) < 1 && std::abs(to.y - course.y) < 1)
+        return true;
+    // (Both climbed alike: it says so where its match prefers the candidate's step by a deviation of
+    // their noise.)
+    return to.value - course.value > Deviation(reference, to, course, std::max(to.value, course.value));
+}
+
 Choice WithoutScanErrors(const ShiftReference& reference, const matching::Centred& frame, const std::vector<matching::MatchPeak>& candidates,
                          const matching::MatchPeak* best, const ShiftExpectation& expected, const Choice& raw, const BestAmong& bestIn)
 {

@@ -473,6 +473,18 @@ const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
     return Wait().periods;
 }
 
+bool ShiftReference::Lattice() const
+{
+    if (!m_lattice)
+        m_lattice = LatticeOf(Matched(), Periods());
+    return *m_lattice;
+}
+
+bool ShiftReference::LatticeOf(const CentredPixels& pixels, const std::vector<std::pair<int, int>>& periods)
+{
+    return !periods.empty() && matching::Matches(pixels, pixels, {periods.front()}).front() >= kLattice;
+}
+
 ShiftReference::Stripes ShiftReference::StripesOf() const
 {
     return Wait().stripes;
@@ -657,6 +669,133 @@ void OutlyingLines(const std::vector<double>& means, bool columns, int first, in
 
 } // namespace lines
 
+
+// A seam between read-out ports: along each half of the frame (a port's seam runs along a half at
+// least), the means of its columns (rows) averaged over a repeat of them (RepeatOf: a lattice's
+// columns repeat; 4 where they do not) either side of each column; their ratio is the gain step at
+// the seam (and 1 + noise elsewhere on a lattice, whose repeats average alike). A step standing out
+// of the ratios' robust deviation by kSeamOutlier and by kSeamLeast at least, and lasting (the means
+// a repeat and more away either side differ alike: a line defect's step comes back), is a seam;
+// the means beyond it are taken out by it, and the next one looked for (three at most). The columns'
+// halves are summed in one pass over the rows, the rows' halves in another with the columns' seams
+// taken out (in bands, added in row order).
+std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int height)
+{
+    std::vector<ShiftReference::Seam> found;
+    if (width < 64 || height < 64)
+        return found;
+    // Each band's column sums over the upper and lower halves of the frame; then, the columns'
+    // seams found, each row's sums over its left and right halves with them taken out.
+    const int bands = std::max(1, RowBandCount(height, width));
+    const int per = (height + bands - 1) / bands;
+    std::vector<double> upperColumns(static_cast<size_t>(width), 0.0), lowerColumns(upperColumns), rowLeft(static_cast<size_t>(height)),
+        rowRight(static_cast<size_t>(height));
+    {
+        std::vector<std::vector<double>> upper(static_cast<size_t>(bands), std::vector<double>(static_cast<size_t>(width), 0.0)), lower(upper);
+        PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
+            for (int y = static_cast<int>(band) * per; y < std::min(height, (static_cast<int>(band) + 1) * per); ++y) {
+                const float* row = pixels + static_cast<size_t>(y) * width;
+                std::vector<double>& columns = (2 * y < height ? upper : lower)[band];
+                for (int x = 0; x < width; ++x)
+                    columns[static_cast<size_t>(x)] += row[x];
+            }
+        });
+        for (int band = 0; band < bands; ++band)
+            for (int x = 0; x < width; ++x) {
+                upperColumns[static_cast<size_t>(x)] += upper[static_cast<size_t>(band)][static_cast<size_t>(x)];
+                lowerColumns[static_cast<size_t>(x)] += lower[static_cast<size_t>(band)][static_cast<size_t>(x)];
+            }
+    }
+    const auto rowHalves = [&] {
+        PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
+            std::vector<float> scale(static_cast<size_t>(width));
+            for (int y = static_cast<int>(band) * per; y < std::min(height, (static_cast<int>(band) + 1) * per); ++y) {
+                std::fill(scale.begin(), scale.end(), 1.0f);
+                for (const ShiftReference::Seam& s : found)
+                    if (s.column && s.first <= y && y < s.last)
+                        for (int x = s.at; x < width; ++x)
+                            scale[static_cast<size_t>(x)] /= static_cast<float>(s.gain);
+                const float* row = pixels + static_cast<size_t>(y) * width;
+                double left = 0, right = 0;
+                for (int x = 0; x < width; ++x)
+                    (2 * x < width ? left : right) += row[x] * scale[static_cast<size_t>(x)];
+                rowLeft[static_cast<size_t>(y)] = left;
+                rowRight[static_cast<size_t>(y)] = right;
+            }
+        });
+    };
+    // (A column's halves are its sums over the upper and lower halves of the rows; a row's those
+    // over the left and right halves of the columns.)
+    const auto halfOf = [&](bool columns, bool second) {
+        if (columns)
+            return second ? lowerColumns : upperColumns;
+        return second ? rowRight : rowLeft;
+    };
+    for (const bool columns : {true, false}) {
+        const int count = columns ? width : height, length = columns ? height : width;
+        if (!columns)
+            rowHalves();
+        for (const bool second : {false, true}) {
+            std::vector<double> means = halfOf(columns, second);
+            const int from = second ? length / 2 : 0, to = second ? length : length / 2;
+            for (int round = 0; round < 3; ++round) {
+                const int lag = lines::RepeatOf(means), repeat = lag > 0 ? lag : 4;
+                if (count < 8 * repeat)
+                    break;
+                std::vector<double> prefix(static_cast<size_t>(count) + 1, 0.0);
+                for (int i = 0; i < count; ++i)
+                    prefix[static_cast<size_t>(i) + 1] = prefix[static_cast<size_t>(i)] + means[static_cast<size_t>(i)];
+                const auto mean = [&](int a, int b) {
+                    a = std::clamp(a, 0, count);
+                    b = std::clamp(b, 0, count);
+                    return (prefix[static_cast<size_t>(b)] - prefix[static_cast<size_t>(a)]) / std::max(1, b - a);
+                };
+                std::vector<double> steps;
+                int best = -1;
+                double bestStep = 0;
+                bool positive = true;
+                for (int i = 2 * repeat; i + 2 * repeat <= count && positive; ++i) {
+                    const double after = mean(i, i + repeat), before = mean(i - repeat, i);
+                    positive = after > 0 && before > 0;
+                    const double step = positive ? std::log(after / before) : 0;
+                    steps.push_back(step);
+                    if (std::abs(step) > std::abs(bestStep)) {
+                        bestStep = step;
+                        best = i;
+                    }
+                }
+                if (!positive || steps.size() < 16 || best < 0)
+                    break;
+                std::vector<double> apart(steps.size());
+                const double centre = lines::Median(steps);
+                for (size_t k = 0; k < steps.size(); ++k)
+                    apart[k] = std::abs(steps[k] - centre);
+                const double robust = 1.4826 * lines::Median(apart);
+                if (!(std::abs(bestStep) > correlation::kSeamOutlier * robust && std::abs(bestStep) > correlation::kSeamLeast))
+                    break;
+                // A seam's step lasts; a line defect's does not.
+                const double lasting = std::log(mean(best + repeat, best + 3 * repeat) / mean(best - 3 * repeat, best - repeat));
+                if (!(lasting / bestStep > 0.5 && lasting / bestStep < 1.5))
+                    break;
+                found.push_back({columns, best, from, to, std::exp(bestStep)});
+                for (int i = best; i < count; ++i)
+                    means[static_cast<size_t>(i)] /= found.back().gain;
+            }
+        }
+    }
+    return found;
+}
+
+void TakeOutSeams(const std::vector<ShiftReference::Seam>& seams, float* pixels, int width, int height)
+{
+    for (const ShiftReference::Seam& s : seams) {
+        const auto scale = static_cast<float>(1 / s.gain);
+        for (int a = s.first; a < s.last; ++a)
+            for (int i = s.at; i < (s.column ? width : height); ++i)
+                (s.column ? pixels[static_cast<size_t>(a) * width + static_cast<size_t>(i)] : pixels[static_cast<size_t>(i) * width + static_cast<size_t>(a)]) *= scale;
+    }
+}
+
 std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width, int height)
 {
     std::vector<ShiftReference::Line> found;
@@ -735,45 +874,69 @@ const float* FilledRow(const std::vector<ShiftReference::Line>& lines, const flo
 {
     const float* row = pixels + static_cast<size_t>(y) * width;
     bool copied = false;
-    for (const ShiftReference::Line& line : lines) {
-        // The pixels of the row the line holds: one of a column, or its part of the row.
-        const bool holds = line.column ? line.first <= y && y < line.last : line.index == y;
-        if (!holds)
-            continue;
+    // Whether the pixel (x, r) lies on a defect line of that orientation, and the line's nearest
+    // lines either side along the same part that are no defect.
+    const auto onLine = [&](bool column, int index, int along) {
+        return std::any_of(lines.begin(), lines.end(), [&](const ShiftReference::Line& l) {
+            return l.column == column && l.index == index && l.first <= along && along < l.last;
+        });
+    };
+    const auto sides = [&](const ShiftReference::Line& line, int& before, int& after) {
         const int count = line.column ? width : height;
-        // The nearest lines either side that are no defect along the same part.
         const auto defect = [&](int index) {
             return std::any_of(lines.begin(), lines.end(), [&](const ShiftReference::Line& l) {
                 return l.column == line.column && l.index == index && l.first < line.last && l.last > line.first;
             });
         };
-        int before = line.index - 1, after = line.index + 1;
+        before = line.index - 1;
+        after = line.index + 1;
         while (before >= 0 && defect(before))
             --before;
         while (after < count && defect(after))
             ++after;
-        if (before < 0 && after >= count)
-            continue;
-        if (!copied) {
-            std::copy_n(row, width, scratch);
-            copied = true;
+        return before >= 0 || after < count;
+    };
+    const auto between = [](int index, int before, int after, int count, const auto& at) {
+        if (before < 0)
+            return at(after);
+        if (after >= count)
+            return at(before);
+        const float t = static_cast<float>(index - before) / static_cast<float>(after - before);
+        return at(before) + t * (at(after) - at(before));
+    };
+    // A good pixel of row r at column x: where a defect column holds it, as that column is filled
+    // from the good columns beside it (so a row's fill takes no defect column's own value).
+    const auto good = [&](int x, int r) {
+        const float* other = pixels + static_cast<size_t>(r) * width;
+        if (!onLine(true, x, r))
+            return other[x];
+        for (const ShiftReference::Line& line : lines) {
+            int before = 0, after = 0;
+            if (line.column && line.index == x && line.first <= r && r < line.last && sides(line, before, after))
+                return between(x, before, after, width, [&](int index) { return other[index]; });
         }
-        const int from = line.column ? line.index : line.first, to = line.column ? line.index + 1 : line.last;
-        for (int x = from; x < to; ++x) {
-            // The pixel of the line at (x, y) from those of the lines before and after it.
-            const auto at = [&](int index) { return line.column ? row[index] : pixels[static_cast<size_t>(index) * width + x]; };
-            float value;
-            if (before < 0)
-                value = at(after);
-            else if (after >= count)
-                value = at(before);
-            else {
-                const float t = static_cast<float>(line.index - before) / static_cast<float>(after - before);
-                value = at(before) + t * (at(after) - at(before));
+        return other[x];
+    };
+    // The rows first (each from the good rows above and below it), then the columns (each from
+    // the good columns beside it, as the rows have them filled: a crossing takes neither line's value).
+    for (const bool columns : {false, true})
+        for (const ShiftReference::Line& line : lines) {
+            if (line.column != columns)
+                continue;
+            // The pixels of the row the line holds: one of a column, or its part of the row.
+            const bool holds = line.column ? line.first <= y && y < line.last : line.index == y;
+            int before = 0, after = 0;
+            if (!holds || !sides(line, before, after))
+                continue;
+            if (!copied) {
+                std::copy_n(row, width, scratch);
+                copied = true;
             }
-            scratch[x] = value;
+            const int from = line.column ? line.index : line.first, to = line.column ? line.index + 1 : line.last;
+            for (int x = from; x < to; ++x)
+                scratch[x] = line.column ? between(line.index, before, after, width, [&](int index) { return scratch[index]; })
+                                         : between(line.index, before, after, height, [&](int index) { return good(x, index); });
         }
-    }
     return copied ? scratch : row;
 }
 
@@ -792,9 +955,34 @@ void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixe
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
 {
     auto reference = std::make_unique<ShiftReference>();
-    // A camera's line defects filled in first: they match themselves wherever the specimen is.
-    reference->lines = FindCameraLines(pixels, width, height);
-    matching::SpectrumAndCentred(pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
+    // The frame's own outliers filled from the good pixels beside them first (a hot pixel matches
+    // itself wherever the specimen is, and a hit is far stronger than the specimen).
+    // On a specimen with periods they are filled from its look-alikes: its periods are looked for on
+    // the frame filled from the pixels beside them first.
+    camera::CleanFrame clean(pixels, width, height);
+    if (clean.faint) {
+        matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, {});
+        const std::vector<std::pair<int, int>> periods = matching::FindPeriods(*reference, settings);
+        if (ShiftReference::LatticeOf(reference->pixels, periods))
+            clean.Fill(pixels, width, height, periods);
+    }
+    // Then the camera's read-out seams (a step between its ports' gains matches itself wherever the
+    // specimen is) and its line defects (so do they).
+    reference->seams = FindSeams(clean.pixels, width, height);
+    clean.TakeOut(reference->seams, width, height);
+    reference->lines = FindCameraLines(clean.pixels, width, height);
+    // The illumination is divided out of its frames where it is one (its share of the reference's
+    // variance small: a specimen of fine detail under it, not one smooth over the frame), uneven
+    // and over a specimen with periods, whose look-alikes it would tell apart by their distance
+    // from zero.
+    const camera::Illumination light = camera::FitIllumination(camera::LinesFilled(reference->lines, clean.pixels, width, height), width, height);
+    matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
+    if (light.Divides() && light.share <= camera::kIlluminationShare && light.range >= camera::kEnvelopeRange &&
+        light.smoothness <= camera::kEnvelopeMisfit &&
+        ShiftReference::LatticeOf(reference->pixels, matching::FindPeriods(*reference, settings))) {
+        reference->flattens = true;
+        matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines, &light);
+    }
     if (width < 2 || height < 2)
         return reference;
     const ShiftReference& made = *reference;

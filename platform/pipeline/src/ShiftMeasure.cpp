@@ -18,11 +18,20 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     ShiftEstimate estimate;
     if (reference.spectrum.width != width || reference.spectrum.height != height || width < 2 || height < 2)
         return estimate;
-    // The frame's spectrum, and its pixels less their mean for the matches below (the camera's line
-    // defects filled in as in the reference).
+    // The frame's spectrum, and its pixels less their mean for the matches below: its own outliers
+    // filled from the good pixels beside them, the camera's line defects filled in as in the
+    // reference, and divided by its own illumination where the reference's is.
     HalfSpectrum frameSpectrum;
     matching::Centred centred;
-    matching::SpectrumAndCentred(frame, width, height, settings, frameSpectrum, centred, reference.lines);
+    static const std::vector<std::pair<int, int>> none;
+    camera::CleanFrame clean(frame, width, height,
+                             [&]() -> const std::vector<std::pair<int, int>>& { return reference.Lattice() ? reference.Periods() : none; });
+    clean.TakeOut(reference.seams, width, height);
+    camera::Illumination light;
+    if (reference.flattens)
+        light = camera::FitIllumination(camera::LinesFilled(reference.lines, clean.pixels, width, height), width, height);
+    matching::SpectrumAndCentred(clean.pixels, width, height, settings, frameSpectrum, centred, reference.lines,
+                                 light.Divides() ? &light : nullptr);
     // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation too
     // (its peaks are candidates below): both transformed back at once.
     const bool whitened = settings.function == 1 || settings.alpha != 0;
@@ -275,6 +284,11 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         deciding::WithoutScanErrors(reference, centred, candidates, best, expected, deciding::Decide(reference, centred, candidates, best, expected), bestIn);
     const matching::MatchPeak* chosen = choice.chosen ? choice.chosen : &*std::max_element(candidates.begin(), candidates.end(), better);
     estimate.choice = choice.choice;
+    // On a specimen with periods the series is the judge: a shift decided on the frame's own
+    // evidence far from its course needs the frame against the last decided one to say so too.
+    if (estimate.choice == ShiftChoice::Specimen && deciding::LeavesCourse(reference, *chosen, expected) &&
+        !deciding::Confirmed(reference, centred, *chosen, expected))
+        estimate.choice = ShiftChoice::Unconfirmed;
     estimate.x = chosen->x;
     estimate.y = chosen->y;
     bool decided = estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest;

@@ -50,6 +50,12 @@ public:
     ~ShiftReference();
 
     const std::vector<std::pair<int, int>>& Periods() const;
+    // Whether the specimen is a lattice: it matches itself at its best period by kLattice at least
+    // (a lattice's look-alikes match alike; a smooth specimen's broad match with itself has periods
+    // of a lower match).
+    static constexpr double kLattice = 0.5;
+    static bool LatticeOf(const CentredPixels& pixels, const std::vector<std::pair<int, int>>& periods);
+    bool Lattice() const;
     // A camera's pattern of stripes down its columns (offsets constant down each column) or along
     // its rows: it matches itself at every shift along them, a ridge one pixel wide on the
     // specimen's match. Looked for with the periods.
@@ -112,6 +118,19 @@ public:
         int first = 0, last = 0;    // the rows (columns) [first, last) of it
     };
     std::vector<Line> lines;
+    // A camera's read-out seams: where the pixels of one read-out port meet those of the next, whose
+    // gain differs, the same in every frame. The pixels at and beyond `at` (columns or rows) over
+    // [first, last) along the seam are divided by `gain` (against those before), in the reference
+    // and in every frame measured against it.
+    struct Seam {
+        bool column = true;
+        int at = 0;
+        int first = 0, last = 0;
+        double gain = 1;
+    };
+    std::vector<Seam> seams;
+    // Whether its frames are divided by their slowly varying illumination (its own is).
+    bool flattens = false;
     HalfSpectrum spectrum;
     CentredPixels pixels;
 
@@ -132,11 +151,16 @@ private:
     static constexpr size_t kPartsBytes = size_t{64} << 20;
     mutable std::vector<PartOf> m_parts;   // the last used last
     mutable std::optional<ScanErrors> m_scanErrors;
+    mutable std::optional<bool> m_lattice;
 };
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
 // The camera's line defects of a frame's pixels (ShiftReference::Line), and the pixels with those
 // lines filled in from the lines beside them.
 std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width, int height);
+// A camera's read-out seams of a frame's pixels (ShiftReference::Seam), and the pixels with them
+// taken out (in place).
+std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int height);
+void TakeOutSeams(const std::vector<ShiftReference::Seam>& seams, float* pixels, int width, int height);
 void FillLines(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height, float* out);
 // Row y of the pixels with those lines filled in: written into scratch (a row's width of floats)
 // where a line holds pixels of it, else the row itself.
@@ -171,6 +195,9 @@ enum class ShiftChoice {
                  // taken out does not decide the same shift; a best guess, and the tracking is lost
     Patterned,   // within the reach of a camera's fixed pattern correlated over a few pixels, which
                  // cannot be told from the specimen there
+    Unconfirmed, // on a specimen with periods, the candidate that matches clearly best leaves the
+                 // series' course by more than its drift allows, and the frame measured against the
+                 // last decided one does not say so too: a best guess (the tracking holds)
 };
 
 struct ShiftEstimate {

@@ -61,6 +61,9 @@ constexpr double kLineOutlier = 8;       // by this many robust deviations of th
 constexpr double kLineFloor = 0.1;       // and by this share of the pixels' deviation;
 constexpr double kLineRepeats = 0.35;    // the lines' means repeat at the lag where they differ by less than this share of their spread
 constexpr int kLineShare = 32;           // at most one line in this many is a defect (more: the specimen's own lines)
+// A camera's read-out seams (FindSeams): a gain step between the columns' (rows') means either side
+constexpr double kSeamOutlier = 8;       // standing out of the steps' robust deviation by this many
+constexpr double kSeamLeast = 0.005;     // and by this at least (half a per cent)
 
 // The vertex of the parabola through (-1, l), (0, c), (1, r), within half a step.
 inline double ParabolaVertex(double l, double c, double r)
@@ -205,6 +208,77 @@ Levels LevelsOf(const RealImage& corr, int radius, const Searched& searched)
 }
 
 } // namespace correlation
+
+namespace camera {
+
+// A frame's own outliers (FindOutliers): pixels far above the specimen's span (`spans` of it above
+// its brightest, the span between the kSpanShare quantiles: kOutlierSpans, on a lattice
+// kLatticeSpans, whose outliers are filled from their look-alikes) that are sharp (their least
+// neighbour holds less than kSharp of their rise: a hit, a streak, a hot pixel or a cluster's edge,
+// a saturated well's spill; the specimen's detail is blurred over a pixel or more), grown over the
+// pixels beside them above the specimen's brightest. Sorted indices of the pixels.
+constexpr double kSpanShare = 0.005;
+constexpr double kOutlierSpans = 1.0;
+constexpr double kLatticeSpans = 0.5;
+constexpr double kSharp = 0.2;
+std::vector<size_t> FindOutliers(const float* pixels, int width, int height, double spans);
+// Fills the outliers: on a specimen with periods from the good pixels a period on either way, else
+// (and where too few of those are good) from the nearest good pixels along their row or their
+// column (the shorter gap).
+void FillOutliers(const std::vector<size_t>& flagged, float* pixels, int width, int height, const std::vector<std::pair<int, int>>& periods);
+
+// The slowly varying illumination of a frame: a polynomial of degree 4 in x and y fitted through
+// the frame smoothed by a Gaussian of 1 / kSmoothing of its shorter side at kGrid x kGrid points
+// two deviations in from its edges (a lattice's ripple gone), which the frame's pixels are divided by
+// (times its mean) where it is no less than kLeastLight of the mean anywhere. Its share of the
+// frame's variance tells an illumination (on a specimen of fine detail) from a specimen smooth
+// over the frame (kIlluminationShare). A reference's frames are so divided where its own
+// illumination is one, varies over the frame by kEnvelopeRange of its mean or more, and the
+// specimen has periods (whose look-alikes an envelope fixed to the camera tells apart).
+constexpr int kSmoothing = 16;
+constexpr int kGrid = 8;
+constexpr double kLeastLight = 0.25;
+constexpr double kIlluminationShare = 0.25;
+constexpr double kEnvelopeRange = 0.05;
+constexpr double kEnvelopeMisfit = 0.1;
+struct Illumination {
+    bool fitted = false;
+    int width = 0, height = 0;
+    std::array<double, 15> coefficients{};   // of P_i(u) P_j(v), i + j <= 4, u and v the relative x and y
+    double mean = 0;     // of the pixels
+    double share = 1;    // the fit's variance over the pixels' variance
+    double least = 0;    // the fit's least value over the frame
+    double range = 0;    // its largest less its least, over the mean
+    double smoothness = 1;   // the smoothed frame's misfit to it over its spread (root mean squares)
+    std::vector<double> along;   // P_0 .. P_4 at each column
+    double At(double u, double v) const;
+    bool Divides() const;
+    // Row y divided by the illumination, times its mean (out may be in).
+    void Row(int y, const float* in, float* out) const;
+};
+Illumination FitIllumination(const correlation::RowOf& rowOf, int width, int height);
+
+// A raw frame with its outliers filled (a copy of it where it has any; the frame itself else), from
+// the specimen's periods where they are given (asked for only where there are outliers).
+struct CleanFrame {
+    CleanFrame(const float* raw, int width, int height, const std::function<const std::vector<std::pair<int, int>>&()>& periods = {});
+    // Fills the outliers again from the raw frame with these periods (a lattice's: its fainter
+    // outliers too).
+    void Fill(const float* raw, int width, int height, const std::vector<std::pair<int, int>>& periods);
+    // Takes the read-out seams out of the pixels (of a copy).
+    void TakeOut(const std::vector<ShiftReference::Seam>& seams, int width, int height);
+    CleanFrame(const CleanFrame&) = delete;
+    CleanFrame& operator=(const CleanFrame&) = delete;
+    std::vector<size_t> outliers;
+    bool faint = false;   // it has outliers above kLatticeSpans (filled on a lattice)
+    WorkVector<float> copy;
+    const float* pixels;
+};
+
+// The rows of a frame as the measure reads them with a camera's line defects filled in (FilledRow).
+correlation::RowOf LinesFilled(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height);
+
+} // namespace camera
 
 namespace matching {
 
@@ -407,8 +481,9 @@ private:
 
 // The spectrum of the pixels prepared for correlation and the pixels less their mean, of the pixels
 // with a camera's line defects filled in (FillLines, where there are any).
+// With an illumination, each row is divided by it (after the lines are filled in).
 void SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
-                        Centred& centred, const std::vector<ShiftReference::Line>& lines);
+                        Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light = nullptr);
 // The reference's periods, a camera's stripes and its pattern correlated over a few pixels.
 std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings);
 ShiftReference::Stripes FindStripes(const ShiftReference& reference);
@@ -565,6 +640,17 @@ double Margin(const ShiftReference& reference, const matching::MatchPeak& a, con
 bool LowerPatternAtZero(const ShiftReference& reference, matching::Matcher& matcher);
 // How far from the predicted shift nearness may decide, for a candidate `separation` from the next.
 double NearnessReach(const ShiftExpectation& expected, double separation);
+
+// The series as the judge on a specimen with periods: a candidate decided on the frame's own
+// evidence that lies further from the series' course (the predicted shift) than the drift between
+// frames allows (kCourseReach px, the last step and kScatter times the steps' scatter for each frame
+// since the last decided one), or kCourseShare of the shortest period, is taken only where the
+// frame measured against the last decided frame says so too: its match there at the step to the
+// candidate beats its match at the step the course predicts by a deviation of their noise (Confirmed).
+constexpr double kCourseReach = 1;
+constexpr double kCourseShare = 0.5;
+bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected);
+bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, const matching::MatchPeak& chosen, const ShiftExpectation& expected);
 
 struct Choice {
     ShiftChoice choice = ShiftChoice::Unmatched;

@@ -2,6 +2,8 @@
 // noise; the reference rules; drift-corrected integration of noisy shifted copies.
 #include "NumericTestSupport.h"
 
+#include "../src/ShiftMeasure.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <complex>
@@ -732,6 +734,125 @@ struct LineDefect {
     }
 };
 
+// A camera's raw frames beyond its noise, patterns and lines (in units of the specimen's counts,
+// the mean of 1 + scene, 1.5): hits of charged particles and X-rays new in every frame (single
+// pixels and short streaks, a little of each hit's charge in its neighbours), hot pixels and 2 x 2
+// clusters fixed to the camera, the illumination's envelope (a centred Gaussian `envelope` frame
+// widths wide, moving by (envelopeX, envelopeY) px a frame), dust (blobs of 3 to 6 px, 5 to 10 %
+// deep), a grain of the specimen far brighter than the rest whose charge beyond the wells' `full`
+// spills up and down its column (blooming), and read-out ports (2 halves or 4 quadrants) whose
+// gains lie `portStep` apart.
+struct RawCamera {
+    int hitsLeast = 0, hitsMost = 0;
+    double hitLow = 3, hitHigh = 50, streaks = 0.3;
+    int hotPixels = 0;
+    double hotLow = 1.5, hotHigh = 10;
+    int clusters = 0;
+    double envelope = 0, envelopeX = 0, envelopeY = 0;
+    int dust = 0;
+    double grain = 0, full = 0;
+    int ports = 0;
+    double portStep = 0.02;
+    static constexpr double kCounts = 1.5;
+
+    bool Any() const { return hitsMost > 0 || hotPixels > 0 || clusters > 0 || envelope > 0 || dust > 0 || grain > 0 || ports > 0; }
+
+    // What is fixed to the camera: its gains (dust, ports) and what it adds (hot pixels, clusters).
+    void Fixed(LONG width, LONG height, unsigned seed, std::vector<double>& gain, std::vector<double>& added) const
+    {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> unit(0, 1);
+        const auto w = static_cast<size_t>(width);
+        const auto at = [&](int margin, LONG size) { return static_cast<size_t>(margin + random() % static_cast<unsigned>(size - 2 * margin)); };
+        for (int k = 0; k < hotPixels; ++k) {
+            const size_t x = at(2, width), y = at(2, height);
+            added[y * w + x] += kCounts * std::exp(std::log(hotLow) + unit(random) * std::log(hotHigh / hotLow));
+        }
+        for (int k = 0; k < clusters; ++k) {
+            const size_t x = at(3, width), y = at(3, height);
+            for (size_t j = 0; j < 2; ++j)
+                for (size_t i = 0; i < 2; ++i)
+                    added[(y + j) * w + x + i] += 8 * kCounts;
+        }
+        for (int k = 0; k < dust; ++k) {
+            const double s = (3 + 3 * unit(random)) / 2, cx = unit(random) * width, cy = unit(random) * height, depth = 0.05 + 0.05 * unit(random);
+            for (LONG y = 0; y < height; ++y)
+                for (LONG x = 0; x < width; ++x)
+                    gain[static_cast<size_t>(y) * w + static_cast<size_t>(x)] *= 1 - depth * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * s * s));
+        }
+        if (ports > 0) {
+            std::vector<double> gains;
+            for (int p = 0; p < ports; ++p)
+                gains.push_back(1 + portStep * (p - (ports - 1) / 2.0));
+            std::shuffle(gains.begin(), gains.end(), random);
+            for (LONG y = 0; y < height; ++y)
+                for (LONG x = 0; x < width; ++x) {
+                    const int port = ports == 2 ? (2 * x >= width) : (2 * x >= width) + 2 * (2 * y >= height);
+                    gain[static_cast<size_t>(y) * w + static_cast<size_t>(x)] *= gains[static_cast<size_t>(port)];
+                }
+        }
+    }
+
+    // A frame's own: the envelope (frame `index` of the series), the grain (moved by the shift), the
+    // hits (seeded by `seed`) and the wells' spill, on the frame as the camera has read it so far.
+    void Frame(LONG width, LONG height, double sx, double sy, size_t index, unsigned seed, std::vector<double>& pixels) const
+    {
+        const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+        if (envelope > 0) {
+            const double s = envelope * width, mx = (width - 1) / 2.0 + envelopeX * static_cast<double>(index),
+                         my = (height - 1) / 2.0 + envelopeY * static_cast<double>(index);
+            for (size_t y = 0; y < h; ++y)
+                for (size_t x = 0; x < w; ++x)
+                    pixels[y * w + x] *= std::exp(-((x - mx) * (x - mx) + (y - my) * (y - my)) / (2 * s * s));
+        }
+        if (grain > 0) {
+            const double gx = 0.43 * width + sx, gy = 0.57 * height + sy;
+            for (size_t y = 0; y < h; ++y)
+                for (size_t x = 0; x < w; ++x)
+                    pixels[y * w + x] += kCounts * grain * std::exp(-((x - gx) * (x - gx) + (y - gy) * (y - gy)) / (2 * 1.5 * 1.5));
+        }
+        if (hitsMost > 0) {
+            std::mt19937 random(seed * 2654435761u + 17);
+            std::uniform_real_distribution<double> unit(0, 1);
+            const int count = hitsLeast + static_cast<int>(random() % static_cast<unsigned>(hitsMost - hitsLeast + 1));
+            for (int k = 0; k < count; ++k) {
+                const double amount = kCounts * std::exp(std::log(hitLow) + unit(random) * std::log(hitHigh / hitLow));
+                const double x0 = 1 + unit(random) * (width - 2), y0 = 1 + unit(random) * (height - 2), a = kPi * unit(random);
+                const int length = unit(random) < streaks ? 2 + static_cast<int>(random() % 5) : 1;
+                for (int j = 0; j < length; ++j) {
+                    const auto x = static_cast<LONG>(std::lround(x0 + j * std::cos(a))), y = static_cast<LONG>(std::lround(y0 + j * std::sin(a)));
+                    if (x < 1 || y < 1 || x >= width - 1 || y >= height - 1)
+                        continue;
+                    for (LONG dy = -1; dy <= 1; ++dy)
+                        for (LONG dx = -1; dx <= 1; ++dx)
+                            pixels[static_cast<size_t>((y + dy) * width + x + dx)] += amount / length * (dx || dy ? 0.08 * unit(random) : 1.0);
+                }
+            }
+        }
+        if (full > 0) {
+            // What a well cannot hold spills up and down its column, half each way.
+            const double most = full * kCounts;
+            for (size_t x = 0; x < w; ++x)
+                for (size_t y = 0; y < h; ++y) {
+                    double& v = pixels[y * w + x];
+                    if (v <= most)
+                        continue;
+                    const double spill = v - most;
+                    v = most;
+                    for (const int d : {-1, 1}) {
+                        double left = spill / 2;
+                        for (auto yy = static_cast<long>(y) + d; left > 0 && yy >= 0 && yy < static_cast<long>(h); yy += d) {
+                            double& u = pixels[static_cast<size_t>(yy) * w + x];
+                            const double take = std::min(std::max(0.0, most - u), left);
+                            u += take;
+                            left -= take;
+                        }
+                    }
+                }
+        }
+    }
+};
+
 // Two square 8 px lattices 4 deg apart (a moire).
 Scene SquareMoire(LONG, LONG)
 {
@@ -761,6 +882,7 @@ protected:
         std::vector<double> rowErrors = {};    // each row's displacement along x (px), the same in every frame
         CorrelatedPattern pattern = {};        // a fixed pattern correlated over a few pixels
         std::vector<LineDefect> lines = {};    // a camera's line defects
+        RawCamera raw = {};                    // a camera's raw frames: hits, hot pixels, the envelope, dust, blooming, ports
         LONG interval = 0;                     // the reference interval (0: one reference)
         unsigned seed = 0;                     // of the noise and the camera's patterns (0: those of the table)
         // Each frame's outcome where the row is at a number of the decision, one letter a frame after
@@ -818,6 +940,9 @@ protected:
         }
         const std::vector<double> columns = row.columns > 0 ? Noise(static_cast<size_t>(row.width), row.columns, seed ? seed + 78 : 78)
                                                             : std::vector<double>(static_cast<size_t>(row.width), 0.0);
+        std::vector<double> added(count, 0.0);
+        if (row.raw.Any())
+            row.raw.Fixed(row.width, row.height, seed ? seed + 80 : 80, gain, added);
         const double cx = row.aboutX * (row.width - 1), cy = row.aboutY * (row.height - 1);
         const auto turnOf = [&](size_t i) { return row.turn * kPi / 180 * static_cast<double>(i + 1); };
         auto frame = [&](double sx, double sy, double turn, unsigned number) {
@@ -836,8 +961,10 @@ protected:
                     continue;
                 }
                 f.clean[i] = 1 + seen[i] + noise[i];
-                f.pixels[i] = gain[i] * (1 + seen[i]) + noise[i] + columns[i % static_cast<size_t>(row.width)] + offset[i];
+                f.pixels[i] = gain[i] * (1 + seen[i]) + noise[i] + columns[i % static_cast<size_t>(row.width)] + offset[i] + added[i];
             }
+            if (row.raw.Any())
+                row.raw.Frame(row.width, row.height, sx, sy, number - static_cast<unsigned>(first), noiseSeed, f.pixels);
             for (const LineDefect& d : row.lines)
                 d.Apply(row.width, row.height, f.pixels);
             return f;
@@ -907,7 +1034,7 @@ protected:
                 // it and the noise of two frames (Gaussian noise only, the scene as it is).
                 double expectedQuality = -1;
                 if (row.noise > 0 && row.gain == 0 && row.dose == 0 && row.columns == 0 && row.turn == 0 && row.rowErrors.empty() &&
-                    row.pattern.kind == CorrelatedPattern::None && row.lines.empty()) {
+                    row.pattern.kind == CorrelatedPattern::None && row.lines.empty() && !row.raw.Any()) {
                     Scene scene = row.scene(row.width, row.height);
                     scene.Normalise(row.width, row.height);
                     const std::vector<double> seen = scene.Seen(row.width, row.height, 0, 0);
@@ -1263,6 +1390,99 @@ TEST_F(DriftClasses, ACameraLineDefectOrAStaleGainPatternNeverGivesAFrameSilentl
     std::cout << RunRows(rows, 5000);
 }
 
+// A camera's raw frames as it delivers them, each row with the same specimen clean beside it: hits
+// of charged particles and X-rays (1 to 10 a frame of 3 to 50 times the specimen's counts, single
+// pixels and short streaks, new in every frame), 20 hot pixels and 2 x 2 hot clusters, the
+// illumination's envelope as wide as the frame, fixed or moving, a bad row crossing a bad column, a
+// trap column (hot from a row on), dust of 3 to 6 px 5 to 10 % deep, a grain so bright its charge
+// blooms along its column, read-out ports with 2 % gain steps, and a hexagonal lattice drifting at
+// 80 deg. The rule before took hits, hot pixels and the bloom for the specimen (frames 8 to 40 px or
+// a lattice vector off at qualities up to 0.99) and, at noise 0, a moving envelope's match at zero
+// for a look-alike. Per row: no frame with quality above 0 more than 1 px from the truth; at least
+// the row's share decided.
+TEST_F(DriftClasses, ACameraRawFrameIsDecidedRightOrUndecidedAndTheSameSpecimenCleanStaysDecided)
+{
+    const auto steady = SteadyTruth;
+    const double a80 = 80 * kPi / 180, a20 = 20 * kPi / 180;
+    const auto raw = [](Row row, RawCamera camera) {
+        row.raw = camera;
+        return row;
+    };
+    const auto hits = [](int least, int most) {
+        RawCamera c;
+        c.hitsLeast = least;
+        c.hitsMost = most;
+        return c;
+    };
+    const auto with = [](RawCamera c, const std::function<void(RawCamera&)>& set) {
+        set(c);
+        return c;
+    };
+    const auto lined = [](Row row, std::vector<LineDefect> lines) {
+        row.lines = std::move(lines);
+        return row;
+    };
+    using D = LineDefect;
+    const std::vector<Row> rows = {
+        // The same specimens clean.
+        {"a hexagonal 9 px lattice, drifting 1 px a frame at 80 deg", HexagonalNine, 128, 128, 0.02, 0, 0, steady(12, std::cos(a80), std::sin(a80)), 1},
+        {"the same, 256 x 256", HexagonalNine, 256, 256, 0.02, 0, 0, steady(12, std::cos(a80), std::sin(a80)), 1},
+        {"a square 8 px lattice, drifting 1 px a frame at 20 deg, noise 0", SquareEight, 128, 128, 0, 0, 0, steady(12, std::cos(a20), std::sin(a20)), 1},
+        // Hits.
+        raw({"a square 8 px lattice with three particles, 1 to 10 hits a frame", SquareWithParticles, 144, 112, 0.02, 0, 0, steady(12, 0.9, 0.5), 1},
+            hits(1, 10)),
+        raw({"a square 8 px lattice, 4 to 10 hits a frame", SquareEight, 128, 128, 0.02, 0, 0, steady(12, std::cos(a20), std::sin(a20)), 0.8},
+            hits(4, 10)),
+        raw({"random particles, 4 to 10 hits a frame", RandomParticles, 128, 128, 0.02, 0, 0, steady(12, 0.7, -0.5), 1}, hits(4, 10)),
+        raw({"a hexagonal 9 px lattice, 1 to 10 hits a frame, drifting at 80 deg", HexagonalNine, 128, 128, 0.02, 0, 0,
+             steady(12, std::cos(a80), std::sin(a80)), 0.8},
+            hits(1, 10)),
+        // Hot pixels and clusters.
+        raw({"a square 8 px lattice, 20 hot pixels of 1.5 to 10 times the counts", SquareEight, 128, 128, 0.02, 0, 0,
+             steady(12, std::cos(a20), std::sin(a20)), 1},
+            with({}, [](RawCamera& c) { c.hotPixels = 20; })),
+        raw({"a square 8 px lattice with three particles, two 2 x 2 hot clusters and 5 hot pixels", SquareWithParticles, 128, 128, 0.02, 0, 0,
+             steady(12, 0.9, 0.5), 1},
+            with({}, [](RawCamera& c) {
+                c.clusters = 2;
+                c.hotPixels = 5;
+            })),
+        // The illumination's envelope.
+        raw({"a hexagonal 9 px lattice, noise 0, under an envelope a frame wide", HexagonalNine, 128, 128, 0, 0, 0, steady(12, std::cos(a80), std::sin(a80)), 1},
+            with({}, [](RawCamera& c) { c.envelope = 1; })),
+        raw({"a hexagonal 9 px lattice, noise 0, under an envelope moving (1, -0.5) px a frame", HexagonalNine, 128, 128, 0, 0, 0,
+             steady(12, std::cos(a80), std::sin(a80)), 1},
+            with({}, [](RawCamera& c) {
+                c.envelope = 1;
+                c.envelopeX = 1;
+                c.envelopeY = -0.5;
+            })),
+        // Bad lines: a row crossing a column, a trap column.
+        lined({"a square 8 px lattice, a column offset by 0.3 crossing a row offset by 0.3", SquareEight, 128, 128, 0.02, 0, 0,
+               steady(12, std::cos(a20), std::sin(a20)), 1},
+              {{D::Offset, true, 53, 0.3}, {D::Offset, false, 61, 0.3}}),
+        lined({"a hexagonal 9 px lattice, noise 0, a hot column crossing a dead row", HexagonalNine, 128, 128, 0, 0, 0,
+               steady(12, std::cos(a80), std::sin(a80)), 1},
+              {{D::Hot, true, 53, 4}, {D::Dead, false, 61}}),
+        lined({"a square 8 px lattice, a trap column hot from 0.7 of its length on", SquareEight, 128, 128, 0.02, 0, 0,
+               steady(12, std::cos(a20), std::sin(a20)), 1},
+              {{D::Hot, true, 71, 4, 1, 0.7, 1}}),
+        // Dust, a blooming grain, read-out ports.
+        raw({"a square 8 px lattice, 12 blobs of dust", SquareEight, 128, 128, 0.01, 0, 0, steady(12, std::cos(a20), std::sin(a20)), 1},
+            with({}, [](RawCamera& c) { c.dust = 12; })),
+        raw({"a square 8 px lattice with three particles, a grain of 60 times the counts blooming at 4 times", SquareWithParticles, 128, 128, 0.02, 0,
+             0, steady(12, 0.9, 0.5), 0.9},
+            with({}, [](RawCamera& c) {
+                c.grain = 60;
+                c.full = 4;
+            })),
+        raw({"a square 8 px lattice, four read-out ports 2 % apart, 256 x 256", SquareEight, 256, 256, 0.02, 0, 0,
+             steady(12, std::cos(a20), std::sin(a20)), 1},
+            with({}, [](RawCamera& c) { c.ports = 4; })),
+    };
+    std::cout << RunRows(rows, 11000);
+}
+
 // A weak camera pattern in runs along the rows or the columns (gains of 3 to 6 % averaged over 2
 // to 5 px) under random particles matches itself in a ridge one pixel wide through zero, which no
 // blurred specimen has. The rule before did not find it: a drift passing near zero was pulled
@@ -1399,6 +1619,47 @@ TEST_F(DriftClasses, EachNumberOfTheDecisionHasARowAtItsLimit)
                   69),
     };
     std::cout << RunRows(rows, 7000);
+}
+
+// A camera's bad row crossing a bad column, and a trap column (hot from a row on), on a smooth
+// specimen: the lines are found and every pixel of them is filled from good pixels only, within a
+// little of the specimen there (the rule before filled the crossing pixel with the other line's own
+// value, 60 too high).
+TEST(DriftLines, ACrossingAndATrapColumnAreFilledFromGoodPixelsOnly)
+{
+    constexpr int kSide = 128;
+    const auto specimen = [](int x, int y) { return 100 + 20 * std::sin(x / 7.0) * std::cos(y / 9.0) + 10 * std::cos((x + 2 * y) / 13.0); };
+    struct Case {
+        const char* name;
+        std::function<double(int, int)> defect;   // added to the specimen
+        std::vector<std::pair<int, int>> checked;  // pixels that must be filled near the specimen
+    };
+    std::vector<std::pair<int, int>> crossing, trap;
+    for (int i = 0; i < kSide; ++i) {
+        crossing.emplace_back(53, i);
+        crossing.emplace_back(i, 61);
+    }
+    for (int y = 80; y < kSide; ++y)
+        trap.emplace_back(71, y);
+    const std::vector<Case> cases = {
+        {"a column offset by 60 crossing a row offset by 60", [](int x, int y) { return (x == 53 ? 60.0 : 0.0) + (y == 61 ? 60.0 : 0.0); }, crossing},
+        {"a hot column crossing a dead row", [&](int x, int y) { return y == 61 ? -specimen(x, y) : x == 53 ? 400.0 : 0.0; }, crossing},
+        {"a column hot from row 90 on", [](int x, int y) { return x == 71 && y >= 90 ? 40.0 : 0.0; }, trap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> pixels(kSide * kSide), filled(pixels.size());
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+                pixels[static_cast<size_t>(y * kSide + x)] = static_cast<float>(specimen(x, y) + c.defect(x, y));
+        namespace numeric = PipelineStandIn::detail::numeric;
+        const auto lines = numeric::FindCameraLines(pixels.data(), kSide, kSide);
+        numeric::FillLines(lines, pixels.data(), kSide, kSide, filled.data());
+        double worst = 0;
+        for (const auto& [x, y] : c.checked)
+            worst = std::max(worst, std::abs(filled[static_cast<size_t>(y * kSide + x)] - specimen(x, y)));
+        EXPECT_LT(worst, 3) << lines.size() << " lines found";
+    }
 }
 
 // A frame without the specimen (the beam blanked, the detector's noise alone) is never taken for a

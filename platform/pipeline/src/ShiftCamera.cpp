@@ -1,0 +1,414 @@
+// A camera's raw frame as the shift measure reads it (ShiftStages.h): its own outliers (hits of
+// charged particles and X-rays, hot pixels and clusters, saturated wells and the charge they spill
+// along their column) found in each frame and filled from the good pixels beside them, and the
+// slowly varying illumination fitted on each frame and divided out.
+#include "ShiftStages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numeric>
+
+namespace PipelineStandIn::detail::numeric {
+
+namespace camera {
+
+namespace {
+
+// The pixels of a frame sampled on a staggered grid of about kSampled points.
+constexpr size_t kSampled = 16384;
+
+std::vector<float> SampledPixels(const float* pixels, int width, int height)
+{
+    const double count = static_cast<double>(width) * height;
+    const int step = std::max(1, static_cast<int>(std::sqrt(count / kSampled)));
+    std::vector<float> sampled;
+    sampled.reserve(static_cast<size_t>(count / (static_cast<double>(step) * step)) + static_cast<size_t>(width + height));
+    for (int y = 0, k = 0; y < height; y += step, ++k)
+        for (int x = k % step; x < width; x += step)
+            sampled.push_back(pixels[static_cast<size_t>(y) * width + x]);
+    return sampled;
+}
+
+float Quantile(std::vector<float>& values, double share)
+{
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(std::clamp(share, 0.0, 1.0) * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+} // namespace
+
+std::vector<size_t> FindOutliers(const float* pixels, int width, int height, double spans)
+{
+    std::vector<size_t> flagged;
+    if (width < 8 || height < 8)
+        return flagged;
+    // The specimen's span: the frame's pixels between its kSpanShare and 1 - kSpanShare quantiles
+    // (an outlier is far rarer than that). Where the highest value is that of several pixels far
+    // above the rest, the wells are saturated there (clipped at their full charge, with what they
+    // could not hold spilt along their column): those pixels are outliers too, however many, and
+    // the span is the other pixels'.
+    std::vector<float> sampled = SampledPixels(pixels, width, height);
+    if (sampled.size() < 16)
+        return flagged;
+    const float top = *std::max_element(sampled.begin(), sampled.end());
+    std::vector<float> below;
+    below.reserve(sampled.size());
+    for (const float v : sampled)
+        if (v < top)
+            below.push_back(v);
+    const bool plateau = sampled.size() - below.size() >= 2 && below.size() >= 16;
+    std::vector<float>& spanned = plateau ? below : sampled;
+    const double low = Quantile(spanned, kSpanShare), high = Quantile(spanned, 1 - kSpanShare);
+    const double span = high - low;
+    if (!(span > 0) || !std::isfinite(span))
+        return flagged;
+    const bool saturated = plateau && top > high + spans * span;
+    // Candidates: far above the specimen's brightest pixels.
+    const float above = correlation::FloatBelow(std::min(high + spans * span, saturated ? static_cast<double>(top) : std::numeric_limits<double>::infinity()));
+    std::vector<std::vector<size_t>> rows(static_cast<size_t>(height));
+    ForRowBands(height, width, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float* row = pixels + static_cast<size_t>(y) * width;
+            for (int x = correlation::NotBelow(row, 0, width, above); x < width; x = correlation::NotBelow(row, x + 1, width, above))
+                rows[static_cast<size_t>(y)].push_back(static_cast<size_t>(y) * width + static_cast<size_t>(x));
+        }
+    });
+    std::vector<size_t> candidates;
+    for (const auto& row : rows)
+        candidates.insert(candidates.end(), row.begin(), row.end());
+    if (candidates.empty())
+        return flagged;
+    const auto isCandidate = [&](size_t i) { return std::binary_search(candidates.begin(), candidates.end(), i); };
+    const auto at = [&](int x, int y) { return static_cast<double>(pixels[static_cast<size_t>(y) * width + x]); };
+    // A candidate is the camera's when it is sharp: the least of its four neighbours that are no
+    // candidates holds less than kSharp of its rise above the lowest pixel two away (a specimen's
+    // detail, blurred over a pixel or more, holds more there; a hit, a streak or a cluster's edge
+    // holds nearly nothing).
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * height, 0);
+    std::vector<size_t> grown;
+    for (const size_t i : candidates) {
+        const int x = static_cast<int>(i % static_cast<size_t>(width)), y = static_cast<int>(i / static_cast<size_t>(width));
+        double ring = std::numeric_limits<double>::infinity();
+        for (int d = -2; d <= 2; ++d)
+            for (const auto& [rx, ry] : {std::pair{x + d, y - 2}, std::pair{x + d, y + 2}, std::pair{x - 2, y + d}, std::pair{x + 2, y + d}})
+                if (rx >= 0 && ry >= 0 && rx < width && ry < height)
+                    ring = std::min(ring, at(rx, ry));
+        double least = std::numeric_limits<double>::infinity();
+        for (const auto& [nx, ny] : {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}})
+            if (nx >= 0 && ny >= 0 && nx < width && ny < height && !isCandidate(static_cast<size_t>(ny) * width + static_cast<size_t>(nx)))
+                least = std::min(least, at(nx, ny));
+        if ((saturated && pixels[i] == top) || (std::isfinite(least) && std::isfinite(ring) && least - ring < kSharp * (at(x, y) - ring))) {
+            mask[i] = 1;
+            grown.push_back(i);
+        }
+    }
+    // Grown over the pixels beside them that lie above the specimen's brightest (a cluster's or a
+    // bloom's inside, a hit's charge shared with its neighbours, a saturated grain's shoulders).
+    const float bright = static_cast<float>(high);
+    while (!grown.empty()) {
+        const size_t i = grown.back();
+        grown.pop_back();
+        const int x = static_cast<int>(i % static_cast<size_t>(width)), y = static_cast<int>(i / static_cast<size_t>(width));
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                    continue;
+                const size_t n = static_cast<size_t>(ny) * width + static_cast<size_t>(nx);
+                if (!mask[n] && pixels[n] > bright) {
+                    mask[n] = 1;
+                    grown.push_back(n);
+                }
+            }
+    }
+    for (size_t i = 0; i < mask.size(); ++i)
+        if (mask[i])
+            flagged.push_back(i);
+    return flagged;
+}
+
+void FillOutliers(const std::vector<size_t>& flagged, float* pixels, int width, int height, const std::vector<std::pair<int, int>>& periods)
+{
+    if (flagged.empty())
+        return;
+    const auto bad = [&](int x, int y) { return std::binary_search(flagged.begin(), flagged.end(), static_cast<size_t>(y) * width + static_cast<size_t>(x)); };
+    const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; };
+    // On a specimen with periods, the mean of its good look-alikes a period on either way (the two
+    // ways' whole-pixel errors cancel): a fill that matches like the specimen, where an
+    // interpolation is a blur that a shift keeping it out of the shared part matches better.
+    const auto lookAlikes = [&](int x, int y, float& value) {
+        double sum = 0;
+        int count = 0;
+        for (const auto& [px, py] : periods)
+            for (const int sign : {1, -1}) {
+                const int ox = x + sign * px, oy = y + sign * py;
+                if (ox >= 0 && oy >= 0 && ox < width && oy < height && !bad(ox, oy)) {
+                    sum += at(ox, oy);
+                    ++count;
+                }
+            }
+        if (count < 2)
+            return false;
+        value = static_cast<float>(sum / count);
+        return true;
+    };
+    // Each from the nearest good pixels along its row or its column, whichever gap is shorter
+    // (linearly between them; the one side's where the other is the frame's edge). The values are
+    // all computed from the frame as it came before any is written.
+    std::vector<float> filled(flagged.size());
+    for (size_t k = 0; k < flagged.size(); ++k) {
+        const int x = static_cast<int>(flagged[k] % static_cast<size_t>(width)), y = static_cast<int>(flagged[k] / static_cast<size_t>(width));
+        if (lookAlikes(x, y, filled[k]))
+            continue;
+        int left = x - 1, right = x + 1, up = y - 1, down = y + 1;
+        while (left >= 0 && bad(left, y))
+            --left;
+        while (right < width && bad(right, y))
+            ++right;
+        while (up >= 0 && bad(x, up))
+            --up;
+        while (down < height && bad(x, down))
+            ++down;
+        const auto between = [](bool hasA, float a, bool hasB, float b, double t) {
+            if (hasA && hasB)
+                return static_cast<float>(a + t * (b - a));
+            return hasA ? a : b;
+        };
+        const bool rowSides = left >= 0 || right < width, columnSides = up >= 0 || down < height;
+        const int rowGap = (left >= 0 ? x - left : width) + (right < width ? right - x : width);
+        const int columnGap = (up >= 0 ? y - up : height) + (down < height ? down - y : height);
+        if (rowSides && (!columnSides || rowGap <= columnGap))
+            filled[k] = between(left >= 0, left >= 0 ? at(left, y) : 0.0f, right < width, right < width ? at(right, y) : 0.0f,
+                                left >= 0 && right < width ? static_cast<double>(x - left) / (right - left) : 0.0);
+        else if (columnSides)
+            filled[k] = between(up >= 0, up >= 0 ? at(x, up) : 0.0f, down < height, down < height ? at(x, down) : 0.0f,
+                                up >= 0 && down < height ? static_cast<double>(y - up) / (down - up) : 0.0);
+        else
+            filled[k] = at(x, y);
+    }
+    for (size_t k = 0; k < flagged.size(); ++k)
+        pixels[flagged[k]] = filled[k];
+}
+
+namespace {
+
+// The Legendre polynomials P_0 .. P_4 at u in [-1, 1].
+std::array<double, 5> Legendre(double u)
+{
+    const double u2 = u * u;
+    return {1.0, u, 1.5 * u2 - 0.5, 2.5 * u2 * u - 1.5 * u, (35 * u2 * u2 - 30 * u2 + 3) / 8};
+}
+
+// The terms P_i(u) P_j(v), i + j <= 4, in a fixed order.
+constexpr size_t kTerms = 15;
+std::array<double, kTerms> Terms(double u, double v)
+{
+    const std::array<double, 5> pu = Legendre(u), pv = Legendre(v);
+    std::array<double, kTerms> t{};
+    size_t k = 0;
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; i + j <= 4; ++j)
+            t[k++] = pu[static_cast<size_t>(i)] * pv[static_cast<size_t>(j)];
+    return t;
+}
+
+double Relative(int at, int size)
+{
+    return size > 1 ? 2.0 * at / (size - 1) - 1 : 0.0;
+}
+
+} // namespace
+
+Illumination FitIllumination(const correlation::RowOf& rowOf, int width, int height)
+{
+    Illumination fit;
+    // The frame smoothed by a Gaussian of kSmoothing of its shorter side at kGrid x kGrid points at
+    // least two deviations from its edges (a lattice's periods, far shorter, leave nothing there),
+    // each row's Gaussian sums at the grid's columns taken in bands.
+    const double sigma = std::max(2.0, std::min(width, height) / static_cast<double>(kSmoothing));
+    const int reach = static_cast<int>(std::ceil(3 * sigma));
+    const auto gridOf = [&](int size) {
+        std::vector<int> at;
+        const double first = 2 * sigma, last = size - 1 - 2 * sigma;
+        if (last - first < kGrid)
+            return at;
+        for (int k = 0; k < kGrid; ++k)
+            at.push_back(static_cast<int>(std::lround(first + (last - first) * k / (kGrid - 1))));
+        return at;
+    };
+    const std::vector<int> gx = gridOf(width), gy = gridOf(height);
+    if (gx.empty() || gy.empty())
+        return fit;
+    // The Gaussian sums taken over blocks of about a quarter of its deviation (each row's pixels
+    // added into its blocks in bands of block rows), weighed at the blocks' middles: a lattice's
+    // period aliases to none of the frequencies the Gaussian passes, and where it divides the
+    // block it leaves the blocks alike.
+    const int block = std::max(1, static_cast<int>(std::lround(sigma / 4)));
+    const int blockColumns = (width + block - 1) / block, blockRows = (height + block - 1) / block;
+    std::vector<double> blocks(static_cast<size_t>(blockColumns) * blockRows, 0.0), rowTotals(static_cast<size_t>(height), 0.0),
+        rowSquares(static_cast<size_t>(height), 0.0);
+    ForRowBands(blockRows, static_cast<double>(block) * width, [&](int first, int last) {
+        std::vector<float> scratch(static_cast<size_t>(width));
+        for (int b = first; b < last; ++b)
+            for (int y = b * block; y < std::min(height, (b + 1) * block); ++y) {
+                const float* row = rowOf(y, scratch.data());
+                double all = 0, squares = 0;
+                double* sums = blocks.data() + static_cast<size_t>(b) * blockColumns;
+                for (int c = 0; c < blockColumns; ++c) {
+                    double s = 0;
+                    for (int x = c * block; x < std::min(width, (c + 1) * block); ++x) {
+                        s += row[x];
+                        squares += static_cast<double>(row[x]) * row[x];
+                    }
+                    sums[c] += s;
+                    all += s;
+                }
+                rowTotals[static_cast<size_t>(y)] = all;
+                rowSquares[static_cast<size_t>(y)] = squares;
+            }
+    });
+    const double count = static_cast<double>(width) * height;
+    fit.mean = std::accumulate(rowTotals.begin(), rowTotals.end(), 0.0) / count;
+    const double variance = std::accumulate(rowSquares.begin(), rowSquares.end(), 0.0) / count - fit.mean * fit.mean;
+    const auto pixelsIn = [&](int index, int size) { return static_cast<double>(std::min(size, (index + 1) * block) - index * block); };
+    const auto middle = [&](int index, int size) { return index * block + (pixelsIn(index, size) - 1) / 2; };
+    std::vector<double> smooth(static_cast<size_t>(kGrid) * kGrid, 0.0);
+    for (int r = 0; r < kGrid; ++r)
+        for (int c = 0; c < kGrid; ++c) {
+            double s = 0, w = 0;
+            const double cx = gx[static_cast<size_t>(c)], cy = gy[static_cast<size_t>(r)];
+            const int bx0 = std::max(0, static_cast<int>((cx - reach) / block)), bx1 = std::min(blockColumns - 1, static_cast<int>((cx + reach) / block));
+            const int by0 = std::max(0, static_cast<int>((cy - reach) / block)), by1 = std::min(blockRows - 1, static_cast<int>((cy + reach) / block));
+            for (int by = by0; by <= by1; ++by) {
+                const double wy = std::exp(-std::pow(middle(by, height) - cy, 2) / (2 * sigma * sigma));
+                for (int bx = bx0; bx <= bx1; ++bx) {
+                    const double weight = wy * std::exp(-std::pow(middle(bx, width) - cx, 2) / (2 * sigma * sigma));
+                    s += weight * blocks[static_cast<size_t>(by) * blockColumns + static_cast<size_t>(bx)];
+                    w += weight * pixelsIn(bx, width) * pixelsIn(by, height);
+                }
+            }
+            smooth[static_cast<size_t>(r) * kGrid + static_cast<size_t>(c)] = s / w;
+        }
+    // The polynomial by least squares through the smoothed points.
+    double a[kTerms][kTerms + 1] = {};
+    for (int r = 0; r < kGrid; ++r)
+        for (int c = 0; c < kGrid; ++c) {
+            const std::array<double, kTerms> t = Terms(Relative(gx[static_cast<size_t>(c)], width), Relative(gy[static_cast<size_t>(r)], height));
+            const double m = smooth[static_cast<size_t>(r) * kGrid + static_cast<size_t>(c)];
+            for (size_t i = 0; i < kTerms; ++i) {
+                for (size_t j = 0; j < kTerms; ++j)
+                    a[i][j] += t[i] * t[j];
+                a[i][kTerms] += t[i] * m;
+            }
+        }
+    if (!matching::SolveNormal(a, fit.coefficients))
+        return fit;
+    double spread = 0, misfit = 0, least = std::numeric_limits<double>::infinity(), most = -least;
+    for (int r = 0; r < kGrid; ++r)
+        for (int c = 0; c < kGrid; ++c) {
+            const double v = fit.At(Relative(gx[static_cast<size_t>(c)], width), Relative(gy[static_cast<size_t>(r)], height));
+            spread += (v - fit.mean) * (v - fit.mean);
+            misfit += std::pow(v - smooth[static_cast<size_t>(r) * kGrid + static_cast<size_t>(c)], 2);
+            least = std::min(least, v);
+            most = std::max(most, v);
+        }
+    for (const auto& [u, v] : {std::pair{-1.0, -1.0}, std::pair{1.0, -1.0}, std::pair{-1.0, 1.0}, std::pair{1.0, 1.0}}) {
+        least = std::min(least, fit.At(u, v));
+        most = std::max(most, fit.At(u, v));
+    }
+    fit.range = fit.mean > 0 ? (most - least) / fit.mean : 0;
+    fit.share = variance > 0 ? spread / (static_cast<double>(kGrid) * kGrid) / variance : 1.0;
+    fit.smoothness = spread > 0 ? std::sqrt(misfit / spread) : 1.0;
+    fit.least = least;
+    fit.width = width;
+    fit.height = height;
+    fit.along.resize(5 * static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const std::array<double, 5> pu = Legendre(Relative(x, width));
+        for (size_t i = 0; i < 5; ++i)
+            fit.along[5 * static_cast<size_t>(x) + i] = pu[i];
+    }
+    fit.fitted = std::isfinite(least) && fit.mean > 0;
+    return fit;
+}
+
+double Illumination::At(double u, double v) const
+{
+    const std::array<double, kTerms> t = Terms(u, v);
+    double sum = 0;
+    for (size_t i = 0; i < kTerms; ++i)
+        sum += coefficients[i] * t[i];
+    return sum;
+}
+
+bool Illumination::Divides() const
+{
+    return fitted && least > kLeastLight * mean;
+}
+
+void Illumination::Row(int y, const float* in, float* out) const
+{
+    // The row's polynomial in u: sum_i c_i P_i(u), c_i = sum_j a_ij P_j(v).
+    const std::array<double, 5> pv = Legendre(Relative(y, height));
+    double c[5] = {};
+    size_t k = 0;
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; i + j <= 4; ++j)
+            c[i] += coefficients[k++] * pv[static_cast<size_t>(j)];
+    for (int x = 0; x < width; ++x) {
+        const double* pu = along.data() + 5 * static_cast<size_t>(x);
+        const double light = c[0] + c[1] * pu[1] + c[2] * pu[2] + c[3] * pu[3] + c[4] * pu[4];
+        out[x] = static_cast<float>(in[x] * (mean / light));
+    }
+}
+
+CleanFrame::CleanFrame(const float* raw, int width, int height, const std::function<const std::vector<std::pair<int, int>>&()>& periods)
+    : pixels(raw)
+{
+    // On a lattice an outlier is filled from its look-alikes, as good as the specimen: there the
+    // fainter ones are taken too (kLatticeSpans), elsewhere only those an interpolation can
+    // replace without the pull of a blur (kOutlierSpans).
+    outliers = FindOutliers(raw, width, height, kLatticeSpans);
+    faint = !outliers.empty();
+    if (outliers.empty())
+        return;
+    static const std::vector<std::pair<int, int>> none;
+    const std::vector<std::pair<int, int>>& lookAlikes = periods ? periods() : none;
+    if (lookAlikes.empty())
+        outliers = FindOutliers(raw, width, height, kOutlierSpans);
+    if (!outliers.empty())
+        Fill(raw, width, height, lookAlikes);
+}
+
+void CleanFrame::Fill(const float* raw, int width, int height, const std::vector<std::pair<int, int>>& periods)
+{
+    if (!periods.empty())
+        outliers = FindOutliers(raw, width, height, kLatticeSpans);
+    copy.assign(raw, raw + static_cast<size_t>(width) * height);
+    FillOutliers(outliers, copy.data(), width, height, periods);
+    pixels = copy.data();
+}
+
+void CleanFrame::TakeOut(const std::vector<ShiftReference::Seam>& seams, int width, int height)
+{
+    if (seams.empty())
+        return;
+    if (copy.empty())
+        copy.assign(pixels, pixels + static_cast<size_t>(width) * height);
+    TakeOutSeams(seams, copy.data(), width, height);
+    pixels = copy.data();
+}
+
+correlation::RowOf LinesFilled(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height)
+{
+    return [&lines, pixels, width, height](int y, float* scratch) {
+        return lines.empty() ? pixels + static_cast<size_t>(y) * width : FilledRow(lines, pixels, width, height, y, scratch);
+    };
+}
+
+} // namespace camera
+
+} // namespace PipelineStandIn::detail::numeric
