@@ -344,6 +344,24 @@ void Note(Tally& t, const std::string& wrong, const std::string& what)
         t.firstWrong = what + ": " + wrong;
 }
 
+// A bilinear turn by the angle in the crop mode: the turned frame against the turn's definition,
+// or, for pixels of no number format, a refusal naming them.
+void TurnTrial(const Kind& kind, const Frame& f, LONG w, LONG h, double angle, LONG mode, Tally& t, const std::string& what)
+{
+    auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+    rotation->put_Angle(angle);
+    rotation->put_CropMode(mode);
+    Advised refusals(rotation);
+    auto out = Through(rotation.p, f.image);
+    const std::string at = what + " by " + std::to_string(angle) + " mode " + std::to_string(mode);
+    if (out)
+        Note(t, CheckTurn(kind, f, w, h, angle, false, out), at);
+    else if (!kind.numeric() && RefusedNaming(*refusals.sink, kind))
+        ++t.refused;
+    else
+        Note(t, "nothing passed", at);
+}
+
 int Run(int trials, unsigned seed)
 {
     std::mt19937 random(seed);
@@ -359,43 +377,14 @@ int Run(int trials, unsigned seed)
             pixels += w * h;
             const std::string what = std::to_string(w) + " x " + std::to_string(h);
             // A bilinear turn by an angle that is no multiple of a quarter turn, in a crop mode.
-            {
-                double angle = unit(random) * 2 * std::numbers::pi;
-                if (std::fabs(std::remainder(angle, std::numbers::pi / 2)) < 1e-3)
-                    angle += 0.01;
-                const LONG mode = static_cast<LONG>(random() % 3);
-                auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
-                rotation->put_Angle(angle);
-                rotation->put_CropMode(mode);
-                Advised refusals(rotation);
-                auto out = Through(rotation.p, f.image);
-                Tally& t = tallies[{kind.name, ops[0]}];
-                const std::string at = what + " by " + std::to_string(angle) + " mode " + std::to_string(mode);
-                if (out)
-                    Note(t, CheckTurn(kind, f, w, h, angle, false, out), at);
-                else if (!kind.numeric() && RefusedNaming(*refusals.sink, kind))
-                    ++t.refused;
-                else
-                    Note(t, "nothing passed", at);
-            }
-            // A quarter, half or three-quarter turn in a crop mode.
-            {
-                const double angle = static_cast<double>(1 + random() % 3) * std::numbers::pi / 2;
-                const LONG mode = static_cast<LONG>(random() % 3);
-                auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
-                rotation->put_Angle(angle);
-                rotation->put_CropMode(mode);
-                Advised refusals(rotation);
-                auto out = Through(rotation.p, f.image);
-                Tally& t = tallies[{kind.name, ops[1]}];
-                const std::string at = what + " by " + std::to_string(angle) + " mode " + std::to_string(mode);
-                if (out)
-                    Note(t, CheckTurn(kind, f, w, h, angle, false, out), at);
-                else if (!kind.numeric() && RefusedNaming(*refusals.sink, kind))
-                    ++t.refused;   // a frame whose grid does not fall on whole pixels (odd and even sides)
-                else
-                    Note(t, "nothing passed", at);
-            }
+            double angle = unit(random) * 2 * std::numbers::pi;
+            if (std::fabs(std::remainder(angle, std::numbers::pi / 2)) < 1e-3)
+                angle += 0.01;
+            TurnTrial(kind, f, w, h, angle, static_cast<LONG>(random() % 3), tallies[{kind.name, ops[0]}], what);
+            // A quarter, half or three-quarter turn in a crop mode (its grid may fall between whole
+            // pixels: odd and even sides in crop mode 0, say).
+            TurnTrial(kind, f, w, h, static_cast<double>(1 + random() % 3) * std::numbers::pi / 2, static_cast<LONG>(random() % 3),
+                      tallies[{kind.name, ops[1]}], what);
             // A turn to the nearest pixel by any angle: every pixel type.
             {
                 const double angle = unit(random) * 2 * std::numbers::pi;

@@ -63,6 +63,34 @@ ATL::CComPtr<QyrComTypesLib::ISize2DInt> Size(LONG width, LONG height)
     return size;
 }
 
+// The metadata of the FFT of a frame (a 16-bit image of width x height with the metadata given)
+// and of the inverse FFT of that transform.
+std::pair<ATL::CComPtr<MetadataLib::IMetadata>, ATL::CComPtr<MetadataLib::IMetadata>> ThroughFftAndBack(
+    MetadataLib::IMetadata* received, LONG width, LONG height)
+{
+    auto fftInput = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    auto fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+    auto inverse = Create<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
+    auto spectrum = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    auto back = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> source;
+    fftInput->get_Output(&source);
+    Link(fft.p, source);
+    Link(spectrum.p, OutputOf(fft.p));
+    Link(inverse.p, OutputOf(fft.p));
+    Link(back.p, OutputOf(inverse.p));
+    fftInput->put_Metadata(received);
+    fftInput->SendImage(Image16(width, height, 0));
+    fft->Flush();
+    spectrum->Flush();
+    inverse->Flush();
+    back->Flush();
+    std::pair<ATL::CComPtr<MetadataLib::IMetadata>, ATL::CComPtr<MetadataLib::IMetadata>> out;
+    EXPECT_EQ(spectrum->GetMetadata(&out.first), S_OK);
+    EXPECT_EQ(back->GetMetadata(&out.second), S_OK);
+    return out;
+}
+
 // On pixels of 2 x 3 with the first pixel at (10, 20): a cut's corner moves the offset by its
 // column times 2 and its row times 3; resampling W x H to w x h multiplies the pixel's width by
 // W / w and its height by H / h, also when the two differ and on odd sizes. Worked by hand.
@@ -174,26 +202,9 @@ TEST(GeometryMetadata, TheFftCarriesTheReciprocalCalibrationAndTheInverseTurnsIt
         auto received = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
         Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, received);
 
-        auto fftInput = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
-        auto fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
-        auto inverse = Create<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
-        auto spectrum = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-        auto back = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-        ATL::CComPtr<Flumen::IPipelineSource> source;
-        fftInput->get_Output(&source);
-        Link(fft.p, source);
-        Link(spectrum.p, OutputOf(fft.p));
-        Link(inverse.p, OutputOf(fft.p));
-        Link(back.p, OutputOf(inverse.p));
-        fftInput->put_Metadata(received);
-        fftInput->SendImage(Image16(row.width, row.height, 0));
-        fft->Flush();
-        spectrum->Flush();
-        inverse->Flush();
-        back->Flush();
-
-        ATL::CComPtr<MetadataLib::IMetadata> transformed;
-        ASSERT_EQ(spectrum->GetMetadata(&transformed), S_OK);
+        const auto [transformed, image] = ThroughFftAndBack(received, row.width, row.height);
+        ASSERT_TRUE(transformed);
+        ASSERT_TRUE(image);
         const auto f = Qyr::MetadataLib::Com::Conversion::FromComMetadata(transformed);
         ASSERT_TRUE(f.BinaryResult.PixelSize);
         EXPECT_NEAR(f.BinaryResult.PixelSize->first, row.stepX, row.stepX * 1e-12);
@@ -201,8 +212,6 @@ TEST(GeometryMetadata, TheFftCarriesTheReciprocalCalibrationAndTheInverseTurnsIt
         EXPECT_EQ(f.BinaryResult.PixelSizeXUnit, row.reciprocal);
         EXPECT_EQ(f.BinaryResult.PixelSizeYUnit, row.reciprocal);
 
-        ATL::CComPtr<MetadataLib::IMetadata> image;
-        ASSERT_EQ(back->GetMetadata(&image), S_OK);
         const auto b = Qyr::MetadataLib::Com::Conversion::FromComMetadata(image);
         ASSERT_TRUE(b.BinaryResult.PixelSize);
         EXPECT_NEAR(b.BinaryResult.PixelSize->first, row.px, row.px * 1e-12);
@@ -264,26 +273,9 @@ TEST(GeometryMetadata, AUnitInAnotherCommonFormIsReadAsThatUnitAndItsFftIsLabell
         record.BinaryResult.PixelSizeYUnit = row.unit;
         auto received = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
         Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, received);
-        auto fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
-        auto inverse = Create<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
-        auto input = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
-        auto spectrum = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-        auto back = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-        ATL::CComPtr<Flumen::IPipelineSource> source;
-        input->get_Output(&source);
-        Link(fft.p, source);
-        Link(spectrum.p, OutputOf(fft.p));
-        Link(inverse.p, OutputOf(fft.p));
-        Link(back.p, OutputOf(inverse.p));
-        input->put_Metadata(received);
-        input->SendImage(Image16(20, 10, 0));
-        fft->Flush();
-        spectrum->Flush();
-        inverse->Flush();
-        back->Flush();
-        ATL::CComPtr<MetadataLib::IMetadata> transformed, image;
-        ASSERT_EQ(spectrum->GetMetadata(&transformed), S_OK);
-        ASSERT_EQ(back->GetMetadata(&image), S_OK);
+        const auto [transformed, image] = ThroughFftAndBack(received, 20, 10);
+        ASSERT_TRUE(transformed);
+        ASSERT_TRUE(image);
         const auto f = Qyr::MetadataLib::Com::Conversion::FromComMetadata(transformed);
         const auto b = Qyr::MetadataLib::Com::Conversion::FromComMetadata(image);
         ASSERT_TRUE(f.BinaryResult.PixelSize);

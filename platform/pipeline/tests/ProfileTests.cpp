@@ -59,6 +59,18 @@ Profile ProfileIn(Chain& chain)
     return out;
 }
 
+// Metadata whose pixel size (when given) is in nm.
+ATL::CComPtr<MetadataLib::IMetadata> InNanometres(const std::optional<std::pair<double, double>>& pixel)
+{
+    Qyr::MetadataLib::Metadata record;
+    record.BinaryResult.PixelSize = pixel;
+    record.BinaryResult.PixelSizeXUnit = "nm";
+    record.BinaryResult.PixelSizeYUnit = "nm";
+    auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+    return metadata;
+}
+
 template <class Filter>
 Profile ProfileThrough(const ATL::CComPtr<Filter>& filter, Pixelbank::IRawImage2* image)
 {
@@ -173,12 +185,7 @@ TEST(LineProfile, ThePixelSizeOfTheProfileIsTheLengthOfAStepAlongItsOwnLine)
         const double x1 = row.x0 + row.pixels * dx / norm, y1 = row.y0 + row.pixels * dy / norm;
         auto filter = Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
         ASSERT_EQ(filter->SetLine(Point(row.x0 / width, row.y0 / height), Point(x1 / width, y1 / height)), S_OK);
-        Qyr::MetadataLib::Metadata record;
-        record.BinaryResult.PixelSize = row.pixel;
-        record.BinaryResult.PixelSizeXUnit = "nm";
-        record.BinaryResult.PixelSizeYUnit = "nm";
-        auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
-        Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+        const auto metadata = InNanometres(row.pixel);
         Chain chain(filter.p);
         chain.input->put_Metadata(metadata);
         chain.Run(image);
@@ -250,12 +257,7 @@ TEST(LineProfile, ALineOfAWholeNumberOfPixelsHasASampleAtEachEnd)
         auto filter = Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
         ASSERT_EQ(filter->SetLine(Point((row.x0 + 0.5) / width, (row.y0 + 0.5) / height), Point((x1 + 0.5) / width, (y1 + 0.5) / height)),
                   S_OK);
-        Qyr::MetadataLib::Metadata record;
-        record.BinaryResult.PixelSize = row.pixel;
-        record.BinaryResult.PixelSizeXUnit = "nm";
-        record.BinaryResult.PixelSizeYUnit = "nm";
-        auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
-        Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+        const auto metadata = InNanometres(row.pixel);
         Chain chain(filter.p);
         chain.input->put_Metadata(metadata);
         chain.Run(image);
