@@ -286,6 +286,31 @@ TEST(LineProfile, ALineOfAWholeNumberOfPixelsHasASampleAtEachEnd)
     }
 }
 
+// A frame of pixels that are not real numbers (colour, complex: the intensity profile operation
+// puts a complex conversion in front) is not profiled, and the filter says why, naming them.
+TEST(LineProfile, AFrameOfPixelsThatAreNotRealIsRefusedWithTheReason)
+{
+    MtaScope mta;
+    struct Row {
+        LONG encoding, bits;
+        const wchar_t* named;
+    };
+    for (const Row row : {Row{3, 24, L"RGB colour pixels"}, Row{10, 64, L"complex pixels of two 32-bit floats"},
+                          Row{12, 128, L"complex pixels of encoding 12 (128 bits)"}}) {
+        SCOPED_TRACE(row.bits);
+        auto filter = Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
+        Advised refusals(filter, __uuidof(Strainex::IFrameRefusalEvents));
+        Chain chain(filter.p);
+        chain.Run(PackedImage(16, 8, row.bits, row.encoding, [](LONG, LONG, BYTE*) {}));
+        LONG received = -1;
+        chain.snapshot->get_ReceivedFrames(&received);
+        EXPECT_EQ(received, 0);
+        const auto calls = refusals.sink->Calls(0);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_NE(std::wstring(calls[0].args[1].bstrVal).find(row.named), std::wstring::npos);
+    }
+}
+
 TEST(ScopeFilter, EachColumnBecomesItsMeanAtTheColumnsCentre)
 {
     MtaScope mta;
