@@ -562,4 +562,26 @@ TEST_F(Fourier, TheComplexConversionCodesGiveRealPartPhaseModulusAndImaginaryPar
     EXPECT_EQ(chain.Run(image).p, image.p);   // disabled: the frame passes as it came
 }
 
+// Complex pixels of the encodings 12 and 17, whose parts nothing here can read, are refused by the
+// complex conversion with the reason, not passed on as if they were real; real and colour frames
+// pass unchanged.
+TEST_F(Fourier, TheComplexConversionRefusesComplexPixelsItCannotReadAndPassesRealOnes)
+{
+    auto conversion = Create<Strainex::IComplexConversionFilter>(Strainex::CLSID_ComplexConversionFilter);
+    Advised refusals(conversion, __uuidof(Strainex::IFrameRefusalEvents));
+    Chain chain(conversion.p);
+    const auto unknown = PackedImage(4, 4, 64, 17, [](LONG, LONG, BYTE*) {});
+    chain.Run(unknown);
+    LONG received = -1;
+    chain.snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 0);
+    const auto calls = refusals.sink->Calls(0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(std::wstring(calls[0].args[1].bstrVal).find(L"complex pixels of encoding 17 (64 bits)"), std::wstring::npos);
+    const auto real = FloatImage(4, 4, [](LONG x, LONG) { return x; });
+    EXPECT_EQ(chain.Run(real).p, real.p);
+    const auto colour = PackedImage(4, 4, 24, 3, [](LONG, LONG, BYTE* p) { p[0] = 1; });
+    EXPECT_EQ(chain.Run(colour).p, colour.p);
+}
+
 } // namespace PipelineTests
