@@ -428,6 +428,97 @@ TEST_F(ImageOperations, CropsOfComplexAndColourFramesHoldTheirPixels)
     }
 }
 
+// A frame the geometry and Fourier operations cannot take is not shown as an empty pane without a
+// word: the operation's error reaches the experiment's error signal, naming the pixels. Frames
+// they can take pass (a 12-bit camera frame through every one, complex pixels of no known number
+// format through a quarter turn, which moves them whole) and say nothing.
+TEST_F(ImageOperations, AFrameAnOperationCannotTakeTellsTheUserWhyAndOneItCanTakePasses)
+{
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    fastsignals::scoped_connection connection;
+    OnWorker([&] {
+        connection = experiment.ConnectOnError([&](const std::string& message) {
+            std::lock_guard lock(mutex);
+            errors.push_back(message);
+        });
+    });
+    enum class Op { TurnedCrop, QuarterTurnedCrop, Binning, Fft };
+    struct Row {
+        const char* name;
+        Op op;
+        LONG encoding, bits;
+        bool passes;
+        const char* named;   // what the error says of the pixels
+    };
+    const Row rows[] = {
+        {"unsigned 12-bit, turned crop", Op::TurnedCrop, 0, 12, true, ""},
+        {"unsigned 12-bit, binning", Op::Binning, 0, 12, true, ""},
+        {"unsigned 12-bit, FFT", Op::Fft, 0, 12, true, ""},
+        {"complex encoding 12, turned crop", Op::TurnedCrop, 12, 64, false, "complex pixels of encoding 12 (64 bits)"},
+        {"complex encoding 17, quarter-turned crop", Op::QuarterTurnedCrop, 17, 128, true, ""},
+        {"complex encoding 17, binning", Op::Binning, 17, 128, false, "complex pixels of encoding 17 (128 bits)"},
+        {"complex of two 32-bit floats, FFT", Op::Fft, 10, 64, false, "complex pixels of two 32-bit floats"},
+        {"RGB, FFT", Op::Fft, 3, 24, false, "RGB colour pixels"},
+    };
+    std::vector<std::shared_ptr<Annotation>> areas;   // kept while their crops live
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row on its own: a failed row ends only itself.
+        [&] {
+        {
+            std::lock_guard lock(mutex);
+            errors.clear();
+        }
+        const auto frame = ImageTestSupport::PackedImage(16, 12, row.bits, row.encoding, [&](LONG x, LONG y, BYTE* pixel) {
+            for (LONG b = 0; b < (row.bits + 7) / 8; ++b)
+                pixel[b] = static_cast<BYTE>((x * 7 + y * 3 + b) & 0x0F);
+        });
+        ASSERT_TRUE(frame);
+        auto* source = network.CreateOperation<FrameSource>();
+        IImageOutput* output = nullptr;
+        if (row.op == Op::TurnedCrop || row.op == Op::QuarterTurnedCrop) {
+            const double angle = row.op == Op::TurnedCrop ? 0.30 : std::numbers::pi / 2;
+            auto area = std::make_shared<Annotation>(experiment, experiment.GetBackgroundWorker());
+            area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.25, 0.25, 0.75, 0.75, angle)));
+            areas.push_back(area);
+            auto* crop = network.CreateOperation<CropOperation>(area.get());
+            crop->Connect(source->output);
+            output = &crop->GetImageOutput();
+        } else if (row.op == Op::Binning) {
+            auto* scale = network.CreateOperation<ScaleOperation>(Qyr::Imaging::size_2d<int>{8, 6});
+            scale->Connect(source->output);
+            output = &scale->GetImageOutput();
+        } else {
+            auto* fft = network.CreateOperation<FFTOperation>(Types::WindowingMode::None, 1.0);
+            output = &fft->ConnectToUnfoldedFft(source->output);
+        }
+        Tap tap(*output);
+        source->Push(frame);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto told = [&] {
+            std::lock_guard lock(mutex);
+            return !errors.empty();
+        };
+        while (std::chrono::steady_clock::now() < deadline && (row.passes ? tap.Received() < 1 : !told()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // What the pipeline still holds has reached its end, and what the worker still holds of the
+        // experiment's error signal has been delivered.
+        tap.Received();
+        OnWorker([] {});
+        std::lock_guard lock(mutex);
+        if (row.passes) {
+            EXPECT_EQ(tap.Received(), 1) << "the frame passes";
+            EXPECT_TRUE(errors.empty()) << errors.front();
+        } else {
+            EXPECT_EQ(tap.Received(), 0) << "nothing to show";
+            ASSERT_EQ(errors.size(), 1u) << "the user is told why";
+            EXPECT_NE(errors[0].find(row.named), std::string::npos) << errors[0];
+        }
+        }();
+    }
+}
+
 // A turned rectangle on a frame whose pixels hold their own specimen position: the frame is
 // complex, pixel (i, j) holding x + iy in nm (linear, so every turn and resampling reads it
 // exactly), its first pixel's corner at the offset. The rectangle is laid out on the specimen:

@@ -2,6 +2,7 @@
 // spectrum mask, and the complex-to-real conversion.
 #include "GeometryMetadata.h"
 #include "NumericFilterCore.h"
+#include "PixelAccess.h"
 
 #include "strainex/NumericFilters.h"
 
@@ -12,6 +13,22 @@
 #include <utility>
 
 namespace PipelineStandIn::detail::numeric {
+
+// What the pixels of an image are, for a refusal's reason.
+std::wstring PixelsOfImage(Pixelbank::IRawImage2* image)
+{
+    PixelbankStandIn::RawImageLayout layout;
+    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, nullptr)))
+        return L"no image";
+    return DescribePixels(layout.encoding, layout.bitsPerPixel);
+}
+
+// The reason a filter that takes folded spectra gives for a frame of other pixels.
+std::wstring NotASpectrum(const wchar_t* filter, Pixelbank::IRawImage2* image)
+{
+    return std::wstring(L"The ") + filter + L" takes folded spectra (complex pixels of two 32- or 64-bit floats, as the FFT makes "
+           L"them); the frame holds " + PixelsOfImage(image) + L".";
+}
 
 // ---- FFT ----------------------------------------------------------------------------------------
 
@@ -47,8 +64,11 @@ protected:
     void Compute(const Packet& packet) override
     {
         FloatPixels in;
-        if (FAILED(ViewReal(ImageOf(packet), in)) || in.width < 2 || in.height < 1)
+        std::wstring why;
+        if (FAILED(ViewReal(ImageOf(packet), in, &why))) {
+            Refuse(packet, L"The FFT transforms images of real pixels. " + why);
             return;
+        }
         LONG code;
         double tapering;
         {
@@ -56,9 +76,10 @@ protected:
             code = m_code;
             tapering = m_tapering;
         }
-        // An odd width drops its last column; a window needs a copy to work on, made in the
-        // same pass that cuts the width. Otherwise the frame's own pixels are transformed.
-        const int width = in.width - in.width % 2;
+        // An odd width drops its last column (a frame one pixel wide keeps it: it is transformed
+        // along its column); a window needs a copy to work on, made in the same pass that cuts
+        // the width. Otherwise the frame's own pixels are transformed.
+        const int width = in.width == 1 ? 1 : in.width - in.width % 2;
         WorkVector<float> windowed;
         const float* pixels = in.data;
         if (code != 0 || width != in.width) {
@@ -68,8 +89,11 @@ protected:
         }
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
         Complex* folded = nullptr;
-        if (FAILED(NewComplexImage(width / 2 + 1, in.height, &raw, &folded)))
+        if (FAILED(NewComplexImage(width / 2 + 1, in.height, &raw, &folded))) {
+            Refuse(packet, L"The FFT could not make an image for the transform of a " + std::to_wstring(width) + L" x " +
+                               std::to_wstring(in.height) + L" frame.");
             return;
+        }
         ForwardFoldedInto(pixels, width, in.height, folded);
         Emit(PacketWith(packet, raw, geometry::ReciprocalMetadata(MetadataOfPacket(packet), width, in.height)));
     }
@@ -99,8 +123,10 @@ protected:
     void Compute(const Packet& packet) override
     {
         ComplexImage folded;
-        if (FAILED(ReadComplex(ImageOf(packet), folded)) || folded.width < 2)
+        if (FAILED(ReadComplex(ImageOf(packet), folded))) {
+            Refuse(packet, NotASpectrum(L"unfold", ImageOf(packet)));
             return;
+        }
         const ComplexImage full = Unfold(folded);
         EmitComplex(packet, full, CentredMetadata(packet, full.width, full.height));
     }
@@ -126,8 +152,10 @@ protected:
     void Compute(const Packet& packet) override
     {
         ComplexImage folded;
-        if (FAILED(ReadComplex(ImageOf(packet), folded)) || folded.width < 2)
+        if (FAILED(ReadComplex(ImageOf(packet), folded))) {
+            Refuse(packet, NotASpectrum(L"FFT's display conversion", ImageOf(packet)));
             return;
+        }
         const ComplexImage full = Unfold(folded);
         RealImage display;
         display.width = full.width;
@@ -153,8 +181,10 @@ protected:
     void Compute(const Packet& packet) override
     {
         ComplexImage folded;
-        if (FAILED(ReadComplex(ImageOf(packet), folded)) || folded.width < 2)
+        if (FAILED(ReadComplex(ImageOf(packet), folded))) {
+            Refuse(packet, NotASpectrum(L"inverse FFT", ImageOf(packet)));
             return;
+        }
         const RealImage image = InverseFolded(std::move(folded));
         EmitReal(packet, image, geometry::ReciprocalMetadata(MetadataOfPacket(packet), image.width, image.height));
     }
@@ -181,8 +211,8 @@ public:
                 return hr;
             if (layout.encoding != 0 || layout.bitsPerPixel != 8 || !base)
                 return PipelineError(E_INVALIDARG, L"A mask is an image of unsigned bytes.");
-            if (layout.width < 2 || layout.width % 2 != 0)
-                return PipelineError(E_INVALIDARG, L"A mask has the even width of an unfolded spectrum.");
+            if (layout.width != 1 && (layout.width < 2 || layout.width % 2 != 0))
+                return PipelineError(E_INVALIDARG, L"A mask has the even width of an unfolded spectrum (or 1).");
             mask01 = std::make_shared<Mask>();
             mask01->width = layout.width;
             mask01->height = layout.height;
@@ -220,8 +250,10 @@ protected:
             return;
         }
         ComplexImage folded;
-        if (FAILED(ReadComplex(ImageOf(packet), folded)))
+        if (FAILED(ReadComplex(ImageOf(packet), folded))) {
+            Refuse(packet, NotASpectrum(L"spectrum mask", ImageOf(packet)));
             return;
+        }
         if (!mask || !Fits(*mask, folded.width, folded.height)) {
             // No mask yet, or one made for another size: the frame waits for one of its size.
             if (!m_waiting.empty() && (m_waitingWidth != folded.width || m_waitingHeight != folded.height))
@@ -247,7 +279,7 @@ private:
         bool operator==(const Mask&) const = default;
     };
 
-    static bool Fits(const Mask& mask, int width, int height) { return mask.width == 2 * width - 2 && mask.height == height; }
+    static bool Fits(const Mask& mask, int width, int height) { return mask.width == UnfoldedWidth(width) && mask.height == height; }
 
     // The mask, and whether frames pass unmasked (the mask was removed).
     std::shared_ptr<const Mask> CurrentMask(bool& unmasked)
@@ -338,12 +370,22 @@ protected:
     {
         auto image = ImageOf(packet);
         if (!IsComplex(image)) {
+            PixelView view;
+            if (image && SUCCEEDED(OpenPixelBytes(image, view)) && !view.numeric()) {
+                // Complex pixels of another encoding: no part of them can be read.
+                Refuse(packet, L"The complex conversion cannot read " + PixelsOfImage(image) +
+                                   L": the number format of their two components is not known here.");
+                return;
+            }
             Emit(packet);   // a real image is already what the conversion makes
             return;
         }
         ComplexImage in;
-        if (FAILED(ReadComplex(image, in)))
+        if (FAILED(ReadComplex(image, in))) {
+            Refuse(packet, L"The complex conversion cannot read " + PixelsOfImage(image) +
+                               L": the number format of their two components is not known here.");
             return;
+        }
         RealImage out;
         out.width = in.width;
         out.height = in.height;

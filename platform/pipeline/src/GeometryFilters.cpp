@@ -1,7 +1,9 @@
 // The geometry filters: cut, scale and rotation. Each works on complete frames (region updates
 // of a frame still being scanned are not passed on) and makes a new image; the received pixels
-// are never written. Every pixel type is cut; scale and rotation resample the scalar, complex
-// and colour types component by component.
+// are never written. Every pixel type is cut, and turned where each output pixel shows a whole
+// source pixel (quarter and half turns of the grid, turns to the nearest pixel); scale and the
+// other turns resample the scalar, complex and colour types component by component. A frame a
+// filter cannot take is refused with its reason on the filter's refusal events.
 #include "GeometryMetadata.h"
 #include "PipelineRuntime.h"
 #include "PixelAccess.h"
@@ -14,6 +16,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 namespace PipelineStandIn::detail {
 
@@ -159,9 +163,12 @@ ATL::CComPtr<MetadataLib::IMetadata> AdjustedMetadata(MetadataLib::IMetadata* so
 
 std::wstring ReciprocalUnit(const std::wstring& unit)
 {
+    // A known unit in any of its forms gets its reciprocal in the form the unit reader knows.
+    if (auto known = Qyr::Imaging::PixelUnits::ReciprocalText(unit))
+        return *known;
     if (unit.rfind(L"1/", 0) == 0 && unit.size() > 2)
         return unit.substr(2);
-    return L"1/" + (unit.empty() ? std::wstring(L"m") : unit);
+    return L"1/" + unit;
 }
 
 ATL::CComPtr<MetadataLib::IMetadata> ReciprocalMetadata(MetadataLib::IMetadata* source, int width, int height)
@@ -203,11 +210,13 @@ struct CutBox {
 class CutFilter
     : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
       public ATL::IDispatchImpl<Strainex::ICutFilter, &__uuidof(Strainex::ICutFilter), &Strainex::LIBID_Strainex, 1, 0>,
+      public RefusalEvents,
       public FilterCore {
 public:
     BEGIN_COM_MAP(CutFilter)
         COM_INTERFACE_ENTRY(Strainex::ICutFilter)
         COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
     QYR_PIPELINE_FILTER_LIFETIME()
     // Each frame is transformed alone: linked late, the filter takes its source's current frame.
@@ -273,15 +282,22 @@ protected:
         }
         PixelbankStandIn::RawImageLayout layout;
         BYTE* base = nullptr;
-        if (FAILED(PixelbankStandIn::ReadLayout(image, layout, &base)) || !base)
+        if (FAILED(PixelbankStandIn::ReadLayout(image, layout, &base)) || !base) {
+            Refuse(packet, L"The cut cannot read the frame's pixels.");
             return;
+        }
         const CutBox box = Clamp(mode, area.data(), layout.width, layout.height);
-        if (box.right <= box.left || box.bottom <= box.top)
-            return;   // nothing of the frame lies in the area
+        if (box.right <= box.left || box.bottom <= box.top) {
+            Refuse(packet, L"The cut's area lies outside the " + std::to_wstring(layout.width) + L" x " +
+                               std::to_wstring(layout.height) + L" frame: nothing of the frame is in it.");
+            return;
+        }
         ATL::CComPtr<Pixelbank::IRawImage2> cut;
         if (FAILED(PixelbankStandIn::CreatePackedImage(box.right - box.left, box.bottom - box.top, layout.bitsPerPixel,
-                                                       layout.encoding, &cut)))
+                                                       layout.encoding, &cut))) {
+            Refuse(packet, L"The cut could not make an image of its area.");
             return;
+        }
         PixelbankStandIn::RawImageLayout cutLayout;
         BYTE* cutPixels = nullptr;
         PixelbankStandIn::ReadLayout(cut, cutLayout, &cutPixels);
@@ -298,6 +314,8 @@ protected:
         auto metadata = geometry::AdjustedMetadata(geometry::MetadataOf(packet), 1, 1, box.left, box.top);
         Emit(DerivedPacket(packet, cut, metadata));
     }
+
+    void TellRefusal(LONG frameNumber, const std::wstring& reason) override { FireRefusal(frameNumber, reason); }
 
 private:
     enum class Mode { None, Pixels, Fractions };
@@ -319,7 +337,18 @@ private:
             h *= height;
         }
         auto clampTo = [](double v, LONG hi) { return static_cast<LONG>(std::clamp(std::floor(v + 0.5), 0.0, static_cast<double>(hi))); };
-        return {clampTo(l, width), clampTo(t, height), clampTo(l + w, width), clampTo(t + h, height)};
+        CutBox box{clampTo(l, width), clampTo(t, height), clampTo(l + w, width), clampTo(t + h, height)};
+        // An area narrower than a pixel that lies on the frame keeps the pixel it lies on (a crop
+        // box drawn as a line on a large frame): rounded to nothing it would show nothing.
+        auto atLeastOne = [](LONG& lo, LONG& hi, double from, double to, LONG size) {
+            if (hi > lo || !(from < size) || !(to > 0))
+                return;
+            lo = static_cast<LONG>(std::clamp(std::floor((from + to) / 2), 0.0, static_cast<double>(size - 1)));
+            hi = lo + 1;
+        };
+        atLeastOne(box.left, box.right, l, l + w, width);
+        atLeastOne(box.top, box.bottom, t, t + h, height);
+        return box;
     }
 
     std::mutex m_mutex;
@@ -365,11 +394,13 @@ void ResampleLine(const double* in, size_t n, size_t inStride, double* out, size
 class ScaleFilter
     : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
       public ATL::IDispatchImpl<Strainex::IScaleFilter, &__uuidof(Strainex::IScaleFilter), &Strainex::LIBID_Strainex, 1, 0>,
+      public RefusalEvents,
       public FilterCore {
 public:
     BEGIN_COM_MAP(ScaleFilter)
         COM_INTERFACE_ENTRY(Strainex::IScaleFilter)
         COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
     QYR_PIPELINE_FILTER_LIFETIME()
     // Each frame is transformed alone: linked late, the filter takes its source's current frame.
@@ -423,13 +454,19 @@ protected:
             return;
         }
         PixelView in;
-        if (FAILED(OpenComponents(image, in)))
-            return;   // a pixel type without components to resample: not passed on
+        std::wstring why;
+        if (FAILED(OpenComponents(image, in, &why))) {
+            // A pixel type without components to average or interpolate: not passed on.
+            Refuse(packet, L"The frame cannot be scaled to " + std::to_wstring(w) + L" x " + std::to_wstring(h) + L". " + why);
+            return;
+        }
         const size_t W = static_cast<size_t>(in.layout.width), H = static_cast<size_t>(in.layout.height);
         ATL::CComPtr<Pixelbank::IRawImage2> scaled;
         PixelView out;
-        if (FAILED(NewImageLike(in, w, h, &scaled, out)))
+        if (FAILED(NewImageLike(in, w, h, &scaled, out))) {
+            Refuse(packet, L"The scale could not make an image of " + std::to_wstring(w) + L" x " + std::to_wstring(h) + L".");
             return;
+        }
         for (int k = 0; k < in.components; ++k) {
             const std::vector<double> source = ReadAll(in, k);
             std::vector<double> rows(static_cast<size_t>(w) * H);
@@ -444,6 +481,7 @@ protected:
                                                    static_cast<double>(H) / h, 0, 0);
         Emit(DerivedPacket(packet, scaled, metadata));
     }
+    void TellRefusal(LONG frameNumber, const std::wstring& reason) override { FireRefusal(frameNumber, reason); }
 
 private:
     std::mutex m_mutex;
@@ -526,11 +564,13 @@ double SnapToPixel(double v)
 class RotationFilter
     : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
       public ATL::IDispatchImpl<Strainex::IRotationFilter, &__uuidof(Strainex::IRotationFilter), &Strainex::LIBID_Strainex, 1, 0>,
+      public RefusalEvents,
       public FilterCore {
 public:
     BEGIN_COM_MAP(RotationFilter)
         COM_INTERFACE_ENTRY(Strainex::IRotationFilter)
         COM_INTERFACE_ENTRY(IDispatch)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
     END_COM_MAP()
     QYR_PIPELINE_FILTER_LIFETIME()
     // Each frame is transformed alone: linked late, the filter takes its source's current frame.
@@ -587,18 +627,24 @@ protected:
             return;
         }
         PixelView in;
-        if (FAILED(OpenComponents(image, in)))
+        std::wstring why;
+        if (FAILED(OpenPixelBytes(image, in, &why))) {
+            Refuse(packet, L"The frame cannot be turned. " + why);
             return;
+        }
         const bool bilinear = m_interpolate == 1;
         const auto received = geometry::MetadataOf(packet);
         const TurnPlan plan = PlanTurn(in.layout.width, in.layout.height, angle, m_cropMode, received);
         const LONG ow = plan.width, oh = plan.height;
         ATL::CComPtr<Pixelbank::IRawImage2> turned;
         PixelView out;
-        if (FAILED(NewImageLike(in, ow, oh, &turned, out)))
+        if (FAILED(NewImageLike(in, ow, oh, &turned, out))) {
+            Refuse(packet, L"The turn could not make an image of " + std::to_wstring(ow) + L" x " + std::to_wstring(oh) + L".");
             return;
+        }
+        const LONG w = in.layout.width, h = in.layout.height;
         const double c = std::cos(angle), s = std::sin(angle);
-        const double icx = (in.layout.width - 1) / 2.0, icy = (in.layout.height - 1) / 2.0;
+        const double icx = (w - 1) / 2.0, icy = (h - 1) / 2.0;
         const double ocx = (ow - 1) / 2.0, ocy = (oh - 1) / 2.0;
         for (LONG y = 0; y < oh; ++y)
             for (LONG x = 0; x < ow; ++x) {
@@ -608,23 +654,39 @@ protected:
                 const double dx = x - ocx, dy = y - ocy;
                 const double sx = SnapToPixel((c * dx - s * dy) * plan.scaleX + icx);
                 const double sy = SnapToPixel((s * dx + c * dy) * plan.scaleY + icy);
+                if (sx < -0.5 || sy < -0.5 || sx > w - 0.5 || sy > h - 0.5)
+                    continue;   // outside the source: 0
+                if (!bilinear || (sx == std::floor(sx) && sy == std::floor(sy))) {
+                    // A whole source pixel (the nearest, or the one the point falls on), whatever
+                    // its pixels hold.
+                    CopyPixel(in, std::clamp<LONG>(std::lround(sx), 0, w - 1), std::clamp<LONG>(std::lround(sy), 0, h - 1), out, x, y);
+                    continue;
+                }
+                if (!in.numeric()) {
+                    wchar_t radians[32];
+                    std::swprintf(radians, 32, L"%g", angle);
+                    Refuse(packet, L"The turn by " + std::wstring(radians) + L" rad cannot interpolate " +
+                                       DescribePixels(in.layout.encoding, in.layout.bitsPerPixel) +
+                                       L": the number format of their two components is not known here. Quarter and half "
+                                       L"turns of square pixels, and turns to the nearest pixel, move such pixels whole.");
+                    return;
+                }
                 for (int k = 0; k < in.components; ++k)
-                    WritePixel(out, x, y, Sample(in, sx, sy, bilinear, k), k);
+                    WritePixel(out, x, y, Sample(in, sx, sy, k), k);
             }
         ATL::CComPtr<MetadataLib::IMetadata> metadata;
         if (plan.calibrated)
             metadata = geometry::WithGeometry(received, plan.geometry);
         Emit(DerivedPacket(packet, turned, metadata));
     }
+    void TellRefusal(LONG frameNumber, const std::wstring& reason) override { FireRefusal(frameNumber, reason); }
 
 private:
-    static double Sample(const PixelView& in, double x, double y, bool bilinear, int k)
+    // Bilinear at a point inside the source (within half a pixel of its outer pixels' centres,
+    // where the outer pixels' values hold).
+    static double Sample(const PixelView& in, double x, double y, int k)
     {
         const LONG w = in.layout.width, h = in.layout.height;
-        if (x < -0.5 || y < -0.5 || x > w - 0.5 || y > h - 0.5)
-            return 0;
-        if (!bilinear)
-            return ReadPixel(in, std::clamp<LONG>(std::lround(x), 0, w - 1), std::clamp<LONG>(std::lround(y), 0, h - 1), k);
         x = std::clamp(x, 0.0, w - 1.0);
         y = std::clamp(y, 0.0, h - 1.0);
         const LONG x0 = static_cast<LONG>(x), y0 = static_cast<LONG>(y);

@@ -41,8 +41,10 @@ ATL::CComPtr<MetadataLib::IMetadata> AdjustedMetadata(MetadataLib::IMetadata* so
 // pixel size or when the copy fails.
 ATL::CComPtr<MetadataLib::IMetadata> ReciprocalMetadata(MetadataLib::IMetadata* source, int width, int height);
 
-// The unit of the reciprocal of a quantity in `unit`: "1/" before it, or what follows a leading
-// "1/". An empty unit is metres.
+// The unit of the reciprocal of a quantity in `unit`: for a unit the pixel-unit reader knows
+// (ImagingTypes/PixelUnits.h), in any of its forms, the form it reads ("1/nm" of "nm", "nm" of
+// "nm^-1" or "1/nm"; "1/m" of the empty unit, which is metres); for another unit, "1/" before it,
+// or what follows a leading "1/" (an unknown unit stays unknown).
 std::wstring ReciprocalUnit(const std::wstring& unit);
 
 } // namespace PipelineStandIn::detail::geometry

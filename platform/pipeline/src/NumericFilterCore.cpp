@@ -82,9 +82,13 @@ void NumericFilterCore::Process(const Packet& packet)
     }
     try {
         Compute(packet);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A frame the filter cannot compute (out of memory, a failing transform) is not passed
-        // on; the filter goes on with the next one.
+        // on, and the filter says why; it goes on with the next one.
+        const std::string what = e.what();
+        Refuse(packet, L"The frame could not be computed: " + std::wstring(what.begin(), what.end()));
+    } catch (...) {
+        Refuse(packet, L"The frame could not be computed.");
     }
 }
 

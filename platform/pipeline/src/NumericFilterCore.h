@@ -9,6 +9,8 @@
 #include "strainex/Strainex.h"
 
 #include <map>
+#include <string>
+#include <type_traits>
 #include <optional>
 
 namespace PipelineStandIn::detail::numeric {
@@ -104,10 +106,12 @@ inline constexpr bool kTakesCurrentFrameOnLink = true;
 template <>
 inline constexpr bool kTakesCurrentFrameOnLink<Strainex::IFrameIntegrationFilter> = false;
 
-// The one-input numerical filter of interface Itf: pins at 7 and 8.
+// The one-input numerical filter of interface Itf: pins at 7 and 8; a frame it cannot take is
+// refused with its reason on its refusal events (Refuse).
 template <typename Itf>
 class NumericFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                       public ATL::IDispatchImpl<Itf, &__uuidof(Itf), &Strainex::LIBID_Strainex, 1, 0>,
+                      public RefusalEvents,
                       public NumericFilterCore {
 public:
     QYR_PIPELINE_FILTER_LIFETIME()
@@ -118,12 +122,26 @@ public:
 
 protected:
     bool TakesCurrentFrameOnLink() const override { return kTakesCurrentFrameOnLink<Itf>; }
+    void TellRefusal(LONG frameNumber, const std::wstring& reason) override { FireRefusal(frameNumber, reason); }
 };
 
+// The IConnectionPointContainer of a filter class that is one, else none (a COM map entry).
+template <typename Class>
+void* ConnectionPointsOf(void* object)
+{
+    if constexpr (std::is_base_of_v<IConnectionPointContainer, Class>)
+        return static_cast<IConnectionPointContainer*>(static_cast<Class*>(object));
+    else
+        return nullptr;
+}
+
+// The COM map of a numerical filter: its interface, IDispatch, and IConnectionPointContainer
+// when the class is one (the one-input filters, for their refusal events).
 #define QYR_NUMERIC_FILTER_MAP(Class, Itf)                                                                 \
     BEGIN_COM_MAP(Class)                                                                                   \
         COM_INTERFACE_ENTRY(Itf)                                                                           \
         COM_INTERFACE_ENTRY(IDispatch)                                                                     \
+        {&__uuidof(IConnectionPointContainer), &ConnectionPointsOf<_ComMapClass>},                         \
     END_COM_MAP()
 
 } // namespace PipelineStandIn::detail::numeric

@@ -58,10 +58,10 @@ bool ConvertPackedRow(const PixelView& view, int y, int width, float* to)
 
 } // namespace realrows
 
-HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out)
+HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out, std::wstring* why)
 {
     PixelView view;
-    HRESULT hr = OpenPixels(image, view);
+    HRESULT hr = OpenPixels(image, view, why);
     if (FAILED(hr))
         return hr;
     out.width = view.layout.width;
@@ -83,10 +83,10 @@ HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out)
     return S_OK;
 }
 
-HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out)
+HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out, std::wstring* why)
 {
     PixelView view;
-    HRESULT hr = OpenPixels(image, view);
+    HRESULT hr = OpenPixels(image, view, why);
     if (FAILED(hr))
         return hr;
     out.width = view.layout.width;
@@ -96,7 +96,7 @@ HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out)
         return S_OK;
     }
     RealImage copy;
-    hr = ReadReal(image, copy);
+    hr = ReadReal(image, copy, why);
     if (FAILED(hr))
         return hr;
     out.storage = std::move(copy.pixels);
@@ -364,10 +364,10 @@ void ForwardFoldedInto(const float* pixels, int width, int height, Complex* fold
 
 RealImage InverseFolded(ComplexImage folded)
 {
-    if (folded.width < 2)
+    if (folded.width < 1)
         return {};
     HalfSpectrum half;
-    half.width = 2 * folded.width - 2;
+    half.width = UnfoldedWidth(folded.width);
     half.height = folded.height;
     half.pixels = std::move(folded.pixels);
     return InverseHalf(std::move(half));
@@ -379,7 +379,7 @@ namespace fourier {
 ComplexImage CompleteHermitian(const ComplexImage& folded)
 {
     ComplexImage full;
-    full.width = 2 * folded.width - 2;
+    full.width = UnfoldedWidth(folded.width);
     full.height = folded.height;
     full.pixels.resize(static_cast<size_t>(full.width) * full.height);
     const int w = folded.width, width = full.width, height = full.height;

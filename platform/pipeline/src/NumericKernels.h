@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -104,8 +105,9 @@ struct ComplexImage {
 // floats; 128 bits: two doubles).
 inline constexpr LONG kComplexEncoding = 10;
 
-// The pixels of a scalar image as floats; E_INVALIDARG (with error information) for another type.
-HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out);
+// The pixels of a scalar image as floats; E_INVALIDARG (with error information, whose text `why`
+// receives when given) for another type.
+HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out, std::wstring* why = nullptr);
 // The pixels of a complex image (64 or 128 bits) as complex floats; E_INVALIDARG for another type.
 HRESULT ReadComplex(Pixelbank::IRawImage2* image, ComplexImage& out);
 // The pixels of a scalar image as contiguous float rows: the frame's own memory when it holds
@@ -116,7 +118,7 @@ struct FloatPixels {
     const float* data = nullptr;
     WorkVector<float> storage;
 };
-HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out);
+HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out, std::wstring* why = nullptr);
 // New packed 32-bit float and 64-bit complex raw images and their pixel memory, to fill.
 HRESULT NewRealImage(int width, int height, Pixelbank::IRawImage2** image, float** pixels);
 // The same not zeroed, for a caller that writes every pixel before it passes the image on.
@@ -178,11 +180,14 @@ inline int HalfWeight(int u, int width)
 }
 } // namespace frequency
 
-// Real-to-complex transform of width x height floats (W even) into the folded spectrum: the
+// Real-to-complex transform of width x height floats (W even, or 1) into the folded spectrum: the
 // W/2 + 1 columns of non-negative x frequency, rows in natural order (row 0 is zero y frequency).
 void ForwardFoldedInto(const float* pixels, int width, int height, Complex* folded);
-// The inverse of ForwardFoldedInto: the real image of width 2w - 2, scaled so that the round trip
-// gives the input back.
+// The width of the real image a folded spectrum of width w stands for: 2w - 2, and 1 for w = 1
+// (a frame one pixel wide, transformed along its one column).
+inline int UnfoldedWidth(int folded) { return folded == 1 ? 1 : 2 * folded - 2; }
+// The inverse of ForwardFoldedInto: the real image of width UnfoldedWidth(w), scaled so that the
+// round trip gives the input back.
 RealImage InverseFolded(ComplexImage folded);
 // The full spectrum, zero frequency at (W/2, H/2), completed by Hermitian symmetry.
 ComplexImage Unfold(const ComplexImage& folded);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -534,7 +535,18 @@ protected:
     // On the filter's thread, when the input's end became still or live: the filter's end says
     // the same (a filter that holds frames back may wait).
     virtual void OnInputState(bool still) { m_outputEnd->SetStill(still); }
-    void Emit(const Packet& packet) { m_outputEnd->Deliver(packet); }
+    void Emit(const Packet& packet)
+    {
+        m_passedSinceRefusal.store(true, std::memory_order_relaxed);
+        m_outputEnd->Deliver(packet);
+    }
+    // On the filter's thread: a frame the filter cannot take (its pixel type, its size) is not
+    // passed on, and the reason reaches the filter's listeners (TellRefusal): once while the
+    // frames that follow are refused for the same reason, again after a frame passed or for
+    // another reason. So a stream of frames no filter can take says why once, not at every frame.
+    void Refuse(const Packet& packet, const std::wstring& reason);
+    // How the filter's class tells a refusal (its events); nothing by default.
+    virtual void TellRefusal(LONG /*frameNumber*/, const std::wstring& /*reason*/) {}
     HRESULT FlushFilter();
     // On the filter's thread: after a change of the settings, the still source's last frame is
     // computed again (InputEnd::TakeStillFrame); FilterCore posts it for every change.
@@ -543,6 +555,24 @@ protected:
     ATL::CComPtr<Qyr::CComObjectEx<InputEnd>> m_inputEnd;
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_outputEnd;
     FrameWorker m_worker;
+
+private:
+    std::atomic<bool> m_passedSinceRefusal{true};
+    std::wstring m_lastRefusal;   // on the filter's thread only
+};
+
+// The refusal events of a one-input filter class (Strainex::IFrameRefusalEvents): a base beside
+// FilterCore, which the class answers IConnectionPointContainer for, and whose TellRefusal it
+// overrides with FireRefusal.
+class RefusalEvents : public ATL::CComConnectionPointContainer {
+public:
+    ATL::CComConnectionPoint<Strainex::IFrameRefusalEvents> m_refusalEvents{this};
+
+protected:
+    void FireRefusal(LONG frameNumber, const std::wstring& reason)
+    {
+        FireEvent(m_refusalEvents, 0, {ATL::CComVariant(frameNumber), ATL::CComVariant(reason.c_str())});
+    }
 };
 
 // The pins of a filter with several inputs or outputs (IPipelinePins). Input pins hand every

@@ -3,6 +3,8 @@
 
 #include "PipelineRuntime.h"
 
+#include "pixelbank/PixelTypes.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,11 +14,14 @@ namespace PipelineStandIn::detail {
 
 ScalarKind ScalarKindOf(LONG encoding, LONG bits)
 {
+    // A camera's 9- to 15-bit depths are stored in 16 bits (the raw images' table gives them the
+    // 16-bit code).
+    const LONG stored = (encoding == 0 || encoding == 1) && bits > 8 && bits < 16 ? 16 : bits;
     switch (encoding) {
     case 0:
-        return bits == 8 ? ScalarKind::U8 : bits == 16 ? ScalarKind::U16 : bits == 32 ? ScalarKind::U32 : bits == 64 ? ScalarKind::U64 : ScalarKind::None;
+        return stored == 8 ? ScalarKind::U8 : stored == 16 ? ScalarKind::U16 : stored == 32 ? ScalarKind::U32 : stored == 64 ? ScalarKind::U64 : ScalarKind::None;
     case 1:
-        return bits == 8 ? ScalarKind::I8 : bits == 16 ? ScalarKind::I16 : bits == 32 ? ScalarKind::I32 : bits == 64 ? ScalarKind::I64 : ScalarKind::None;
+        return stored == 8 ? ScalarKind::I8 : stored == 16 ? ScalarKind::I16 : stored == 32 ? ScalarKind::I32 : stored == 64 ? ScalarKind::I64 : ScalarKind::None;
     case 2:
         return bits == 32 ? ScalarKind::F32 : bits == 64 ? ScalarKind::F64 : ScalarKind::None;
     default:
@@ -24,46 +29,111 @@ ScalarKind ScalarKindOf(LONG encoding, LONG bits)
     }
 }
 
-HRESULT OpenPixels(Pixelbank::IRawImage2* image, PixelView& view)
+std::wstring DescribePixels(LONG encoding, LONG bits)
 {
-    const HRESULT hr = OpenComponents(image, view);
-    if (SUCCEEDED(hr) && view.components != 1)
-        return PipelineError(E_INVALIDARG, L"Unsupported pixel type: only scalar pixels are handled.");
-    return hr;
+    const std::wstring b = std::to_wstring(bits);
+    switch (encoding) {
+    case 0: return L"unsigned " + b + L"-bit integers";
+    case 1: return L"signed " + b + L"-bit integers";
+    case 2: return b + L"-bit floats";
+    case 10:
+        if (bits == 64 || bits == 128)
+            return L"complex pixels of two " + std::to_wstring(bits / 2) + L"-bit floats";
+        break;
+    case 12:
+    case 17:
+        if (bits == 64 || bits == 128)
+            return L"complex pixels of encoding " + std::to_wstring(encoding) + L" (" + b + L" bits)";
+        break;
+    case 3:
+        if (bits == 24)
+            return L"RGB colour pixels (8 bits a channel)";
+        break;
+    case 4:
+        if (bits == 32)
+            return L"RGBA colour pixels (8 bits a channel)";
+        break;
+    case 5:
+        if (bits == 24)
+            return L"BGR colour pixels (8 bits a channel)";
+        break;
+    case 13:
+        if (bits == 32)
+            return L"BGRA colour pixels (8 bits a channel)";
+        break;
+    default: break;
+    }
+    return L"pixels of encoding " + std::to_wstring(encoding) + L" with " + b + L" bits";
 }
 
-HRESULT OpenComponents(Pixelbank::IRawImage2* image, PixelView& view)
+namespace {
+
+// Sets the error information and, when asked, hands its text out.
+HRESULT PixelError(HRESULT hr, const std::wstring& text, std::wstring* why)
+{
+    if (why)
+        *why = text;
+    return PipelineError(hr, text.c_str());
+}
+
+} // namespace
+
+HRESULT OpenPixelBytes(Pixelbank::IRawImage2* image, PixelView& view, std::wstring* why)
 {
     if (!image)
-        return PipelineError(E_POINTER, L"null IRawImage2");
+        return PixelError(E_POINTER, L"null IRawImage2", why);
     BYTE* base = nullptr;
     HRESULT hr = PixelbankStandIn::ReadLayout(image, view.layout, &base);
     if (FAILED(hr))
         return hr;
     const LONG encoding = view.layout.encoding, bits = view.layout.bitsPerPixel;
+    if (!PixelbankStandIn::PixelTypes::FromEncodingBits(encoding, bits))
+        return PixelError(E_INVALIDARG, L"Unsupported pixel type: " + DescribePixels(encoding, bits) + L" are no pixel type of raw images.",
+                          why);
     view.components = 1;
     view.kind = ScalarKindOf(encoding, bits);
     if (view.kind == ScalarKind::None) {
-        if (encoding == 10 && (bits == 64 || bits == 128)) {
+        if (encoding == 10) {
             view.kind = bits == 64 ? ScalarKind::F32 : ScalarKind::F64;
             view.components = 2;
-        } else if ((encoding == 3 || encoding == 5) && bits == 24) {
+        } else if (encoding == 3 || encoding == 5) {
             view.kind = ScalarKind::U8;
             view.components = 3;
-        } else if ((encoding == 4 || encoding == 13) && bits == 32) {
+        } else if (encoding == 4 || encoding == 13) {
             view.kind = ScalarKind::U8;
             view.components = 4;
         } else {
-            const std::wstring text = L"Unsupported pixel type: encoding " + std::to_wstring(encoding) + L" of " +
-                                      std::to_wstring(bits) + L" bits cannot be resampled.";
-            return PipelineError(E_INVALIDARG, text.c_str());
+            view.components = 2;   // the complex encodings 12 and 17: two components of no known format
         }
     }
     if (!base)
-        return PipelineError(E_POINTER, L"The image has no pixel memory.");
+        return PixelError(E_POINTER, L"The image has no pixel memory.", why);
     view.pixels = base + view.layout.dataOffset;
-    view.componentBytes = bits / 8 / view.components;
+    view.pixelBytes = (bits + 7) / 8;
+    view.componentBytes = view.pixelBytes / view.components;
     return S_OK;
+}
+
+HRESULT OpenComponents(Pixelbank::IRawImage2* image, PixelView& view, std::wstring* why)
+{
+    const HRESULT hr = OpenPixelBytes(image, view, why);
+    if (SUCCEEDED(hr) && !view.numeric())
+        return PixelError(E_INVALIDARG,
+                          L"Unsupported pixel type: " + DescribePixels(view.layout.encoding, view.layout.bitsPerPixel) +
+                              L" hold two components of a number format that is not known here.",
+                          why);
+    return hr;
+}
+
+HRESULT OpenPixels(Pixelbank::IRawImage2* image, PixelView& view, std::wstring* why)
+{
+    const HRESULT hr = OpenComponents(image, view, why);
+    if (SUCCEEDED(hr) && view.components != 1)
+        return PixelError(E_INVALIDARG,
+                          L"Unsupported pixel type: " + DescribePixels(view.layout.encoding, view.layout.bitsPerPixel) +
+                              L" are not real numbers; only scalar pixels are handled.",
+                          why);
+    return hr;
 }
 
 HRESULT NewImageLike(const PixelView& like, LONG width, LONG height, Pixelbank::IRawImage2** image, PixelView& view)
@@ -71,7 +141,12 @@ HRESULT NewImageLike(const PixelView& like, LONG width, LONG height, Pixelbank::
     HRESULT hr = PixelbankStandIn::CreatePackedImage(width, height, like.layout.bitsPerPixel, like.layout.encoding, image);
     if (FAILED(hr))
         return hr;
-    return like.components > 1 ? OpenComponents(*image, view) : OpenPixels(*image, view);
+    return OpenPixelBytes(*image, view);
+}
+
+void CopyPixel(const PixelView& from, LONG fromX, LONG fromY, const PixelView& to, LONG x, LONG y)
+{
+    std::memcpy(to.at(x, y), from.at(fromX, fromY), static_cast<size_t>(from.pixelBytes));
 }
 
 namespace {

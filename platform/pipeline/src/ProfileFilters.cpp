@@ -24,11 +24,15 @@ ATL::CComPtr<T> CreateInProcess(const CLSID& clsid)
     return object;
 }
 
-// Bilinear sample at (x, y) in pixel-centre coordinates; false outside the image.
+// Bilinear sample at (x, y) in pixel-centre coordinates; false outside the image. The image
+// reaches half a pixel beyond its outer pixels' centres, where their values hold (as a turn reads
+// it): a line drawn to the frame's edge reads the edge pixel there, not nothing.
 bool Sample(const RealImage& image, double x, double y, double& value)
 {
-    if (x < 0 || y < 0 || x > image.width - 1 || y > image.height - 1)
+    if (!(x >= -0.5 && y >= -0.5 && x <= image.width - 0.5 && y <= image.height - 0.5))
         return false;
+    x = std::clamp(x, 0.0, image.width - 1.0);
+    y = std::clamp(y, 0.0, image.height - 1.0);
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     const int x1 = std::min(x0 + 1, image.width - 1), y1 = std::min(y0 + 1, image.height - 1);
     const double fx = x - x0, fy = y - y0;
@@ -153,8 +157,11 @@ protected:
     void Compute(const Packet& packet) override
     {
         RealImage image;
-        if (FAILED(ReadReal(ImageOf(packet), image)) || image.width < 1 || image.height < 1)
+        std::wstring why;
+        if (FAILED(ReadReal(ImageOf(packet), image, &why))) {
+            Refuse(packet, L"The line profile samples images of real pixels. " + why);
             return;
+        }
         double line[4];
         {
             std::lock_guard lock(m_mutex);
@@ -165,13 +172,19 @@ protected:
         const double x0 = line[0] * image.width - 0.5, y0 = line[1] * image.height - 0.5;
         const double x1 = line[2] * image.width - 0.5, y1 = line[3] * image.height - 0.5;
         const double length = std::hypot(x1 - x0, y1 - y0);
-        const LONG count = static_cast<LONG>(std::min<double>(kMaxSamples, std::floor(length) + 1));
+        // One sample a pixel from the first end point: a line a whole number of pixels long has
+        // one at each end, also when its length comes out a rounding error short of that number
+        // (59.999999 for a line of 60 pixels drawn at 60 degrees); the last then lies on the
+        // second end point itself.
+        const double steps = std::floor(length + 1e-9 * (1 + length));
+        const LONG count = static_cast<LONG>(std::min<double>(kMaxSamples, steps + 1));
         const double ux = length > 0 ? (x1 - x0) / length : 1, uy = length > 0 ? (y1 - y0) / length : 0;
         const int across = std::max(1, static_cast<int>(std::lround(m_width.load())));
         std::vector<float> values(static_cast<size_t>(count));
         std::vector<std::pair<double, double>> positions(static_cast<size_t>(count));
         for (LONG i = 0; i < count; ++i) {
-            const double cx = x0 + ux * i, cy = y0 + uy * i;
+            const bool end = i > 0 && i >= length;
+            const double cx = end ? x1 : x0 + ux * i, cy = end ? y1 : y0 + uy * i;
             double sum = 0;
             int taken = 0;
             for (int j = 0; j < across; ++j) {
@@ -223,8 +236,11 @@ protected:
     void Compute(const Packet& packet) override
     {
         RealImage image;
-        if (FAILED(ReadReal(ImageOf(packet), image)) || image.width < 1 || image.height < 1)
+        std::wstring why;
+        if (FAILED(ReadReal(ImageOf(packet), image, &why))) {
+            Refuse(packet, L"The scope profiles images of real pixels. " + why);
             return;
+        }
         std::vector<double> sums(static_cast<size_t>(image.width), 0.0);
         for (int y = 0; y < image.height; ++y) {
             const float* row = image.row(y);

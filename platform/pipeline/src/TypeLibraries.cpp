@@ -68,6 +68,8 @@ ComStandIn::TypeLibDescription StrainexLibrary()
                                                 Getter(4, L"PassedFrames", VT_I4), Method(5, L"Reset"), Method(6, L"Flush")})));
     lib.types.push_back(DispInterface(__uuidof(Strainex::ILimitFramesFilterEvents), L"ILimitFramesFilterEvents",
                                       {Event(0, L"LimitReached")}));
+    lib.types.push_back(DispInterface(__uuidof(Strainex::IFrameRefusalEvents), L"IFrameRefusalEvents",
+                                      {Event(0, L"FrameRefused", {In(L"frameNumber", VT_I4), In(L"reason", VT_BSTR)})}));
     lib.types.push_back(DualInterface(__uuidof(Strainex::IScaleFilter), L"IScaleFilter",
                                       PinsThen({PropPut(3, L"Size", VT_DISPATCH), PropGet(3, L"Size", VT_DISPATCH), Method(4, L"Flush")})));
     lib.types.push_back(DualInterface(__uuidof(Strainex::ICutFilter), L"ICutFilter",

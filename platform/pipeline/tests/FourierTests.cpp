@@ -2,6 +2,7 @@
 // forms, Hermitian completion, masks, display conversion and the complex conversion codes; and
 // filters making their transforms for new sizes on several threads at once.
 #include "NumericTestSupport.h"
+#include "PixelKinds.h"
 
 #include <opencv2/core.hpp>
 
@@ -96,6 +97,80 @@ TEST_F(Fourier, FiltersOnTheirOwnThreadsTransformNewSizesAtOnce)
                 worst = std::max(worst, std::abs(back.at(x, y) - in.at(x, y)));
         EXPECT_LT(worst, 1e-3);
     }
+}
+
+// Every real pixel type of the data model is transformed as its values are, on the frame shapes a
+// user meets (even, odd, one pixel wide or high), against the transform computed here by its
+// definition: a frame of odd width without its last column, a frame one pixel wide along its
+// one column.
+TEST_F(Fourier, EveryRealPixelTypeOfTheDataModelIsTransformed)
+{
+    using namespace PixelKinds;
+    struct Shape {
+        LONG width, height;
+    };
+    for (const Kind& kind : AllKinds()) {
+        for (const Shape shape : {Shape{16, 12}, Shape{7, 5}, Shape{1, 8}, Shape{8, 1}}) {
+            SCOPED_TRACE(testing::Message() << kind.name << ", " << shape.width << " x " << shape.height);
+            // Each row on its own: a failed row ends only itself.
+            [&] {
+            auto source = MakeImage(kind, shape.width, shape.height);
+            auto transform = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+            Advised refusals(transform, __uuidof(Strainex::IFrameRefusalEvents));
+            Chain chain(transform.p);
+            auto folded = chain.Run(source);
+            if (!kind.numeric() || !kind.scalar()) {
+                EXPECT_FALSE(folded) << "a real transform of pixels that are not real numbers";
+                ExpectRefusalNaming(*refusals.sink, kind);
+                return;
+            }
+            EXPECT_TRUE(Reasons(*refusals.sink).empty());
+            ASSERT_TRUE(folded) << "the transform is passed on";
+            const LONG width = shape.width == 1 ? 1 : shape.width - shape.width % 2, height = shape.height;
+            const std::vector<double> all = ScalarValues(kind, source, shape.width, shape.height);
+            std::vector<double> kept;
+            double sum = 0;
+            for (LONG y = 0; y < height; ++y)
+                for (LONG x = 0; x < width; ++x) {
+                    kept.push_back(all[static_cast<size_t>(y) * shape.width + x]);
+                    sum += std::fabs(kept.back());
+                }
+            const auto truth = FoldedDft(kept, width, height);
+            const Complexes got = ReadComplexes(folded);
+            ASSERT_EQ(got.width, width / 2 + 1);
+            ASSERT_EQ(got.height, height);
+            for (LONG ky = 0; ky < height; ++ky)
+                for (LONG kx = 0; kx < got.width; ++kx)
+                    ASSERT_LT(std::abs(got.at(kx, ky) - truth[static_cast<size_t>(ky) * got.width + kx]), 1e-6 * sum)
+                        << kx << ", " << ky;
+            }();
+        }
+    }
+}
+
+// A frame a filter cannot take is refused with its reason once while the frames that follow are
+// refused for the same reason (a live stream of them says it once, not at every frame); a frame
+// that passes in between, or another reason, tells it again. Each refusal carries the frame's
+// number.
+TEST_F(Fourier, ARefusalIsToldOnceForARunOfFramesAndAgainAfterAFramePassed)
+{
+    Advised refusals(fft, __uuidof(Strainex::IFrameRefusalEvents));
+    Chain chain(fft.p);
+    const auto complex = ComplexImage(8, 4, [](LONG x, LONG y) { return std::complex<double>(x, y); });
+    const auto colour = PackedImage(8, 4, 24, 3, [](LONG, LONG, BYTE* p) { p[0] = p[1] = p[2] = 7; });
+    const auto real = FloatImage(8, 4, [](LONG x, LONG) { return x; });
+    for (auto* image : {complex.p, complex.p, complex.p, real.p, complex.p, colour.p, colour.p})
+        chain.Run(image);
+    const auto calls = refusals.sink->Calls(0);
+    ASSERT_EQ(calls.size(), 3u) << "complex (three in a row), complex again after a real frame, colour";
+    const auto reason = [&](size_t i) { return std::wstring(calls[i].args[1].bstrVal); };
+    EXPECT_NE(reason(0).find(L"complex pixels of two 32-bit floats"), std::wstring::npos);
+    EXPECT_EQ(reason(1), reason(0));
+    EXPECT_NE(reason(2).find(L"RGB colour pixels"), std::wstring::npos);
+    // The input filter numbers the frames it sends 0, 1, 2, ...: the refused ones were 0, 4 and 5.
+    EXPECT_EQ(calls[0].args[0].lVal, 0);
+    EXPECT_EQ(calls[1].args[0].lVal, 4);
+    EXPECT_EQ(calls[2].args[0].lVal, 5);
 }
 
 TEST_F(Fourier, AFrameOfOddWidthIsTransformedWithoutItsLastColumn)
@@ -324,6 +399,55 @@ TEST_F(FourierMask, ADiscMaskRemovesAHighFrequencyCosine)
     EXPECT_LT(worst, 1e-4);
 }
 
+// A frame one pixel wide (a line scan standing up) is transformed along its one column: the
+// folded form is that column's spectrum (one column, the zero x frequency), the unfolded form the
+// same centred at row H / 2, the display conversion its modulus, the inverse gives the frame back,
+// and a mask one pixel wide filters it; the frequency step along y is 1 / (H q).
+TEST_F(FourierMask, AFrameOnePixelWideIsTransformedAlongItsColumnAndBack)
+{
+    const LONG height = 9;
+    const double values[height] = {3, -1, 4, 1, -5, 9, 2, -6, 5};
+    auto image = FloatImage(1, height, [&](LONG, LONG y) { return values[y]; });
+    // The column's spectrum by its definition.
+    std::vector<std::complex<double>> truth(height);
+    for (LONG k = 0; k < height; ++k)
+        for (LONG y = 0; y < height; ++y)
+            truth[static_cast<size_t>(k)] += values[y] * std::polar(1.0, -2 * kPi * k * y / height);
+    Chain folded(fft.p);
+    const Complexes f = ReadComplexes(folded.Run(image));
+    ASSERT_EQ(f.width, 1);
+    ASSERT_EQ(f.height, height);
+    for (LONG k = 0; k < height; ++k)
+        EXPECT_LT(std::abs(f.at(0, k) - truth[static_cast<size_t>(k)]), 1e-4) << k;
+
+    auto ownFft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+    Chain centred(ownFft.p, unfold.p);
+    const Complexes u = ReadComplexes(centred.Run(image));
+    ASSERT_EQ(u.width, 1);
+    ASSERT_EQ(u.height, height);
+    for (LONG k = 0; k < height; ++k)
+        EXPECT_LT(std::abs(u.at(0, (k + height / 2) % height) - truth[static_cast<size_t>(k)]), 1e-4) << k;
+
+    auto displayFft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+    auto conversion = Create<Strainex::IFftConversionFilter>(Strainex::CLSID_FftConversionFilter);
+    ASSERT_EQ(conversion->put_Mode(1), S_OK);
+    Chain display(displayFft.p, conversion.p);
+    const Floats d = ReadFloats(display.Run(image));
+    ASSERT_EQ(d.width, 1);
+    for (LONG k = 0; k < height; ++k)
+        EXPECT_NEAR(d.at(0, (k + height / 2) % height), std::abs(truth[static_cast<size_t>(k)]), 1e-4) << k;
+
+    // Through a mask of ones one pixel wide, and back.
+    ASSERT_EQ(mask->SetMask(ByteMask(1, height, [](LONG, LONG) { return true; })), S_OK);
+    auto roundFft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+    Chain round(roundFft.p, mask.p, inverse.p);
+    const Floats back = ReadFloats(round.Run(image));
+    ASSERT_EQ(back.width, 1);
+    ASSERT_EQ(back.height, height);
+    for (LONG y = 0; y < height; ++y)
+        EXPECT_NEAR(back.at(0, y), values[y], 1e-5) << y;
+}
+
 TEST_F(FourierMask, MasksThatAreNotByteImagesOfEvenWidthAreRefused)
 {
     EXPECT_EQ(mask->SetMask(ByteMask(31, 16, [](LONG, LONG) { return true; })), E_INVALIDARG);
@@ -436,6 +560,28 @@ TEST_F(Fourier, TheComplexConversionCodesGiveRealPartPhaseModulusAndImaginaryPar
     EXPECT_EQ(mode, 3u);
     ASSERT_EQ(conversion->put_Enabled(VARIANT_FALSE), S_OK);
     EXPECT_EQ(chain.Run(image).p, image.p);   // disabled: the frame passes as it came
+}
+
+// Complex pixels of the encodings 12 and 17, whose parts nothing here can read, are refused by the
+// complex conversion with the reason, not passed on as if they were real; real and colour frames
+// pass unchanged.
+TEST_F(Fourier, TheComplexConversionRefusesComplexPixelsItCannotReadAndPassesRealOnes)
+{
+    auto conversion = Create<Strainex::IComplexConversionFilter>(Strainex::CLSID_ComplexConversionFilter);
+    Advised refusals(conversion, __uuidof(Strainex::IFrameRefusalEvents));
+    Chain chain(conversion.p);
+    const auto unknown = PackedImage(4, 4, 64, 17, [](LONG, LONG, BYTE*) {});
+    chain.Run(unknown);
+    LONG received = -1;
+    chain.snapshot->get_ReceivedFrames(&received);
+    EXPECT_EQ(received, 0);
+    const auto calls = refusals.sink->Calls(0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(std::wstring(calls[0].args[1].bstrVal).find(L"complex pixels of encoding 17 (64 bits)"), std::wstring::npos);
+    const auto real = FloatImage(4, 4, [](LONG x, LONG) { return x; });
+    EXPECT_EQ(chain.Run(real).p, real.p);
+    const auto colour = PackedImage(4, 4, 24, 3, [](LONG, LONG, BYTE* p) { p[0] = 1; });
+    EXPECT_EQ(chain.Run(colour).p, colour.p);
 }
 
 } // namespace PipelineTests

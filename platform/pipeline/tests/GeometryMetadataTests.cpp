@@ -8,6 +8,7 @@
 #include "strainex/NumericFilters.h"
 
 #include "MetadataCom/MetadataConversion.h"
+#include "ImagingTypes/PixelUnits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,34 @@ ATL::CComPtr<QyrComTypesLib::ISize2DInt> Size(LONG width, LONG height)
     size->put_Width(width);
     size->put_Height(height);
     return size;
+}
+
+// The metadata of the FFT of a frame (a 16-bit image of width x height with the metadata given)
+// and of the inverse FFT of that transform.
+std::pair<ATL::CComPtr<MetadataLib::IMetadata>, ATL::CComPtr<MetadataLib::IMetadata>> ThroughFftAndBack(
+    MetadataLib::IMetadata* received, LONG width, LONG height)
+{
+    auto fftInput = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
+    auto fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
+    auto inverse = Create<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
+    auto spectrum = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    auto back = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+    ATL::CComPtr<Flumen::IPipelineSource> source;
+    fftInput->get_Output(&source);
+    Link(fft.p, source);
+    Link(spectrum.p, OutputOf(fft.p));
+    Link(inverse.p, OutputOf(fft.p));
+    Link(back.p, OutputOf(inverse.p));
+    fftInput->put_Metadata(received);
+    fftInput->SendImage(Image16(width, height, 0));
+    fft->Flush();
+    spectrum->Flush();
+    inverse->Flush();
+    back->Flush();
+    std::pair<ATL::CComPtr<MetadataLib::IMetadata>, ATL::CComPtr<MetadataLib::IMetadata>> out;
+    EXPECT_EQ(spectrum->GetMetadata(&out.first), S_OK);
+    EXPECT_EQ(back->GetMetadata(&out.second), S_OK);
+    return out;
 }
 
 // On pixels of 2 x 3 with the first pixel at (10, 20): a cut's corner moves the offset by its
@@ -173,26 +202,9 @@ TEST(GeometryMetadata, TheFftCarriesTheReciprocalCalibrationAndTheInverseTurnsIt
         auto received = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
         Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, received);
 
-        auto fftInput = Create<Conduvia::IInputFilter>(Conduvia::CLSID_InputFilter);
-        auto fft = Create<Strainex::IFftFilter>(Strainex::CLSID_FftFilter);
-        auto inverse = Create<Strainex::IInverseFftFilter>(Strainex::CLSID_InverseFftFilter);
-        auto spectrum = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-        auto back = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
-        ATL::CComPtr<Flumen::IPipelineSource> source;
-        fftInput->get_Output(&source);
-        Link(fft.p, source);
-        Link(spectrum.p, OutputOf(fft.p));
-        Link(inverse.p, OutputOf(fft.p));
-        Link(back.p, OutputOf(inverse.p));
-        fftInput->put_Metadata(received);
-        fftInput->SendImage(Image16(row.width, row.height, 0));
-        fft->Flush();
-        spectrum->Flush();
-        inverse->Flush();
-        back->Flush();
-
-        ATL::CComPtr<MetadataLib::IMetadata> transformed;
-        ASSERT_EQ(spectrum->GetMetadata(&transformed), S_OK);
+        const auto [transformed, image] = ThroughFftAndBack(received, row.width, row.height);
+        ASSERT_TRUE(transformed);
+        ASSERT_TRUE(image);
         const auto f = Qyr::MetadataLib::Com::Conversion::FromComMetadata(transformed);
         ASSERT_TRUE(f.BinaryResult.PixelSize);
         EXPECT_NEAR(f.BinaryResult.PixelSize->first, row.stepX, row.stepX * 1e-12);
@@ -200,8 +212,6 @@ TEST(GeometryMetadata, TheFftCarriesTheReciprocalCalibrationAndTheInverseTurnsIt
         EXPECT_EQ(f.BinaryResult.PixelSizeXUnit, row.reciprocal);
         EXPECT_EQ(f.BinaryResult.PixelSizeYUnit, row.reciprocal);
 
-        ATL::CComPtr<MetadataLib::IMetadata> image;
-        ASSERT_EQ(back->GetMetadata(&image), S_OK);
         const auto b = Qyr::MetadataLib::Com::Conversion::FromComMetadata(image);
         ASSERT_TRUE(b.BinaryResult.PixelSize);
         EXPECT_NEAR(b.BinaryResult.PixelSize->first, row.px, row.px * 1e-12);
@@ -212,6 +222,78 @@ TEST(GeometryMetadata, TheFftCarriesTheReciprocalCalibrationAndTheInverseTurnsIt
         const auto in = Qyr::MetadataLib::Com::Conversion::FromComMetadata(received);
         EXPECT_EQ(in.BinaryResult.PixelSize->first, row.px);
         EXPECT_EQ(in.BinaryResult.PixelSizeXUnit, row.unit);
+    }
+}
+
+// A pixel size's unit written in another common form is read as that unit, by the one reader of
+// pixel units that every writer, figure and filter uses, and the FFT of a record in it carries
+// the reciprocal in the form the reader knows (never "1/nm^-1", which nothing reads), its inverse
+// the unit again. Worked by hand: 2 nm pixels (or 2 of the unit) on a 20 x 10 frame, steps
+// 1 / 40 by 1 / 20 of the reciprocal.
+TEST(GeometryMetadata, AUnitInAnotherCommonFormIsReadAsThatUnitAndItsFftIsLabelledInTheReadersForm)
+{
+    MtaScope mta;
+    namespace units = Qyr::Imaging::PixelUnits;
+    using units::Dimension;
+    struct Row {
+        const char* unit;                 // UTF-8
+        Dimension dimension;
+        double factor;                    // m or 1/m per unit
+        const char* transformed;          // the FFT's unit
+        const char* back;                 // its inverse's
+    };
+    const Row rows[] = {
+        {"nm", Dimension::Length, 1e-9, "1/nm", "nm"},
+        {"1/nm", Dimension::ReciprocalLength, 1e9, "nm", "1/nm"},
+        {"nm^-1", Dimension::ReciprocalLength, 1e9, "nm", "1/nm"},
+        {"nm-1", Dimension::ReciprocalLength, 1e9, "nm", "1/nm"},
+        {"nm^(-1)", Dimension::ReciprocalLength, 1e9, "nm", "1/nm"},
+        {"nm\xE2\x81\xBB\xC2\xB9", Dimension::ReciprocalLength, 1e9, "nm", "1/nm"},   // nm⁻¹
+        {"nm\xCB\x89\xC2\xB9", Dimension::ReciprocalLength, 1e9, "nm", "1/nm"},       // nmˉ¹, the display form
+        {"1 / nm", Dimension::ReciprocalLength, 1e9, "nm", "1/nm"},
+        {" nm ", Dimension::Length, 1e-9, "1/nm", "nm"},
+        {"1/nm^-1", Dimension::Length, 1e-9, "1/nm", "nm"},   // what an FFT of "nm^-1" was labelled
+        {"\xC3\x85^-1", Dimension::ReciprocalLength, 1e10, "\xC3\x85", "1/\xC3\x85"},   // Å^-1
+        {"\xC2\xB5m-1", Dimension::ReciprocalLength, 1e6, "\xC2\xB5m", "1/\xC2\xB5m"},  // µm-1
+        {"m^-1", Dimension::ReciprocalLength, 1, "m", "1/m"},
+        {"px", Dimension::Unknown, 0, "1/px", "px"},
+        {"nm^-2", Dimension::Unknown, 0, "1/nm^-2", "nm^-2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.unit);
+        const units::Unit read = units::Parse(std::string_view(row.unit));
+        EXPECT_EQ(read.dimension, row.dimension);
+        EXPECT_NEAR(read.factor, row.factor, 1e-12 * row.factor);
+        const std::wstring wide = units::Detail::Widen(row.unit);
+        EXPECT_EQ(units::Parse(std::wstring_view(wide)).dimension, row.dimension) << "read alike from a wide text";
+
+        Qyr::MetadataLib::Metadata record;
+        record.BinaryResult.PixelSize = std::pair{2.0, 2.0};
+        record.BinaryResult.PixelSizeXUnit = row.unit;
+        record.BinaryResult.PixelSizeYUnit = row.unit;
+        auto received = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+        Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, received);
+        const auto [transformed, image] = ThroughFftAndBack(received, 20, 10);
+        ASSERT_TRUE(transformed);
+        ASSERT_TRUE(image);
+        const auto f = Qyr::MetadataLib::Com::Conversion::FromComMetadata(transformed);
+        const auto b = Qyr::MetadataLib::Com::Conversion::FromComMetadata(image);
+        ASSERT_TRUE(f.BinaryResult.PixelSize);
+        EXPECT_DOUBLE_EQ(f.BinaryResult.PixelSize->first, 1.0 / 40);
+        EXPECT_DOUBLE_EQ(f.BinaryResult.PixelSize->second, 1.0 / 20);
+        EXPECT_EQ(f.BinaryResult.PixelSizeXUnit, row.transformed);
+        EXPECT_EQ(f.BinaryResult.PixelSizeYUnit, row.transformed);
+        EXPECT_EQ(b.BinaryResult.PixelSizeXUnit, row.back);
+        if (row.dimension != Dimension::Unknown) {
+            // The FFT's unit is read as the reciprocal of the record's, the inverse's as the record's.
+            const units::Unit step = units::Parse(f.BinaryResult.PixelSizeXUnit);
+            EXPECT_NE(step.dimension, row.dimension);
+            EXPECT_TRUE(step.IsKnown());
+            EXPECT_NEAR(step.factor, 1 / row.factor, 1e-12 / row.factor);
+            EXPECT_EQ(units::Parse(b.BinaryResult.PixelSizeXUnit).dimension, row.dimension);
+        } else {
+            EXPECT_FALSE(units::Parse(f.BinaryResult.PixelSizeXUnit).IsKnown()) << "an unknown unit stays unknown";
+        }
     }
 }
 

@@ -2,7 +2,8 @@
 // blocks for every scalar pixel type, rotation by 0 is the identity and by π/2 a transpose plus
 // flip that turns the image counter-clockwise on screen; complex and colour pixels are turned and scaled component by component; a turn of pixels
 // that are not square resamples the specimen, not the pixel grid; bad settings are refused.
-#include "PipelineTestSupport.h"
+#include "NumericTestSupport.h"
+#include "PixelKinds.h"
 
 #include "MetadataCom/MetadataConversion.h"
 
@@ -111,6 +112,9 @@ TEST_F(Geometry, ACutEqualsTheSourcePixelsAndIsClampedToTheFrame)
         {"scan area inside", false, {3, 2, 8, 6}, 3, 2, 5, 4},
         {"scan area over the edge", false, {15, 8, 25, 18}, 15, 8, 5, 2},
         {"crop fractions", true, {0.25, 0.5, 0.75, 1.0}, 5, 5, 10, 5},
+        // A box drawn as a line (a crop keeps it 0.001 wide) keeps the column it lies on.
+        {"crop narrower than a pixel", true, {0.5, 0.25, 0.501, 0.75}, 10, 3, 1, 5},
+        {"crop lower than a pixel at the bottom", true, {0.1, 0.999, 0.3, 1.0}, 2, 9, 4, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -386,12 +390,138 @@ TEST_F(Geometry, ComplexAndColourPixelsAreTurnedScaledAndCutComponentByComponent
                 for (int k = 0; k < kind.components; ++k)
                     ASSERT_EQ(Component(part, kind, x, y, k), value(x + 1, y + 1, k));
     }
-    // A pixel type whose components nothing here can read (encoding 12) is turned into nothing.
+    // Pixels whose components have no number format known here (the complex encoding 12) are
+    // turned by a quarter turn, whole, and refused with the reason by a turn that interpolates.
     ATL::CComPtr<Pixelbank::IRawImage2> unknown;
     ASSERT_EQ(PixelbankStandIn::CreatePackedImage(4, 4, 64, 12, &unknown), S_OK);
     auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
-    ASSERT_EQ(rotation->put_Angle(0.5), S_OK);
-    EXPECT_EQ(Through(rotation.p, unknown).p, nullptr);
+    ASSERT_EQ(rotation->put_Angle(std::numbers::pi / 2), S_OK);
+    EXPECT_TRUE(Through(rotation.p, unknown));
+    auto interpolating = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+    Advised refusals(interpolating, __uuidof(Strainex::IFrameRefusalEvents));
+    ASSERT_EQ(interpolating->put_Angle(0.5), S_OK);
+    EXPECT_EQ(Through(interpolating.p, unknown).p, nullptr);
+    const auto reasons = PixelKinds::Reasons(*refusals.sink);
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_NE(reasons[0].find(L"encoding 12 (64 bits)"), std::wstring::npos);
+}
+
+// One table over every pixel type the data model carries and the frame shapes a user meets (even,
+// odd, one pixel wide or high): a turn by 0.30 rad (bilinear) followed by a cut, a quarter turn
+// and a 2 x 2 binning. Each numeric component holds a linear function of the position, so the
+// truth of a bilinear turn is that function at the source point (the output point turned back
+// about the frame's centre, clockwise on screen, since the content turns counter-clockwise), and
+// that of a binning the mean of the block's four values; a quarter turn moves every pixel's bytes
+// unchanged, whatever they hold.
+TEST_F(Geometry, EveryPixelTypeOfTheDataModelIsTurnedBinnedAndCut)
+{
+    using namespace PixelKinds;
+    struct Shape {
+        LONG width, height;
+    };
+    const Shape shapes[] = {{16, 12}, {7, 5}, {1, 8}, {8, 1}};
+    const double angle = 0.30;
+    for (const Kind& kind : AllKinds()) {
+        for (const Shape shape : shapes) {
+            SCOPED_TRACE(testing::Message() << kind.name << ", " << shape.width << " x " << shape.height);
+            // Each row on its own: a failed row ends only itself.
+            [&] {
+            const LONG W = shape.width, H = shape.height;
+            auto source = MakeImage(kind, W, H);
+            ASSERT_TRUE(source);
+            // Integers are rounded to the nearest value; floats keep their own precision.
+            const double tolerance = kind.integer() ? 0.5 + 1e-6 : 1e-5 * (std::fabs(kind.base) + std::fabs(kind.step) + 10);
+
+            // A turn by 0.30 rad, then a cut of the frame's middle.
+            auto rotation = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+            ASSERT_EQ(rotation->put_Angle(angle), S_OK);
+            auto cut = Create<Strainex::ICutFilter>(Strainex::CLSID_CutFilter);
+            auto area = Create<QyrComTypesLib::IRectangleInt>(QyrComTypesLib::CLSID_RectangleInt);
+            const LONG left = W / 4, top = H / 4, right = std::max(left + 1, W - W / 4), bottom = std::max(top + 1, H - H / 4);
+            area->put_Left(left);
+            area->put_Top(top);
+            area->put_Right(right);
+            area->put_Bottom(bottom);
+            ASSERT_EQ(cut->put_ScanArea(area), S_OK);
+            {
+                Advised refusals(rotation, __uuidof(Strainex::IFrameRefusalEvents));
+                Chain chain(rotation.p, cut.p);
+                auto turned = chain.Run(source);
+                if (!kind.numeric()) {
+                    EXPECT_FALSE(turned) << "a turn that interpolates components of no known number format";
+                    ExpectRefusalNaming(*refusals.sink, kind);
+                } else {
+                    EXPECT_TRUE(Reasons(*refusals.sink).empty());
+                    ASSERT_TRUE(turned) << "the turned crop is passed on";
+                    ASSERT_EQ(LayoutOf(turned).width, right - left);
+                    ASSERT_EQ(LayoutOf(turned).height, bottom - top);
+                    ASSERT_EQ(LayoutOf(turned).encoding, kind.encoding);
+                    ASSERT_EQ(LayoutOf(turned).bitsPerPixel, kind.bits);
+                    const double c = std::cos(angle), s = std::sin(angle), cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
+                    for (LONG y = 0; y < bottom - top; ++y)
+                        for (LONG x = 0; x < right - left; ++x) {
+                            const double dx = x + left - cx, dy = y + top - cy;
+                            const double sx = c * dx - s * dy + cx, sy = s * dx + c * dy + cy;
+                            for (int k = 0; k < kind.components; ++k) {
+                                const double got = ComponentOf(kind, turned, x, y, k);
+                                if (sx < -0.5 || sy < -0.5 || sx > W - 0.5 || sy > H - 0.5)
+                                    ASSERT_EQ(got, 0) << "outside the source at " << x << ", " << y;
+                                else if (sx >= 0 && sy >= 0 && sx <= W - 1 && sy <= H - 1)
+                                    ASSERT_NEAR(got, kind.Value(sx, sy, k), tolerance) << x << ", " << y << ", " << k;
+                            }
+                        }
+                }
+            }
+
+            // A quarter turn: the source's top row, read from its right end, becomes the left
+            // column read from the top; every pixel's bytes as they were.
+            auto quarter = Create<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+            ASSERT_EQ(quarter->put_Angle(std::numbers::pi / 2), S_OK);
+            ASSERT_EQ(quarter->put_CropMode(1), S_OK);
+            {
+                Chain chain(quarter.p);
+                auto turned = chain.Run(source);
+                ASSERT_TRUE(turned) << "the quarter turn is passed on";
+                ASSERT_EQ(LayoutOf(turned).width, H);
+                ASSERT_EQ(LayoutOf(turned).height, W);
+                for (LONG y = 0; y < W; ++y)
+                    for (LONG x = 0; x < H; ++x)
+                        ASSERT_TRUE(SameBytes(kind, turned, x, y, source, W - 1 - y, x)) << x << ", " << y;
+            }
+
+            // A 2 x 2 binning (an axis of one pixel stays one pixel).
+            if ((W % 2 != 0 && W != 1) || (H % 2 != 0 && H != 1))
+                return;
+            const LONG bw = W == 1 ? 1 : W / 2, bh = H == 1 ? 1 : H / 2;
+            auto scale = Create<Strainex::IScaleFilter>(Strainex::CLSID_ScaleFilter);
+            ASSERT_EQ(ScaleTo(scale.p, bw, bh), S_OK);
+            Advised refusals(scale, __uuidof(Strainex::IFrameRefusalEvents));
+            Chain chain(scale.p);
+            auto binned = chain.Run(source);
+            if (!kind.numeric()) {
+                EXPECT_FALSE(binned) << "a binning that averages components of no known number format";
+                ExpectRefusalNaming(*refusals.sink, kind);
+                return;
+            }
+            EXPECT_TRUE(Reasons(*refusals.sink).empty());
+            ASSERT_TRUE(binned) << "the binned frame is passed on";
+            ASSERT_EQ(LayoutOf(binned).width, bw);
+            ASSERT_EQ(LayoutOf(binned).height, bh);
+            ASSERT_EQ(LayoutOf(binned).bitsPerPixel, kind.bits);
+            const LONG fx = W / bw, fy = H / bh;
+            for (LONG y = 0; y < bh; ++y)
+                for (LONG x = 0; x < bw; ++x)
+                    for (int k = 0; k < kind.components; ++k) {
+                        double mean = 0;
+                        for (LONG j = 0; j < fy; ++j)
+                            for (LONG i = 0; i < fx; ++i)
+                                mean += ComponentOf(kind, source, x * fx + i, y * fy + j, k);
+                        mean /= static_cast<double>(fx * fy);
+                        ASSERT_NEAR(ComponentOf(kind, binned, x, y, k), mean, tolerance) << x << ", " << y << ", " << k;
+                    }
+            }();
+        }
+    }
 }
 
 // Pixels of 2 x 3 nm turned by 30 degrees: the turned frame is made of square pixels of 2 nm, and

@@ -24,11 +24,9 @@ struct Profile {
     std::vector<std::pair<double, double>> positions;   // relative
 };
 
-template <class Filter>
-Profile ProfileThrough(const ATL::CComPtr<Filter>& filter, Pixelbank::IRawImage2* image)
+// The profile the chain's snapshot holds.
+Profile ProfileIn(Chain& chain)
 {
-    Chain chain(filter.p);
-    chain.Run(image);
     Profile out;
     ATL::CComPtr<IUnknown> data;
     EXPECT_EQ(chain.snapshot->GetData(&data), S_OK);
@@ -59,6 +57,26 @@ Profile ProfileThrough(const ATL::CComPtr<Filter>& filter, Pixelbank::IRawImage2
         out.positions.emplace_back(xy[0] / 65535.0, xy[1] / 65535.0);
     }
     return out;
+}
+
+// Metadata whose pixel size (when given) is in nm.
+ATL::CComPtr<MetadataLib::IMetadata> InNanometres(const std::optional<std::pair<double, double>>& pixel)
+{
+    Qyr::MetadataLib::Metadata record;
+    record.BinaryResult.PixelSize = pixel;
+    record.BinaryResult.PixelSizeXUnit = "nm";
+    record.BinaryResult.PixelSizeYUnit = "nm";
+    auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
+    Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+    return metadata;
+}
+
+template <class Filter>
+Profile ProfileThrough(const ATL::CComPtr<Filter>& filter, Pixelbank::IRawImage2* image)
+{
+    Chain chain(filter.p);
+    chain.Run(image);
+    return ProfileIn(chain);
 }
 
 } // namespace
@@ -167,12 +185,7 @@ TEST(LineProfile, ThePixelSizeOfTheProfileIsTheLengthOfAStepAlongItsOwnLine)
         const double x1 = row.x0 + row.pixels * dx / norm, y1 = row.y0 + row.pixels * dy / norm;
         auto filter = Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
         ASSERT_EQ(filter->SetLine(Point(row.x0 / width, row.y0 / height), Point(x1 / width, y1 / height)), S_OK);
-        Qyr::MetadataLib::Metadata record;
-        record.BinaryResult.PixelSize = row.pixel;
-        record.BinaryResult.PixelSizeXUnit = "nm";
-        record.BinaryResult.PixelSizeYUnit = "nm";
-        auto metadata = Create<MetadataLib::IMetadata>(MetadataLib::CLSID_Metadata);
-        Qyr::MetadataLib::Com::Conversion::ToComMetadata(record, metadata);
+        const auto metadata = InNanometres(row.pixel);
         Chain chain(filter.p);
         chain.input->put_Metadata(metadata);
         chain.Run(image);
@@ -192,6 +205,109 @@ TEST(LineProfile, ThePixelSizeOfTheProfileIsTheLengthOfAStepAlongItsOwnLine)
         EXPECT_NEAR((count - 1) * profile.BinaryResult.PixelSize->first, lastSample, 1e-9 * lastSample);
         EXPECT_EQ(profile.BinaryResult.PixelSize->first, profile.BinaryResult.PixelSize->second);
         EXPECT_EQ(profile.BinaryResult.PixelSizeXUnit, "nm");
+    }
+}
+
+// A line a whole number of pixels long has a sample at each of its ends: l + 1 samples for l
+// pixels, the first at the first end point and the last at the second, each reading the image
+// there (a ramp, exact under bilinear interpolation, and at the frame's outer edge the edge
+// pixel's own value, as a turn reads it), and the profile's axis reaching the line's length on
+// the specimen. Square and non-square pixels, lines at 0, 60 and 90 degrees on the specimen,
+// lines between pixel centres and from edge to edge.
+TEST(LineProfile, ALineOfAWholeNumberOfPixelsHasASampleAtEachEnd)
+{
+    MtaScope mta;
+    const LONG width = 100, height = 90;
+    const auto ramp = [](double x, double y) { return 2 * x + 3 * y + 5; };   // x, y: pixel centres
+    const auto image = FloatImage(width, height, [&](LONG x, LONG y) { return ramp(x, y); });
+    const double pi = std::acos(-1.0);
+    struct Row {
+        const char* name;
+        std::pair<double, double> pixel;   // nm
+        double x0, y0;                     // first end point, pixel-centre coordinates
+        double degrees;                    // the line's angle on the specimen
+        double pixels;                     // its length in pixels
+    };
+    const Row rows[] = {
+        {"60 px at 60 degrees on 1 x 2 nm", {1, 2}, 10, 5, 60, 60},
+        {"60 px at 60 degrees on 1 x 2 nm, from (19.5, 9.5)", {1, 2}, 19.5, 9.5, 60, 60},
+        {"40 px at 60 degrees on 2 x 1 nm", {2, 1}, 10, 5, 60, 40},
+        {"40 px at 60 degrees on 2 x 1 nm, from (9.5, 8.5)", {2, 1}, 9.5, 8.5, 60, 40},
+        {"60 px at 60 degrees on square pixels", {1.5, 1.5}, 10, 5, 60, 60},
+        {"50 px at 60 degrees on square pixels, from (30.5, 12.5)", {1, 1}, 30.5, 12.5, 60, 50},
+        {"70 px at 0 degrees on 1 x 2 nm", {1, 2}, 10.25, 7.5, 0, 70},
+        {"70 px at 0 degrees on square pixels", {1, 1}, 3, 40, 0, 70},
+        {"80 px at 90 degrees on 2 x 1 nm", {2, 1}, 33, 4.5, 90, 80},
+        {"80 px at 90 degrees on square pixels", {1, 1}, 7, 2, 90, 80},
+        {"45 px at 60 degrees on 1 x 3 nm", {1, 3}, 0, 0, 60, 45},
+        {"from the first pixel's centre to the last's", {1, 1}, 0, 30, 0, width - 1.0},
+        {"from the first pixel's centre to the last's, upwards", {1, 2}, 20, height - 1.0, -90, height - 1.0},
+        {"from edge to edge", {1, 1}, -0.5, 30, 0, static_cast<double>(width)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row on its own: a failed row ends only itself.
+        [&] {
+        const auto [px, py] = row.pixel;
+        const double angle = row.degrees * pi / 180;
+        // The direction in pixels of a line at `angle` on the specimen, and the second end point.
+        const double dx = std::cos(angle) / px, dy = std::sin(angle) / py;
+        const double norm = std::hypot(dx, dy);
+        const double x1 = row.x0 + row.pixels * dx / norm, y1 = row.y0 + row.pixels * dy / norm;
+        auto filter = Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
+        ASSERT_EQ(filter->SetLine(Point((row.x0 + 0.5) / width, (row.y0 + 0.5) / height), Point((x1 + 0.5) / width, (y1 + 0.5) / height)),
+                  S_OK);
+        const auto metadata = InNanometres(row.pixel);
+        Chain chain(filter.p);
+        chain.input->put_Metadata(metadata);
+        chain.Run(image);
+        const Profile p = ProfileIn(chain);
+        const size_t expected = static_cast<size_t>(std::lround(row.pixels)) + 1;
+        ASSERT_EQ(p.values.size(), expected) << "one sample a pixel, one at each end";
+        LONG count = 0;
+        filter->get_SampleCount(&count);
+        EXPECT_EQ(count, static_cast<LONG>(expected));
+        // The ends: their places, and the image there (clamped to the frame's pixel centres).
+        const auto inside = [](double v, double n) { return std::clamp(v, 0.0, n - 1); };
+        EXPECT_NEAR(p.positions.front().first, (row.x0 + 0.5) / width, 2e-5);
+        EXPECT_NEAR(p.positions.front().second, (row.y0 + 0.5) / height, 2e-5);
+        EXPECT_NEAR(p.positions.back().first, (x1 + 0.5) / width, 2e-5);
+        EXPECT_NEAR(p.positions.back().second, (y1 + 0.5) / height, 2e-5);
+        EXPECT_NEAR(p.values.front(), ramp(inside(row.x0, width), inside(row.y0, height)), 1e-3);
+        EXPECT_NEAR(p.values.back(), ramp(inside(x1, width), inside(y1, height)), 1e-3);
+        // The axis: the last sample lies at the line's length on the specimen.
+        ATL::CComPtr<MetadataLib::IMetadata> out;
+        ASSERT_EQ(chain.snapshot->GetMetadata(&out), S_OK);
+        const auto profile = Qyr::MetadataLib::Com::Conversion::FromComMetadata(out);
+        ASSERT_TRUE(profile.BinaryResult.PixelSize);
+        const double length = std::hypot((x1 - row.x0) * px, (y1 - row.y0) * py);
+        EXPECT_NEAR((expected - 1) * profile.BinaryResult.PixelSize->first, length, 1e-9 * length);
+        }();
+    }
+}
+
+// A frame of pixels that are not real numbers (colour, complex: the intensity profile operation
+// puts a complex conversion in front) is not profiled, and the filter says why, naming them.
+TEST(LineProfile, AFrameOfPixelsThatAreNotRealIsRefusedWithTheReason)
+{
+    MtaScope mta;
+    struct Row {
+        LONG encoding, bits;
+        const wchar_t* named;
+    };
+    for (const Row row : {Row{3, 24, L"RGB colour pixels"}, Row{10, 64, L"complex pixels of two 32-bit floats"},
+                          Row{12, 128, L"complex pixels of encoding 12 (128 bits)"}}) {
+        SCOPED_TRACE(row.bits);
+        auto filter = Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
+        Advised refusals(filter, __uuidof(Strainex::IFrameRefusalEvents));
+        Chain chain(filter.p);
+        chain.Run(PackedImage(16, 8, row.bits, row.encoding, [](LONG, LONG, BYTE*) {}));
+        LONG received = -1;
+        chain.snapshot->get_ReceivedFrames(&received);
+        EXPECT_EQ(received, 0);
+        const auto calls = refusals.sink->Calls(0);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_NE(std::wstring(calls[0].args[1].bstrVal).find(row.named), std::wstring::npos);
     }
 }
 

@@ -165,13 +165,23 @@ zmq::socket_t& ServerConnection::GetSocket()
 std::int32_t ServerConnection::FindFreePort()
 {
     try {
-        zmq::socket_t probe(part_->context, zmq::socket_type::pair);
-        probe.set(zmq::sockopt::linger, 0);
-        probe.bind("tcp://127.0.0.1:0");
-        std::string endpoint = probe.get(zmq::sockopt::last_endpoint, 256);
-        std::int32_t port = connectiondetail::ParsePort(endpoint);
-        probe.unbind("tcp://127.0.0.1:" + std::to_string(port));
-        probe.close();
+        // The probe's socket lives on a context of its own, ended before the port is handed on:
+        // ZeroMQ closes a listener on its I/O thread after unbind and close return, and a process
+        // forked meanwhile (a job's watcher as the server starts) would keep the port listening,
+        // so that the server found its port held by this process. Ending the context waits for
+        // its I/O thread to close every socket of it.
+        zmq::context_t own(1);
+        std::int32_t port = 0;
+        {
+            zmq::socket_t probe(own, zmq::socket_type::pair);
+            probe.set(zmq::sockopt::linger, 0);
+            probe.bind("tcp://127.0.0.1:0");
+            std::string endpoint = probe.get(zmq::sockopt::last_endpoint, 256);
+            port = connectiondetail::ParsePort(endpoint);
+            probe.unbind("tcp://127.0.0.1:" + std::to_string(port));
+            probe.close();
+        }
+        own.close();
         return port;
     } catch (const std::exception& e) {
         FailFatal(L"Error occured during finding TCP port for connection: " + Win32Text::FromUtf8(e.what()));

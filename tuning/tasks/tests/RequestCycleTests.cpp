@@ -14,7 +14,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace RequestCycleTests {
 
@@ -290,6 +294,28 @@ TEST_F(RequestCycleTest, PortSearchGivesAFreeLoopbackPort)
     std::int32_t next = std::stoi(connection.AllocatePort());
     EXPECT_EQ(ServerConnection::ServerPort(), next);
     EXPECT_EQ(connection.GetSocket().get(zmq::sockopt::last_endpoint), "tcp://localhost:" + std::to_string(next));
+}
+
+// The port search has let go of its port when it hands it on: a socket of another party binds it
+// at once. The search's socket closed in the background after the search had returned: a job's
+// watcher forked meanwhile kept it listening, and a busy machine's server found its port held (by
+// the proxy's own process), three starts in a row.
+TEST_F(RequestCycleTest, ThePortSearchHasLetGoOfThePortWhenItHandsItOn)
+{
+    ServerConnection connection(L"c", [] { return true; }, [](const std::string&) { return std::pair(false, Value()); });
+    int held = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::int32_t port = std::stoi(connection.AllocatePort());
+        const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(other, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        held += ::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+        ::close(other);
+    }
+    EXPECT_EQ(held, 0) << "of 200 ports handed on, still bound by the search";
 }
 
 } // namespace

@@ -561,11 +561,8 @@ TEST_F(ServerProxyTest, AStartWhosePortIsTakenIsRepeatedOnANewPort)
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         int yes = 1;
         ::setsockopt(taker.socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        // The port search's own socket lets go of the port in the background: bind once it has.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (::bind(taker.socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The port search has let go of the port when it hands it on: the taker binds it at once.
+        ASSERT_EQ(::bind(taker.socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(::listen(taker.socket, 1), 0);
     });
     struct Unobserve {
@@ -600,18 +597,9 @@ TEST_F(ServerProxyTest, NothingIsSentToAnotherProcessThatHoldsTheServersPort)
         ports.push_back(port);
         if (ports.size() > 1)
             return;
-        // The port search's own socket lets go of the port in the background: bind once it has.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (;;) {
-            try {
-                other.bind("tcp://127.0.0.1:" + std::to_string(port));
-                return;
-            } catch (const zmq::error_t&) {
-                if (std::chrono::steady_clock::now() >= deadline)
-                    throw;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        }
+        // The port search has let go of the port when it hands it on: the other process binds it
+        // at once (an exception here leaves the call with it, and the test fails).
+        other.bind("tcp://127.0.0.1:" + std::to_string(port));
     });
     struct Unobserve {
         ~Unobserve() { ServerConnection::SetPortAllocationObserver(nullptr); }
@@ -622,7 +610,10 @@ TEST_F(ServerProxyTest, NothingIsSentToAnotherProcessThatHoldsTheServersPort)
     // On a machine others use too, a later port may be taken as well.
     ASSERT_GE(ports.size(), 2u);
     EXPECT_EQ(ServerConnection::ServerPort(), ports.back());
-    EXPECT_EQ(recorder_->Starting(L"The server's port " + std::to_wstring(ports[0]) + L" is held by another process").size(), 1u);
+    // Found holding the port before the server's bind failed, or after it (a busy machine may run
+    // the server to its end before the proxy looks): one start repeated, nothing sent either way.
+    const std::wstring first = L"The server's port " + std::to_wstring(ports[0]);
+    EXPECT_EQ(recorder_->Starting(first + L" is held by another process").size() + recorder_->Starting(first + L" was taken").size(), 1u);
     // The call has ended: whatever reached the other process's socket is queued there by now.
     std::vector<std::string> received;
     zmq::message_t part;

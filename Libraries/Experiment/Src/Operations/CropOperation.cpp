@@ -2,6 +2,7 @@
 
 #include "Annotations/Annotation.h"
 #include "CheckedCoCreateInstance.h"
+#include "FrameRefusals.h"
 #include "ImageGeometryNodes.h"
 #include "Pipeline/PipelineEnds.h"
 
@@ -75,6 +76,9 @@ CropOperation::CropOperation(Experiment& experiment, Threading::BackgroundWorker
 {
     m_cut = std::make_unique<DataProcessing::CutNode>();
     m_rotation = CheckedCoCreateInstance<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+    m_refusals = std::make_unique<DataProcessing::FrameRefusals>([this](const std::string& reason) { TriggerError(reason); });
+    m_refusals->Watch(m_rotation);
+    m_cut->ReportRefusalsTo(*m_refusals);
     m_input = std::make_unique<SingleInput<CropOperation, IImageOutput>>(*this);
     m_output = std::make_unique<ImageOutput>(*this, m_cut->GetSource(1));
     if (auto sink = m_cut->GetSink(1))
@@ -96,6 +100,7 @@ CropOperation::CropOperation(Experiment& experiment, Threading::BackgroundWorker
 
 CropOperation::~CropOperation()
 {
+    m_refusals.reset();
     CloseFrameWatch();
     if (m_input->IsConnected())
         m_input->Disconnect();

@@ -15,6 +15,10 @@
 // their way through the turn and the cut pass, then sets the cut for itself. Before the first
 // frame the frame counts as square of square pixels.
 //
+// A frame the turn or the cut cannot take (a turn that would interpolate pixels whose components
+// have no known number format) is reported on the experiment's error signal with its reason, so
+// the crop's pane says why it stays empty.
+//
 // The annotation's destruction is followed for the operation's whole life (so a later Connect
 // never reads a freed annotation), and a rectangle with a NaN angle or corner is treated like a
 // shape that is not a rectangle: the cut and the angle stay as they were.
@@ -51,6 +55,7 @@ class BackgroundWorker;
 
 namespace Qyr::Oskel::DataProcessing {
 class CutNode;
+class FrameRefusals;
 }
 
 namespace Qyr::Oskel::DataModel {
@@ -114,6 +119,8 @@ private:
     std::optional<Qyr::Imaging::rectangle<double>> m_box;
     double m_angle = 0.0;
     std::optional<FrameGeometry> m_frame;
+    // Frames the turn or the cut cannot take reach the experiment's error signal with their reason.
+    std::unique_ptr<DataProcessing::FrameRefusals> m_refusals;
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -2,6 +2,7 @@
 
 #include "CheckedCoCreateInstance.h"
 #include "FilterSettingTags.h"
+#include "FrameRefusals.h"
 #include "OperationSettings.h"
 #include "Pipeline/PipelineEnds.h"
 
@@ -68,11 +69,16 @@ FFTOperation::FFTOperation(Experiment& experiment, Threading::BackgroundWorker& 
     m_folded = std::make_unique<ImageOutput>(*this, FFTOperationDetail::OutputOf(m_fft.p));
     m_unfolded = std::make_unique<ImageOutput>(*this, FFTOperationDetail::OutputOf(m_unfold.p));
     m_converted = std::make_unique<ImageOutput>(*this, FFTOperationDetail::OutputOf(m_conversion.p));
+    m_refusals = std::make_unique<DataProcessing::FrameRefusals>([this](const std::string& reason) { TriggerError(reason); });
+    m_refusals->Watch(m_fft);
+    m_refusals->Watch(m_unfold);
+    m_refusals->Watch(m_conversion);
     InitSettings(worker, mode, tapering);
 }
 
 FFTOperation::~FFTOperation()
 {
+    m_refusals.reset();
     if (m_input->IsConnected())
         m_input->Disconnect();
     m_reconnectConnection.disconnect();

@@ -35,6 +35,7 @@ class BackgroundWorker;
 }
 
 namespace Qyr::Oskel::DataProcessing {
+class FrameRefusals;
 class OperationSettings;
 }
 
@@ -97,6 +98,9 @@ private:
     std::unique_ptr<ImageOutput> m_folded;
     std::unique_ptr<ImageOutput> m_unfolded;
     std::unique_ptr<ImageOutput> m_converted;
+    // The frames the filters refuse (a pixel type the FFT cannot transform) reach the experiment's
+    // error signal with their reason.
+    std::unique_ptr<DataProcessing::FrameRefusals> m_refusals;
     std::shared_ptr<DataProcessing::OperationSettings> m_settings;
     std::shared_ptr<fastsignals::signal<void()>> m_computeModeNeeded;
     fastsignals::scoped_connection m_reconnectConnection;

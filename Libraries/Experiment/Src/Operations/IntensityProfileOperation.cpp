@@ -1,6 +1,7 @@
 #include "Operations/IntensityProfileOperation.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "FrameRefusals.h"
 #include "Operations/ComplexConversion.h"
 #include "Pipeline/PipelineEnds.h"
 #include "Profiles/Profiles.h"
@@ -20,6 +21,8 @@ IntensityProfileOperation::IntensityProfileOperation(Experiment& experiment, Thr
 {
     m_lineConnection = m_line.ConnectDataChangedSignal([this] { OnLineDataChanged(); });
     m_filter = CheckedCoCreateInstance<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
+    m_refusals = std::make_unique<DataProcessing::FrameRefusals>([this](const std::string& reason) { TriggerError(reason); });
+    m_refusals->Watch(m_filter);
     m_firstPoint = CheckedCoCreateInstance<QyrComTypesLib::IPoint2DFloat>(QyrComTypesLib::CLSID_Point2DFloat);
     m_secondPoint = CheckedCoCreateInstance<QyrComTypesLib::IPoint2DFloat>(QyrComTypesLib::CLSID_Point2DFloat);
     PutLine(m_line.GetP1(), m_line.GetP2(), m_line.GetWidth());
@@ -31,6 +34,7 @@ IntensityProfileOperation::IntensityProfileOperation(Experiment& experiment, Thr
 
 IntensityProfileOperation::~IntensityProfileOperation()
 {
+    m_refusals.reset();
     m_inputPin.Release();
     m_conversionFilter.Release();
     m_secondPoint.Release();
@@ -73,6 +77,7 @@ void IntensityProfileOperation::InitComplexConversion()
     if (m_conversionFilter)
         return;
     m_conversionFilter = CheckedCoCreateInstance<Strainex::IComplexConversionFilter>(Strainex::CLSID_ComplexConversionFilter);
+    m_refusals->Watch(m_conversionFilter);
     m_inputPin.Release();
     ThrowIfFailed(m_conversionFilter->get_Input(&m_inputPin), "IComplexConversionFilter::get_Input");
     ATL::CComPtr<Flumen::IPipelineInput> profileInput;

@@ -32,6 +32,9 @@ struct IPoint2DFloat;
 namespace Flumen {
 struct IPipelineInput;
 }
+namespace Qyr::Oskel::DataProcessing {
+class FrameRefusals;
+}
 
 namespace Qyr::Oskel::DataModel {
 
@@ -80,6 +83,9 @@ private:
     ATL::CComPtr<QyrComTypesLib::IPoint2DFloat> m_secondPoint;
     ATL::CComPtr<Strainex::IComplexConversionFilter> m_conversionFilter;
     ATL::CComPtr<Flumen::IPipelineInput> m_inputPin;
+    // Frames the filters cannot profile (colour pixels, complex pixels of no known number format)
+    // reach the experiment's error signal with their reason.
+    std::unique_ptr<DataProcessing::FrameRefusals> m_refusals;
 };
 
 } // namespace Qyr::Oskel::DataModel

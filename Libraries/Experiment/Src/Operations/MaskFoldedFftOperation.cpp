@@ -179,7 +179,10 @@ void MaskFoldedFftOperation::UpdateFilterSettings()
         if (!size)
             return;   // no folded FFT yet: nothing to size the mask by
         const auto [width, height] = *size;
-        auto mask = ComputeMask({0, 0, static_cast<int>(2 * width - 2), static_cast<int>(height)});
+        // The unfolded width a folded width stands for: 2w - 2, and 1 for the transform of a frame
+        // one pixel wide (its one column).
+        const int unfolded = width == 1 ? 1 : static_cast<int>(2 * width - 2);
+        auto mask = ComputeMask({0, 0, unfolded, static_cast<int>(height)});
         ThrowIfFailed(m_filter->SetMask(mask), "IFftMaskFilter::SetMask");
         m_mask = mask;
         m_maskedWidth = width;

@@ -1,5 +1,6 @@
 #include "Operations/ScaleOperation.h"
 
+#include "FrameRefusals.h"
 #include "ImageGeometryNodes.h"
 
 namespace Qyr::Oskel::DataModel {
@@ -10,11 +11,14 @@ ScaleOperation::ScaleOperation(Experiment& experiment, Threading::BackgroundWork
     , m_input(std::make_unique<SingleInput<ScaleOperation, IImageOutput>>(*this))
     , m_output(std::make_unique<ImageOutput>(*this, m_node->GetSource(1)))
 {
+    m_refusals = std::make_unique<DataProcessing::FrameRefusals>([this](const std::string& reason) { TriggerError(reason); });
+    m_node->ReportRefusalsTo(*m_refusals);
     m_node->SetSize(size);
 }
 
 ScaleOperation::~ScaleOperation()
 {
+    m_refusals.reset();
     m_output.reset();
     m_input.reset();
     m_node.reset();

@@ -1,6 +1,8 @@
 #pragma once
 // ScaleOperation: resizes the frames of an image output to a size fixed at construction, through a
-// scale node; the output carries the node's source from the start.
+// scale node; the output carries the node's source from the start. A frame the node cannot scale
+// (pixels whose components have no known number format) is reported on the experiment's error
+// signal with its reason.
 
 #include "ExperimentExport.h"
 #include "Operations/Operation.h"
@@ -16,6 +18,7 @@ class BackgroundWorker;
 }
 
 namespace Qyr::Oskel::DataProcessing {
+class FrameRefusals;
 class ScaleNode;
 }
 
@@ -38,6 +41,8 @@ private:
     std::unique_ptr<DataProcessing::ScaleNode> m_node;
     std::unique_ptr<SingleInput<ScaleOperation, IImageOutput>> m_input;
     std::unique_ptr<ImageOutput> m_output;
+    // Frames the scale cannot take reach the experiment's error signal with their reason.
+    std::unique_ptr<DataProcessing::FrameRefusals> m_refusals;
 };
 
 } // namespace Qyr::Oskel::DataModel

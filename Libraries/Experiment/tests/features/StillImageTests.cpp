@@ -165,16 +165,21 @@ std::vector<double> GaussianTaps(double sigma)
 
 // The samples of a line over an image whose value is a * (pixel x - 0.5) (a ramp along x with
 // pixel centres at i + 0.5): from the first point (relative), one pixel apart along the line,
-// floor(length) + 1 of them; each sample of a ramp is the ramp at its position.
+// floor(length) + 1 of them (a whole number of pixels counted whole); each sample of a ramp is the
+// ramp at its position.
 Floats RampProfile(double a, Qyr::Imaging::coordinate<double> from, Qyr::Imaging::coordinate<double> to)
 {
     const double x0 = from.x * Size, y0 = from.y * Size, x1 = to.x * Size, y1 = to.y * Size;
     const double length = std::hypot(x1 - x0, y1 - y0);
+    // One sample a pixel from the first end point, and one at each end of a line a whole number of
+    // pixels long (0.2 to 0.7 of 64 pixels is 32 pixels, though it comes out a rounding error short).
+    const double whole = std::round(length);
+    const double steps = std::fabs(length - whole) < 1e-9 ? whole : std::floor(length);
     Floats out;
     out.height = 1;
-    out.width = static_cast<LONG>(std::floor(length)) + 1;
+    out.width = static_cast<LONG>(steps) + 1;
     for (LONG i = 0; i < out.width; ++i)
-        out.values.push_back(a * (x0 + i * (x1 - x0) / length - 0.5));
+        out.values.push_back(a * (x0 + std::min<double>(i, length) * (x1 - x0) / length - 0.5));
     return out;
 }
 

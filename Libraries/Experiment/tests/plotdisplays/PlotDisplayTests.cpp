@@ -14,6 +14,7 @@
 #include "Threading/BackgroundWorker.h"
 #include "presenters/Markers.h"
 #include "presenters/PlotDisplay.h"
+#include "presenters/PlotSeries.h"
 
 #include "Widgets/PlotSeries.h"
 
@@ -643,6 +644,77 @@ TEST_F(PlotDisplayFixture, ProfilesOfDifferentStepsAreDrawnAndExportedAtTheirOwn
     std::sort(secondSteps.begin(), secondSteps.end());
     for (std::size_t k = 0; k < 3; ++k)
         EXPECT_NEAR(secondSteps[k], steps[k], 1e-6 * steps[k]);
+    std::filesystem::remove_all(folder);
+}
+
+// The series view of one profile: what it was told of the x scale.
+class SeriesView : public QObject, public View::IPlotSeries
+{
+public:
+    void DataChanged() override {}
+    void SetPlotColor(int, const QColor&) override {}
+    void SetPlotLabel(int, const std::wstring&) override {}
+    void SetYScale(const Types::QuantityName&) override {}
+    void SetXScale(const Types::QuantityName& scale) override { xScales.push_back(scale.second); }
+    void SetUsePrimaryAxis(bool) override {}
+    void SetYAxisScaleType(int) override {}
+    void Close() override {}
+    void SetSeriesLabel(const std::wstring&) override {}
+    std::vector<std::wstring> xScales;
+};
+
+// A profile added to a plot that already shows physical units is shown and exported in those
+// units by its own series, as soon as it is added: its series' x unit is the plot's ("m", not
+// the "px" a new series starts with), and the series' own export (the plot widget's export of
+// one series, through its presenter) gives its samples at their positions in m.
+TEST_F(PlotDisplayFixture, AProfileAddedToAPlotInPhysicalUnitsIsShownAndExportedInThemByItsOwnSeries)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("plot-added-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    PlotDisplay* display = Make();
+    Feed& a = NewFeed();
+    display->Connect(*a.output, L"a", true, Qt::red, true);
+    Send(a, {1, 2, 3, 4}, 1e-9);
+    ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
+    display->SelectPhysicalScale(true);
+    ASSERT_FALSE(display->m_usePixelScale.Get());
+    Feed& b = NewFeed();
+    display->Connect(*b.output, L"b", true, Qt::green, true);
+    Pump();
+    ASSERT_EQ(view.added.size(), 2u);
+    auto* series = dynamic_cast<Presenter::PlotSeries*>(view.added[1].get());
+    ASSERT_NE(series, nullptr);
+    SeriesView seriesView;
+    series->GetViewSource().AttachView(seriesView);
+    ASSERT_FALSE(seriesView.xScales.empty());
+    EXPECT_EQ(seriesView.xScales.back(), L"m") << "the added series shows the plot's unit";
+
+    Send(b, {10, 20, 30}, 1e-9);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto access = view.added[1]->Access();
+        const auto* plot = access->Plot().GetDisplayPlot(0);
+        return plot && plot->Y().size() == 3;
+    }));
+    view.added[1]->Export((folder / "b").wstring(), Exporting::TXT);
+    std::vector<double> xs;
+    ASSERT_TRUE(WaitFor([&] {
+        xs.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            // The file once it is saved under its name (it is written beside it first).
+            if (entry.path().extension() != ".txt")
+                continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            while (std::getline(in, line))
+                if (const auto semicolon = line.find(';'); semicolon != std::string::npos)
+                    xs.push_back(std::stod(line.substr(0, semicolon)));
+        }
+        return xs.size() == 3;
+    })) << "the series' export holds " << xs.size() << " samples";
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(xs[i], i * 1e-9, 1e-15) << "sample " << i << " at its position in m";
+    series->GetViewSource().DetachView(seriesView);
     std::filesystem::remove_all(folder);
 }
 

@@ -1,6 +1,7 @@
 #include "ImageGeometryNodes.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "FrameRefusals.h"
 #include "Pipeline/PipelineEnds.h"
 #include "Pipeline/TypeLibraryTags.h"
 #include "Threading/DecoupledConnectionPointEventSink.h"
@@ -71,6 +72,11 @@ void ScaleNode::SetSize(const Qyr::Imaging::size_2d<int>& size)
     ThrowIfFailed(m_filter->put_Size(value), "IScaleFilter::put_Size");
 }
 
+void ScaleNode::ReportRefusalsTo(FrameRefusals& refusals)
+{
+    refusals.Watch(m_filter);
+}
+
 // ---- CutNode ------------------------------------------------------------------------------------
 
 CutNode::CutNode() : Node(true, true)
@@ -124,6 +130,11 @@ void CutNode::SetCropArea(Qyr::Imaging::rectangle<double> area)
 void CutNode::Flush()
 {
     ThrowIfFailed(m_filter->Flush(), "ICutFilter::Flush");
+}
+
+void CutNode::ReportRefusalsTo(FrameRefusals& refusals)
+{
+    refusals.Watch(m_filter);
 }
 
 // ---- FramesLimitNode ----------------------------------------------------------------------------

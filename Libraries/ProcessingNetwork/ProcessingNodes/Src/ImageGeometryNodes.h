@@ -22,6 +22,8 @@ struct ILimitFramesFilter;
 
 namespace Qyr::Oskel::DataProcessing {
 
+class FrameRefusals;
+
 class EXPERIMENT_EXPORT IScaleNode
 {
 public:
@@ -59,6 +61,8 @@ public:
     std::shared_ptr<Pipeline::ISink> GetSink(std::size_t id) override;
     std::shared_ptr<Pipeline::ISource> GetSource(std::size_t id) override;
     void SetSize(const Qyr::Imaging::size_2d<int>& size) override;
+    // The frames the filter cannot scale (their pixel type) are reported with their reason.
+    void ReportRefusalsTo(FrameRefusals& refusals);
 
 private:
     ATL::CComPtr<Strainex::IScaleFilter> m_filter;
@@ -76,6 +80,8 @@ public:
     void SetCropArea(Qyr::Imaging::rectangle<double> area) override;
     // Returns once every frame the cut received before the call has been cut and passed on.
     void Flush();
+    // The frames the cut cannot take (an area outside the frame) are reported with their reason.
+    void ReportRefusalsTo(FrameRefusals& refusals);
 
 private:
     ATL::CComPtr<Strainex::ICutFilter> m_filter;

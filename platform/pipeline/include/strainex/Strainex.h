@@ -34,6 +34,15 @@ struct ILimitFramesFilterEvents : IDispatch {
     QYR_COM_UUID(ILimitFramesFilterEvents, "59BB91AE-9F38-42EC-848B-C93296FAB708");
 };
 
+// The events of a filter that cannot take a frame (its pixel type, its size): the frame is not
+// passed on, and DISPID 0 FrameRefused(LONG frameNumber, BSTR reason) says why, once while the
+// frames that follow are refused for the same reason (again after a frame passed or for another
+// reason), on the filter's thread. The geometry filters (scale, cut, rotation) and the numerical
+// one-input filters are connection point containers for it.
+struct IFrameRefusalEvents : IDispatch {
+    QYR_COM_UUID(IFrameRefusalEvents, "B2C24B2D-357C-4014-A72A-542B24401CB7");
+};
+
 // Resamples to the set size.
 struct IScaleFilter : IImageFilterPins {
     QYR_COM_UUID(IScaleFilter, "BBE1FB29-A89B-475D-918A-2F309F080ECD");

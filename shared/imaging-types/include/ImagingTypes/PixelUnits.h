@@ -5,9 +5,12 @@
 //
 // - Lengths: "m" and its prefixes "mm", "um" (also with the micro sign or the Greek mu), "nm",
 //   "pm", and the angstrom "A" (also "Å"). An empty text is metres (the record's default).
-// - Reciprocal lengths (frequency steps of a transform): "1/" before a length, or a length with
-//   "^-1" after it ("1/nm", "nm^-1").
-// - Anything else ("px", "eV", a typo) is unknown: no length at all, never metres.
+// - Reciprocal lengths (frequency steps of a transform): a length in any of the common forms of a
+//   reciprocal: "1/nm", "nm^-1", "nm-1", "nm^(-1)", with raised signs "nm⁻¹" or "nmˉ¹" (the
+//   display form of this system's unit texts), also with a minus sign (U+2212). The reciprocal of
+//   a reciprocal is a length again ("1/nm^-1" is nm).
+// - Blanks around the text and around "/" are left out; anything else ("px", "eV", "nm^-2", a
+//   typo) is unknown: no length at all, never metres.
 // Texts are UTF-8 (narrow) or UTF-32 (wide). Header only.
 
 #include <algorithm>
@@ -50,43 +53,140 @@ inline std::optional<int> LengthExponent(std::string_view text)
     return std::nullopt;
 }
 
-// The narrow form of a wide unit text: ASCII as it is, the four signs a length unit may hold
-// (micro, Greek mu, A with ring, angstrom) in UTF-8, anything else '?' (no unit holds it).
+// The signs a unit text may hold beyond ASCII, in UTF-8 and UTF-32: micro, Greek mu, A with
+// ring, angstrom; raised minus (U+207B), raised one, the raised macron minus of this system's
+// display form (U+02C9) and the minus sign (U+2212).
+struct Sign {
+    wchar_t wide;
+    const char* narrow;
+};
+inline constexpr Sign kSigns[] = {{L'\u00B5', "\xC2\xB5"}, {L'\u03BC', "\xCE\xBC"}, {L'\u00C5', "\xC3\x85"},
+                                  {L'\u212B', "\xE2\x84\xAB"}, {L'\u207B', "\xE2\x81\xBB"}, {L'\u00B9', "\xC2\xB9"},
+                                  {L'\u02C9', "\xCB\x89"}, {L'\u2212', "\xE2\x88\x92"}};
+
+// The narrow form of a wide unit text: ASCII as it is, the signs above in UTF-8, anything else
+// '?' (no unit holds it).
 inline std::string Narrow(std::wstring_view text)
 {
     std::string out;
     for (const wchar_t c : text) {
-        switch (c) {
-        case L'\u00B5': out += "\xC2\xB5"; break;
-        case L'\u03BC': out += "\xCE\xBC"; break;
-        case L'\u00C5': out += "\xC3\x85"; break;
-        case L'\u212B': out += "\xE2\x84\xAB"; break;
-        default: out += c >= 0 && c < 0x80 ? static_cast<char>(c) : '?';
-        }
+        const char* sign = nullptr;
+        for (const Sign& s : kSigns)
+            if (s.wide == c)
+                sign = s.narrow;
+        if (sign)
+            out += sign;
+        else
+            out += c >= 0 && c < 0x80 ? static_cast<char>(c) : '?';
     }
     return out;
+}
+
+// The wide form of a narrow unit text made of ASCII and the signs above.
+inline std::wstring Widen(std::string_view text)
+{
+    std::wstring out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool matched = false;
+        for (const Sign& s : kSigns) {
+            const std::string_view narrow(s.narrow);
+            if (text.substr(i, narrow.size()) == narrow) {
+                out += s.wide;
+                i += narrow.size();
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            out += static_cast<wchar_t>(static_cast<unsigned char>(text[i++]));
+    }
+    return out;
+}
+
+inline std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A unit text read as a length (or a reciprocal of one) whose spelling is `length` (the text of
+// the length itself, as written), its power of ten, and whether it is the reciprocal.
+struct Reading {
+    std::string_view length;
+    int exponent = 0;
+    bool reciprocal = false;
+};
+
+// The forms of a reciprocal written after the unit.
+inline constexpr std::string_view kReciprocalSuffixes[] = {
+    "^-1", "^(-1)", "-1", "\xE2\x81\xBB\xC2\xB9" /* ⁻¹ */, "\xCB\x89\xC2\xB9" /* ˉ¹ */,
+    "^\xE2\x88\x92" "1" /* ^−1 */, "\xE2\x88\x92" "1" /* −1 */};
+
+inline std::optional<Reading> Read(std::string_view text, int depth = 0)
+{
+    text = Trimmed(text);
+    if (depth > 4 || text.empty())
+        return std::nullopt;
+    if (const auto e = LengthExponent(text))
+        return Reading{text, *e, false};
+    std::optional<Reading> inner;
+    if (text.size() > 2 && text.substr(0, 1) == "1" && Trimmed(text.substr(1)).substr(0, 1) == "/") {
+        inner = Read(Trimmed(text.substr(1)).substr(1), depth + 1);
+    } else {
+        for (const std::string_view suffix : kReciprocalSuffixes)
+            if (text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix) {
+                inner = Read(text.substr(0, text.size() - suffix.size()), depth + 1);
+                break;
+            }
+    }
+    if (!inner)
+        return std::nullopt;
+    inner->reciprocal = !inner->reciprocal;
+    return inner;
 }
 
 } // namespace Detail
 
 inline Unit Parse(std::string_view text)
 {
-    if (text.empty())
+    if (Detail::Trimmed(text).empty())
         return {Dimension::Length, 1.0};
+    const auto reading = Detail::Read(text);
+    if (!reading)
+        return Unit{};
     // Powers of ten taken as they are (1e9 per metre, not 1 / 1e-9).
-    std::optional<int> e;
-    if (text.size() > 2 && text.substr(0, 2) == "1/")
-        e = Detail::LengthExponent(text.substr(2));
-    else if (text.size() > 3 && text.substr(text.size() - 3) == "^-1")
-        e = Detail::LengthExponent(text.substr(0, text.size() - 3));
-    else if (const auto length = Detail::LengthExponent(text))
-        return {Dimension::Length, std::pow(10.0, *length)};
-    return e ? Unit{Dimension::ReciprocalLength, std::pow(10.0, -*e)} : Unit{};
+    return reading->reciprocal ? Unit{Dimension::ReciprocalLength, std::pow(10.0, -reading->exponent)}
+                               : Unit{Dimension::Length, std::pow(10.0, reading->exponent)};
 }
 
 inline Unit Parse(std::wstring_view text)
 {
     return Parse(Detail::Narrow(text));
+}
+
+// The unit of the reciprocal of a quantity in a known unit, in the form this reader takes for
+// granted: the length's own text for a reciprocal length ("nm" of "1/nm", "nm^-1", "nm-1" or
+// "nmˉ¹"), "1/" before it for a length ("1/nm" of "nm", of " nm " and of "1/nm^-1"; "1/m" of the
+// empty text, which is metres). Nothing for an unknown unit.
+inline std::optional<std::string> ReciprocalText(std::string_view text)
+{
+    if (Detail::Trimmed(text).empty())
+        return std::string("1/m");
+    const auto reading = Detail::Read(text);
+    if (!reading)
+        return std::nullopt;
+    return reading->reciprocal ? std::string(reading->length) : "1/" + std::string(reading->length);
+}
+
+inline std::optional<std::wstring> ReciprocalText(std::wstring_view text)
+{
+    const auto narrow = ReciprocalText(Detail::Narrow(text));
+    if (!narrow)
+        return std::nullopt;
+    return Detail::Widen(*narrow);
 }
 
 inline Unit Parse(const std::optional<std::string>& text)
