@@ -125,6 +125,10 @@ struct EdxQuantifier::Impl {
     Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction, const std::vector<float>* held = nullptr,
                 bool lineRatios = false) const;
     Results RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
+    // The axis of counts `y` (`counts` the same as floats) over `background`, measured against the
+    // lines of the columns (and the possibly present elements' held where the record puts them).
+    EnergyAxisMeasurement MeasureAxis(const std::vector<double>& y, const std::vector<float>& counts, const std::vector<float>& background,
+                                      const detail::AxisSearch& search, detail::AxisCountingErrors* counting = nullptr) const;
     // What the uncertainty of the families' line intensities (settings.lineRatioTolerance) does to
     // the fractions, by element (variances of the mass and atomic fractions): each family fitted
     // within a resolution of another element's has its resolved lines (all but those within a width
@@ -1364,19 +1368,13 @@ void EdxMapQuantifier::Quantify(const std::int32_t* channels, const double* coun
     impl->Fractions(fit, scratch, out);
 }
 
-// The axis measured against the lines of the families fitted over the spectrum's background, and
-// the spectrum quantified on it where it lies off the record (a quantifier of its own, on the
-// measured axis: the columns are rendered there).
-EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines,
-                                                              float minimumFraction) const
+// The axis of the counts `y` (as floats in `counts`) over their background, measured against the
+// lines of the families fitted; the families of the possibly present elements are fitted where the
+// record puts them.
+EnergyAxisMeasurement EdxQuantifier::Impl::MeasureAxis(const std::vector<double>& y, const std::vector<float>& counts,
+                                                       const std::vector<float>& background, const detail::AxisSearch& search,
+                                                       detail::AxisCountingErrors* counting) const
 {
-    const std::vector<double> y = detail::SpectrumValues(spectrum, n, "EdxQuantifier");
-    std::vector<float> counts(y.begin(), y.end()), background(static_cast<std::size_t>(n), 0.0f);
-    if (this->background) {
-        std::lock_guard<std::mutex> lock(backgroundLock);
-        const float* b = this->background->Background(counts.data());
-        std::copy(b, b + n, background.begin());
-    }
     std::vector<double> net(static_cast<std::size_t>(n));
     for (std::size_t j = 0; j < net.size(); ++j)
         net[j] = y[j] - background[j];
@@ -1387,6 +1385,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     std::vector<detail::AxisFamily> families;
     for (const auto& c : columns) {
         detail::AxisFamily family{c.z, {}};
+        family.shell = c.family;
         for (const auto& t : c.lines)
             family.lines.emplace_back(t.energy, t.weight);
         families.push_back(std::move(family));
@@ -1403,16 +1402,32 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
         family.sigma = 0;
         families.push_back(std::move(family));
     }
+    return detail::MeasureEnergyAxis(net, detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel),
+                                     info, n, record, std::max(settings.beginEnergy, floorEnergy),
+                                     std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families, search, counting);
+}
+
+// The axis measured against the lines of the families fitted over the spectrum's background, and
+// the spectrum quantified on it where it lies off the record (a quantifier of its own, on the
+// measured axis: the columns are rendered there).
+EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines,
+                                                              float minimumFraction) const
+{
+    const std::vector<double> y = detail::SpectrumValues(spectrum, n, "EdxQuantifier");
+    std::vector<float> counts(y.begin(), y.end()), background(static_cast<std::size_t>(n), 0.0f);
+    if (this->background) {
+        std::lock_guard<std::mutex> lock(backgroundLock);
+        const float* b = this->background->Background(counts.data());
+        std::copy(b, b + n, background.begin());
+    }
     // The elements are given, not identified on the axis, so the offset is searched further than an
     // identification takes an axis: 300 eV either way. Over 100 eV, axes 170 to 250 eV off (oxides
     // and zirconia at 3000 and 10^4 counts, both sources) read 114 of 384 spectra wrong on an axis
     // measured where the fit stopped on the way (Y-stabilised zirconia 200 eV low: 99 eV, O 0.018 for
     // 0.253); over 300 eV, 11, all at 3000 counts (oxygen's K line lost or overstated).
     constexpr double kGivenElementsSearch = 300.0;
-    EnergyAxisMeasurement axis = detail::MeasureEnergyAxis(
-        net, detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel), info, n, record,
-        std::max(settings.beginEnergy, floorEnergy), std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families,
-        kGivenElementsSearch);
+    EnergyAxisMeasurement axis = MeasureAxis(y, counts, background, {kGivenElementsSearch});
+    const double floorEnergy = 4.5 * record.electronic_noise;
     Settings onAxis = settings;
     onAxis.measureEnergyAxis = false;
     // The quantification on an axis, its own quantifier (the columns are rendered there), over the
