@@ -237,12 +237,17 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
             const Eigen::VectorXd step = normal.topLeftCorner(f, f).ldlt().solve(rhs.head(f));
             fit.amplitudes += step;
             first = false;
-            if (axisTerms == 0 && iteration > 0) {
+            if (axisTerms == 0) {
+                // The intensities alone are a linear fit: the squares at its solution are those at the
+                // start less stepᵀ·(Jᵀ·W·r).
+                fit.chiSquared -= step.dot(rhs.head(f));
+                fit.modelSquares = 0;
+                for (Eigen::Index c = 0; c < f; ++c)
+                    if (!families[static_cast<std::size_t>(c)].fixed)
+                        fit.modelSquares += fit.amplitudes(c) * fit.amplitudes(c) * jacobian.col(c).cwiseAbs2().dot(weight);
                 fit.converged = true;
                 return fit;
             }
-            if (axisTerms == 0)
-                first = true;   // once more, for the χ² at the solution
             continue;
         }
         const Eigen::LDLT<Eigen::MatrixXd> ldlt(normal);
@@ -334,16 +339,21 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         used.push_back(std::move(kept));
     }
     out.elements.assign(elements.begin(), elements.end());
+    // The channels within three widths of a line.
+    std::vector<char> near(static_cast<std::size_t>(std::max(channels, 0LL)), 0);
+    for (const auto& family : used)
+        for (const auto& [energy, w] : family.lines) {
+            const double reach = 3 * Sigma(energy, record);
+            const auto first = std::max(0LL, static_cast<long long>(std::floor((energy - reach - info.offset) / info.dispersion)) - 1);
+            const auto last = std::min(channels - 1, static_cast<long long>(std::ceil((energy + reach - info.offset) / info.dispersion)) + 1);
+            for (long long j = first; j <= last; ++j)
+                if (std::abs(ChannelCentre(info, j) - energy) <= reach)
+                    near[static_cast<std::size_t>(j)] = 1;
+        }
     std::vector<long long> rows;
     for (long long j = 0; j < channels; ++j) {
         const double e = ChannelCentre(info, j);
-        if (e < lowest || e > highest)
-            continue;
-        bool near = false;
-        for (const auto& family : used)
-            for (const auto& [energy, w] : family.lines)
-                near = near || std::abs(e - energy) <= 3 * Sigma(energy, record);
-        if (near)
+        if (e >= lowest && e <= highest && near[static_cast<std::size_t>(j)])
             rows.push_back(j);
     }
     // Fixed families that reach none of the channels leave.
