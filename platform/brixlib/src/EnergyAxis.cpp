@@ -459,8 +459,11 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     auto scale = [](const AxisFit& fit) {
         return fit.freedom > 0 ? std::max(1.0, fit.chiSquared / static_cast<double>(fit.freedom)) : 1.0;
     };
+    // (Against an axis measured on the same lines the atomic data's placement of them is common to
+    // both, and only the counting errors, scaled by the misfit, tell the two apart.)
+    const double placement = search.relative ? 0.0 : kLinePlacement;
     auto totalError = [&](const AxisFit& fit, double e, bool gain) {
-        return std::hypot(shiftError(fit, e, gain), kLinePlacement) * std::sqrt(scale(fit));
+        return std::hypot(shiftError(fit, e, gain), placement) * std::sqrt(scale(fit));
     };
     // The dispersion, where the lines span enough of the axis to tell it from an offset: its error
     // (the counting error scaled by the misfit, the atomic data's 0.02 %, and the placement of the
@@ -519,10 +522,12 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     if (withGain.converged && span > 0) {
         const double b = withGain.dispersion / info.dispersion - 1.0;
         const double counting = std::sqrt(withGain.axisCovariance(1, 1)) / info.dispersion;
-        gainError = std::sqrt((counting * counting + kGainAccuracy * kGainAccuracy + 2.0 * std::pow(kLinePlacement / span, 2)) *
-                              scale(withGain));
+        const double accuracy = search.relative ? 0.0 : kGainAccuracy;
+        gainError = std::sqrt((counting * counting + accuracy * accuracy + 2.0 * std::pow(placement / span, 2)) * scale(withGain));
         out.spanTooShort = gainError * span > kGainResolved * info.dispersion;
-        if (!out.spanTooShort && std::abs(b) >= 3 * gainError && std::abs(b) * span >= 0.25 * info.dispersion) {
+        // (Against an axis measured on the same lines, the dispersion's fit stands wherever the lines
+        // measure it: it is the part's estimate, whose spread over the parts tells a drift.)
+        if (!out.spanTooShort && (search.relative || (std::abs(b) >= 3 * gainError && std::abs(b) * span >= 0.25 * info.dispersion))) {
             chosen = withGain;
             gainUsed = true;
             out.gainMeasured = true;
@@ -672,6 +677,9 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     if (counting) {
         counting->shift = shiftError(chosen, out.energy, gainUsed) * std::sqrt(scale(chosen));
         counting->gain = gainUsed ? std::sqrt(chosen.axisCovariance(1, 1) * scale(chosen)) / info.dispersion : 0.0;
+        counting->fitted = true;
+        counting->offset = chosen.offset;
+        counting->dispersion = chosen.dispersion;
     }
     // Not measured where the counts alone place the lines no better than a quarter of a channel.
     if (!(shiftError(chosen, out.energy, gainUsed) <= 0.25 * info.dispersion)) {

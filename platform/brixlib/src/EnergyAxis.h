@@ -33,17 +33,25 @@ constexpr double kAxisSearchRange = 100.0;
 // What a measurement searches and fits beyond the offset's and the dispersion's fits from the
 // record: the offset over `offsetRange` (eV) either way, the dispersion over `gainRange` (relative)
 // either way where the lines span enough to tell it, and the lines' width beside the axis.
+// `relative`: the record is an axis measured on the same lines (a map's, for one of its parts), so
+// the atomic data's placement of the lines is common to both and the errors are the counting
+// errors alone (scaled by the misfit).
 struct AxisSearch {
     double offsetRange = kAxisSearchRange;
     double gainRange = 0.01;
     bool width = true;
+    bool relative = false;
 };
 
 // The counting errors alone of a measurement (scaled by its misfit), without the atomic data's
-// placement of the lines: what tells two measurements of spectra of the same lines apart.
+// placement of the lines: what tells two measurements of spectra of the same lines apart; and the
+// axis the lines measure (the true energy of the first channel's lower edge and a channel's
+// width, eV), taken or not (`fitted` where the lines place it at all).
 struct AxisCountingErrors {
     double shift = 0;   // eV, at the measurement's energy
     double gain = 0;    // relative
+    bool fitted = false;
+    double offset = 0, dispersion = 0;
 };
 
 std::vector<AxisFamily> FloorFamilies(const EdxSpectrumAcquisitionInfo& record);

@@ -1474,7 +1474,13 @@ void EdxMapQuantifier::Impl::FollowAxis(const EdxQuantifier::Settings& settings,
         mapExpected = detail::ExpectedCounts(total, background, q.info, q.record, static_cast<int>(n), floorChannel);
     }
     std::vector<std::vector<double>> sums;
-    bool moved = false, offMap = false;
+    // Each part's axis as its lines measure it against the map's (fitted from the map's axis, the
+    // dispersion too where the lines measure it), and its counting errors.
+    struct Fitted {
+        bool fitted = false;
+        double offset = 0, dispersion = 0;
+    };
+    std::vector<Fitted> fits;
     double lowest = std::numeric_limits<double>::infinity(), highest = 0;
     for (std::size_t p = 0; p + 1 < first.size(); ++p) {
         std::vector<double> y(n, 0.0);
@@ -1494,51 +1500,93 @@ void EdxMapQuantifier::Impl::FollowAxis(const EdxQuantifier::Settings& settings,
         for (std::size_t j = 0; j < n; ++j)
             expected[j] = std::max(0.01, mapExpected[j] * partCounts / all);
         detail::AxisCountingErrors counting;
-        const EnergyAxisMeasurement axis = q.MeasureAxis(y, counts, background, {0.0, 0.0, false}, &counting, &expected);
+        const EnergyAxisMeasurement axis = q.MeasureAxis(y, counts, background, {0.0, 0.0, false, true}, &counting, &expected);
         DriftPart part;
         part.firstUnit = first[p];
         part.units = first[p + 1] - first[p];
         part.counts = partCounts;
-        part.measured = axis.state != EnergyAxisMeasurement::NotMeasured;
-        part.offMap = axis.state == EnergyAxisMeasurement::Corrected;
-        part.shift = part.offMap ? axis.shift : 0.0;
+        part.measured = axis.state != EnergyAxisMeasurement::NotMeasured && counting.fitted;
         part.shiftError = counting.shift;
         part.energy = axis.energy;
-        part.gain = part.offMap && axis.gainMeasured ? axis.gain : 0.0;
         part.gainError = counting.gain;
-        part.axis = part.offMap ? axis.axis : q.info;
-        // Off the map's axis by three of the part's counting errors and a tenth of a channel
-        // somewhere across the lines.
-        const bool off = part.offMap && axis.largestShift >= 0.1 * q.info.dispersion &&
-                         (std::abs(axis.shift) >= 3.0 * counting.shift || (axis.gainMeasured && std::abs(axis.gain) >= 3.0 * counting.gain));
-        offMap = offMap || off;
+        part.axis = q.info;
         if (axis.firstLine > 0) {
             lowest = std::min(lowest, axis.firstLine);
             highest = std::max(highest, axis.lastLine);
         }
-        drift.largest = std::max(drift.largest, part.offMap ? axis.largestShift : 0.0);
         drift.largestError = std::max(drift.largestError, counting.shift);
         drift.parts.push_back(part);
+        fits.push_back({part.measured, counting.offset, counting.dispersion});
         sums.push_back(std::move(y));
     }
-    // Moved: two parts' lines lie apart by three of their counting errors and a tenth of a channel,
-    // at either end of the lines' span. (Parts that agree with each other but lie off the map's
-    // axis tell that the summed spectrum's measurement stopped elsewhere: they are fitted on their
-    // own axes too, and the note says that instead.)
-    auto shiftAt = [&](const DriftPart& part, double e) {
-        // Where the map's axis puts a line of energy e of the part, less e.
-        return q.info.offset + (e - part.axis.offset) / part.axis.dispersion * q.info.dispersion - e;
-    };
+    // Where the map's axis puts a line of energy e recorded on the axis (offset, dispersion), less e.
+    auto shiftOn = [&](double offset, double dispersion, double e) { return q.info.offset + (e - offset) / dispersion * q.info.dispersion - e; };
     auto errorAt = [](const DriftPart& part, double e) { return std::hypot(part.shiftError, (e - part.energy) * part.gainError); };
-    for (const double e : {lowest, highest})
-        for (const auto& a : drift.parts)
-            for (const auto& b : drift.parts)
-                if (a.measured && b.measured && std::isfinite(e) && e > 0) {
-                    const double apart = std::abs(shiftAt(a, e) - shiftAt(b, e));
-                    moved = moved || (apart >= 0.1 * q.info.dispersion && apart >= 3.0 * std::hypot(errorAt(a, e), errorAt(b, e)));
-                }
+    // The parts' mean (weighted by their counts).
+    double weights = 0, meanOffset = 0, meanDispersion = 0;
+    for (std::size_t p = 0; p < fits.size(); ++p)
+        if (fits[p].fitted) {
+            weights += drift.parts[p].counts;
+            meanOffset += drift.parts[p].counts * fits[p].offset;
+            meanDispersion += drift.parts[p].counts * fits[p].dispersion;
+        }
+    if (!(weights > 0))
+        return;
+    meanOffset /= weights;
+    meanDispersion /= weights;
+    // Moved: at either end of the lines' span the parts' lines lie off their mean by more than their
+    // counting errors allow (Pearson's χ² of the parts above its number less one by five standard
+    // deviations, √(2 (k − 1))), two of them a tenth of a channel apart or more.
+    bool moved = false;
+    for (const double e : {lowest, highest}) {
+        if (!std::isfinite(e) || !(e > 0))
+            continue;
+        const double mean = shiftOn(meanOffset, meanDispersion, e);
+        double chi2 = 0, low = std::numeric_limits<double>::infinity(), high = -low;
+        int k = 0;
+        for (std::size_t p = 0; p < fits.size(); ++p)
+            if (fits[p].fitted) {
+                const double at = shiftOn(fits[p].offset, fits[p].dispersion, e);
+                const double error = errorAt(drift.parts[p], e);
+                chi2 += error > 0 ? std::pow((at - mean) / error, 2) : 0.0;
+                low = std::min(low, at);
+                high = std::max(high, at);
+                ++k;
+            }
+        moved = moved || (k >= 2 && high - low >= 0.1 * q.info.dispersion && chi2 > (k - 1) + 5.0 * std::sqrt(2.0 * (k - 1)));
+    }
+    // What the parts share is the summed spectrum's to measure: it may lie off the map's axis by the
+    // line model's own misfit (the atomic data's lines against the real ones: the dispersion of a
+    // rendered BaTiO3 measured 0.1 % off on every part where the summed spectrum's measurement,
+    // which allows for that misfit, takes none), and each part is fitted on the map's axis moved by
+    // what its own lines measure off the parts' mean (weighted by their counts). Only where the
+    // parts' mean lies off the map's axis by three of that axis's own errors and a tenth of a channel
+    // at either end of the lines' span has the summed spectrum's measurement stopped elsewhere (its
+    // dispersion taken backwards, 21 % off): each part is then fitted on the axis its own lines
+    // measure.
+    bool mapOff = false;
+    for (const double e : {lowest, highest}) {
+        const double common = std::isfinite(e) ? shiftOn(meanOffset, meanDispersion, e) : 0.0;
+        const double mapError = sum.axis.state == EnergyAxisMeasurement::NotMeasured ? settings.axisTolerance : sum.axis.ErrorAt(e);
+        mapOff = mapOff || (std::abs(common) >= 0.1 * q.info.dispersion && std::abs(common) >= 3.0 * mapError);
+    }
+    for (std::size_t p = 0; p < fits.size(); ++p) {
+        DriftPart& part = drift.parts[p];
+        if (!fits[p].fitted)
+            continue;
+        part.axis = q.info;
+        part.axis.offset = mapOff ? fits[p].offset : q.info.offset + fits[p].offset - meanOffset;
+        part.axis.dispersion = mapOff ? fits[p].dispersion : q.info.dispersion + fits[p].dispersion - meanDispersion;
+        part.axis.stop_energy = part.axis.offset + static_cast<double>(n) * part.axis.dispersion;
+        part.shift = shiftOn(part.axis.offset, part.axis.dispersion, part.energy);
+        part.gain = part.axis.dispersion / q.info.dispersion - 1.0;
+        part.offMap = true;
+        if (std::isfinite(lowest))
+            for (const double e : {lowest, highest})
+                drift.largest = std::max(drift.largest, std::abs(shiftOn(part.axis.offset, part.axis.dispersion, e)));
+    }
     drift.moved = moved;
-    if (!moved && !offMap)
+    if (!moved && !mapOff)
         return;
     drift.followed = true;
     for (std::size_t p = 0; p < drift.parts.size(); ++p) {

@@ -58,11 +58,12 @@ public:
     };
     struct Drift {
         std::vector<DriftPart> parts;
-        // `moved`: two parts' lines lie apart by three of their counting errors and a tenth of a
-        // channel at either end of the lines' span. Where the axis moved, or a part's lines lie off
-        // the map's axis by as much, every part is fitted on its own axis (`followed`, the map's
-        // where its lines measure none off it); `note` says how far (and is among the summed
-        // spectrum's notes, after the axis's).
+        // `moved`: at either end of the lines' span the parts' lines lie off their mean by more than
+        // their counting errors allow, two of them a tenth of a channel apart or more. Where the axis
+        // moved (or the parts' mean lies off the map's axis by three of its errors), every part is
+        // fitted on its own axis (`followed`): the map's, moved by what the part's lines measure off
+        // the parts' mean; `note` says how far (and is among the summed spectrum's notes, after the
+        // axis's).
         bool moved = false;
         bool followed = false;
         double largest = 0;        // eV: the furthest any part's lines lie off the map's axis
