@@ -85,8 +85,10 @@ EdxQuantifier::Settings Settings(int background)
     return settings;
 }
 
-// The map's values of one pixel, from its channels with counts.
-EdxMapQuantifier::Values MapValues(const EdxMapQuantifier& map, EdxMapQuantifier::Scratch& scratch, const std::vector<float>& pixel)
+// The map's values of one pixel, from its channels with counts (of stretch `unit` of a map given in
+// stretches of its acquisition, where it is not negative).
+EdxMapQuantifier::Values MapValues(const EdxMapQuantifier& map, EdxMapQuantifier::Scratch& scratch, const std::vector<float>& pixel,
+                                   long long unit = -1)
 {
     std::vector<std::int32_t> channels;
     std::vector<double> counts;
@@ -96,7 +98,10 @@ EdxMapQuantifier::Values MapValues(const EdxMapQuantifier& map, EdxMapQuantifier
             counts.push_back(pixel[static_cast<std::size_t>(j)]);
         }
     EdxMapQuantifier::Values values;
-    map.Quantify(channels.data(), counts.data(), channels.size(), scratch, values);
+    if (unit >= 0)
+        map.Quantify(static_cast<std::size_t>(unit), channels.data(), counts.data(), channels.size(), scratch, values);
+    else
+        map.Quantify(channels.data(), counts.data(), channels.size(), scratch, values);
     return values;
 }
 
@@ -411,16 +416,7 @@ QuarterMeans MeansByQuarter(const EdxMapQuantifier& map, const DriftingMap& cube
     std::vector<int> count(4, 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const auto& pixel = cube.pixels[static_cast<std::size_t>(y * width + x)];
-            std::vector<std::int32_t> channels;
-            std::vector<double> counts;
-            for (int j = 0; j < kChannels; ++j)
-                if (pixel[static_cast<std::size_t>(j)] > 0) {
-                    channels.push_back(j);
-                    counts.push_back(pixel[static_cast<std::size_t>(j)]);
-                }
-            EdxMapQuantifier::Values values;
-            map.Quantify(static_cast<std::size_t>(y), channels.data(), counts.data(), channels.size(), *scratch, values);
+            const auto values = MapValues(map, *scratch, cube.pixels[static_cast<std::size_t>(y * width + x)], y);
             const int q = 4 * y / height;
             ++count[static_cast<std::size_t>(q)];
             for (std::size_t e = 0; e < map.Elements().size(); ++e) {
@@ -540,16 +536,8 @@ TEST(MapQuantifierDrift, AMapWhoseCalibrationHoldsIsFittedOnItsOneAxis)
         auto scratch = map.MakeScratch();
         for (int y = 0; y < height; y += 5) {
             const auto& pixel = cube->pixels[static_cast<std::size_t>(y * width)];
-            std::vector<std::int32_t> channels;
-            std::vector<double> counts;
-            for (int j = 0; j < kChannels; ++j)
-                if (pixel[static_cast<std::size_t>(j)] > 0) {
-                    channels.push_back(j);
-                    counts.push_back(pixel[static_cast<std::size_t>(j)]);
-                }
-            EdxMapQuantifier::Values byRow, byWhole;
-            map.Quantify(static_cast<std::size_t>(y), channels.data(), counts.data(), channels.size(), *scratch, byRow);
-            given.Quantify(channels.data(), counts.data(), channels.size(), *scratch, byWhole);
+            const auto byRow = MapValues(map, *scratch, pixel, y);
+            const auto byWhole = MapValues(given, *scratch, pixel);
             EXPECT_EQ(byRow.massFraction, byWhole.massFraction) << "row " << y;
         }
     }
