@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,6 +78,18 @@ std::vector<Specimen> DispersionSpecimens()
     };
 }
 
+// Specimens of the detector's own calibration: its width and its axis.
+std::vector<Specimen> CalibrationSpecimens()
+{
+    return {
+        {"Fe", {{26, 1.0}}},
+        {"Fe 5Cr 3Mn", {{24, 0.05}, {25, 0.03}, {26, 0.92}}},
+        {"316 steel", {{14, 0.01}, {24, 0.17}, {25, 0.02}, {26, 0.655}, {28, 0.12}, {42, 0.025}}},
+        {"Ni Cr", {{24, 0.20}, {28, 0.80}}},
+        {"BaTiO3", {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}},
+    };
+}
+
 std::vector<Specimen> OverlapSpecimens()
 {
     return {
@@ -121,9 +134,10 @@ struct Tally {
     std::string Text() const { return std::to_string(right) + "/" + std::to_string(undecided) + "/" + std::to_string(wrong); }
 };
 
-// One spectrum given on the command line: "Z:w ... n=total d=shift g=gain f=FWHM r=scale s=seed"
+// One spectrum given on the command line: "Z:w ... n=total d=shift g=gain f=FWHM w=FWHM r=scale s=seed"
 // (mass fractions by atomic number; counts, axis shift in eV, relative gain, FWHM at Mn K-alpha,
-// the scale of each family's lines but the first, the seed), judged automatically and by hand.
+// the FWHM the record gives, the scale of each family's lines but the first, the seed), judged
+// automatically and by hand.
 int OneSpectrum(const std::string& text)
 {
     Specimen s;
@@ -148,6 +162,7 @@ int OneSpectrum(const std::string& text)
             case 'd': a.shift = v; break;
             case 'g': a.gain = v; break;
             case 'f': a.detector.fwhmAtMnKa = v; break;
+            case 'w': a.recordedFwhm = v; break;
             case 'r': a.otherLines = v; break;
             case 's': seed = static_cast<unsigned>(v); break;
             case 'm': simulated = v != 0; break;
@@ -198,8 +213,8 @@ int main(int argc, char** argv)
             return OneSpectrum(argv[++i]);
         else {
             std::fprintf(stderr,
-                         "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution|dispersion|overlap|wide|short|pure|nitride]\n"
-                         "       %s --spectrum \"Z:w ... n=total d=shift g=gain f=FWHM r=scale s=seed m=1 (simulator)\"\n",
+                         "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution|dispersion|overlap|wide|short|pure|nitride|width|drift]\n"
+                         "       %s --spectrum \"Z:w ... n=total d=shift g=gain f=FWHM w=recorded FWHM r=scale s=seed m=1 (simulator)\"\n",
                          argv[0], argv[0]);
             return 2;
         }
@@ -265,14 +280,34 @@ int main(int argc, char** argv)
                             c.simulated = true;
                             cases.push_back(c);
                         }
+    // The detector as it records: lines wider than the record's nominal width, and the offset and
+    // the gain off together (both signs, either way of each other).
+    for (const Specimen& s : CalibrationSpecimens())
+        for (const double fwhm : {136.0, 140.0, 145.0})
+            for (const double total : {1e4, 1e5}) {
+                Acquisition a;
+                a.totalCounts = total;
+                a.detector.fwhmAtMnKa = fwhm;
+                a.recordedFwhm = 130.0;
+                both("width", s, a, seeds);
+            }
+    for (const Specimen& s : CalibrationSpecimens())
+        for (const auto [gain, shift] : {std::pair{0.002, -8.0}, std::pair{0.003, -10.0}, std::pair{-0.002, 8.0}, std::pair{-0.003, 10.0},
+                                         std::pair{0.003, 10.0}, std::pair{-0.003, -10.0}}) {
+            Acquisition a;
+            a.totalCounts = 1e5;
+            a.gain = gain;
+            a.shift = shift;
+            both("drift", s, a, seeds);
+        }
     for (const int z : PureElements())
         for (const double total : {1e5, 1e6, 1e7}) {
             Acquisition a;
             a.totalCounts = total;
             both("pure", {Symbol(z), {{z, 1.0}}}, a, seeds);
         }
-    const bool issueClasses =
-        only == "dispersion" || only == "overlap" || only == "wide" || only == "short" || only == "pure" || only == "nitride";
+    const bool issueClasses = only == "dispersion" || only == "overlap" || only == "wide" || only == "short" || only == "pure" ||
+                              only == "nitride" || only == "width" || only == "drift";
     for (const Specimen& s : issueClasses ? std::vector<Specimen>{} : WiderSpecimens()) {
         for (const double total : {1e3, 3e3, 1e4, 1e5}) {
             Acquisition a;
@@ -354,6 +389,11 @@ int main(int argc, char** argv)
             value = c.specimen.name + " " + Fixed(c.acquisition.totalCounts, 0) + (c.acquisition.shift < 0 ? " low" : " high");
         else if (c.kind == "wide")
             value = Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV";
+        else if (c.kind == "width")
+            value = c.specimen.name + " " + Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + "/" + Fixed(c.acquisition.recordedFwhm, 0) +
+                    " eV " + Fixed(c.acquisition.totalCounts, 0);
+        else if (c.kind == "drift")
+            value = c.specimen.name + " g" + Fixed(100 * c.acquisition.gain, 1) + "% d" + Fixed(c.acquisition.shift, 0);
         else if (c.kind == "nitride")
             value = c.specimen.name + " " + Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV " + Fixed(c.acquisition.totalCounts, 0) +
                     " d" + Fixed(c.acquisition.shift, 0);
@@ -363,7 +403,8 @@ int main(int argc, char** argv)
             value = c.specimen.name.substr(0, c.specimen.name.find(' ')) + " " +
                     c.specimen.name.substr(c.specimen.name.find(' ') + 1, c.specimen.name.find('%') - c.specimen.name.find(' ')) +
                     " at " + Fixed(c.acquisition.totalCounts, 0);
-        if (c.kind == "dispersion" || c.kind == "overlap" || c.kind == "wide" || c.kind == "short" || c.kind == "pure")
+        if (c.kind == "dispersion" || c.kind == "overlap" || c.kind == "wide" || c.kind == "short" || c.kind == "pure" ||
+            c.kind == "width" || c.kind == "drift")
             value = (c.simulated ? "sim " : "rend ") + value;
         auto& [a, h] = tallies[c.kind][value];
         a.Add(automatic.outcome);

@@ -30,28 +30,52 @@ constexpr double kNotedShift = 0.3;
 // The dispersion is told from an offset where its error moves the lines across their span by at
 // most this share of a channel.
 constexpr double kGainResolved = 0.5;
+// The lines' width is given as the full width at half maximum at manganese's K-alpha line, as a
+// detector's is; it is taken as measured where it lies this share of the record's off it, and the
+// line model (its lines' ratios and energies) places it to this share.
+constexpr double kFwhmPerSigma = 2.3548200450309493;
+constexpr double kMnKAlpha = 5898.7;   // eV
+constexpr double kWidthResolved = 0.02;
+// The line model places the width to 0.5 % over K lines, to 2 % over L and M lines (whose weaker
+// lines and their ratios the atomic data give less well: molybdenum's L lines rendered from a
+// published table measured 2.5-4.6 % wide on a spectrum as wide as its record, tantalum's 2.5 %
+// narrow).
+constexpr double kWidthAccuracyK = 0.005;
+constexpr double kWidthAccuracyLM = 0.02;
 
 // A line's counts per unit weight in a channel [lo, hi) of true energies, and their derivatives by
-// the channel's edges.
+// the channel's edges (the Gaussian's density there).
 struct ChannelShare {
     double counts, atLow, atHigh;
 };
 
-ChannelShare ShareOf(double lo, double hi, double energy, double sigma)
-{
-    const double a = (lo - energy) / (std::numbers::sqrt2 * sigma), b = (hi - energy) / (std::numbers::sqrt2 * sigma);
-    const double density = 1.0 / (std::sqrt(2.0 * std::numbers::pi) * sigma);
-    return {0.5 * (std::erf(b) - std::erf(a)), density * std::exp(-a * a), density * std::exp(-b * b)};
-}
+// The axis terms a fit takes beside the families' intensities.
+struct AxisTerms {
+    bool offset = false;
+    bool dispersion = false;
+    bool width = false;
+    // A width of their own for the families whose width does not follow the fitted one.
+    bool otherWidth = false;
+};
+
+// Where a fit starts: the true energy of the first channel's lower edge, the true energy a channel
+// spans (eV), and the lines' width as the noise term of σ² = noise² + ε·F·E (eV²).
+struct AxisStart {
+    double offset = 0, dispersion = 0, noise2 = 0;
+};
 
 struct AxisFit {
     bool converged = false;
-    double offset = 0, dispersion = 0;
+    double offset = 0, dispersion = 0, noise2 = 0;
     Eigen::MatrixXd axisCovariance;   // offset (, dispersion)
+    double noise2Variance = 0;        // where the width is fitted
+    // Where the width is fitted: each family's information on it (Σ weight · (∂ its counts / ∂noise²)²).
+    std::vector<double> widthInformation;
     Eigen::VectorXd amplitudes;
     double chiSquared = 0;      // Σ residual² / expected at the solution
     double modelSquares = 0;    // Σ model² / expected of the element families' lines
     Eigen::Index freedom = 0;   // rows less parameters
+    AxisStart At() const { return {offset, dispersion, noise2}; }
 };
 
 // The narrowest width (sigma) of the lines the axis is fitted on (the held families' aside).
@@ -65,26 +89,28 @@ double NarrowestWidth(const std::vector<AxisFamily>& families, const EdxSpectrum
     return narrowest;
 }
 
-// Gauss-Newton on the families' intensities and the axis: `terms` 0 the intensities alone on the
-// record's axis, 1 with the offset, 2 with the offset and the dispersion.
+// Gauss-Newton on the families' intensities and the axis terms asked for, from `start` (the
+// intensities solved there first, unless they are given). A line reaches the channels within six
+// of its widths, as it is rendered.
 AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expected, const spectrum_info& info,
                 const std::vector<long long>& rows, const EdxSpectrumAcquisitionInfo& record,
-                const std::vector<AxisFamily>& families, int terms, const AxisFit* start = nullptr,
-                double startOffset = std::numeric_limits<double>::quiet_NaN())
+                const std::vector<AxisFamily>& families, AxisTerms terms, const AxisStart& start,
+                const Eigen::VectorXd* amplitudes = nullptr, int iterations = 60)
 {
-    const bool gain = terms == 2;
     const auto f = static_cast<Eigen::Index>(families.size());
-    const Eigen::Index p = f + terms;
+    const Eigen::Index io = f, id = f + (terms.offset ? 1 : 0), iw = id + (terms.dispersion ? 1 : 0);
+    const Eigen::Index io2 = iw + (terms.width ? 1 : 0);
+    const Eigen::Index p = io2 + (terms.otherWidth ? 1 : 0);
+    const Eigen::Index axisTerms = p - f;
     const auto m = static_cast<Eigen::Index>(rows.size());
     AxisFit fit;
-    fit.offset = info.offset;
-    fit.dispersion = info.dispersion;
-    fit.amplitudes = Eigen::VectorXd::Zero(f);
-    if (start) {
-        fit.offset = start->offset;
-        fit.amplitudes = start->amplitudes;
-    } else if (std::isfinite(startOffset))
-        fit.offset = startOffset;
+    fit.offset = start.offset;
+    fit.dispersion = start.dispersion;
+    fit.noise2 = start.noise2;
+    double otherNoise2 = start.noise2;
+    fit.amplitudes = amplitudes ? *amplitudes : Eigen::VectorXd::Zero(f);
+    const double fano = g_electronCreationEnergy_Si * record.fano_factor;
+    auto sigmaOf = [&](double e) { return std::sqrt(std::max(fit.noise2, 0.0) + fano * std::max(e, 0.0)); };
     const double narrowest = NarrowestWidth(families, record);
     double highest = 0;
     for (const auto& family : families)
@@ -92,10 +118,11 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
             for (const auto& [e, w] : family.lines)
                 highest = std::max(highest, e);
     Eigen::MatrixXd jacobian(m, p);
-    Eigen::VectorXd residual(m), weight(m);
+    Eigen::MatrixXd byFamilyWidth = terms.width ? Eigen::MatrixXd(m, f) : Eigen::MatrixXd();
+    Eigen::VectorXd residual(m), weight(m), model(m);
     for (Eigen::Index r = 0; r < m; ++r)
         weight(r) = 1.0 / expected[static_cast<std::size_t>(rows[static_cast<std::size_t>(r)])];
-    bool first = start == nullptr;
+    bool first = amplitudes == nullptr;
     fit.freedom = m - p;
     // The last step taken and the misfit before it: a step that raises the misfit overshot (the
     // offset and the dispersion each clipped to the same share of a width, the fit swung between
@@ -106,44 +133,93 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
     int halvings = 0;
     auto apply = [&](const Eigen::VectorXd& step, double share) {
         fit.amplitudes += share * step.head(f);
-        fit.offset += share * step(f);
-        if (gain)
-            fit.dispersion += share * step(f + 1);
+        if (terms.offset)
+            fit.offset += share * step(io);
+        if (terms.dispersion)
+            fit.dispersion += share * step(id);
+        if (terms.width)
+            fit.noise2 += share * step(iw);
+        if (terms.otherWidth)
+            otherNoise2 += share * step(io2);
     };
-    for (int iteration = 0; iteration < 60; ++iteration) {
+    // How far a step moves the lines: the offset, the dispersion at the highest line, the width of
+    // the narrowest line.
+    auto moves = [&](const Eigen::VectorXd& step) {
+        return (terms.offset ? std::abs(step(io)) : 0.0) + (terms.dispersion ? std::abs(step(id)) * highest / info.dispersion : 0.0) +
+               (terms.width ? std::abs(step(iw)) / (2.0 * narrowest) : 0.0) +
+               (terms.otherWidth ? std::abs(step(io2)) / (2.0 * narrowest) : 0.0);
+    };
+    for (int iteration = 0; iteration < iterations; ++iteration) {
         jacobian.setZero();
-        double modelSquares = 0;
-        for (Eigen::Index r = 0; r < m; ++r) {
-            const auto j = rows[static_cast<std::size_t>(r)];
-            const double lo = fit.offset + static_cast<double>(j) * fit.dispersion, hi = lo + fit.dispersion;
-            double model = 0;
-            for (Eigen::Index c = 0; c < f; ++c) {
-                double counts = 0, byOffset = 0, byDispersion = 0;
-                const AxisFamily& family = families[static_cast<std::size_t>(c)];
-                // A fixed family stays where the record's axis puts it.
-                const double first = family.fixed ? info.offset + static_cast<double>(j) * info.dispersion : lo;
-                const double end = family.fixed ? first + info.dispersion : hi;
-                for (const auto& [e, w] : family.lines) {
-                    const ChannelShare share = ShareOf(first, end, e, family.fixed && family.sigma > 0 ? family.sigma : Sigma(e, record));
-                    if (family.fixed) {
-                        counts += w * share.counts;
-                        continue;
+        if (terms.width)
+            byFamilyWidth.setZero();
+        for (Eigen::Index c = 0; c < f; ++c) {
+            const AxisFamily& family = families[static_cast<std::size_t>(c)];
+            // A fixed family stays where the record's axis puts it.
+            const double offset = family.fixed ? info.offset : fit.offset;
+            const double dispersion = family.fixed ? info.dispersion : fit.dispersion;
+            const bool ownWidth = family.fixed && family.sigma > 0;
+            const bool follows = !ownWidth && family.widthFollows;
+            const double a = fit.amplitudes(c);
+            for (const auto& [e, w] : family.lines) {
+                const double s = ownWidth ? family.sigma
+                                 : follows ? sigmaOf(e)
+                                           : std::sqrt(std::max(otherNoise2, 0.0) + fano * std::max(e, 0.0));
+                const double reach = 6.0 * s;
+                const auto lowChannel = static_cast<long long>(std::floor((e - reach - offset) / dispersion));
+                const auto highChannel = static_cast<long long>(std::ceil((e + reach - offset) / dispersion));
+                const auto begin = std::lower_bound(rows.begin(), rows.end(), lowChannel);
+                const auto end = std::upper_bound(begin, rows.end(), highChannel);
+                // The line's integral and density at a channel's upper edge are those at the next
+                // channel's lower edge.
+                const double scale = 1.0 / (std::numbers::sqrt2 * s), density = 1.0 / (std::sqrt(2.0 * std::numbers::pi) * s);
+                long long previous = std::numeric_limits<long long>::min();
+                double erfHigh = 0, atHigh = 0;
+                for (auto at = begin; at != end; ++at) {
+                    const auto r = static_cast<Eigen::Index>(at - rows.begin());
+                    const auto j = static_cast<double>(*at);
+                    const double lo = offset + j * dispersion, hi = lo + dispersion;
+                    double erfLow = 0, atLow = 0;
+                    if (*at == previous + 1) {
+                        erfLow = erfHigh;
+                        atLow = atHigh;
+                    } else {
+                        const double u = (lo - e) * scale;
+                        erfLow = std::erf(u);
+                        atLow = density * std::exp(-u * u);
                     }
-                    counts += w * share.counts;
-                    byOffset += w * (share.atHigh - share.atLow);
-                    byDispersion += w * ((static_cast<double>(j) + 1.0) * share.atHigh - static_cast<double>(j) * share.atLow);
+                    const double v = (hi - e) * scale;
+                    erfHigh = std::erf(v);
+                    atHigh = density * std::exp(-v * v);
+                    previous = *at;
+                    const ChannelShare share{0.5 * (erfHigh - erfLow), atLow, atHigh};
+                    jacobian(r, c) += w * share.counts;
+                    if (!family.fixed) {
+                        if (terms.offset)
+                            jacobian(r, io) += a * w * (share.atHigh - share.atLow);
+                        if (terms.dispersion)
+                            jacobian(r, id) += a * w * ((j + 1.0) * share.atHigh - j * share.atLow);
+                    }
+                    // σ² = noise² + ε·F·E: ∂counts/∂noise² = −(φ(hi)·(hi − E) − φ(lo)·(lo − E)) / (2σ²).
+                    if ((terms.width && follows) || (terms.otherWidth && !ownWidth && !follows)) {
+                        const double byWidth = -a * w * (share.atHigh * (hi - e) - share.atLow * (lo - e)) / (2.0 * s * s);
+                        if (follows) {
+                            jacobian(r, iw) += byWidth;
+                            byFamilyWidth(r, c) += byWidth;
+                        } else {
+                            jacobian(r, io2) += byWidth;
+                        }
+                    }
                 }
-                jacobian(r, c) = counts;
-                model += fit.amplitudes(c) * counts;
-                if (!family.fixed)
-                    modelSquares += weight(r) * std::pow(fit.amplitudes(c) * counts, 2);
-                if (terms > 0)
-                    jacobian(r, f) += fit.amplitudes(c) * byOffset;
-                if (gain)
-                    jacobian(r, f + 1) += fit.amplitudes(c) * byDispersion;
             }
-            residual(r) = net[static_cast<std::size_t>(j)] - model;
         }
+        model.noalias() = jacobian.leftCols(f) * fit.amplitudes;
+        double modelSquares = 0;
+        for (Eigen::Index c = 0; c < f; ++c)
+            if (!families[static_cast<std::size_t>(c)].fixed)
+                modelSquares += fit.amplitudes(c) * fit.amplitudes(c) * jacobian.col(c).cwiseAbs2().dot(weight);
+        for (Eigen::Index r = 0; r < m; ++r)
+            residual(r) = net[static_cast<std::size_t>(rows[static_cast<std::size_t>(r)])] - model(r);
         fit.chiSquared = residual.dot(weight.cwiseProduct(residual));
         if (lastStep.size() > 0 && fit.chiSquared > before * (1 + 1e-12) && halvings < 12) {
             lastStep *= 0.5;
@@ -157,16 +233,21 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
         Eigen::MatrixXd normal = jacobian.transpose() * weighted;
         const Eigen::VectorXd rhs = weighted.transpose() * residual;
         if (first) {
-            // The intensities on the record's axis first: the axis terms need them.
-            const Eigen::VectorXd a = normal.topLeftCorner(f, f).ldlt().solve(rhs.head(f));
-            fit.amplitudes += a;
+            // The intensities at the start first: the axis terms need them.
+            const Eigen::VectorXd step = normal.topLeftCorner(f, f).ldlt().solve(rhs.head(f));
+            fit.amplitudes += step;
             first = false;
-            if (terms == 0 && iteration > 0) {
+            if (axisTerms == 0) {
+                // The intensities alone are a linear fit: the squares at its solution are those at the
+                // start less stepᵀ·(Jᵀ·W·r).
+                fit.chiSquared -= step.dot(rhs.head(f));
+                fit.modelSquares = 0;
+                for (Eigen::Index c = 0; c < f; ++c)
+                    if (!families[static_cast<std::size_t>(c)].fixed)
+                        fit.modelSquares += fit.amplitudes(c) * fit.amplitudes(c) * jacobian.col(c).cwiseAbs2().dot(weight);
                 fit.converged = true;
                 return fit;
             }
-            if (terms == 0)
-                first = true;   // once more, for the χ² at the solution
             continue;
         }
         const Eigen::LDLT<Eigen::MatrixXd> ldlt(normal);
@@ -174,18 +255,25 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
             return fit;
         Eigen::VectorXd step = ldlt.solve(rhs);
         // At most a third of the narrowest line's width a step, at the highest line.
-        double moved = std::abs(step(f)) + (gain ? std::abs(step(f + 1)) * highest / info.dispersion : 0.0);
+        const double moved = moves(step);
         const double limit = narrowest / 3;
         if (moved > limit)
             step *= limit / moved;
         before = fit.chiSquared;
         lastStep = step;
         apply(step, 1.0);
-        moved = std::abs(step(f)) + (gain ? std::abs(step(f + 1)) * highest / info.dispersion : 0.0);
-        if (moved < 1e-3) {
+        if (moves(step) < 1e-3) {
             const Eigen::MatrixXd covariance = ldlt.solve(Eigen::MatrixXd::Identity(p, p));
-            fit.axisCovariance = covariance.bottomRightCorner(p - f, p - f);
-            fit.converged = fit.axisCovariance.allFinite() && fit.axisCovariance(0, 0) > 0;
+            const Eigen::Index placement = id + (terms.dispersion ? 1 : 0) - f;   // offset and dispersion
+            fit.axisCovariance = covariance.block(f, f, placement, placement);
+            if (terms.width) {
+                fit.noise2Variance = covariance(iw, iw);
+                fit.widthInformation.resize(static_cast<std::size_t>(f));
+                for (Eigen::Index c = 0; c < f; ++c)
+                    fit.widthInformation[static_cast<std::size_t>(c)] = byFamilyWidth.col(c).cwiseAbs2().dot(weight);
+            }
+            fit.converged = fit.axisCovariance.allFinite() && (placement == 0 || fit.axisCovariance(0, 0) > 0) &&
+                            std::isfinite(fit.noise2Variance) && fit.noise2Variance >= 0;
             return fit;
         }
     }
@@ -197,7 +285,7 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
 EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const std::vector<double>& expected,
                                         const spectrum_info& info, long long channels, const EdxSpectrumAcquisitionInfo& record,
                                         double lowest, double highest, const std::vector<AxisFamily>& families,
-                                        double searchRange)
+                                        const AxisSearch& search, AxisCountingErrors* counting)
 {
     EnergyAxisMeasurement out;
     out.axis = info;
@@ -251,16 +339,21 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         used.push_back(std::move(kept));
     }
     out.elements.assign(elements.begin(), elements.end());
+    // The channels within three widths of a line.
+    std::vector<char> near(static_cast<std::size_t>(std::max(channels, 0LL)), 0);
+    for (const auto& family : used)
+        for (const auto& [energy, w] : family.lines) {
+            const double reach = 3 * Sigma(energy, record);
+            const auto first = std::max(0LL, static_cast<long long>(std::floor((energy - reach - info.offset) / info.dispersion)) - 1);
+            const auto last = std::min(channels - 1, static_cast<long long>(std::ceil((energy + reach - info.offset) / info.dispersion)) + 1);
+            for (long long j = first; j <= last; ++j)
+                if (std::abs(ChannelCentre(info, j) - energy) <= reach)
+                    near[static_cast<std::size_t>(j)] = 1;
+        }
     std::vector<long long> rows;
     for (long long j = 0; j < channels; ++j) {
         const double e = ChannelCentre(info, j);
-        if (e < lowest || e > highest)
-            continue;
-        bool near = false;
-        for (const auto& family : used)
-            for (const auto& [energy, w] : family.lines)
-                near = near || std::abs(e - energy) <= 3 * Sigma(energy, record);
-        if (near)
+        if (e >= lowest && e <= highest && near[static_cast<std::size_t>(j)])
             rows.push_back(j);
     }
     // Fixed families that reach none of the channels leave.
@@ -292,8 +385,17 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         const Eigen::VectorXd gradient = shiftGradient(fit, e, gain);
         return std::sqrt(std::max(0.0, gradient.dot(fit.axisCovariance * gradient)));
     };
-    const AxisFit onRecord = FitAxis(net, expected, info, rows, record, used, 0);
-    AxisFit offsetOnly = FitAxis(net, expected, info, rows, record, used, 1);
+    auto highestLine = [](const std::vector<AxisFamily>& families) {
+        double highest = 0;
+        for (const auto& family : families)
+            if (!family.fixed)
+                for (const auto& [e, w] : family.lines)
+                    highest = std::max(highest, e);
+        return highest;
+    };
+    const AxisStart atRecord{info.offset, info.dispersion, record.electronic_noise * record.electronic_noise};
+    const AxisFit onRecord = FitAxis(net, expected, info, rows, record, used, {}, atRecord);
+    AxisFit offsetOnly = FitAxis(net, expected, info, rows, record, used, {.offset = true}, atRecord);
     if (!onRecord.converged)
         return out;
     // Started at the record, the offset's fit stops in the nearest minimum of the misfit, which over
@@ -305,19 +407,20 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     // fit is taken where it explains the lines better by more than chance would, or where the fit
     // from the record did not converge (lines 150 eV off: skipped, the search left zirconia on the
     // record's axis without a word).
-    {
+    if (search.offsetRange > 0) {
         const double step = NarrowestWidth(used, record) / 3;
+        const double searchRange = search.offsetRange;
         double deepest = offsetOnly.converged ? offsetOnly.chiSquared : std::numeric_limits<double>::infinity(),
                at = std::numeric_limits<double>::quiet_NaN();
         for (double s = -searchRange; s <= searchRange + 1e-9 && step > 0; s += step) {
-            const AxisFit point = FitAxis(net, expected, info, rows, record, used, 0, nullptr, info.offset + s);
+            const AxisFit point = FitAxis(net, expected, info, rows, record, used, {}, {info.offset + s, info.dispersion, atRecord.noise2});
             if (point.converged && point.chiSquared < deepest) {
                 deepest = point.chiSquared;
                 at = info.offset + s;
             }
         }
         if (std::isfinite(at) && (!offsetOnly.converged || std::abs(at - offsetOnly.offset) > step)) {
-            const AxisFit again = FitAxis(net, expected, info, rows, record, used, 1, nullptr, at);
+            const AxisFit again = FitAxis(net, expected, info, rows, record, used, {.offset = true}, {at, info.dispersion, atRecord.noise2});
             const double chance = 9.0 * (again.freedom > 0 ? std::max(1.0, again.chiSquared / static_cast<double>(again.freedom)) : 1.0);
             if (again.converged && (!offsetOnly.converged || offsetOnly.chiSquared - again.chiSquared >= chance))
                 offsetOnly = again;
@@ -356,8 +459,11 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     auto scale = [](const AxisFit& fit) {
         return fit.freedom > 0 ? std::max(1.0, fit.chiSquared / static_cast<double>(fit.freedom)) : 1.0;
     };
+    // (Against an axis measured on the same lines the atomic data's placement of them is common to
+    // both, and only the counting errors, scaled by the misfit, tell the two apart.)
+    const double placement = search.relative ? 0.0 : kLinePlacement;
     auto totalError = [&](const AxisFit& fit, double e, bool gain) {
-        return std::hypot(shiftError(fit, e, gain), kLinePlacement) * std::sqrt(scale(fit));
+        return std::hypot(shiftError(fit, e, gain), placement) * std::sqrt(scale(fit));
     };
     // The dispersion, where the lines span enough of the axis to tell it from an offset: its error
     // (the counting error scaled by the misfit, the atomic data's 0.02 %, and the placement of the
@@ -367,14 +473,61 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     AxisFit chosen = offsetOnly;
     bool gainUsed = false;
     double gainError = 0;
-    const AxisFit withGain = FitAxis(net, expected, info, rows, record, used, 2, &offsetOnly);
+    // The dispersion's fits take the lines' width beside it (where the width is measured): lines
+    // wider than the record's model leave their flanks to a dispersion that puts a line where the
+    // flank of another one lies (a simulated Fe-5Cr-3Mn, 145 eV wide on a 130 eV record, measured its
+    // dispersion 0.39 % off on a calibrated axis).
+    // (Where the width's fit does not converge, as at a few thousand counts, the record's width.)
+    auto gainFit = [&](const AxisStart& at, const Eigen::VectorXd& amplitudes) {
+        if (search.width) {
+            AxisFit fit = FitAxis(net, expected, info, rows, record, used, {.offset = true, .dispersion = true, .width = true}, at, &amplitudes);
+            if (fit.converged)
+                return fit;
+        }
+        return FitAxis(net, expected, info, rows, record, used, {.offset = true, .dispersion = true}, {at.offset, at.dispersion, atRecord.noise2},
+                       &amplitudes);
+    };
+    AxisFit withGain = gainFit(offsetOnly.At(), offsetOnly.amplitudes);
+    // Started from the offset's fit, the dispersion's fit too stops in the nearest minimum, and an
+    // element that the lines' misplacement made (fluorine on iron's and chromium's L lines with the
+    // offset 10 eV low and the dispersion 0.3 % high) holds it there: it takes the L lines' counts
+    // wherever the axis puts them, the K lines alone then tell the dispersion poorly, and the fit
+    // stayed on the record's dispersion. So where the lines span enough of the axis to tell a
+    // dispersion from an offset, the dispersion is searched a detector's range either way (1 %, on
+    // a grid that moves the highest line by a third of the narrowest width, the offset fitted at
+    // each point about the lines' centroid), and fitted again from the deepest point; the deeper of
+    // the two fits stands.
+    if (search.gainRange > 0 && withGain.converged && span > 0 && highestLine(used) > 0) {
+        const double step = NarrowestWidth(used, record) / 3 / highestLine(used);
+        const double pivot = (out.energy - offsetOnly.offset) / offsetOnly.dispersion;
+        double deepest = withGain.chiSquared;
+        AxisStart at{};
+        bool found = false;
+        for (double b = -search.gainRange; b <= search.gainRange + 1e-12 && step > 0; b += step) {
+            const double dispersion = info.dispersion * (1.0 + b);
+            const AxisFit point = FitAxis(net, expected, info, rows, record, used, {.offset = true, .width = withGain.noise2 != atRecord.noise2},
+                                          {out.energy - pivot * dispersion, dispersion, atRecord.noise2}, &offsetOnly.amplitudes, 8);
+            if (point.chiSquared < deepest && std::abs(dispersion - withGain.dispersion) > step * info.dispersion) {
+                deepest = point.chiSquared;
+                at = point.At();
+                found = true;
+            }
+        }
+        if (found) {
+            const AxisFit again = gainFit(at, offsetOnly.amplitudes);
+            if (again.converged && again.chiSquared < withGain.chiSquared)
+                withGain = again;
+        }
+    }
     if (withGain.converged && span > 0) {
         const double b = withGain.dispersion / info.dispersion - 1.0;
         const double counting = std::sqrt(withGain.axisCovariance(1, 1)) / info.dispersion;
-        gainError = std::sqrt((counting * counting + kGainAccuracy * kGainAccuracy + 2.0 * std::pow(kLinePlacement / span, 2)) *
-                              scale(withGain));
+        const double accuracy = search.relative ? 0.0 : kGainAccuracy;
+        gainError = std::sqrt((counting * counting + accuracy * accuracy + 2.0 * std::pow(placement / span, 2)) * scale(withGain));
         out.spanTooShort = gainError * span > kGainResolved * info.dispersion;
-        if (!out.spanTooShort && std::abs(b) >= 3 * gainError && std::abs(b) * span >= 0.25 * info.dispersion) {
+        // (Against an axis measured on the same lines, the dispersion's fit stands wherever the lines
+        // measure it: it is the part's estimate, whose spread over the parts tells a drift.)
+        if (!out.spanTooShort && (search.relative || (std::abs(b) >= 3 * gainError && std::abs(b) * span >= 0.25 * info.dispersion))) {
             chosen = withGain;
             gainUsed = true;
             out.gainMeasured = true;
@@ -390,14 +543,150 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     } else {
         out.spanTooShort = true;
     }
+    // The lines' width, fitted beside the axis taken: the record's width is the detector's nominal
+    // one, the lines' own follows the process time and the count rate. Between two lines of a
+    // family a few widths apart the width trades against their ratio, which the atomic data give
+    // only to 10-30 % (molybdenum's L-beta1 line, 100 eV above L-alpha and rendered a third
+    // stronger than the atomic data make it, measured the width 5 % wide on a spectrum as wide as
+    // its record): for the width, each family's lines are fitted in groups of their own intensity,
+    // the lines within half a width of each other (K-alpha1 and K-alpha2) one group, the groups of
+    // less than a twentieth of the family's strongest tied to the nearest stronger one. The width
+    // is taken where it stands three of its errors (the counting error scaled by the misfit, and
+    // the line model's share) and a fiftieth off the record's; the axis is then fitted again at
+    // that width, and the measured axis carries the noise that gives it.
+    if (search.width) {
+        std::vector<AxisFamily> split;
+        std::vector<double> splitAmplitudes;
+        for (std::size_t c = 0; c < used.size(); ++c) {
+            const AxisFamily& family = used[c];
+            const double amplitude = chosen.amplitudes(static_cast<Eigen::Index>(c));
+            if (family.fixed) {
+                split.push_back(family);
+                splitAmplitudes.push_back(amplitude);
+                continue;
+            }
+            std::vector<std::pair<double, double>> sorted = family.lines;
+            std::sort(sorted.begin(), sorted.end());
+            std::vector<AxisFamily> groups;
+            std::vector<double> weights;
+            for (const auto& [e, w] : sorted) {
+                if (groups.empty() || e - groups.back().lines.front().first > 0.5 * Sigma(e, record)) {
+                    groups.push_back({family.z, {}});
+                    groups.back().shell = family.shell;
+                    weights.push_back(0.0);
+                }
+                groups.back().lines.emplace_back(e, w);
+                weights.back() += w;
+            }
+            const double strongest = *std::max_element(weights.begin(), weights.end());
+            std::vector<std::size_t> strong;
+            for (std::size_t g = 0; g < groups.size(); ++g)
+                if (weights[g] >= 0.05 * strongest)
+                    strong.push_back(g);
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                if (weights[g] >= 0.05 * strongest)
+                    continue;
+                std::size_t nearest = strong.front();
+                for (const std::size_t k : strong)
+                    if (std::abs(groups[k].lines.front().first - groups[g].lines.front().first) <
+                        std::abs(groups[nearest].lines.front().first - groups[g].lines.front().first))
+                        nearest = k;
+                groups[nearest].lines.insert(groups[nearest].lines.end(), groups[g].lines.begin(), groups[g].lines.end());
+            }
+            for (const std::size_t g : strong) {
+                split.push_back(std::move(groups[g]));
+                splitAmplitudes.push_back(amplitude);
+            }
+        }
+        const Eigen::VectorXd amplitudes = Eigen::Map<const Eigen::VectorXd>(splitAmplitudes.data(), static_cast<Eigen::Index>(splitAmplitudes.size()));
+        const double fano = g_electronCreationEnergy_Si * record.fano_factor;
+        const double recorded = kFwhmPerSigma * std::sqrt(atRecord.noise2 + fano * kMnKAlpha);
+        // The width on every family's lines, the model's share of its error each family's by its
+        // information on it; and, where K and other families are fitted, on the K lines alone (the
+        // others of a width of their own), whose model's share is the K lines'. The estimate with
+        // the smaller error stands: iron's L lines, whose shape follows ratios the atomic data give
+        // to 10-30 %, carry most of a simulated Fe-5Cr-3Mn's information on the width.
+        struct Width {
+            bool converged = false;
+            double noise2 = 0, fwhm = 0, error = 0;
+        };
+        auto widthOn = [&](bool kOnly) {
+            std::vector<AxisFamily> families = split;
+            for (auto& family : families)
+                family.widthFollows = !kOnly || family.shell == K;
+            Width width;
+            if (rows.size() <= families.size() + 4)
+                return width;
+            const AxisFit fit =
+                FitAxis(net, expected, info, rows, record, families, {.offset = true, .dispersion = gainUsed, .width = true, .otherWidth = kOnly},
+                        chosen.At(), &amplitudes);
+            if (!fit.converged)
+                return width;
+            double kInformation = 0, allInformation = 0;
+            for (std::size_t c = 0; c < fit.widthInformation.size(); ++c)
+                if (!families[c].fixed) {
+                    allInformation += fit.widthInformation[c];
+                    kInformation += families[c].shell == K ? fit.widthInformation[c] : 0.0;
+                }
+            const double shareK = allInformation > 0 ? kInformation / allInformation : 0.0;
+            const double accuracy = shareK * kWidthAccuracyK + (1.0 - shareK) * kWidthAccuracyLM;
+            width.converged = true;
+            width.noise2 = std::max(fit.noise2, 0.0);
+            width.fwhm = kFwhmPerSigma * std::sqrt(width.noise2 + fano * kMnKAlpha);
+            const double counting = kFwhmPerSigma * kFwhmPerSigma / (2.0 * width.fwhm) * std::sqrt(fit.noise2Variance);
+            width.error = std::sqrt((counting * counting + std::pow(accuracy * recorded, 2)) * scale(fit));
+            return width;
+        };
+        Width width = widthOn(false);
+        const bool mixed = std::any_of(split.begin(), split.end(), [](const AxisFamily& f) { return !f.fixed && f.shell == K; }) &&
+                           std::any_of(split.begin(), split.end(), [](const AxisFamily& f) { return !f.fixed && f.shell != K; });
+        if (mixed) {
+            const Width onK = widthOn(true);
+            if (onK.converged && (!width.converged || onK.error < width.error))
+                width = onK;
+        }
+        if (width.converged) {
+            out.width = width.fwhm;
+            out.widthError = width.error;
+            out.recordWidth = recorded;
+            if (std::abs(width.fwhm - recorded) >= 3.0 * width.error && std::abs(width.fwhm - recorded) >= kWidthResolved * recorded) {
+                AxisStart at = chosen.At();
+                at.noise2 = width.noise2;
+                const AxisFit again = FitAxis(net, expected, info, rows, record, used, {.offset = true, .dispersion = gainUsed}, at,
+                                              &chosen.amplitudes);
+                if (again.converged) {
+                    chosen = again;
+                    out.widthMeasured = true;
+                }
+            }
+        }
+        // Not taken, the width is the record's: the dispersion's fit, which took it beside, again
+        // at the record's.
+        if (!out.widthMeasured && chosen.noise2 != atRecord.noise2) {
+            AxisStart at = chosen.At();
+            at.noise2 = atRecord.noise2;
+            const AxisFit again = FitAxis(net, expected, info, rows, record, used, {.offset = true, .dispersion = gainUsed}, at,
+                                          &chosen.amplitudes);
+            if (again.converged)
+                chosen = again;
+        }
+    }
     out.gainError = gainError;
     out.shift = shiftAt(chosen, out.energy);
     out.shiftError = totalError(chosen, out.energy, gainUsed);
+    if (counting) {
+        counting->shift = shiftError(chosen, out.energy, gainUsed) * std::sqrt(scale(chosen));
+        counting->gain = gainUsed ? std::sqrt(chosen.axisCovariance(1, 1) * scale(chosen)) / info.dispersion : 0.0;
+        counting->fitted = true;
+        counting->offset = chosen.offset;
+        counting->dispersion = chosen.dispersion;
+    }
     // Not measured where the counts alone place the lines no better than a quarter of a channel.
     if (!(shiftError(chosen, out.energy, gainUsed) <= 0.25 * info.dispersion)) {
         out.state = EnergyAxisMeasurement::NotMeasured;
         out.gainMeasured = false;
         out.gain = 0;
+        out.widthMeasured = false;
         return out;
     }
     // The measured axis is taken where it lies a tenth of a channel off the record and its fit
@@ -406,7 +695,7 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     // of the record (the note says so only where it stands out of them). So an axis 7 eV off at
     // 10^6 counts, whose lines' ratios the model gives a little off, is still corrected.
     const bool better = onRecord.chiSquared - chosen.chiSquared >= 9.0 * scale(chosen);
-    const bool off = (std::abs(out.shift) >= 0.1 * info.dispersion && better) || out.gainMeasured;
+    const bool off = (std::abs(out.shift) >= 0.1 * info.dispersion && better) || out.gainMeasured || out.widthMeasured;
     out.state = off ? EnergyAxisMeasurement::Corrected : EnergyAxisMeasurement::OnRecord;
     if (!off) {
         out.largestShift = std::abs(out.shift);
@@ -447,6 +736,11 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         }
     }
     out.axis.stop_energy = out.axis.offset + static_cast<double>(channels) * out.axis.dispersion;
+    if (out.widthMeasured) {
+        if (!out.axis.acquisition.edx)
+            out.axis.acquisition.edx.Engage() = record;
+        out.axis.acquisition.edx->electronic_noise = std::sqrt(std::max(chosen.noise2, 0.0));
+    }
     return out;
 }
 
@@ -501,6 +795,7 @@ std::vector<AxisFamily> AxisFamiliesOf(const KfactorDb& db, const std::set<int>&
     for (const int z : elements)
         for (const AtomicShellFamily f : {K, L, M}) {
             AxisFamily family{z, {}};
+            family.shell = f;
             double top = 0;
             for (int line = 0; line < EDX_LineCount; ++line)
                 if (toFamily(line) == f)
@@ -519,16 +814,39 @@ std::vector<AxisFamily> AxisFamiliesOf(const KfactorDb& db, const std::set<int>&
     return families;
 }
 
+namespace {
+
+// "140.2 eV wide at Mn K-alpha (1.1 eV either way), wider than the record's 130.6 eV".
+std::string WidthText(const EnergyAxisMeasurement& measurement)
+{
+    char numbers[200];
+    std::snprintf(numbers, sizeof numbers, "%.1f eV wide at Mn K-alpha (%.1f eV either way), %s than the record's %.1f eV",
+                  measurement.width, measurement.widthError, measurement.width >= measurement.recordWidth ? "wider" : "narrower",
+                  measurement.recordWidth);
+    return numbers;
+}
+
+} // namespace
+
 std::string AxisNote(const EnergyAxisMeasurement& measurement, const AtomicInfo& atomic, const std::string& action)
 {
     const bool off = measurement.state == EnergyAxisMeasurement::Corrected &&
                      measurement.largestShift >= kNotedShift * measurement.axis.dispersion &&
                      (measurement.gainMeasured || std::abs(measurement.shift) >= 3 * measurement.shiftError);
-    if (!off && measurement.state != EnergyAxisMeasurement::TooFarOff)
+    const bool wide = measurement.state == EnergyAxisMeasurement::Corrected && measurement.widthMeasured;
+    if (!off && !wide && measurement.state != EnergyAxisMeasurement::TooFarOff)
         return {};
     std::vector<std::string> symbols;
     for (const int z : measurement.elements)
         symbols.push_back(atomic.Symbol(z));
+    // What the spectrum is fitted on: the axis and the width measured (the caller's action names
+    // "the measured axis").
+    std::string done = action;
+    const std::string axisWord = "on the measured axis.";
+    if (wide && done.size() >= axisWord.size() && done.compare(done.size() - axisWord.size(), axisWord.size(), axisWord) == 0)
+        done.replace(done.size() - axisWord.size(), axisWord.size(), off ? "on the measured axis and width." : "on the measured width.");
+    if (!off && measurement.state != EnergyAxisMeasurement::TooFarOff)
+        return "The lines of " + ListText(symbols) + " are " + WidthText(measurement) + "; " + done;
     char numbers[320];
     std::snprintf(numbers, sizeof numbers, " are recorded %.1f eV %s their energies at %.2f keV (%.1f eV either way)",
                   std::abs(measurement.shift), measurement.shift >= 0 ? "above" : "below", measurement.energy / 1000.0,
@@ -559,7 +877,29 @@ std::string AxisNote(const EnergyAxisMeasurement& measurement, const AtomicInfo&
                           100.0 * std::clamp(1.0 - asGain, -9.99, 9.99));
         note += numbers;
     }
-    return note + "; " + action;
+    if (wide && measurement.state != EnergyAxisMeasurement::TooFarOff)
+        note += "; the lines are " + WidthText(measurement);
+    return note + "; " + done;
+}
+
+std::string NotAcceptedNote(const EnergyAxisMeasurement& measurement, const AtomicInfo& atomic)
+{
+    std::vector<std::string> symbols;
+    for (const int z : measurement.elements)
+        symbols.push_back(atomic.Symbol(z));
+    const bool off = measurement.largestShift >= kNotedShift * measurement.axis.dispersion &&
+                     (measurement.gainMeasured || std::abs(measurement.shift) >= 3 * measurement.shiftError);
+    if (!off && measurement.widthMeasured)
+        return "The lines of " + ListText(symbols) + " appear " + WidthText(measurement) +
+               ", but the elements identified on that width explain the spectrum no better than those identified on the "
+               "record's, which is kept; the counts cannot decide.";
+    char numbers[200];
+    std::snprintf(numbers, sizeof numbers, " appear recorded %.1f eV %s their energies at %.2f keV", std::abs(measurement.shift),
+                  measurement.shift >= 0 ? "above" : "below", measurement.energy / 1000.0);
+    return "The energy axis may lie off its record: the lines of " + ListText(symbols) + numbers +
+           (measurement.widthMeasured ? " and " + WidthText(measurement) : std::string()) +
+           ", but the elements identified on that axis explain the spectrum no better than those identified on the record's axis, "
+           "which is kept; the counts cannot decide.";
 }
 
 } // namespace Qyr::Imaging::Brix::detail

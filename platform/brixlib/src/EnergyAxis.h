@@ -13,18 +13,46 @@
 namespace Qyr::Imaging::Brix::detail {
 
 // One family's lines: energies (eV) and weights relative to each other, the element's. A fixed
-// family (no element's) stays where the record's axis puts it, of the width `sigma`.
+// family (no element's) stays where the record's axis puts it, of the width `sigma`. `shell` is
+// the family's (the atomic data give K lines' shapes better than L and M lines'); a family whose
+// width does not follow the fitted one keeps the width it starts from.
 struct AxisFamily {
     int z = 0;
     std::vector<std::pair<double, double>> lines;   // energy, weight
     bool fixed = false;
     double sigma = 0;
+    AtomicShellFamily shell = K;
+    bool widthFollows = true;
 };
 
 // The two fixed families that take the upper flank of lines at or below the detector's lower limit
 // (4.5 noise widths): Gaussians at the limit and one width below it, as the identification fits.
 // How far either way of the record the offset is searched before it is fitted (eV).
 constexpr double kAxisSearchRange = 100.0;
+
+// What a measurement searches and fits beyond the offset's and the dispersion's fits from the
+// record: the offset over `offsetRange` (eV) either way, the dispersion over `gainRange` (relative)
+// either way where the lines span enough to tell it, and the lines' width beside the axis.
+// `relative`: the record is an axis measured on the same lines (a map's, for one of its parts), so
+// the atomic data's placement of the lines is common to both and the errors are the counting
+// errors alone (scaled by the misfit).
+struct AxisSearch {
+    double offsetRange = kAxisSearchRange;
+    double gainRange = 0.01;
+    bool width = true;
+    bool relative = false;
+};
+
+// The counting errors alone of a measurement (scaled by its misfit), without the atomic data's
+// placement of the lines: what tells two measurements of spectra of the same lines apart; and the
+// axis the lines measure (the true energy of the first channel's lower edge and a channel's
+// width, eV), taken or not (`fitted` where the lines place it at all).
+struct AxisCountingErrors {
+    double shift = 0;   // eV, at the measurement's energy
+    double gain = 0;    // relative
+    bool fitted = false;
+    double offset = 0, dispersion = 0;
+};
 
 std::vector<AxisFamily> FloorFamilies(const EdxSpectrumAcquisitionInfo& record);
 
@@ -39,7 +67,7 @@ std::vector<AxisFamily> FloorFamilies(const EdxSpectrumAcquisitionInfo& record);
 EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const std::vector<double>& expected,
                                         const spectrum_info& info, long long channels, const EdxSpectrumAcquisitionInfo& record,
                                         double lowest, double highest, const std::vector<AxisFamily>& families,
-                                        double searchRange = kAxisSearchRange);
+                                        const AxisSearch& search = {}, AxisCountingErrors* counting = nullptr);
 
 // The families of the elements with their lines in [lowest, highest] (eV), weighted by their yields
 // (vacancy creation by the high tension, fluorescence, radiative share, detector efficiency).
@@ -56,6 +84,12 @@ std::vector<double> ExpectedCounts(const std::vector<float>& spectrum, const std
 // The sentence for the readers of a composition: where the lines are recorded, what was measured
 // on which elements and what is done about it (`action`: "the elements are identified and fitted
 // on the measured axis."). Empty for a measurement on the record or none.
+// Where the lines' width was measured off the record's, the note says so too, and the action's
+// "on the measured axis." becomes "on the measured axis and width." (or "on the measured width.").
 std::string AxisNote(const EnergyAxisMeasurement& measurement, const AtomicInfo& atomic, const std::string& action);
+
+// The sentence where the elements identified on a measured axis (or width) explain the spectrum no
+// better than those identified on the record's, which is kept.
+std::string NotAcceptedNote(const EnergyAxisMeasurement& measurement, const AtomicInfo& atomic);
 
 } // namespace Qyr::Imaging::Brix::detail

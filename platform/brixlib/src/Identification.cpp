@@ -365,15 +365,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             kept.axis = info;
             lines = onRecord;
             findings = recordFindings;
-            std::vector<std::string> symbols;
-            for (const int z : kept.elements)
-                symbols.push_back(atomic.Symbol(z));
-            char numbers[200];
-            std::snprintf(numbers, sizeof numbers, " appear recorded %.1f eV %s their energies at %.2f keV", std::abs(kept.shift),
-                          kept.shift >= 0 ? "above" : "below", kept.energy / 1000.0);
-            kept.note = "The energy axis may lie off its record: the lines of " + detail::ListText(symbols) + numbers +
-                        ", but the elements identified on that axis explain the spectrum no better than those identified on the "
-                        "record's axis, which is kept; the counts cannot decide.";
+            kept.note = detail::NotAcceptedNote(kept, atomic);
             // Said where the measured axis would have been noted.
             if (!noteworthy)
                 kept.note.clear();

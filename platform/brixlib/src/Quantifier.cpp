@@ -125,6 +125,13 @@ struct EdxQuantifier::Impl {
     Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction, const std::vector<float>* held = nullptr,
                 bool lineRatios = false) const;
     Results RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
+    // The axis of counts `y` (`counts` the same as floats) over `background`, measured against the
+    // lines of the columns (and the possibly present elements' held where the record puts them).
+    // `expected`: the counts each channel expects where the caller knows them (else the counts
+    // smoothed).
+    EnergyAxisMeasurement MeasureAxis(const std::vector<double>& y, const std::vector<float>& counts, const std::vector<float>& background,
+                                      const detail::AxisSearch& search, detail::AxisCountingErrors* counting = nullptr,
+                                      const std::vector<double>* expected = nullptr) const;
     // What the uncertainty of the families' line intensities (settings.lineRatioTolerance) does to
     // the fractions, by element (variances of the mass and atomic fractions): each family fitted
     // within a resolution of another element's has its resolved lines (all but those within a width
@@ -949,10 +956,9 @@ EdxQuantifier::Settings OnSharedAxis(EdxQuantifier::Settings settings)
 
 } // namespace detail
 
-struct EdxMapQuantifier::Impl {
-    // The summed spectrum's results, on the axis measured once where the settings ask for it; the
-    // shared model is built on that axis, and every pixel is fitted there.
-    EdxQuantifier::Results sum;
+// One shared model: the point quantifier on one axis, its columns over the channels a pixel is
+// fitted on, and the continuum's column.
+struct EdxMapQuantifier::Model {
     EdxQuantifier point;
     const EdxQuantifier::Impl& q;
     std::vector<long long> channelOf;         // of each row
@@ -970,26 +976,42 @@ struct EdxMapQuantifier::Impl {
     int bands = 0;
     Eigen::MatrixXd bandDesign;               // bands × columns: each column's sum over the band
 
-    Impl(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum, const std::vector<double>& summed,
-         std::size_t pixels);
+    Model(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& axis);
+    // The channels and columns from the summed spectrum of the pixels the model fits and the summed
+    // continuum (`continuum` a value per channel, `share` of it a pixel's).
+    void Build(const std::vector<double>& summed, const std::vector<float>& continuum, double share);
     // `everyRow`: the expectation of every row after the fit (else of the rows near a line, the
     // rows with counts and, where the continuum could exceed a count, every row).
     void Fit(Scratch& scratch, double total, detail::LinearFit& fit, bool everyRow = false) const;
     bool ContinuumStandsOut(const Scratch& scratch, const Eigen::VectorXd& x) const;
     void OnItsOwn(const std::int32_t* channels, const double* counts, std::size_t count, Scratch& scratch, Values& out) const;
     void Fractions(const detail::LinearFit& fit, Scratch& scratch, Values& out) const;
+    void Quantify(const std::int32_t* channels, const double* counts, std::size_t count, Scratch& scratch, Values& out) const;
 };
 
-EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
-                             const std::vector<double>& summed, std::size_t pixels)
-    : sum(detail::SummedOnRecord(settings, spectrum, summed)), point(detail::OnSharedAxis(settings), detail::SharedAxis(spectrum, sum)),
-      q(*point.impl)
+struct EdxMapQuantifier::Impl {
+    // The summed spectrum's results, on the axis measured once where the settings ask for it; the
+    // map's model is built on that axis, and every pixel is fitted there, or on its part's axis
+    // where the axis moved during the acquisition.
+    EdxQuantifier::Results sum;
+    std::vector<std::unique_ptr<Model>> models;   // the map's, then the parts' of their own axes
+    std::vector<std::size_t> modelOfUnit;
+    Drift drift;
+
+    Impl(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
+         const std::vector<std::vector<double>>& units, const std::vector<std::size_t>& pixels);
+    void FollowAxis(const EdxQuantifier::Settings& settings, const std::vector<std::vector<double>>& units,
+                    const std::vector<double>& unitCounts, double share);
+};
+
+EdxMapQuantifier::Model::Model(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& axis)
+    : point(detail::OnSharedAxis(settings), axis), q(*point.impl)
+{
+}
+
+void EdxMapQuantifier::Model::Build(const std::vector<double>& summed, const std::vector<float>& background, double share)
 {
     const long long n = q.n;
-    if (static_cast<long long>(summed.size()) != n)
-        throw std::invalid_argument("EdxMapQuantifier: the summed spectrum must have a value per channel.");
-    if (!settings.measureEnergyAxis)
-        sum = point(detail::SummedRef(summed, q.info), false, 0.0f);
     const bool continuum = q.background != nullptr;
     lines = static_cast<Eigen::Index>(q.columns.size());
     columns = lines + (continuum ? 1 : 0);
@@ -999,12 +1021,11 @@ EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQ
         used[static_cast<std::size_t>(j)] = nearLine[static_cast<std::size_t>(j)] = true;
     if (continuum)
         for (long long j = 0; j < n; ++j)
-            if (sum.background[static_cast<std::size_t>(j)] > 0 && detail::ChannelCentre(q.info, j) >= q.settings.beginEnergy)
+            if (background[static_cast<std::size_t>(j)] > 0 && detail::ChannelCentre(q.info, j) >= q.settings.beginEnergy)
                 used[static_cast<std::size_t>(j)] = true;
     std::vector<std::vector<float>> rendered(static_cast<std::size_t>(lines), std::vector<float>(static_cast<std::size_t>(n), 0.0f));
     for (Eigen::Index c = 0; c < lines; ++c)
         q.RenderColumn(static_cast<std::size_t>(c), rendered[static_cast<std::size_t>(c)].data());
-    const double share = 1.0 / static_cast<double>(std::max<std::size_t>(pixels, 1));
     auto take = [&]() {
         rowOf.assign(static_cast<std::size_t>(n), -1);
         channelOf.clear();
@@ -1020,7 +1041,7 @@ EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQ
             for (Eigen::Index c = 0; c < lines; ++c)
                 design(r, c) = rendered[static_cast<std::size_t>(c)][j];
             if (continuum)
-                design(r, lines) = std::max(0.0f, sum.background[j]) * share;
+                design(r, lines) = std::max(0.0f, background[j]) * share;
         }
         byRow = design;
         unweighted = design.transpose() * design;
@@ -1112,7 +1133,7 @@ EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQ
 
 // The Poisson likelihood fit of the pixel's counts (in scratch.rows and scratch.counts, `total`
 // of them) over the shared columns; scratch.expected holds the fit's expectation after it.
-void EdxMapQuantifier::Impl::Fit(Scratch& scratch, double total, detail::LinearFit& fit, bool everyRow) const
+void EdxMapQuantifier::Model::Fit(Scratch& scratch, double total, detail::LinearFit& fit, bool everyRow) const
 {
     const auto rows = static_cast<Eigen::Index>(channelOf.size());
     const Eigen::Index k = columns;
@@ -1211,7 +1232,7 @@ void EdxMapQuantifier::Impl::Fit(Scratch& scratch, double total, detail::LinearF
     }
 }
 
-bool EdxMapQuantifier::Impl::ContinuumStandsOut(const Scratch& scratch, const Eigen::VectorXd& x) const
+bool EdxMapQuantifier::Model::ContinuumStandsOut(const Scratch& scratch, const Eigen::VectorXd& x) const
 {
     if (bands == 0)
         return false;
@@ -1236,7 +1257,7 @@ bool EdxMapQuantifier::Impl::ContinuumStandsOut(const Scratch& scratch, const Ei
     return chi2 > bands + detail::kBandSignificance * std::sqrt(variance);
 }
 
-void EdxMapQuantifier::Impl::OnItsOwn(const std::int32_t* channels, const double* counts, std::size_t count, Scratch& scratch,
+void EdxMapQuantifier::Model::OnItsOwn(const std::int32_t* channels, const double* counts, std::size_t count, Scratch& scratch,
                                       Values& out) const
 {
     scratch.spectrum.assign(static_cast<std::size_t>(q.n), 0.0);
@@ -1262,7 +1283,7 @@ void EdxMapQuantifier::Impl::OnItsOwn(const std::int32_t* channels, const double
 
 // Per element the quantified family with the best significance, and the fractions of those, as
 // the point quantifier gives them.
-void EdxMapQuantifier::Impl::Fractions(const detail::LinearFit& fit, Scratch& scratch, Values& out) const
+void EdxMapQuantifier::Model::Fractions(const detail::LinearFit& fit, Scratch& scratch, Values& out) const
 {
     const std::size_t m = q.elements.size();
     scratch.intensity.assign(m, 0.0);
@@ -1304,9 +1325,297 @@ void EdxMapQuantifier::Impl::Fractions(const detail::LinearFit& fit, Scratch& sc
     }
 }
 
+void EdxMapQuantifier::Model::Quantify(const std::int32_t* channels, const double* counts, std::size_t count, Scratch& scratch,
+                                       Values& out) const
+{
+    const std::size_t m = q.elements.size();
+    out.intensity.assign(m, 0.0);
+    out.atomicFraction.assign(m, 0.0);
+    out.massFraction.assign(m, 0.0);
+    out.own = false;
+    scratch.rows.clear();
+    scratch.counts.clear();
+    double total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (channels[i] < 0 || channels[i] >= q.n || !(counts[i] > 0))
+            continue;
+        const Eigen::Index r = rowOf[static_cast<std::size_t>(channels[i])];
+        if (r < 0)
+            continue;
+        scratch.rows.push_back(r);
+        scratch.counts.push_back(counts[i]);
+        total += counts[i];
+    }
+    if (!(total > 0) || columns == 0)
+        return;
+    detail::LinearFit fit;
+    Fit(scratch, total, fit);
+    if (ContinuumStandsOut(scratch, fit.coefficients)) {
+        OnItsOwn(channels, counts, count, scratch, out);
+        return;
+    }
+    Fractions(fit, scratch, out);
+}
+
+// ---- The axis across the acquisition ---------------------------------------------------------
+//
+// A map given in stretches of its acquisition (its rows, in the order acquired) is cut into parts of
+// consecutive stretches, of about equal counts and at least kPartCounts each (at most kMostParts),
+// and each part's axis is measured against the map's (the offset and, where the lines measure it,
+// the dispersion: fitted from the map's axis, no search). Where a part's lines lie off the map's by
+// three of the part's counting errors and a tenth of a channel somewhere across them, the axis
+// moved during the acquisition: every part is fitted on the axis its own lines measure (the map's
+// where they measure none off it), over a model of its own, and the summed spectrum's notes say how
+// far the axis moved. A homogeneous BaTiO3 of 32 x 32 pixels at 4,000 counts with the gain moving
+// 0 -> 0.2 % from the first row to the last read titanium 0.200 in the first quarter of the rows and
+// 0.236 in the last for 0.205, each quarter's error 0.0007, on the map's one axis.
+
+namespace detail {
+
+constexpr double kPartCounts = 2e5;
+constexpr std::size_t kMostParts = 8;
+
+// "The energy axis moved during the acquisition: ..." for a drift that moved.
+std::string DriftNote(const EdxMapQuantifier::Drift& drift, const EnergyAxisMeasurement& map, const AtomicInfo& atomic)
+{
+    const auto& first = drift.parts.front();
+    const auto& last = drift.parts.back();
+    std::vector<std::string> symbols;
+    for (const int z : map.elements)
+        symbols.push_back(atomic.Symbol(z));
+    auto lies = [](double shift) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f eV %s", std::abs(shift), shift >= 0 ? "above" : "below");
+        return std::string(text);
+    };
+    char numbers[320];
+    std::snprintf(numbers, sizeof numbers,
+                  " lie %s the map's axis at %.2f keV in its first part and %s it in its last (%zu parts in the order acquired, "
+                  "%.1f eV either way each at most), up to %.1f eV across their span",
+                  lies(first.shift).c_str(), first.energy / 1000.0, lies(last.shift).c_str(), drift.parts.size(), drift.largestError,
+                  drift.largest);
+    std::string note = (drift.moved ? "The energy axis moved during the acquisition: the lines of "
+                                    : "The parts of the map measure their lines off the axis its summed spectrum measures: the lines of ") +
+                       ListText(symbols) + numbers;
+    if (first.gain != 0 || last.gain != 0) {
+        std::snprintf(numbers, sizeof numbers, ", and the dispersion moved from %+.2f %% to %+.2f %% of the map's", 100.0 * first.gain,
+                      100.0 * last.gain);
+        note += numbers;
+    }
+    return note + "; each part is fitted on the axis its own lines measure.";
+}
+
+} // namespace detail
+
+EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
+                             const std::vector<std::vector<double>>& units, const std::vector<std::size_t>& pixels)
+{
+    if (units.empty() || units.size() != pixels.size())
+        throw std::invalid_argument("EdxMapQuantifier: the map needs its summed spectrum and the pixel count of each of its parts.");
+    const auto n = static_cast<std::size_t>(std::max(spectrum.channels, 0));
+    std::vector<double> total(n, 0.0), unitCounts;
+    std::size_t allPixels = 0;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        if (units[u].size() != n)
+            throw std::invalid_argument("EdxMapQuantifier: the summed spectrum must have a value per channel.");
+        double counts = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            total[j] += units[u][j];
+            counts += std::max(0.0, units[u][j]);
+        }
+        unitCounts.push_back(counts);
+        allPixels += pixels[u];
+    }
+    sum = detail::SummedOnRecord(settings, spectrum, total);
+    models.push_back(std::make_unique<Model>(settings, detail::SharedAxis(spectrum, sum)));
+    Model& whole = *models.front();
+    if (!settings.measureEnergyAxis)
+        sum = whole.point(detail::SummedRef(total, whole.q.info), false, 0.0f);
+    const double share = 1.0 / static_cast<double>(std::max<std::size_t>(allPixels, 1));
+    whole.Build(total, sum.background, share);
+    modelOfUnit.assign(units.size(), 0);
+    if (settings.measureEnergyAxis && sum.axis.state != EnergyAxisMeasurement::NotMeasured)
+        FollowAxis(settings, units, unitCounts, share);
+}
+
+void EdxMapQuantifier::Impl::FollowAxis(const EdxQuantifier::Settings& settings, const std::vector<std::vector<double>>& units,
+                                        const std::vector<double>& unitCounts, double share)
+{
+    const EdxQuantifier::Impl& q = models.front()->q;
+    double all = 0;
+    for (const double c : unitCounts)
+        all += c;
+    const std::size_t parts = std::min({detail::kMostParts, units.size(), static_cast<std::size_t>(all / detail::kPartCounts)});
+    if (parts < 2)
+        return;
+    // Consecutive units, about equal counts a part.
+    std::vector<std::size_t> first{0};
+    double running = 0;
+    for (std::size_t u = 0; u + 1 < units.size() && first.size() < parts; ++u) {
+        running += unitCounts[u];
+        if (running >= all * static_cast<double>(first.size()) / static_cast<double>(parts))
+            first.push_back(u + 1);
+    }
+    first.push_back(units.size());
+    const auto n = static_cast<std::size_t>(q.n);
+    // The counts each channel of a part expects: the map's, smoothed as the measurement smooths
+    // them, in the part's share of the counts (a part's own counts smoothed cost as much as its
+    // measurement).
+    std::vector<double> mapExpected;
+    {
+        std::vector<float> total(n, 0.0f);
+        for (const auto& unit : units)
+            for (std::size_t j = 0; j < n; ++j)
+                total[j] += static_cast<float>(unit[j]);
+        long long floorChannel = 0;
+        while (floorChannel < q.n && detail::ChannelCentre(q.info, floorChannel) < 4.5 * q.record.electronic_noise)
+            ++floorChannel;
+        const std::vector<float> background = q.background ? sum.background : std::vector<float>(n, 0.0f);
+        mapExpected = detail::ExpectedCounts(total, background, q.info, q.record, static_cast<int>(n), floorChannel);
+    }
+    std::vector<std::vector<double>> sums;
+    // Each part's axis as its lines measure it against the map's (fitted from the map's axis, the
+    // dispersion too where the lines measure it), and its counting errors.
+    struct Fitted {
+        bool fitted = false;
+        double offset = 0, dispersion = 0;
+    };
+    std::vector<Fitted> fits;
+    double lowest = std::numeric_limits<double>::infinity(), highest = 0;
+    for (std::size_t p = 0; p + 1 < first.size(); ++p) {
+        std::vector<double> y(n, 0.0);
+        for (std::size_t u = first[p]; u < first[p + 1]; ++u)
+            for (std::size_t j = 0; j < n; ++j)
+                y[j] += units[u][j];
+        std::vector<float> counts(y.begin(), y.end()), background(n, 0.0f);
+        if (q.background) {
+            std::lock_guard<std::mutex> lock(q.backgroundLock);
+            const float* b = q.background->Background(counts.data());
+            std::copy(b, b + n, background.begin());
+        }
+        double partCounts = 0;
+        for (std::size_t u = first[p]; u < first[p + 1]; ++u)
+            partCounts += unitCounts[u];
+        std::vector<double> expected(n);
+        for (std::size_t j = 0; j < n; ++j)
+            expected[j] = std::max(0.01, mapExpected[j] * partCounts / all);
+        detail::AxisCountingErrors counting;
+        const EnergyAxisMeasurement axis = q.MeasureAxis(y, counts, background, {0.0, 0.0, false, true}, &counting, &expected);
+        DriftPart part;
+        part.firstUnit = first[p];
+        part.units = first[p + 1] - first[p];
+        part.counts = partCounts;
+        part.measured = axis.state != EnergyAxisMeasurement::NotMeasured && counting.fitted;
+        part.shiftError = counting.shift;
+        part.energy = axis.energy;
+        part.gainError = counting.gain;
+        part.axis = q.info;
+        if (axis.firstLine > 0) {
+            lowest = std::min(lowest, axis.firstLine);
+            highest = std::max(highest, axis.lastLine);
+        }
+        drift.largestError = std::max(drift.largestError, counting.shift);
+        drift.parts.push_back(part);
+        fits.push_back({part.measured, counting.offset, counting.dispersion});
+        sums.push_back(std::move(y));
+    }
+    // Where the map's axis puts a line of energy e recorded on the axis (offset, dispersion), less e.
+    auto shiftOn = [&](double offset, double dispersion, double e) { return q.info.offset + (e - offset) / dispersion * q.info.dispersion - e; };
+    auto errorAt = [](const DriftPart& part, double e) { return std::hypot(part.shiftError, (e - part.energy) * part.gainError); };
+    // The parts' mean (weighted by their counts).
+    double weights = 0, meanOffset = 0, meanDispersion = 0;
+    for (std::size_t p = 0; p < fits.size(); ++p)
+        if (fits[p].fitted) {
+            weights += drift.parts[p].counts;
+            meanOffset += drift.parts[p].counts * fits[p].offset;
+            meanDispersion += drift.parts[p].counts * fits[p].dispersion;
+        }
+    if (!(weights > 0))
+        return;
+    meanOffset /= weights;
+    meanDispersion /= weights;
+    // Moved: at either end of the lines' span the parts' lines lie off their mean by more than their
+    // counting errors allow (Pearson's χ² of the parts above its number less one by five standard
+    // deviations, √(2 (k − 1))), two of them a tenth of a channel apart or more.
+    bool moved = false;
+    for (const double e : {lowest, highest}) {
+        if (!std::isfinite(e) || !(e > 0))
+            continue;
+        const double mean = shiftOn(meanOffset, meanDispersion, e);
+        double chi2 = 0, low = std::numeric_limits<double>::infinity(), high = -low;
+        int k = 0;
+        for (std::size_t p = 0; p < fits.size(); ++p)
+            if (fits[p].fitted) {
+                const double at = shiftOn(fits[p].offset, fits[p].dispersion, e);
+                const double error = errorAt(drift.parts[p], e);
+                chi2 += error > 0 ? std::pow((at - mean) / error, 2) : 0.0;
+                low = std::min(low, at);
+                high = std::max(high, at);
+                ++k;
+            }
+        moved = moved || (k >= 2 && high - low >= 0.1 * q.info.dispersion && chi2 > (k - 1) + 5.0 * std::sqrt(2.0 * (k - 1)));
+    }
+    // What the parts share is the summed spectrum's to measure: it may lie off the map's axis by the
+    // line model's own misfit (the atomic data's lines against the real ones: the dispersion of a
+    // rendered BaTiO3 measured 0.1 % off on every part where the summed spectrum's measurement,
+    // which allows for that misfit, takes none), and each part is fitted on the map's axis moved by
+    // what its own lines measure off the parts' mean (weighted by their counts). Only where the
+    // parts' mean lies off the map's axis by three of that axis's own errors and a tenth of a channel
+    // at either end of the lines' span has the summed spectrum's measurement stopped elsewhere (its
+    // dispersion taken backwards, 21 % off): each part is then fitted on the axis its own lines
+    // measure.
+    bool mapOff = false;
+    for (const double e : {lowest, highest}) {
+        const double common = std::isfinite(e) ? shiftOn(meanOffset, meanDispersion, e) : 0.0;
+        const double mapError = sum.axis.state == EnergyAxisMeasurement::NotMeasured ? settings.axisTolerance : sum.axis.ErrorAt(e);
+        mapOff = mapOff || (std::abs(common) >= 0.1 * q.info.dispersion && std::abs(common) >= 3.0 * mapError);
+    }
+    for (std::size_t p = 0; p < fits.size(); ++p) {
+        DriftPart& part = drift.parts[p];
+        if (!fits[p].fitted)
+            continue;
+        part.axis = q.info;
+        part.axis.offset = mapOff ? fits[p].offset : q.info.offset + fits[p].offset - meanOffset;
+        part.axis.dispersion = mapOff ? fits[p].dispersion : q.info.dispersion + fits[p].dispersion - meanDispersion;
+        part.axis.stop_energy = part.axis.offset + static_cast<double>(n) * part.axis.dispersion;
+        part.shift = shiftOn(part.axis.offset, part.axis.dispersion, part.energy);
+        part.gain = part.axis.dispersion / q.info.dispersion - 1.0;
+        part.offMap = true;
+        if (std::isfinite(lowest))
+            for (const double e : {lowest, highest})
+                drift.largest = std::max(drift.largest, std::abs(shiftOn(part.axis.offset, part.axis.dispersion, e)));
+    }
+    drift.moved = moved;
+    if (!moved && !mapOff)
+        return;
+    drift.followed = true;
+    for (std::size_t p = 0; p < drift.parts.size(); ++p) {
+        std::size_t model = 0;
+        if (drift.parts[p].offMap) {
+            models.push_back(std::make_unique<Model>(settings, EdxQuantifier::SpectrumSettings(drift.parts[p].axis, static_cast<int>(n))));
+            models.back()->Build(sums[p], sum.background, share);
+            model = models.size() - 1;
+        }
+        for (std::size_t u = drift.parts[p].firstUnit; u < drift.parts[p].firstUnit + drift.parts[p].units; ++u)
+            modelOfUnit[u] = model;
+    }
+    drift.note = detail::DriftNote(drift, sum.axis, settings.atomicInfo);
+    const auto at = sum.composition.notes.begin() + (!sum.composition.notes.empty() && sum.composition.notes.front() == sum.axis.note &&
+                                                             !sum.axis.note.empty()
+                                                         ? 1
+                                                         : 0);
+    sum.composition.notes.insert(at, drift.note);
+}
+
 EdxMapQuantifier::EdxMapQuantifier(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
                                    const std::vector<double>& sum, std::size_t pixels)
-    : impl(std::make_unique<Impl>(settings, spectrum, sum, pixels))
+    : impl(std::make_unique<Impl>(settings, spectrum, std::vector<std::vector<double>>{sum}, std::vector<std::size_t>{pixels}))
+{
+}
+
+EdxMapQuantifier::EdxMapQuantifier(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
+                                   const std::vector<std::vector<double>>& units, const std::vector<std::size_t>& pixels)
+    : impl(std::make_unique<Impl>(settings, spectrum, units, pixels))
 {
 }
 
@@ -1314,12 +1623,17 @@ EdxMapQuantifier::~EdxMapQuantifier() = default;
 
 const std::vector<int>& EdxMapQuantifier::Elements() const
 {
-    return impl->q.elements;
+    return impl->models.front()->q.elements;
 }
 
 const EdxQuantifier::Results& EdxMapQuantifier::SumResults() const
 {
     return impl->sum;
+}
+
+const EdxMapQuantifier::Drift& EdxMapQuantifier::AxisDrift() const
+{
+    return impl->drift;
 }
 
 EdxMapQuantifier::ScratchPtr EdxMapQuantifier::MakeScratch() const
@@ -1335,48 +1649,24 @@ void EdxMapQuantifier::ScratchDeleter::operator()(Scratch* scratch) const
 void EdxMapQuantifier::Quantify(const std::int32_t* channels, const double* counts, std::size_t count, Scratch& scratch,
                                 Values& out) const
 {
-    const std::size_t m = impl->q.elements.size();
-    out.intensity.assign(m, 0.0);
-    out.atomicFraction.assign(m, 0.0);
-    out.massFraction.assign(m, 0.0);
-    out.own = false;
-    scratch.rows.clear();
-    scratch.counts.clear();
-    double total = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (channels[i] < 0 || channels[i] >= impl->q.n || !(counts[i] > 0))
-            continue;
-        const Eigen::Index r = impl->rowOf[static_cast<std::size_t>(channels[i])];
-        if (r < 0)
-            continue;
-        scratch.rows.push_back(r);
-        scratch.counts.push_back(counts[i]);
-        total += counts[i];
-    }
-    if (!(total > 0) || impl->columns == 0)
-        return;
-    detail::LinearFit fit;
-    impl->Fit(scratch, total, fit);
-    if (impl->ContinuumStandsOut(scratch, fit.coefficients)) {
-        impl->OnItsOwn(channels, counts, count, scratch, out);
-        return;
-    }
-    impl->Fractions(fit, scratch, out);
+    impl->models.front()->Quantify(channels, counts, count, scratch, out);
 }
 
-// The axis measured against the lines of the families fitted over the spectrum's background, and
-// the spectrum quantified on it where it lies off the record (a quantifier of its own, on the
-// measured axis: the columns are rendered there).
-EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines,
-                                                              float minimumFraction) const
+void EdxMapQuantifier::Quantify(std::size_t unit, const std::int32_t* channels, const double* counts, std::size_t count,
+                                Scratch& scratch, Values& out) const
 {
-    const std::vector<double> y = detail::SpectrumValues(spectrum, n, "EdxQuantifier");
-    std::vector<float> counts(y.begin(), y.end()), background(static_cast<std::size_t>(n), 0.0f);
-    if (this->background) {
-        std::lock_guard<std::mutex> lock(backgroundLock);
-        const float* b = this->background->Background(counts.data());
-        std::copy(b, b + n, background.begin());
-    }
+    if (unit >= impl->modelOfUnit.size())
+        throw std::invalid_argument("EdxMapQuantifier: the pixel's part of the acquisition is not one of the map's.");
+    impl->models[impl->modelOfUnit[unit]]->Quantify(channels, counts, count, scratch, out);
+}
+
+// The axis of the counts `y` (as floats in `counts`) over their background, measured against the
+// lines of the families fitted; the families of the possibly present elements are fitted where the
+// record puts them.
+EnergyAxisMeasurement EdxQuantifier::Impl::MeasureAxis(const std::vector<double>& y, const std::vector<float>& counts,
+                                                       const std::vector<float>& background, const detail::AxisSearch& search,
+                                                       detail::AxisCountingErrors* counting, const std::vector<double>* expected) const
+{
     std::vector<double> net(static_cast<std::size_t>(n));
     for (std::size_t j = 0; j < net.size(); ++j)
         net[j] = y[j] - background[j];
@@ -1387,6 +1677,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     std::vector<detail::AxisFamily> families;
     for (const auto& c : columns) {
         detail::AxisFamily family{c.z, {}};
+        family.shell = c.family;
         for (const auto& t : c.lines)
             family.lines.emplace_back(t.energy, t.weight);
         families.push_back(std::move(family));
@@ -1403,16 +1694,34 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
         family.sigma = 0;
         families.push_back(std::move(family));
     }
+    return detail::MeasureEnergyAxis(net,
+                                     expected ? *expected
+                                              : detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel),
+                                     info, n, record, std::max(settings.beginEnergy, floorEnergy),
+                                     std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families, search, counting);
+}
+
+// The axis measured against the lines of the families fitted over the spectrum's background, and
+// the spectrum quantified on it where it lies off the record (a quantifier of its own, on the
+// measured axis: the columns are rendered there).
+EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines,
+                                                              float minimumFraction) const
+{
+    const std::vector<double> y = detail::SpectrumValues(spectrum, n, "EdxQuantifier");
+    std::vector<float> counts(y.begin(), y.end()), background(static_cast<std::size_t>(n), 0.0f);
+    if (this->background) {
+        std::lock_guard<std::mutex> lock(backgroundLock);
+        const float* b = this->background->Background(counts.data());
+        std::copy(b, b + n, background.begin());
+    }
     // The elements are given, not identified on the axis, so the offset is searched further than an
     // identification takes an axis: 300 eV either way. Over 100 eV, axes 170 to 250 eV off (oxides
     // and zirconia at 3000 and 10^4 counts, both sources) read 114 of 384 spectra wrong on an axis
     // measured where the fit stopped on the way (Y-stabilised zirconia 200 eV low: 99 eV, O 0.018 for
     // 0.253); over 300 eV, 11, all at 3000 counts (oxygen's K line lost or overstated).
     constexpr double kGivenElementsSearch = 300.0;
-    EnergyAxisMeasurement axis = detail::MeasureEnergyAxis(
-        net, detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel), info, n, record,
-        std::max(settings.beginEnergy, floorEnergy), std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families,
-        kGivenElementsSearch);
+    EnergyAxisMeasurement axis = MeasureAxis(y, counts, background, {kGivenElementsSearch});
+    const double floorEnergy = 4.5 * record.electronic_noise;
     Settings onAxis = settings;
     onAxis.measureEnergyAxis = false;
     // The quantification on an axis, its own quantifier (the columns are rendered there), over the

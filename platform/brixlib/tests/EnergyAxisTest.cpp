@@ -6,12 +6,17 @@
 
 #include "IdentificationOutcome.h"
 
+#include "thread/ThreadPool.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace EnergyAxisTest {
@@ -295,6 +300,190 @@ TEST(EnergyAxisByHand, AnAxisFarOffIsFoundWhereTheLinesFitBestNotNearestTheRecor
         const Judged judged = ByHand(c);
         EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << judged.faults;
         EXPECT_EQ(judged.axisFaults, "");
+    }
+}
+
+} // namespace EnergyAxisTest
+
+namespace EnergyAxisTest {
+
+// The fractions of a composition as the judge prints it ("Fe 0.920+/-0.001 Cr 0.051+/-0.001 ").
+std::map<int, std::pair<double, double>> FractionsOf(const std::string& composition)
+{
+    static const AtomicInfo atomic;
+    std::map<int, std::pair<double, double>> fractions;
+    std::istringstream words(composition);
+    std::string symbol, numbers;
+    while (words >> symbol >> numbers) {
+        double fraction = 0, error = 0;
+        if (std::sscanf(numbers.c_str(), "%lf+/-%lf", &fraction, &error) != 2)
+            continue;
+        for (int z = 1; z <= 98; ++z)
+            if (atomic.Symbol(z) == symbol)
+                fractions[z] = {fraction, error};
+    }
+    return fractions;
+}
+
+// Right as a user needs it: every element of the truth there, within max(0.02, 3 reported errors)
+// of its fraction, nothing else above 0.01 (the judge's own rule allows 0.03).
+std::string Within(const Specimen& specimen, const std::string& composition)
+{
+    std::string faults;
+    const auto fractions = FractionsOf(composition);
+    for (const auto& [z, w] : specimen.truth) {
+        const auto found = fractions.find(z);
+        if (found == fractions.end())
+            faults += "missing " + Symbol(z) + "; ";
+        else if (std::abs(found->second.first - w) > std::max(0.02, 3 * found->second.second))
+            faults += Symbol(z) + " " + Fixed(found->second.first, 3) + " for " + Fixed(w, 3) + "; ";
+    }
+    for (const auto& [z, f] : fractions)
+        if (!specimen.truth.count(z) && f.first > 0.01)
+            faults += "invented " + Symbol(z) + "; ";
+    return faults;
+}
+
+// The width a note gives: "... are W eV wide at Mn K-alpha (U eV either way), wider|narrower than
+// the record's R eV", alone or after the axis's numbers ("; the lines are W eV wide ...").
+struct ReadWidth {
+    bool found = false;
+    double width = 0, error = 0, recorded = 0;
+};
+
+ReadWidth ReadWidthOf(const std::vector<std::string>& notes)
+{
+    ReadWidth read;
+    for (const auto& note : notes) {
+        const auto at = note.find(" eV wide at Mn K-alpha (");
+        if (at == std::string::npos)
+            continue;
+        const auto start = note.rfind(' ', at - 1);
+        char way[16] = {};
+        if (std::sscanf(note.c_str() + start, " %lf eV wide at Mn K-alpha (%lf eV either way), %15s than the record's %lf eV", &read.width,
+                        &read.error, way, &read.recorded) == 4 &&
+            std::string(way) == (read.width >= read.recorded ? "wider" : "narrower"))
+            read.found = true;
+    }
+    return read;
+}
+
+struct WideRow {
+    const char* name;
+    Specimen specimen;
+    double fwhm;     // of the lines at Mn K-alpha (eV); the record gives 130
+    double counts;
+    bool simulated;
+    unsigned seed;
+};
+
+// Lines 136 to 145 eV wide at Mn K-alpha on a detector whose record gives 130 eV, identified and
+// quantified automatically. On the record's width the automatic path invented europium and lost
+// manganese in Fe-5Cr-3Mn (under chromium's K-beta line), lost manganese in a 316 steel and invented
+// lanthanum beside barium's L lines; by hand every row was right. The width is measured beside the
+// axis, the elements are identified and fitted at it, and the note gives it (within 1.5 eV or three
+// of its errors of the detector's). Each row is right (every fraction within max(0.02, 3 errors),
+// nothing invented above 0.01) or names what it could not decide; by hand each is right.
+TEST(EnergyAxisWidth, LinesWiderThanTheRecordSaysAreFittedAtTheWidthTheyShow)
+{
+    const Specimen fecrmn{"Fe 5Cr 3Mn", {{24, 0.05}, {25, 0.03}, {26, 0.92}}};
+    const Specimen steel{"316 steel", {{14, 0.01}, {24, 0.17}, {25, 0.02}, {26, 0.655}, {28, 0.12}, {42, 0.025}}};
+    const Specimen batio3{"BaTiO3", {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}};
+    const Specimen nicr{"Ni Cr", {{24, 0.20}, {28, 0.80}}};
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    for (const WideRow& r : {WideRow{"Fe-5Cr-3Mn 140/130", fecrmn, 140, 1e5, false, 6000}, WideRow{"Fe-5Cr-3Mn 140/130", fecrmn, 140, 1e5, true, 6000},
+                             WideRow{"Fe-5Cr-3Mn 145/130", fecrmn, 145, 1e5, true, 6041}, WideRow{"Fe-5Cr-3Mn 140/130", fecrmn, 140, 1e4, true, 6041},
+                             WideRow{"316 136/130", steel, 136, 1e5, true, 6041}, WideRow{"316 145/130", steel, 145, 1e4, false, 6000},
+                             WideRow{"316 145/130", steel, 145, 1e5, false, 6041}, WideRow{"BaTiO3 140/130", batio3, 140, 1e5, true, 6000},
+                             WideRow{"BaTiO3 145/130", batio3, 145, 1e5, false, 6000}, WideRow{"Ni-Cr 145/130", nicr, 145, 1e4, true, 6000}}) {
+        SCOPED_TRACE(testing::Message() << r.name << " eV, " << r.counts << " counts, seed " << r.seed << (r.simulated ? ", simulated" : ", rendered"));
+        Case c{"width", r.specimen, {}, r.seed};
+        c.acquisition.totalCounts = r.counts;
+        c.acquisition.detector.fwhmAtMnKa = r.fwhm;
+        c.acquisition.recordedFwhm = 130.0;
+        c.simulated = r.simulated;
+        PeakIdFindings findings;
+        const Judged automatic = Automatic(c, &pool, &findings);
+        EXPECT_NE(automatic.outcome, Outcome::Wrong) << automatic.composition << automatic.faults;
+        if (automatic.outcome == Outcome::Right)
+            EXPECT_EQ(Within(r.specimen, automatic.composition), "") << automatic.composition;
+        EXPECT_EQ(automatic.axisFaults, "");
+        const ReadWidth width = ReadWidthOf(automatic.notes);
+        ASSERT_TRUE(width.found) << (automatic.notes.empty() ? "no note" : automatic.notes.front());
+        EXPECT_NEAR(width.width, r.fwhm, std::max(1.5, 3 * width.error));
+        EXPECT_NEAR(width.recorded, 130.0, 1.0);   // the library's pair energy, 3.8 eV, against 3.76
+        const Judged hand = ByHand(c);
+        EXPECT_EQ(hand.outcome, Outcome::Right) << hand.composition << hand.faults;
+        EXPECT_EQ(Within(r.specimen, hand.composition), "") << hand.composition;
+    }
+}
+
+// Lines as wide as the record says, from 10^4 to 10^7 counts and from both sources: no width is
+// measured off it and no note names one (the line model's own misfit at 10^7 counts widens the
+// width's error with it).
+TEST(EnergyAxisWidth, NoneWhereTheLinesAreAsWideAsTheRecordSays)
+{
+    for (const auto& specimen : {Specimen{"Fe Cu", {{26, 0.5}, {29, 0.5}}}, Specimen{"BaTiO3", {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}},
+                                 Specimen{"Mo", {{42, 1.0}}}})
+        for (const double total : {1e4, 1e5, 1e7})
+            for (const bool simulated : {false, true}) {
+                SCOPED_TRACE(testing::Message() << specimen.name << ", " << total << (simulated ? ", simulated" : ", rendered"));
+                Case c{"width", specimen, {}, 43};
+                c.acquisition.totalCounts = total;
+                c.simulated = simulated;
+                const auto results = Quantified(c);
+                EXPECT_FALSE(results.axis.widthMeasured) << results.axis.width << " +/- " << results.axis.widthError;
+                EXPECT_FALSE(ReadWidthOf(results.composition.notes).found);
+            }
+}
+
+struct DriftRow {
+    const char* name;
+    Specimen specimen;
+    double gain, shift;   // a line of energy E recorded at E · (1 + gain) + shift
+    bool simulated;
+    unsigned seed;
+};
+
+// The offset and the gain off together, as a detector's usually are (the lines recorded at
+// E · (1 + g) + d, g ±0.2-0.3 %, d ∓8-10 eV), and each alone, identified and quantified
+// automatically at 10^5 counts. On the record's axis iron's and chromium's L lines lie 8 eV low and
+// the K lines 9 eV high; fluorine was identified on the L lines, and, fitted beside them wherever
+// the axis put them, it held the dispersion's fit on the record's: "F 0.219 ... Fe 0.718" with the
+// note "recorded 9.4 eV above their energies at 4.14 keV" where the truth there is 2.4 eV (on 4 of
+// 8 simulated Fe-5Cr-3Mn and 1 of 8 rendered). Each row is right, and its note gives the shift at
+// the energy it names within 1.5 eV or three of its errors of the truth there and the dispersion
+// within 0.05 % of it.
+TEST(EnergyAxisNote, AnOffsetAndAGainOffTogetherAreMeasuredTogether)
+{
+    const Specimen fecrmn{"Fe 5Cr 3Mn", {{24, 0.05}, {25, 0.03}, {26, 0.92}}};
+    const Specimen steel{"316 steel", {{14, 0.01}, {24, 0.17}, {25, 0.02}, {26, 0.655}, {28, 0.12}, {42, 0.025}}};
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    for (const DriftRow& r : {DriftRow{"Fe-5Cr-3Mn", fecrmn, 0.003, -10, true, 2}, DriftRow{"Fe-5Cr-3Mn", fecrmn, 0.003, -10, true, 5},
+                              DriftRow{"Fe-5Cr-3Mn", fecrmn, 0.003, -10, false, 4}, DriftRow{"Fe-5Cr-3Mn", fecrmn, -0.003, 10, true, 2},
+                              DriftRow{"Fe-5Cr-3Mn", fecrmn, 0.003, 0, true, 2}, DriftRow{"Fe-5Cr-3Mn", fecrmn, 0, -10, true, 2},
+                              DriftRow{"316 steel", steel, 0.002, -8, false, 3}, DriftRow{"316 steel", steel, -0.002, 8, true, 3},
+                              DriftRow{"Ni-Cr", {"Ni Cr", {{24, 0.20}, {28, 0.80}}}, 0.003, -10, false, 5},
+                              DriftRow{"Fe", {"Fe", {{26, 1.0}}}, -0.003, -10, true, 5}}) {
+        SCOPED_TRACE(testing::Message() << r.name << ", gain " << r.gain << ", " << r.shift << " eV, seed " << r.seed
+                                        << (r.simulated ? ", simulated" : ", rendered"));
+        Case c{"drift", r.specimen, {}, r.seed};
+        c.acquisition.totalCounts = 1e5;
+        c.acquisition.gain = r.gain;
+        c.acquisition.shift = r.shift;
+        c.simulated = r.simulated;
+        const Judged automatic = Automatic(c, &pool);
+        EXPECT_EQ(automatic.outcome, Outcome::Right) << automatic.composition << automatic.faults;
+        EXPECT_EQ(Within(r.specimen, automatic.composition), "") << automatic.composition;
+        EXPECT_EQ(automatic.axisFaults, "");
+        ASSERT_FALSE(automatic.notes.empty());
+        const ReadNote note = Read(automatic.notes.front());
+        ASSERT_TRUE(note.found) << automatic.notes.front();
+        EXPECT_NEAR(note.shift, r.shift + r.gain * note.energy, std::max(1.5, 3 * note.error)) << automatic.notes.front();
+        if (r.gain != 0) {
+            ASSERT_TRUE(note.dispersion) << automatic.notes.front();
+            EXPECT_NEAR(note.percent, -100.0 * r.gain / (1.0 + r.gain), 0.05) << automatic.notes.front();
+        }
     }
 }
 

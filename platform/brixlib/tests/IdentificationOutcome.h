@@ -192,6 +192,8 @@ inline Run Simulated(const Case& c)
     axis.offset = (run.record.offset - c.acquisition.shift) / (1.0 + c.acquisition.gain);
     axis.dispersion = run.record.dispersion / (1.0 + c.acquisition.gain);
     axis.stop_energy = axis.offset + n * axis.dispersion;
+    // The lines as wide as the detector makes them, whatever its record says.
+    axis.acquisition.edx->electronic_noise = c.acquisition.detector.NoiseSigma();
     const KfactorDb db{AtomicInfo()};
     SimulationParameters p;
     p.beginEnergy = c.acquisition.detector.Floor();

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,10 @@ EdxQuantifier::Settings Settings(int background)
     return settings;
 }
 
-// The map's values of one pixel, from its channels with counts.
-EdxMapQuantifier::Values MapValues(const EdxMapQuantifier& map, EdxMapQuantifier::Scratch& scratch, const std::vector<float>& pixel)
+// The map's values of one pixel, from its channels with counts (of stretch `unit` of a map given in
+// stretches of its acquisition, where it is not negative).
+EdxMapQuantifier::Values MapValues(const EdxMapQuantifier& map, EdxMapQuantifier::Scratch& scratch, const std::vector<float>& pixel,
+                                   long long unit = -1)
 {
     std::vector<std::int32_t> channels;
     std::vector<double> counts;
@@ -95,7 +98,10 @@ EdxMapQuantifier::Values MapValues(const EdxMapQuantifier& map, EdxMapQuantifier
             counts.push_back(pixel[static_cast<std::size_t>(j)]);
         }
     EdxMapQuantifier::Values values;
-    map.Quantify(channels.data(), counts.data(), channels.size(), scratch, values);
+    if (unit >= 0)
+        map.Quantify(static_cast<std::size_t>(unit), channels.data(), counts.data(), channels.size(), scratch, values);
+    else
+        map.Quantify(channels.data(), counts.data(), channels.size(), scratch, values);
     return values;
 }
 
@@ -351,3 +357,190 @@ TEST(MapQuantifier, TwoPhasesOnAnAxisOffItsRecordAreFittedOnTheAxisTheSumMeasure
 
 } // namespace MapQuantifierTest
 
+
+namespace MapQuantifierTest {
+
+// A homogeneous map recorded row after row while the detector's calibration drifted: the lines of
+// row y recorded at E · (1 + gain · t) + shift · t for their energy E, t = y / (rows − 1).
+struct DriftingMap {
+    std::vector<std::vector<float>> pixels;    // row after row
+    std::vector<std::vector<double>> rows;     // each row's summed counts
+    std::vector<std::size_t> rowPixels;
+};
+
+DriftingMap RenderDrifting(const std::map<int, double>& truth, int width, int height, double counts, double gain, double shift,
+                           unsigned seed)
+{
+    const KfactorDb db{AtomicInfo()};
+    DriftingMap map;
+    for (int y = 0; y < height; ++y) {
+        const double t = static_cast<double>(y) / (height - 1);
+        spectrum_info trueAxis = EdsAxis(kChannels);
+        trueAxis.dispersion /= 1.0 + gain * t;
+        trueAxis.offset = (trueAxis.offset - shift * t) / (1.0 + gain * t);
+        trueAxis.stop_energy = trueAxis.offset + kChannels * trueAxis.dispersion;
+        map.rows.emplace_back(kChannels, 0.0);
+        map.rowPixels.push_back(static_cast<std::size_t>(width));
+        // The row's expected counts (the simulation without noise), each pixel Poisson-sampled.
+        SimulationParameters p;
+        p.lineCounts = 0.8 * counts;
+        p.backgroundCounts = 0.2 * counts;
+        p.seed = 0;
+        const std::vector<float> expected = SimulateThinFilmSpectrum(db, trueAxis, kChannels, truth, p);
+        std::mt19937 random(seed + static_cast<unsigned>(y));
+        for (int x = 0; x < width; ++x) {
+            std::vector<float> pixel(kChannels, 0.0f);
+            for (int j = 0; j < kChannels; ++j) {
+                const double mean = expected[static_cast<std::size_t>(j)];
+                pixel[static_cast<std::size_t>(j)] = mean > 0 ? static_cast<float>(std::poisson_distribution<int>(mean)(random)) : 0.0f;
+                map.rows.back()[static_cast<std::size_t>(j)] += pixel[static_cast<std::size_t>(j)];
+            }
+            map.pixels.push_back(std::move(pixel));
+        }
+    }
+    return map;
+}
+
+// The mean mass fraction of each element over each quarter of the rows, and the error of that mean.
+struct QuarterMeans {
+    std::vector<std::map<int, double>> mean, error;
+};
+
+QuarterMeans MeansByQuarter(const EdxMapQuantifier& map, const DriftingMap& cube, int width, int height)
+{
+    QuarterMeans out;
+    out.mean.resize(4);
+    out.error.resize(4);
+    auto scratch = map.MakeScratch();
+    std::vector<std::map<int, double>> squares(4);
+    std::vector<int> count(4, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto values = MapValues(map, *scratch, cube.pixels[static_cast<std::size_t>(y * width + x)], y);
+            const int q = 4 * y / height;
+            ++count[static_cast<std::size_t>(q)];
+            for (std::size_t e = 0; e < map.Elements().size(); ++e) {
+                out.mean[static_cast<std::size_t>(q)][map.Elements()[e]] += values.massFraction[e];
+                squares[static_cast<std::size_t>(q)][map.Elements()[e]] += values.massFraction[e] * values.massFraction[e];
+            }
+        }
+    for (std::size_t q = 0; q < 4; ++q)
+        for (auto& [z, sum] : out.mean[q]) {
+            const double n = count[q];
+            sum /= n;
+            out.error[q][z] = std::sqrt(std::max(0.0, squares[q][z] / n - sum * sum) / n);
+        }
+    return out;
+}
+
+EdxQuantifier::Settings MeasuredSettings(const std::map<int, double>& truth)
+{
+    EdxQuantifier::Settings settings;
+    settings.backgroundMethod = 1;
+    settings.beginEnergy = 200;
+    for (const auto& [z, w] : truth) {
+        settings.enabledFamilies.push_back({z, BrixTest::DefaultFamily(z), true});
+        BrixTest::RequestEveryFamily(settings, z);
+    }
+    settings.measureEnergyAxis = true;
+    return settings;
+}
+
+// Homogeneous maps of 32 x 32 pixels at 4,000 counts whose calibration drifted from the first row
+// to the last (the gain 0 -> 0.2 % and 0 -> 0.4 %, the offset 0 -> 16 eV), given row by row. Fitted on
+// the map's one axis, BaTiO3 read titanium 0.200 in the first quarter of the rows and 0.236 in the
+// last for 0.205 (each quarter's error 0.0007) at 0.2 %, 0.166 -> 0.244 at 0.4 % and 0.170 -> 0.239
+// over 16 eV; PbS sulphur 0.151 -> 0.117 for 0.134. The axis is measured on parts of the rows, each
+// part fitted on its own: every quarter's mean lies within max(0.01, 3 of its errors) of the truth
+// (the simulator's lines are the model's own, and the drift's mean lies within what the summed
+// spectrum's measurement takes); the drift is reported, the first and last parts' axes place the
+// lines alike, and the summed spectrum's notes say the axis moved.
+TEST(MapQuantifierDrift, AMapWhoseCalibrationDriftsIsFollowedAcrossItsRows)
+{
+    const std::map<int, double> batio3{{8, 0.2058}, {22, 0.2053}, {56, 0.5889}};
+    const std::map<int, double> pbs{{16, 0.1340}, {82, 0.8660}};
+    struct Row {
+        const char* name;
+        const std::map<int, double>* truth;
+        double gain, shift;
+    };
+    const int width = 32, height = 32;
+    for (const Row& r : {Row{"BaTiO3, gain 0 -> 0.2 %", &batio3, 0.002, 0.0}, Row{"BaTiO3, gain 0 -> 0.4 %", &batio3, 0.004, 0.0},
+                         Row{"BaTiO3, offset 0 -> 16 eV", &batio3, 0.0, 16.0}, Row{"PbS, gain 0 -> 0.2 %", &pbs, 0.002, 0.0}}) {
+        SCOPED_TRACE(r.name);
+        const DriftingMap cube = RenderDrifting(*r.truth, width, height, 4000, r.gain, r.shift, 70);
+        const EdxMapQuantifier map(MeasuredSettings(*r.truth), {EdsAxis(kChannels), kChannels}, cube.rows, cube.rowPixels);
+        const QuarterMeans means = MeansByQuarter(map, cube, width, height);
+        for (std::size_t q = 0; q < 4; ++q)
+            for (const auto& [z, w] : *r.truth)
+                EXPECT_NEAR(means.mean[q].at(z), w, std::max(0.01, 3 * means.error[q].at(z))) << "quarter " << q + 1 << ", Z " << z;
+        const auto& drift = map.AxisDrift();
+        ASSERT_TRUE(drift.moved);
+        EXPECT_TRUE(drift.followed);
+        ASSERT_GE(drift.parts.size(), 4u);
+        // The parts' axes place their lines alike: a line of 2 or 5 keV, recorded in a part's rows at
+        // their mean t, read on the first part's axis and on the last's lies off its energy by the
+        // same amount (what the parts share is the summed spectrum's to measure), within 1 eV or
+        // three of the parts' counting errors.
+        const auto& axis = map.SumResults().axis;
+        const spectrum_info record = EdsAxis(kChannels);
+        auto readOff = [&](const EdxMapQuantifier::DriftPart& part, double e) {
+            const double t = (part.firstUnit + 0.5 * (part.units - 1.0)) / (height - 1);
+            const double channel = (e * (1.0 + r.gain * t) + r.shift * t - record.offset) / record.dispersion;
+            return part.axis.offset + channel * part.axis.dispersion - e;
+        };
+        auto errorOf = [](const EdxMapQuantifier::DriftPart& part, double e) {
+            return std::hypot(part.shiftError, (e - part.energy) * part.gainError);
+        };
+        for (const double e : {2000.0, 5000.0}) {
+            const auto& a = drift.parts.front();
+            const auto& b = drift.parts.back();
+            EXPECT_NEAR(readOff(a, e), readOff(b, e), std::max(1.0, 3 * std::hypot(errorOf(a, e), errorOf(b, e)))) << e << " eV";
+        }
+        EXPECT_NE(axis.state, EnergyAxisMeasurement::NotMeasured);
+        bool noted = false;
+        for (const auto& note : map.SumResults().composition.notes)
+            noted = noted || note.rfind("The energy axis moved during the acquisition", 0) == 0;
+        EXPECT_TRUE(noted);
+    }
+}
+
+// A map whose calibration holds still, given row by row, a homogeneous one and one of two phases
+// one above the other (BaSO4 over TiO2, barium's L lines under titanium's K lines): no part's axis
+// stands off the map's, nothing is said, and every pixel is fitted on the map's one axis (the
+// values those of the map given whole).
+TEST(MapQuantifierDrift, AMapWhoseCalibrationHoldsIsFittedOnItsOneAxis)
+{
+    const std::map<int, double> batio3{{8, 0.2058}, {22, 0.2053}, {56, 0.5889}};
+    const int width = 32, height = 32;
+    const DriftingMap homogeneous = RenderDrifting(batio3, width, height, 4000, 0.0, 0.0, 90);
+    DriftingMap phases = RenderDrifting({{8, 0.2742}, {16, 0.1374}, {56, 0.5884}}, width, height / 2, 4000, 0.0, 0.0, 95);
+    const DriftingMap rutile = RenderDrifting({{8, 0.4005}, {22, 0.5995}}, width, height / 2, 4000, 0.0, 0.0, 97);
+    phases.pixels.insert(phases.pixels.end(), rutile.pixels.begin(), rutile.pixels.end());
+    phases.rows.insert(phases.rows.end(), rutile.rows.begin(), rutile.rows.end());
+    phases.rowPixels.insert(phases.rowPixels.end(), rutile.rowPixels.begin(), rutile.rowPixels.end());
+    for (const auto& [name, cube] : {std::pair<const char*, const DriftingMap*>{"homogeneous", &homogeneous}, {"two phases", &phases}}) {
+        SCOPED_TRACE(name);
+        const auto settings = MeasuredSettings({{8, 0.0}, {16, 0.0}, {22, 0.0}, {56, 0.0}});
+        const EdxMapQuantifier map(settings, {EdsAxis(kChannels), kChannels}, cube->rows, cube->rowPixels);
+        std::vector<double> whole(kChannels, 0.0);
+        for (const auto& row : cube->rows)
+            for (int j = 0; j < kChannels; ++j)
+                whole[static_cast<std::size_t>(j)] += row[static_cast<std::size_t>(j)];
+        const EdxMapQuantifier given(settings, {EdsAxis(kChannels), kChannels}, whole, cube->pixels.size());
+        const auto& drift = map.AxisDrift();
+        EXPECT_GE(drift.parts.size(), 4u);
+        EXPECT_FALSE(drift.moved) << drift.largest << " eV";
+        for (const auto& note : map.SumResults().composition.notes)
+            EXPECT_NE(note.rfind("The energy axis moved during the acquisition", 0), 0u) << note;
+        auto scratch = map.MakeScratch();
+        for (int y = 0; y < height; y += 5) {
+            const auto& pixel = cube->pixels[static_cast<std::size_t>(y * width)];
+            const auto byRow = MapValues(map, *scratch, pixel, y);
+            const auto byWhole = MapValues(given, *scratch, pixel);
+            EXPECT_EQ(byRow.massFraction, byWhole.massFraction) << "row " << y;
+        }
+    }
+}
+
+} // namespace MapQuantifierTest

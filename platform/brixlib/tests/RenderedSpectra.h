@@ -196,16 +196,26 @@ struct Acquisition {
     // Every line but the first of each family this much stronger than the table gives it (model
     // errors of the relative intensities).
     double otherLines = 1.0;
+    // The FWHM at Mn K-alpha (eV) the record gives the detector, where it is not the detector's
+    // own (0): the record's nominal width, the lines as wide as `detector` makes them.
+    double recordedFwhm = 0;
+    Detector Recorded() const
+    {
+        Detector recorded = detector;
+        if (recordedFwhm > 0)
+            recorded.fwhmAtMnKa = recordedFwhm;
+        return recorded;
+    }
 };
 
-// The record of the spectrum: 10 eV channels from 0, 200 kV, the detector's noise and Fano factor,
-// the ultra-thin window (or none, for a thick window the record does not describe).
+// The record of the spectrum: 10 eV channels from 0, 200 kV, the detector's noise and Fano factor
+// (as recorded), the ultra-thin window (or none, for a thick window the record does not describe).
 inline spectrum_info Record(const Specimen& specimen, const Acquisition& acquisition)
 {
     spectrum_info info = BrixTest::EdsAxis(specimen.channels);
     if (specimen.thickWindow)
         info.acquisition.edx->detector_preset = Qyr::Imaging::Spectrum::EdxDetectorPreset::Windowless;
-    info.acquisition.edx->electronic_noise = acquisition.detector.NoiseSigma();
+    info.acquisition.edx->electronic_noise = acquisition.Recorded().NoiseSigma();
     info.acquisition.edx->fano_factor = acquisition.detector.fano;
     return info;
 }

@@ -541,12 +541,14 @@ struct PixelSettings {
 
 // Modes 1 to 3: each pixel's spectrum quantified over the model the map shares, decided from the
 // summed spectrum of all pixels (net intensity, atomic fraction or weight fraction of each
-// element), on the fitted calibration with the absorption values.
+// element), on the fitted calibration with the absorption values. The map is given to the model in
+// stretches of its rows in the order they were acquired (`units`, each stretch's summed counts and
+// pixel count), so that the energy axis is followed where it moved during the acquisition.
 class PixelQuantifier {
 public:
     HRESULT Open(Chromaline::ISpectrumInfo* comInfo, Qyr::Imaging::Brix::EdxQuantifier::Settings settings,
-                 const std::vector<LONG>& elements, const PixelSettings& pixel, LONG bins, const std::vector<double>& sum,
-                 size_t pixels)
+                 const std::vector<LONG>& elements, const PixelSettings& pixel, LONG bins, const std::vector<std::vector<double>>& units,
+                 const std::vector<size_t>& unitPixels)
     {
         namespace Brix = Qyr::Imaging::Brix;
         Qyr::Imaging::Spectrum::spectrum_info info;
@@ -570,10 +572,13 @@ public:
         // The energy axis (the cube's calibration with the fit applied) is measured once, on the
         // summed spectrum of the pixels, and where it lies off, every pixel is fitted on the
         // measured axis: a few electronvolts split families within a resolution of each other
-        // (titanium's K and barium's L lines) phase by phase, by many times each phase's error.
+        // (titanium's K and barium's L lines) phase by phase, by many times each phase's error. It
+        // is measured on parts of the rows too, and where it moved during the acquisition each
+        // part's pixels are fitted on its own axis.
         settings.measureEnergyAxis = true;
         try {
-            m_model = std::make_unique<Brix::EdxMapQuantifier>(settings, Brix::EdxQuantifier::SpectrumSettings(info, bins), sum, pixels);
+            m_model = std::make_unique<Brix::EdxMapQuantifier>(settings, Brix::EdxQuantifier::SpectrumSettings(info, bins), units,
+                                                               unitPixels);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         } catch (const std::exception& e) {
@@ -594,9 +599,10 @@ public:
     };
     Worker MakeWorker() const { return {m_model->MakeScratch(), {}}; }
 
-    // Pixel p, the entries [begin, end) of its row. A pixel without counts, or with fewer than the
-    // minimum, stays 0. Counts the pixels quantified on their own.
-    HRESULT Quantify(const CubeRow& row, size_t begin, size_t end, size_t p, std::vector<std::vector<float>>& maps, Worker& worker)
+    // Pixel p of stretch `unit`, the entries [begin, end) of its row. A pixel without counts, or with
+    // fewer than the minimum, stays 0. Counts the pixels quantified on their own.
+    HRESULT Quantify(const CubeRow& row, size_t begin, size_t end, size_t unit, size_t p, std::vector<std::vector<float>>& maps,
+                     Worker& worker)
     {
         double total = 0;
         for (size_t i = begin; i < end; ++i)
@@ -604,7 +610,7 @@ public:
         if (!(total > 0) || (m_minimumCounts >= 0 && total < static_cast<double>(m_minimumCounts)))
             return S_OK;
         try {
-            m_model->Quantify(row.bins.data() + begin, row.counts.data() + begin, end - begin, *worker.scratch, worker.values);
+            m_model->Quantify(unit, row.bins.data() + begin, row.counts.data() + begin, end - begin, *worker.scratch, worker.values);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         } catch (const std::exception& e) {
@@ -1287,17 +1293,25 @@ private:
         const auto height = static_cast<LONG>(rows.size());
         const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
         const size_t binCount = static_cast<size_t>(std::max<LONG>(bins, 0));
-        std::vector<double> total(binCount, 0.0);
+        // The rows in stretches of consecutive rows, in the order acquired (at most kMostUnits: the
+        // model follows the axis over parts of at least a few of them).
+        constexpr size_t kMostUnits = 64;
+        const size_t unitCount = std::max<size_t>(1, std::min<size_t>(kMostUnits, static_cast<size_t>(height)));
+        auto unitOf = [&](LONG y) { return static_cast<size_t>(y) * unitCount / static_cast<size_t>(std::max<LONG>(height, 1)); };
+        std::vector<std::vector<double>> units(unitCount, std::vector<double>(binCount, 0.0));
+        std::vector<size_t> unitPixels(unitCount, 0);
         sums.assign(std::max<size_t>(1, areas.size()), std::vector<double>(binCount, 0.0));
         for (LONG y = 0; y < height; ++y) {
             const CubeRow& row = rows[static_cast<size_t>(y)];
+            auto& unit = units[unitOf(y)];
             for (size_t i = 0; i < row.bins.size(); ++i)
-                total[static_cast<size_t>(row.bins[i])] += row.counts[i];
+                unit[static_cast<size_t>(row.bins[i])] += row.counts[i];
+            unitPixels[unitOf(y)] += static_cast<size_t>(width);
             AddToAreaSums(row, y, width, areas, sums);
         }
         maps.assign(elements.size(), std::vector<float>(pixels, 0.0f));
         PixelQuantifier quantifier;
-        HRESULT hr = quantifier.Open(comInfo, settings, elements, pixel, bins, total, pixels);
+        HRESULT hr = quantifier.Open(comInfo, settings, elements, pixel, bins, units, unitPixels);
         if (FAILED(hr))
             return hr;
         m_progress->Post(0.0);
@@ -1324,8 +1338,8 @@ private:
                 for (LONG x = 0; x < width && !stopped(); ++x) {
                     const size_t p = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
                     const HRESULT pixelResult = quantifier.Quantify(row, static_cast<size_t>(row.offsets[static_cast<size_t>(x)]),
-                                                                    static_cast<size_t>(row.offsets[static_cast<size_t>(x) + 1]), p,
-                                                                    maps, worker);
+                                                                    static_cast<size_t>(row.offsets[static_cast<size_t>(x) + 1]),
+                                                                    unitOf(y), p, maps, worker);
                     if (FAILED(pixelResult)) {
                         std::lock_guard lock(doneLock);
                         if (SUCCEEDED(failure))

@@ -68,17 +68,20 @@ using Events = std::vector<std::array<std::uint16_t, 3>>;
 
 // The events of a cube whose pixels hold `truthAt(x, y)` (mass fractions), Poisson-sampled at about
 // `counts` counts, the lines recorded `shift` eV above their energies on the cube's axis (its
-// record says 0).
+// record says 0) and its channels `gain` times as wide as the record's; with `drift` the shift and
+// the gain's excess over 1 grow from 0 in the first row to those in the last.
 template <class Truth>
-Events RenderOff(double counts, unsigned seed, double shift, Truth truthAt)
+Events RenderOff(double counts, unsigned seed, double shift, Truth truthAt, double gain = 1.0, bool drift = false)
 {
     const Brix::KfactorDb db{Brix::AtomicInfo()};
-    Qyr::Imaging::Spectrum::spectrum_info trueAxis = Axis();
-    trueAxis.offset -= shift;
-    trueAxis.stop_energy -= shift;
     Events events;
     for (LONG y = 0; y < kHeight; ++y)
         for (LONG x = 0; x < kWidth; ++x) {
+            const double t = drift ? static_cast<double>(y) / (kHeight - 1) : 1.0;
+            Qyr::Imaging::Spectrum::spectrum_info trueAxis = Axis();
+            trueAxis.offset -= shift * t;
+            trueAxis.dispersion *= 1.0 + (gain - 1.0) * t;
+            trueAxis.stop_energy = trueAxis.offset + kBins * trueAxis.dispersion;
             Brix::SimulationParameters p;
             p.lineCounts = 0.8 * counts;
             p.backgroundCounts = 0.2 * counts;
@@ -226,9 +229,9 @@ TEST_F(EdsImageQuantificationMapTest, ACubeChangedWhileItIsQuantifiedLeavesThatM
 
 // The maps of a node set to `units` with the modelled background (the families given, every other
 // family of their elements fitted beside them, as the element settings ask) for a cube of these
-// events, with the fit given; one map per family, in order.
+// events, with the fit given and the filter's minimum counts of a pixel; one map per family, in order.
 std::vector<std::vector<float>> Maps(const Events& events, EdxQuantUnits units, const std::vector<Brix::EnabledFamily>& families,
-                                     const Qyr::Imaging::Fit& fit = {})
+                                     const Qyr::Imaging::Fit& fit = {}, LONG minimumCounts = -1)
 {
     PipelineStandIn::SetQuantificationWorkers(2);
     EdsImageQuantificationNode node;
@@ -246,6 +249,7 @@ std::vector<std::vector<float>> Maps(const Events& events, EdxQuantUnits units, 
     node.SetBackgroundCorrection(2, false, {}, 2);
     node.SetFit(fit);
     node.ApplySettings();
+    EXPECT_EQ(node.GetFilter()->put_MinimumPixelCounts(minimumCounts), S_OK);
     std::vector<std::unique_ptr<NodeTestSupport::Reader>> readers;
     for (std::size_t i = 0; i < families.size(); ++i)
         readers.push_back(std::make_unique<NodeTestSupport::Reader>(*node.GetSource(i)));
@@ -311,18 +315,95 @@ TEST_F(EdsImageQuantificationMapTest, ACubeOffItsRecordIsMappedOnTheAxisItsSumme
         }
 }
 
-// The optimised calibration of a cube whose lines lie 150 eV above its record (the fit's delta the
-// measured offset less the acquired one, −150 eV) is applied the way it was measured: the iron map
-// follows the truth; applied the other way the lines would lie 300 eV off, beyond what the
-// summed spectrum's measurement can take, and the map would not.
+// The optimised calibration (the fit turning the acquired calibration into the measured one) is
+// applied the way it was measured: the cube's lines lie 200 eV above its record (the fit's delta
+// −200 eV), or 60 eV above it with its channels 10 % wider (gain 1.10, delta −60 eV). Applied, the
+// iron map follows the truth (each pixel within 0.06, each half's mean within 0.01). Applied the
+// other way, the lines would lie 400 eV off, or 21 % in dispersion, beyond what the summed
+// spectrum's measurement takes; at 150 eV the way back (300 eV) still lay within its search, and the
+// map stood up to 0.02 off either way.
 TEST_F(EdsImageQuantificationMapTest, TheOptimisedCalibrationIsAppliedTheWayItWasMeasured)
 {
     auto truthAt = [](LONG x, LONG y) { return std::map<int, double>{{26, IronAt(x, y)}, {29, 1.0 - IronAt(x, y)}}; };
-    const auto events = RenderOff(4000, 81, 150.0, truthAt);
-    const auto maps = Maps(events, WeightFractions, {{26, Brix::K, true}, {29, Brix::K, true}}, Qyr::Imaging::Fit(1.0, -150.0, 1.0));
-    for (LONG y = 0; y < kHeight; ++y)
-        for (LONG x = 0; x < kWidth; ++x)
-            EXPECT_NEAR(maps[0][static_cast<std::size_t>(y * kWidth + x)], IronAt(x, y), 0.06) << x << ", " << y;
+    struct Row {
+        double shift, gain;
+    };
+    for (const Row& r : {Row{200.0, 1.0}, Row{60.0, 1.10}}) {
+        SCOPED_TRACE(testing::Message() << r.shift << " eV, gain " << r.gain);
+        const auto events = RenderOff(4000, 81, r.shift, truthAt, r.gain);
+        const auto maps = Maps(events, WeightFractions, {{26, Brix::K, true}, {29, Brix::K, true}}, Qyr::Imaging::Fit(r.gain, -r.shift, 1.0));
+        double truth[2] = {0, 0};
+        for (LONG y = 0; y < kHeight; ++y)
+            for (LONG x = 0; x < kWidth; ++x) {
+                EXPECT_NEAR(maps[0][static_cast<std::size_t>(y * kWidth + x)], IronAt(x, y), 0.06) << x << ", " << y;
+                truth[x < kWidth / 2 ? 0 : 1] += IronAt(x, y) / (kWidth / 2 * kHeight);
+            }
+        EXPECT_NEAR(HalfMean(maps[0], true), truth[0], 0.01);
+        EXPECT_NEAR(HalfMean(maps[1], false), 1.0 - truth[1], 0.01);
+    }
+}
+
+// The filter's minimum counts of a pixel: a pixel holding exactly the minimum is quantified, one
+// holding a count fewer stays 0 in every map.
+TEST_F(EdsImageQuantificationMapTest, APixelOfExactlyTheMinimumCountsIsQuantifiedAndOneFewerIsNot)
+{
+    auto events = Render(4000, 91);
+    std::map<std::pair<LONG, LONG>, LONG> perPixel;
+    for (const auto& e : events)
+        ++perPixel[{e[0], e[1]}];
+    // The pixel of fewest counts sets the minimum; the pixel of most counts keeps one count fewer.
+    auto fewest = perPixel.begin(), most = perPixel.begin();
+    for (auto it = perPixel.begin(); it != perPixel.end(); ++it) {
+        if (it->second < fewest->second)
+            fewest = it;
+        if (it->second > most->second)
+            most = it;
+    }
+    const LONG minimum = fewest->second;
+    const auto [ax, ay] = fewest->first;
+    const auto [bx, by] = most->first;
+    LONG excess = most->second - (minimum - 1);
+    Events trimmed;
+    for (const auto& e : events)
+        if (e[0] == bx && e[1] == by && excess > 0)
+            --excess;
+        else
+            trimmed.push_back(e);
+    perPixel[most->first] = minimum - 1;
+    const auto maps = Maps(trimmed, WeightFractions, {{26, Brix::K, true}, {29, Brix::K, true}}, {}, minimum);
+    const auto at = static_cast<std::size_t>(ay * kWidth + ax), fewer = static_cast<std::size_t>(by * kWidth + bx);
+    EXPECT_NEAR(maps[0][at], IronAt(ax, ay), 0.06);
+    EXPECT_GT(maps[1][at], 0.0f);
+    EXPECT_EQ(maps[0][fewer], 0.0f);
+    EXPECT_EQ(maps[1][fewer], 0.0f);
+    // Every pixel holding the minimum or more is quantified.
+    for (const auto& [pixel, counts] : perPixel)
+        if (counts >= minimum)
+            EXPECT_GT(maps[0][static_cast<std::size_t>(pixel.second * kWidth + pixel.first)], 0.0f) << pixel.first << ", " << pixel.second;
+}
+
+// A homogeneous BaTiO3 recorded row after row while the detector's gain drifted 0 -> 0.4 % and its
+// offset 0 -> 20 eV from the first row to the last (the lines of the last row recorded 38 eV high at
+// titanium's K-alpha): the filter gives the map in its rows, the axis is followed across them, and
+// each quarter of the rows reads the truth (within 0.015).
+TEST_F(EdsImageQuantificationMapTest, ACubeWhoseCalibrationDriftedIsMappedOnEachPartsAxis)
+{
+    const std::map<int, double> batio3{{8, 0.2058}, {22, 0.2053}, {56, 0.5889}};
+    const auto events = RenderOff(20000, 101, 20.0, [&](LONG, LONG) { return batio3; }, 0.996, true);
+    const std::vector<Brix::EnabledFamily> families{{8, Brix::K, true}, {22, Brix::K, true}, {56, Brix::L, true}};
+    const auto maps = Maps(events, WeightFractions, families);
+    for (LONG quarter = 0; quarter < 4; ++quarter)
+        for (std::size_t e = 0; e < families.size(); ++e) {
+            double mean = 0;
+            int count = 0;
+            for (LONG y = quarter * kHeight / 4; y < (quarter + 1) * kHeight / 4; ++y)
+                for (LONG x = 0; x < kWidth; ++x) {
+                    mean += maps[e][static_cast<std::size_t>(y * kWidth + x)];
+                    ++count;
+                }
+            EXPECT_NEAR(mean / count, batio3.at(families[e].atomicNumber), 0.015)
+                << "Z " << families[e].atomicNumber << ", quarter " << quarter + 1;
+        }
 }
 
 } // namespace EdsImageQuantificationMapTests

@@ -54,9 +54,18 @@ struct EnergyAxisMeasurement {
         const double across = (e - energy) * gainError;
         return std::sqrt(shiftError * shiftError + across * across);
     }
+    // The lines' width: the full width at half maximum at Mn K-alpha (5898.7 eV) that they show,
+    // its error, and the one the record gives (eV; 0 where it was not measured). `widthMeasured`
+    // where it lies three of its errors and a fiftieth off the record's: the measured axis then
+    // carries the detector noise that gives that width, and the spectrum is fitted with it.
+    bool widthMeasured = false;
+    double width = 0;
+    double widthError = 0;
+    double recordWidth = 0;
     // The elements whose lines measured it.
     std::vector<int> elements;
-    // The measured axis: the record's with the offset and dispersion measured.
+    // The measured axis: the record's with the offset and dispersion measured (and the detector
+    // noise, where the width was).
     spectrum_info axis;
     // For the readers of a composition: empty unless the lines lie 0.3 of a channel or more off the
     // record somewhere across their span and the shift stands three of its errors off it (or the
