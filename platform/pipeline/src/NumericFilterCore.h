@@ -17,6 +17,8 @@ namespace PipelineStandIn::detail::numeric {
 
 // The image of a packet (null for a pattern frame or none).
 ATL::CComPtr<Pixelbank::IRawImage2> ImageOf(const Packet& packet);
+// What an image's pixels are, for a reason a user reads ("no image" for none).
+std::wstring PixelsOfImage(Pixelbank::IRawImage2* image);
 ATL::CComPtr<MetadataLib::IMetadata> MetadataOfPacket(const Packet& packet);
 // A whole new frame with this image made from the received one (same number, time stamp and
 // metadata unless another metadata object is given).
@@ -69,7 +71,20 @@ protected:
     virtual LONG ScalarOperand() { return -1; }
     // True when the frame was dealt with without pairing (a disabled filter passing input 0).
     virtual bool Bypass(LONG /*pin*/, const Packet& /*packet*/) { return false; }
-    void Emit(const Packet& packet) { m_outputEnd->Deliver(packet); }
+    void Emit(const Packet& packet)
+    {
+        m_refusals.Passed();
+        m_outputEnd->Deliver(packet);
+    }
+    // On the filter's thread: frames the filter cannot combine (their pixel types, their sizes)
+    // give nothing, and the reason reaches the filter's listeners as RefusalGate lets it.
+    void Refuse(const Packet& packet, const std::wstring& reason)
+    {
+        if (m_refusals.ShouldTell(reason))
+            TellRefusal(packet.frameNumber, reason);
+    }
+    // How the filter's class tells a refusal (its events); nothing by default.
+    virtual void TellRefusal(LONG /*frameNumber*/, const std::wstring& /*reason*/) {}
 
 private:
     void Arrive(LONG pin, const Packet& packet);
@@ -95,6 +110,7 @@ private:
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_outputEnd;
     FrameWorker m_worker;
     Side m_sides[2];
+    RefusalGate m_refusals;
 };
 
 // Whether the one-input numerical filter of interface Itf takes its source's current frame when
@@ -136,7 +152,7 @@ void* ConnectionPointsOf(void* object)
 }
 
 // The COM map of a numerical filter: its interface, IDispatch, and IConnectionPointContainer
-// when the class is one (the one-input filters, for their refusal events).
+// when the class is one (for its refusal events).
 #define QYR_NUMERIC_FILTER_MAP(Class, Itf)                                                                 \
     BEGIN_COM_MAP(Class)                                                                                   \
         COM_INTERFACE_ENTRY(Itf)                                                                           \
