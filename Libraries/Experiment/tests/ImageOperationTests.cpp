@@ -682,8 +682,9 @@ TEST_F(ImageOperations, AFrameTheFilteringAndCombiningOperationsCannotTakeTellsT
             EXPECT_EQ(tap->Received(), 1) << "the frame passes";
             EXPECT_TRUE(errors.empty()) << errors.front();
         } else {
-            if (tap)
+            if (tap) {
                 EXPECT_EQ(tap->Received(), 0) << "nothing to show";
+            }
             // Turned operands: each operand's turn tells its own (the experiment may deliver only
             // the newer of two reports that come at once).
             ASSERT_FALSE(errors.empty()) << "the user is told why";

@@ -438,8 +438,9 @@ TEST(Combining, EveryPixelTypeIsCombinedOrRefusedWithTheReason)
             const bool pair = op == Op::Dpc || op == Op::SurfaceReconstruction;
             Feeder x, y;
             ASSERT_EQ(PinAt(pins, 0)->Connect(x.source), S_OK);
-            if (pair)
+            if (pair) {
                 ASSERT_EQ(PinAt(pins, 1)->Connect(y.source), S_OK);
+            }
             auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
             Link(snapshot.p, output.p);
             const auto image = MakeImage(kind, W, H);
