@@ -434,21 +434,64 @@ TEST_F(ImageOperations, CropsOfComplexAndColourFramesHoldTheirPixels)
     }
 }
 
+// What the experiment's error signal tells the user, collected from the moment it is made.
+class ToldErrors
+{
+public:
+    explicit ToldErrors(Testing::TestExperiment& experiment) : m_experiment(experiment)
+    {
+        m_experiment.GetBackgroundWorker().Call([this] {
+            m_connection = m_experiment.ConnectOnError([this](const std::string& message) {
+                std::lock_guard lock(m_mutex);
+                m_errors.push_back(message);
+            });
+        });
+    }
+    ~ToldErrors() { m_connection.disconnect(); }
+    void Clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_errors.clear();
+    }
+    // Waits (bounded) until `done` or a report, then until the worker has delivered what it
+    // holds; the reports so far.
+    std::vector<std::string> WaitFor(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline && !done() && Reports().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        m_experiment.GetBackgroundWorker().Call([] {});
+        return Reports();
+    }
+
+private:
+    std::vector<std::string> Reports()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_errors;
+    }
+    Testing::TestExperiment& m_experiment;
+    std::mutex m_mutex;
+    std::vector<std::string> m_errors;
+    fastsignals::advanced_connection m_connection;
+};
+
+// A 16-bit-wide pattern of the pixel type: byte b of pixel (x, y) is (7 x + 3 y + b) mod 16.
+ATL::CComPtr<Pixelbank::IRawImage2> PatternedFrame(LONG width, LONG height, LONG bits, LONG encoding)
+{
+    return ImageTestSupport::PackedImage(width, height, bits, encoding, [&](LONG x, LONG y, BYTE* pixel) {
+        for (LONG b = 0; b < (bits + 7) / 8; ++b)
+            pixel[b] = static_cast<BYTE>((x * 7 + y * 3 + b) & 0x0F);
+    });
+}
+
 // A frame the geometry and Fourier operations cannot take is not shown as an empty pane without a
 // word: the operation's error reaches the experiment's error signal, naming the pixels. Frames
 // they can take pass (a 12-bit camera frame through every one, complex pixels of no known number
 // format through a quarter turn, which moves them whole) and say nothing.
 TEST_F(ImageOperations, AFrameAnOperationCannotTakeTellsTheUserWhyAndOneItCanTakePasses)
 {
-    std::mutex mutex;
-    std::vector<std::string> errors;
-    fastsignals::scoped_connection connection;
-    OnWorker([&] {
-        connection = experiment.ConnectOnError([&](const std::string& message) {
-            std::lock_guard lock(mutex);
-            errors.push_back(message);
-        });
-    });
+    ToldErrors told(experiment);
     enum class Op { TurnedCrop, QuarterTurnedCrop, Binning, Fft };
     struct Row {
         const char* name;
@@ -472,14 +515,8 @@ TEST_F(ImageOperations, AFrameAnOperationCannotTakeTellsTheUserWhyAndOneItCanTak
         SCOPED_TRACE(row.name);
         // Each row on its own: a failed row ends only itself.
         [&] {
-        {
-            std::lock_guard lock(mutex);
-            errors.clear();
-        }
-        const auto frame = ImageTestSupport::PackedImage(16, 12, row.bits, row.encoding, [&](LONG x, LONG y, BYTE* pixel) {
-            for (LONG b = 0; b < (row.bits + 7) / 8; ++b)
-                pixel[b] = static_cast<BYTE>((x * 7 + y * 3 + b) & 0x0F);
-        });
+        told.Clear();
+        const auto frame = PatternedFrame(16, 12, row.bits, row.encoding);
         ASSERT_TRUE(frame);
         auto* source = network.CreateOperation<FrameSource>();
         IImageOutput* output = nullptr;
@@ -501,18 +538,9 @@ TEST_F(ImageOperations, AFrameAnOperationCannotTakeTellsTheUserWhyAndOneItCanTak
         }
         Tap tap(*output);
         source->Push(frame);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        const auto told = [&] {
-            std::lock_guard lock(mutex);
-            return !errors.empty();
-        };
-        while (std::chrono::steady_clock::now() < deadline && (row.passes ? tap.Received() < 1 : !told()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        // What the pipeline still holds has reached its end, and what the worker still holds of the
-        // experiment's error signal has been delivered.
+        const auto errors = told.WaitFor([&] { return row.passes && tap.Received() >= 1; });
+        // What the pipeline still holds has reached its end.
         tap.Received();
-        OnWorker([] {});
-        std::lock_guard lock(mutex);
         if (row.passes) {
             EXPECT_EQ(tap.Received(), 1) << "the frame passes";
             EXPECT_TRUE(errors.empty()) << errors.front();
@@ -533,15 +561,7 @@ TEST_F(ImageOperations, AFrameAnOperationCannotTakeTellsTheUserWhyAndOneItCanTak
 // lengths. Frames they take pass and say nothing.
 TEST_F(ImageOperations, AFrameTheFilteringAndCombiningOperationsCannotTakeTellsTheUserWhy)
 {
-    std::mutex mutex;
-    std::vector<std::string> errors;
-    fastsignals::scoped_connection connection;
-    OnWorker([&] {
-        connection = experiment.ConnectOnError([&](const std::string& message) {
-            std::lock_guard lock(mutex);
-            errors.push_back(message);
-        });
-    });
+    ToldErrors told(experiment);
     enum class Op { Blur, Average, Wiener, HighPass, TurnedBlur, Sum, TurnedSum, ScaledBy, Dpc, SurfaceReconstruction, SummedMask, ProfileQuotient };
     struct Row {
         const char* name;
@@ -576,19 +596,11 @@ TEST_F(ImageOperations, AFrameTheFilteringAndCombiningOperationsCannotTakeTellsT
         SCOPED_TRACE(row.name);
         // Each row on its own: a failed row ends only itself.
         [&] {
-        {
-            std::lock_guard lock(mutex);
-            errors.clear();
-        }
+        told.Clear();
+        // Floats hold x + y (the pattern's bytes would make numbers of every size).
         const auto frame = [&](LONG width) {
-            return ImageTestSupport::PackedImage(width, 12, row.bits, row.encoding, [&](LONG x, LONG y, BYTE* pixel) {
-                for (LONG b = 0; b < (row.bits + 7) / 8; ++b)
-                    pixel[b] = static_cast<BYTE>((x * 7 + y * 3 + b) & 0x0F);
-                if (row.encoding == 2 && row.bits == 32) {
-                    const float v = float(x + y);
-                    std::memcpy(pixel, &v, sizeof v);
-                }
-            });
+            return row.encoding == 2 ? FloatImage(width, 12, [](LONG x, LONG y) { return double(x + y); })
+                                     : PatternedFrame(width, 12, row.bits, row.encoding);
         };
         auto* a = network.CreateOperation<FrameSource>();
         auto* b = network.CreateOperation<FrameSource>();
@@ -667,17 +679,9 @@ TEST_F(ImageOperations, AFrameTheFilteringAndCombiningOperationsCannotTakeTellsT
         a->Push(frame(16));
         if (two)
             b->Push(frame(row.otherWidth));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        const auto told = [&] {
-            std::lock_guard lock(mutex);
-            return !errors.empty();
-        };
-        while (std::chrono::steady_clock::now() < deadline && (row.passes ? tap->Received() < 1 : !told()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto errors = told.WaitFor([&] { return row.passes && tap->Received() >= 1; });
         if (tap)
             tap->Received();
-        OnWorker([] {});
-        std::lock_guard lock(mutex);
         if (row.passes) {
             EXPECT_EQ(tap->Received(), 1) << "the frame passes";
             EXPECT_TRUE(errors.empty()) << errors.front();

@@ -375,7 +375,8 @@ private:
 // reason on its refusal events.
 class ImageSumFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                        public ATL::IDispatchImpl<Strainex::IImageSumFilter, &__uuidof(Strainex::IImageSumFilter), &Strainex::LIBID_Strainex, 1, 0>,
-                       public RefusalEvents {
+                       public RefusalEvents,
+                       protected RefusingCore {
 public:
     QYR_NUMERIC_FILTER_MAP(ImageSumFilter, Strainex::IImageSumFilter)
 
@@ -461,23 +462,17 @@ private:
         }
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
         if (any && SUCCEEDED(MakeReal(sum, &raw))) {
-            m_refusals.Passed();
+            Passed();
             m_outputEnd->Deliver(PacketWith(packet, raw));
         }
     }
 
-    // On the filter's thread: as RefusalGate lets it.
-    void Refuse(const Packet& packet, const std::wstring& reason)
-    {
-        if (m_refusals.ShouldTell(reason))
-            FireRefusal(packet.frameNumber, reason);
-    }
+    void TellRefusal(LONG frameNumber, const std::wstring& reason) override { FireRefusal(frameNumber, reason); }
 
     ATL::CComPtr<Qyr::CComObjectEx<PipelinePins>> m_pins;
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_outputEnd;
     FrameWorker m_worker;
     std::vector<std::optional<RealImage>> m_latest;   // touched on the worker only
-    RefusalGate m_refusals;
 };
 
 namespace {

@@ -52,7 +52,7 @@ protected:
 // Two input pins whose frames are paired: by frame number when both inputs carry that number,
 // otherwise the newest of the other input (see the README for the rule). An operand can be
 // replaced by a scalar. Both pins follow the filter's settings.
-class PairingCore : public FilterSettings {
+class PairingCore : public FilterSettings, protected RefusingCore {
 public:
     PairingCore();
     virtual ~PairingCore();
@@ -71,20 +71,13 @@ protected:
     virtual LONG ScalarOperand() { return -1; }
     // True when the frame was dealt with without pairing (a disabled filter passing input 0).
     virtual bool Bypass(LONG /*pin*/, const Packet& /*packet*/) { return false; }
+    // Frames the filter cannot combine (their pixel types, their sizes) give nothing and are
+    // refused (Refuse).
     void Emit(const Packet& packet)
     {
-        m_refusals.Passed();
+        Passed();
         m_outputEnd->Deliver(packet);
     }
-    // On the filter's thread: frames the filter cannot combine (their pixel types, their sizes)
-    // give nothing, and the reason reaches the filter's listeners as RefusalGate lets it.
-    void Refuse(const Packet& packet, const std::wstring& reason)
-    {
-        if (m_refusals.ShouldTell(reason))
-            TellRefusal(packet.frameNumber, reason);
-    }
-    // How the filter's class tells a refusal (its events); nothing by default.
-    virtual void TellRefusal(LONG /*frameNumber*/, const std::wstring& /*reason*/) {}
 
 private:
     void Arrive(LONG pin, const Packet& packet);
@@ -110,7 +103,6 @@ private:
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_outputEnd;
     FrameWorker m_worker;
     Side m_sides[2];
-    RefusalGate m_refusals;
 };
 
 // Whether the one-input numerical filter of interface Itf takes its source's current frame when

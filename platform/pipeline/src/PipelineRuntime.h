@@ -522,10 +522,31 @@ private:
     std::wstring m_last;   // on the filter's thread only
 };
 
+// The refusals of a filter's core (FilterCore, the combining filters' PairingCore): Refuse, on the
+// filter's thread, tells the filter's class (TellRefusal) as the gate lets it; the core calls
+// Passed for every frame it passes on.
+class RefusingCore {
+protected:
+    virtual ~RefusingCore() = default;
+    // A frame the filter cannot take (its pixel type, its size) is not passed on, and the reason
+    // reaches the filter's listeners.
+    void Refuse(const Packet& packet, const std::wstring& reason)
+    {
+        if (m_refusals.ShouldTell(reason))
+            TellRefusal(packet.frameNumber, reason);
+    }
+    // How the filter's class tells a refusal (its events); nothing by default.
+    virtual void TellRefusal(LONG /*frameNumber*/, const std::wstring& /*reason*/) {}
+    void Passed() { m_refusals.Passed(); }
+
+private:
+    RefusalGate m_refusals;
+};
+
 // The parts every one-in, one-out filter has: input and output end and its executor. The
 // concrete filter calls StartWorker in FinalConstruct; FinalRelease stops everything before the
 // filter's own members go.
-class FilterCore : public Receiver, public FilterSettings {
+class FilterCore : public Receiver, public FilterSettings, protected RefusingCore {
 public:
     FilterCore();
     virtual ~FilterCore();
@@ -557,18 +578,9 @@ protected:
     virtual void OnInputState(bool still) { m_outputEnd->SetStill(still); }
     void Emit(const Packet& packet)
     {
-        m_refusals.Passed();
+        Passed();
         m_outputEnd->Deliver(packet);
     }
-    // On the filter's thread: a frame the filter cannot take (its pixel type, its size) is not
-    // passed on, and the reason reaches the filter's listeners (TellRefusal) as RefusalGate lets it.
-    void Refuse(const Packet& packet, const std::wstring& reason)
-    {
-        if (m_refusals.ShouldTell(reason))
-            TellRefusal(packet.frameNumber, reason);
-    }
-    // How the filter's class tells a refusal (its events); nothing by default.
-    virtual void TellRefusal(LONG /*frameNumber*/, const std::wstring& /*reason*/) {}
     HRESULT FlushFilter();
     // On the filter's thread: after a change of the settings, the still source's last frame is
     // computed again (InputEnd::TakeStillFrame); FilterCore posts it for every change.
@@ -577,9 +589,6 @@ protected:
     ATL::CComPtr<Qyr::CComObjectEx<InputEnd>> m_inputEnd;
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_outputEnd;
     FrameWorker m_worker;
-
-private:
-    RefusalGate m_refusals;
 };
 
 // The refusal events of a filter class (Strainex::IFrameRefusalEvents): a base beside its core

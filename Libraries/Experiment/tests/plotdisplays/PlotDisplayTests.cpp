@@ -174,6 +174,22 @@ struct PlotDisplayFixture : ::testing::Test {
         feeds.push_back(std::make_unique<Feed>(*owner));
         return *feeds.back();
     }
+    // A new display whose first profile a (1e-9 m a sample) has put it in physical units, and a
+    // second profile b connected after that, before any data of its own (the view's series 1).
+    void JoinAPhysicalPlot(PlotDisplay*& display, Feed*& b)
+    {
+        display = Make();
+        Feed& a = NewFeed();
+        display->Connect(*a.output, L"a", true, Qt::red, true);
+        Send(a, {1, 2, 3, 4}, 1e-9);
+        ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
+        display->SelectPhysicalScale(true);
+        ASSERT_FALSE(display->m_usePixelScale.Get());
+        b = &NewFeed();
+        display->Connect(*b->output, L"b", true, Qt::green, true);
+        Pump();
+        ASSERT_EQ(view.added.size(), 2u);
+    }
     // Pushes the values as one profile, with metadata giving the pixel size when there is one.
     void Send(Feed& feed, const std::vector<double>& values, std::optional<double> pixelSize)
     {
@@ -663,6 +679,29 @@ public:
     std::vector<std::wstring> xScales;
 };
 
+// The x positions a series' own export (the plot widget's export of one series, through its
+// presenter) writes as a text file into the folder, once the file holds `count` samples (it is
+// written beside its name first); what it holds by the deadline otherwise.
+std::vector<double> ExportedPositions(Presenter::IPlotPresenter& series, const std::filesystem::path& folder, std::size_t count)
+{
+    series.Export((folder / "b").wstring(), Exporting::TXT);
+    std::vector<double> xs;
+    WaitFor([&] {
+        xs.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".txt")
+                continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            while (std::getline(in, line))
+                if (const auto semicolon = line.find(';'); semicolon != std::string::npos)
+                    xs.push_back(std::stod(line.substr(0, semicolon)));
+        }
+        return xs.size() == count;
+    });
+    return xs;
+}
+
 // A profile added to a plot that already shows physical units is shown and exported in those
 // units by its own series, as soon as it is added: its series' x unit is the plot's ("m", not
 // the "px" a new series starts with), and the series' own export (the plot widget's export of
@@ -672,17 +711,11 @@ TEST_F(PlotDisplayFixture, AProfileAddedToAPlotInPhysicalUnitsIsShownAndExported
     const auto folder = std::filesystem::temp_directory_path() / ("plot-added-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    PlotDisplay* display = Make();
-    Feed& a = NewFeed();
-    display->Connect(*a.output, L"a", true, Qt::red, true);
-    Send(a, {1, 2, 3, 4}, 1e-9);
-    ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
-    display->SelectPhysicalScale(true);
-    ASSERT_FALSE(display->m_usePixelScale.Get());
-    Feed& b = NewFeed();
-    display->Connect(*b.output, L"b", true, Qt::green, true);
-    Pump();
-    ASSERT_EQ(view.added.size(), 2u);
+    PlotDisplay* display = nullptr;
+    Feed* late = nullptr;
+    JoinAPhysicalPlot(display, late);
+    ASSERT_FALSE(HasFatalFailure());
+    Feed& b = *late;
     auto* series = dynamic_cast<Presenter::PlotSeries*>(view.added[1].get());
     ASSERT_NE(series, nullptr);
     SeriesView seriesView;
@@ -696,22 +729,8 @@ TEST_F(PlotDisplayFixture, AProfileAddedToAPlotInPhysicalUnitsIsShownAndExported
         const auto* plot = access->Plot().GetDisplayPlot(0);
         return plot && plot->Y().size() == 3;
     }));
-    view.added[1]->Export((folder / "b").wstring(), Exporting::TXT);
-    std::vector<double> xs;
-    ASSERT_TRUE(WaitFor([&] {
-        xs.clear();
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            // The file once it is saved under its name (it is written beside it first).
-            if (entry.path().extension() != ".txt")
-                continue;
-            std::ifstream in(entry.path());
-            std::string line;
-            while (std::getline(in, line))
-                if (const auto semicolon = line.find(';'); semicolon != std::string::npos)
-                    xs.push_back(std::stod(line.substr(0, semicolon)));
-        }
-        return xs.size() == 3;
-    })) << "the series' export holds " << xs.size() << " samples";
+    const std::vector<double> xs = ExportedPositions(*view.added[1], folder, 3);
+    ASSERT_EQ(xs.size(), 3u) << "the series' export holds " << xs.size() << " samples";
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(xs[i], i * 1e-9, 1e-15) << "sample " << i << " at its position in m";
     series->GetViewSource().DetachView(seriesView);
@@ -740,17 +759,11 @@ TEST_F(PlotDisplayFixture, AProfileWhoseCalibrationComesAfterItJoinedIsDrawnAndE
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         view.added.clear();
-        PlotDisplay* display = Make();
-        Feed& a = NewFeed();
-        display->Connect(*a.output, L"a", true, Qt::red, true);
-        Send(a, {1, 2, 3, 4}, 1e-9);
-        ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
-        display->SelectPhysicalScale(true);
-        ASSERT_FALSE(display->m_usePixelScale.Get());
-        Feed& b = NewFeed();
-        display->Connect(*b.output, L"b", true, Qt::green, true);
-        Pump();
-        ASSERT_EQ(view.added.size(), 2u);
+        PlotDisplay* display = nullptr;
+        Feed* late = nullptr;
+        JoinAPhysicalPlot(display, late);
+        ASSERT_FALSE(HasFatalFailure());
+        Feed& b = *late;
         // b's data, with its calibration, after it joined; no scale update follows.
         auto record = PatternRecord(Qyr::MetadataLib::OpticsProjectorMode::Imaging, Qyr::MetadataLib::OpticsOperatingMode::ZIV,
                                     std::make_pair(row.pixelSize, row.pixelSize));
@@ -767,21 +780,8 @@ TEST_F(PlotDisplayFixture, AProfileWhoseCalibrationComesAfterItJoinedIsDrawnAndE
             return plot && plot->Y().size() == 3 && std::fabs(step - drawn) < 1e-9;
         })) << "b is drawn " << step << " axis units apart, not " << drawn;
 
-        view.added[1]->Export((folder / "b").wstring(), Exporting::TXT);
-        std::vector<double> xs;
-        ASSERT_TRUE(WaitFor([&] {
-            xs.clear();
-            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                if (entry.path().extension() != ".txt")
-                    continue;
-                std::ifstream in(entry.path());
-                std::string line;
-                while (std::getline(in, line))
-                    if (const auto semicolon = line.find(';'); semicolon != std::string::npos)
-                        xs.push_back(std::stod(line.substr(0, semicolon)));
-            }
-            return xs.size() == 3;
-        })) << "the series' export holds " << xs.size() << " samples";
+        const std::vector<double> xs = ExportedPositions(*view.added[1], folder, 3);
+        ASSERT_EQ(xs.size(), 3u) << "the series' export holds " << xs.size() << " samples";
         for (std::size_t i = 0; i < 3; ++i)
             EXPECT_NEAR(xs[i], i * row.metres, 1e-15) << "sample " << i << " at its position in m";
         std::filesystem::remove_all(folder);

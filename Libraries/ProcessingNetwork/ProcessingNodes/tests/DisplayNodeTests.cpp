@@ -1,6 +1,7 @@
 // The GPU image node over the OpenGL filter stand-in: the complex-conversion table, the changed
 // region, the scope's formats, the metadata signal, teardown while frames arrive, and the display
 // group's projector-mode tracking with real frames (run under ThreadSanitizer).
+#include "ImageTestSupport.h"
 #include "NodeTestSupport.h"
 
 #include "ImageNode.h"
@@ -272,17 +273,10 @@ TEST_F(DisplayNode, LargeFramesReachTheShownBufferWholeFrameAfterFrame)
 ATL::CComPtr<Pixelbank::IRawImage2> Packed(LONG width, LONG height, LONG bits, LONG encoding,
                                            const std::vector<std::vector<std::uint8_t>>& pixels)
 {
-    ATL::CComPtr<Pixelbank::IRawImage2> image;
-    EXPECT_EQ(PixelbankStandIn::CreatePackedImage(width, height, bits, encoding, &image), S_OK);
-    PixelbankStandIn::RawImageLayout layout;
-    BYTE* data = nullptr;
-    PixelbankStandIn::ReadLayout(image, layout, &data);
-    for (LONG y = 0; y < height; ++y)
-        for (LONG x = 0; x < width; ++x) {
-            const auto& pixel = pixels[std::size_t(y * width + x)];
-            std::memcpy(data + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, pixel.data(), pixel.size());
-        }
-    return image;
+    return ImageTestSupport::PackedImage(width, height, bits, encoding, [&](LONG x, LONG y, BYTE* pixel) {
+        const auto& bytes = pixels[std::size_t(y * width + x)];
+        std::memcpy(pixel, bytes.data(), bytes.size());
+    });
 }
 
 // A colour frame reaches the display's buffer as its colours (RGB as it is, RGBA as RGB without
