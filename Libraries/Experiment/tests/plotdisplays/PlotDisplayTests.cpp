@@ -681,12 +681,22 @@ public:
 
 // The x positions a series' own export (the plot widget's export of one series, through its
 // presenter) writes as a text file into the folder, once the file holds `count` samples (it is
-// written beside its name first); what it holds by the deadline otherwise.
+// written beside its name first); what it holds by the deadline otherwise. The profile the export
+// reads is retained by the pipeline beside the drawn one and may come after it: until it has, the
+// export says it has no profile, and is asked again.
 std::vector<double> ExportedPositions(Presenter::IPlotPresenter& series, const std::filesystem::path& folder, std::size_t count)
 {
-    series.Export((folder / "b").wstring(), Exporting::TXT);
+    bool exported = false;
     std::vector<double> xs;
     WaitFor([&] {
+        if (!exported) {
+            try {
+                series.Export((folder / "b").wstring(), Exporting::TXT);
+                exported = true;
+            } catch (const std::runtime_error&) {
+                return false;
+            }
+        }
         xs.clear();
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             if (entry.path().extension() != ".txt")
