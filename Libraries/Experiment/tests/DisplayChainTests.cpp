@@ -1,6 +1,7 @@
 // The display chain: display levels, complex-image rendering, rotation, the colour mix, display
 // groups, and the off-screen export render drawn by the export display.
 #include "ExperimentLogCapture.h"
+#include "ImageTestSupport.h"
 #include "ProfileTestSupport.h"
 #include "TestExperiment.h"
 
@@ -10,6 +11,7 @@
 #include "Layout/IDisplayLayout.h"
 #include "ImageNode.h"
 #include "InputNodes.h"
+#include "Operations/CropOperation.h"
 #include "Operations/DisplayComplexImageOperation.h"
 #include "Operations/DisplayGroup.h"
 #include "Operations/DisplayLevelsOperation.h"
@@ -43,11 +45,14 @@
 #include <objbase.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace DisplayChainTests {
@@ -999,6 +1004,236 @@ TEST_F(ExportRender, TheNetworkGoesBeforeTheDisplayAndTheSvgIsXml)
 
     experiment->RemoveOperation(render);
     EXPECT_EQ(levels->Presenter().use_count(), before);
+}
+
+// ---- colour frames and frames no display can show ----------------------------------------------
+
+// A colour frame of the encoding (3 RGB, 4 RGBA, 5 BGR, 13 BGRA) whose pixel (x, y) has the colour
+// `colour(x, y)` (red, green, blue); alpha bytes hold 99.
+ATL::CComPtr<Pixelbank::IRawImage2> ColourFrame(LONG width, LONG height, LONG encoding,
+                                                const std::function<std::array<int, 3>(LONG, LONG)>& colour)
+{
+    const bool four = encoding == 4 || encoding == 13;
+    const bool blueFirst = encoding == 5 || encoding == 13;
+    return ImageTestSupport::PackedImage(width, height, four ? 32 : 24, encoding, [&](LONG x, LONG y, BYTE* p) {
+        const auto c = colour(x, y);
+        p[0] = BYTE(blueFirst ? c[2] : c[0]);
+        p[1] = BYTE(c[1]);
+        p[2] = BYTE(blueFirst ? c[0] : c[2]);
+        if (four)
+            p[3] = 99;
+    });
+}
+
+class ShownFrames : public ExportRender
+{
+protected:
+    void SetUp() override
+    {
+        ExportRender::SetUp();
+        experiment->GetBackgroundWorker().Call([this] {
+            errorConnection = experiment->ConnectOnError([this](const std::string& message) {
+                std::lock_guard lock(mutex);
+                errors.push_back(message);
+            });
+        });
+    }
+    void TearDown() override
+    {
+        errorConnection.disconnect();
+        ExportRender::TearDown();
+    }
+    // Waits until the node's buffer holds a whole frame of the size (the pipeline before it may
+    // take its time), within a deadline.
+    static bool WaitShown(ProcessingNetwork::ImageNode& node, unsigned int width, unsigned int height)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            node.Flush();
+            const auto [buffer, region] = node.GetShownBuffer();
+            if (buffer && region.right == width && region.bottom == height)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    // The errors the experiment reported so far, once the worker has delivered what it holds.
+    std::vector<std::string> Errors()
+    {
+        experiment->GetBackgroundWorker().Call([] {});
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+    bool WaitForError()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Errors().empty())
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return true;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    fastsignals::advanced_connection errorConnection;
+};
+
+// The image display a user gets for a colour image (its display group: the levels, or the
+// complex-image rendering, rotation and levels of a display that takes complex images) draws it
+// in its colours, whatever its levels, gamma, inversion or colour table (they map one value to a
+// colour; a colour pixel has three): RGB and BGR as they come, RGBA and BGRA without the alpha.
+TEST_F(ShownFrames, AColourFrameIsDrawnInItsColoursByTheDisplaysAUserGets)
+{
+    const auto colour = [](LONG x, LONG y) {
+        const std::array<std::array<int, 3>, 4> colours{{{255, 0, 0}, {10, 20, 30}, {255, 255, 255}, {0, 128, 255}}};
+        return colours[std::size_t(y * 2 + x)];
+    };
+    const std::vector<std::array<int, 3>> expected{colour(0, 0), colour(1, 0), colour(0, 1), colour(1, 1)};
+    struct Row {
+        const char* name;
+        LONG encoding;
+    };
+    for (const Row row : {Row{"RGB", 3}, Row{"RGBA", 4}, Row{"BGR", 5}, Row{"BGRA", 13}}) {
+        for (const bool complexCapable : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (complexCapable ? ", a display that takes complex images" : ""));
+            [&] {
+            auto* source = Make<PushOperation>();
+            ImageDisplay* display = MakeDisplay(complexCapable ? std::set<Types::DisplayCapability>{Types::DisplayCapability{8}}
+                                                               : std::set<Types::DisplayCapability>{});
+            std::unique_ptr<DisplayGroup> group;
+            if (complexCapable)
+                group = std::make_unique<RotatableDisplayGroup>(*experiment, *display, 0.0, Types::CropMode{0}, 0.0);
+            else
+                group = std::make_unique<DisplayGroup>(*experiment, *display, DisplayLevelsSettings{});
+            group->Connect(source->Output());
+            group->GetLevelsOperation()->inverted.Set(true);
+            group->GetLevelsOperation()->gamma.Set(0.5);
+            ProcessingNetwork::ImageNode& node =
+                complexCapable ? *group->GetComplexOperation()->GetImageNode() : group->GetLevelsOperation()->GetImageNode();
+            source->Push(ColourFrame(2, 2, row.encoding, colour));
+            ASSERT_TRUE(WaitShown(node, 2, 2));
+            auto* render = MakeExport(*display->GetTextureOutput());
+            render->Export();
+            EXPECT_EQ(Pixels(render->GetRenderedImage()), expected);
+            EXPECT_TRUE(Errors().empty());
+            experiment->RemoveOperation(render);
+            }();
+        }
+    }
+}
+
+// A crop of a colour image is shown in the image's colours: cut straight, its pixels are the
+// image's; turned by 0.30 rad inside a frame of one colour, every pixel has that colour.
+TEST_F(ShownFrames, ACropOfAColourImageIsDrawnInItsColours)
+{
+    struct Row {
+        const char* name;
+        double angle;
+        LONG encoding;
+    };
+    for (const Row row : {Row{"RGB, cut straight", 0.0, 3}, Row{"BGRA, cut straight", 0.0, 13}, Row{"RGB, turned by 0.30 rad", 0.30, 3},
+                          Row{"RGBA, turned by 0.30 rad", 0.30, 4}}) {
+        SCOPED_TRACE(row.name);
+        [&] {
+        const bool turned = row.angle != 0.0;
+        // 8 x 4 pixels of colour (10 x, 20 y, 200); turned, 16 x 12 of one colour (200, 40, 10),
+        // so that every point the turned crop reads lies between four of its pixels.
+        const LONG width = turned ? 16 : 8, height = turned ? 12 : 4;
+        const auto colour = [turned](LONG x, LONG y) {
+            return turned ? std::array<int, 3>{200, 40, 10} : std::array<int, 3>{int(10 * x), int(20 * y), 200};
+        };
+        auto* source = Make<PushOperation>();
+        auto area = std::make_shared<Annotation>(*experiment, experiment->GetBackgroundWorker());
+        area->SetGeometry(polymorphic_value<Types::Shape>(Types::RectangleShape(0.25, 0.25, 0.75, 0.75, row.angle)));
+        auto* crop = Make<CropOperation>(area.get());
+        crop->Connect(source->Output());
+        ImageDisplay* display = MakeDisplay();
+        DisplayGroup group(*experiment, *display, DisplayLevelsSettings{});
+        group.Connect(crop->GetImageOutput());
+        source->Push(ColourFrame(width, height, row.encoding, colour));
+        ProcessingNetwork::ImageNode& node = group.GetLevelsOperation()->GetImageNode();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!node.GetShownBuffer().first && std::chrono::steady_clock::now() < deadline) {
+            node.Flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(node.GetShownBuffer().first) << "the crop is shown";
+        node.Flush();
+        auto* render = MakeExport(*display->GetTextureOutput());
+        render->Export();
+        int shownWidth = 0, shownHeight = 0;
+        const auto pixels = Pixels(render->GetRenderedImage(), &shownWidth, &shownHeight);
+        ASSERT_FALSE(pixels.empty());
+        if (!turned) {
+            // The middle half of 8 x 4: columns 2 to 5, rows 1 and 2.
+            ASSERT_EQ(shownWidth, 4);
+            ASSERT_EQ(shownHeight, 2);
+            for (int y = 0; y < shownHeight; ++y)
+                for (int x = 0; x < shownWidth; ++x)
+                    EXPECT_EQ(pixels[std::size_t(y * shownWidth + x)], colour(x + 2, y + 1)) << x << ", " << y;
+        } else {
+            for (const auto& pixel : pixels)
+                EXPECT_EQ(pixel, colour(0, 0));
+        }
+        EXPECT_TRUE(Errors().empty());
+        experiment->RemoveOperation(render);
+        }();
+    }
+}
+
+// A frame no display can show (complex pixels of the encodings 12 and 17, whose number format
+// nothing here knows) leaves no silent empty pane: every operation that ends a display chain in an
+// image node (the levels, the complex-image rendering, a rotation of an image) tells the user why
+// on the experiment's error signal, naming the pixels; nothing is drawn.
+TEST_F(ShownFrames, AFrameNoDisplayCanShowTellsTheUserWhy)
+{
+    enum class End { Levels, ComplexRendering, Rotation };
+    struct Row {
+        const char* name;
+        End end;
+        LONG encoding, bits;
+        const char* named;
+    };
+    const Row rows[] = {
+        {"levels, encoding 12 (64 bits)", End::Levels, 12, 64, "complex pixels of encoding 12 (64 bits)"},
+        {"complex rendering, encoding 17 (128 bits)", End::ComplexRendering, 17, 128, "complex pixels of encoding 17 (128 bits)"},
+        {"rotation, encoding 12 (128 bits)", End::Rotation, 12, 128, "complex pixels of encoding 12 (128 bits)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        [&] {
+        {
+            std::lock_guard lock(mutex);
+            errors.clear();
+        }
+        auto* source = Make<PushOperation>();
+        ProcessingNetwork::ImageNode* node = nullptr;
+        if (row.end == End::Levels) {
+            auto* levels = Make<DisplayLevelsOperation>(DisplayLevelsSettings{});
+            levels->Connect(source->Output());
+            node = &levels->GetImageNode();
+        } else if (row.end == End::ComplexRendering) {
+            auto* complex = Make<DisplayComplexImageOperation>(Types::ComplexRenderingMode{0});
+            complex->Connect(source->Output());
+            node = complex->GetImageNode();
+        } else {
+            auto* rotation = Make<RotationOperation>(0.3, Types::CropMode{0}, 0.0);
+            rotation->Connect(source->Output());
+            node = rotation->GetImageNode();
+        }
+        ASSERT_NE(node, nullptr);
+        source->Push(ImageTestSupport::PackedImage(4, 2, row.bits, row.encoding, [](LONG x, LONG y, BYTE* p) { p[0] = BYTE(x + y); }));
+        ASSERT_TRUE(WaitForError()) << "the user is told why";
+        const auto told = Errors();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(row.named), std::string::npos) << told[0];
+        node->Flush();
+        EXPECT_FALSE(node->GetShownBuffer().first) << "nothing is drawn";
+        }();
+    }
 }
 
 } // namespace DisplayChainTests

@@ -9,15 +9,21 @@
 #include "ImageFilter.h"
 #include "InputNodes.h"
 #include "OperationSettings.h"
+#include "Profiles/Profiles.h"
 #include "Operations/CropOperation.h"
+#include "Operations/DpcOperation.h"
 #include "Operations/FFTOperation.h"
 #include "Operations/ImageFilteringOperation.h"
+#include "Operations/IntensityProfileOperation.h"
 #include "Operations/InverseFftOperation.h"
 #include "Operations/MaskFoldedFftOperation.h"
 #include "Operations/MathematicsOperation.h"
 #include "Operations/OperationNetwork.h"
+#include "Operations/ProfileMathematicsOperation.h"
 #include "Operations/ScaleOperation.h"
 #include "Operations/SnapshotWrapper.h"
+#include "Operations/SumMaskOperation.h"
+#include "Operations/SurfaceReconstructionOperation.h"
 #include "Operations/TypedOutputs.h"
 
 #include "ComErrors/ComHelpers.h"
@@ -428,21 +434,64 @@ TEST_F(ImageOperations, CropsOfComplexAndColourFramesHoldTheirPixels)
     }
 }
 
+// What the experiment's error signal tells the user, collected from the moment it is made.
+class ToldErrors
+{
+public:
+    explicit ToldErrors(Testing::TestExperiment& experiment) : m_experiment(experiment)
+    {
+        m_experiment.GetBackgroundWorker().Call([this] {
+            m_connection = m_experiment.ConnectOnError([this](const std::string& message) {
+                std::lock_guard lock(m_mutex);
+                m_errors.push_back(message);
+            });
+        });
+    }
+    ~ToldErrors() { m_connection.disconnect(); }
+    void Clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_errors.clear();
+    }
+    // Waits (bounded) until `done` or a report, then until the worker has delivered what it
+    // holds; the reports so far.
+    std::vector<std::string> WaitFor(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline && !done() && Reports().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        m_experiment.GetBackgroundWorker().Call([] {});
+        return Reports();
+    }
+
+private:
+    std::vector<std::string> Reports()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_errors;
+    }
+    Testing::TestExperiment& m_experiment;
+    std::mutex m_mutex;
+    std::vector<std::string> m_errors;
+    fastsignals::advanced_connection m_connection;
+};
+
+// A 16-bit-wide pattern of the pixel type: byte b of pixel (x, y) is (7 x + 3 y + b) mod 16.
+ATL::CComPtr<Pixelbank::IRawImage2> PatternedFrame(LONG width, LONG height, LONG bits, LONG encoding)
+{
+    return ImageTestSupport::PackedImage(width, height, bits, encoding, [&](LONG x, LONG y, BYTE* pixel) {
+        for (LONG b = 0; b < (bits + 7) / 8; ++b)
+            pixel[b] = static_cast<BYTE>((x * 7 + y * 3 + b) & 0x0F);
+    });
+}
+
 // A frame the geometry and Fourier operations cannot take is not shown as an empty pane without a
 // word: the operation's error reaches the experiment's error signal, naming the pixels. Frames
 // they can take pass (a 12-bit camera frame through every one, complex pixels of no known number
 // format through a quarter turn, which moves them whole) and say nothing.
 TEST_F(ImageOperations, AFrameAnOperationCannotTakeTellsTheUserWhyAndOneItCanTakePasses)
 {
-    std::mutex mutex;
-    std::vector<std::string> errors;
-    fastsignals::scoped_connection connection;
-    OnWorker([&] {
-        connection = experiment.ConnectOnError([&](const std::string& message) {
-            std::lock_guard lock(mutex);
-            errors.push_back(message);
-        });
-    });
+    ToldErrors told(experiment);
     enum class Op { TurnedCrop, QuarterTurnedCrop, Binning, Fft };
     struct Row {
         const char* name;
@@ -466,14 +515,8 @@ TEST_F(ImageOperations, AFrameAnOperationCannotTakeTellsTheUserWhyAndOneItCanTak
         SCOPED_TRACE(row.name);
         // Each row on its own: a failed row ends only itself.
         [&] {
-        {
-            std::lock_guard lock(mutex);
-            errors.clear();
-        }
-        const auto frame = ImageTestSupport::PackedImage(16, 12, row.bits, row.encoding, [&](LONG x, LONG y, BYTE* pixel) {
-            for (LONG b = 0; b < (row.bits + 7) / 8; ++b)
-                pixel[b] = static_cast<BYTE>((x * 7 + y * 3 + b) & 0x0F);
-        });
+        told.Clear();
+        const auto frame = PatternedFrame(16, 12, row.bits, row.encoding);
         ASSERT_TRUE(frame);
         auto* source = network.CreateOperation<FrameSource>();
         IImageOutput* output = nullptr;
@@ -495,18 +538,9 @@ TEST_F(ImageOperations, AFrameAnOperationCannotTakeTellsTheUserWhyAndOneItCanTak
         }
         Tap tap(*output);
         source->Push(frame);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        const auto told = [&] {
-            std::lock_guard lock(mutex);
-            return !errors.empty();
-        };
-        while (std::chrono::steady_clock::now() < deadline && (row.passes ? tap.Received() < 1 : !told()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        // What the pipeline still holds has reached its end, and what the worker still holds of the
-        // experiment's error signal has been delivered.
+        const auto errors = told.WaitFor([&] { return row.passes && tap.Received() >= 1; });
+        // What the pipeline still holds has reached its end.
         tap.Received();
-        OnWorker([] {});
-        std::lock_guard lock(mutex);
         if (row.passes) {
             EXPECT_EQ(tap.Received(), 1) << "the frame passes";
             EXPECT_TRUE(errors.empty()) << errors.front();
@@ -514,6 +548,153 @@ TEST_F(ImageOperations, AFrameAnOperationCannotTakeTellsTheUserWhyAndOneItCanTak
             EXPECT_EQ(tap.Received(), 0) << "nothing to show";
             ASSERT_EQ(errors.size(), 1u) << "the user is told why";
             EXPECT_NE(errors[0].find(row.named), std::string::npos) << errors[0];
+        }
+        }();
+    }
+}
+
+// The operations whose filters compute one real value a pixel (image filtering, mathematics,
+// profile mathematics, DPC, surface reconstruction, the summed mask), and the turns before them
+// (of an image filtering, of a mathematics' operands), tell the user why a frame they cannot take
+// gives nothing, on the experiment's error signal: pixels that are not real numbers, complex pixels
+// of no known number format under an interpolating turn, frames of two sizes, profiles of two
+// lengths. Frames they take pass and say nothing.
+TEST_F(ImageOperations, AFrameTheFilteringAndCombiningOperationsCannotTakeTellsTheUserWhy)
+{
+    ToldErrors told(experiment);
+    enum class Op { Blur, Average, Wiener, HighPass, TurnedBlur, Sum, TurnedSum, ScaledBy, Dpc, SurfaceReconstruction, SummedMask, ProfileQuotient };
+    struct Row {
+        const char* name;
+        Op op;
+        LONG encoding, bits;
+        bool passes;
+        const char* named;   // what the error says
+        LONG otherWidth = 16;   // the second operand's width (two operands)
+    };
+    const Row rows[] = {
+        {"blur, RGB", Op::Blur, 3, 24, false, "RGB colour pixels"},
+        {"blur, unsigned 12-bit", Op::Blur, 0, 12, true, ""},
+        {"average, complex of two 32-bit floats", Op::Average, 10, 64, false, "complex pixels of two 32-bit floats"},
+        {"radial Wiener, BGRA", Op::Wiener, 13, 32, false, "BGRA colour pixels"},
+        {"high-pass, complex encoding 17 (128 bits)", Op::HighPass, 17, 128, false, "complex pixels of encoding 17 (128 bits)"},
+        {"blur turned by 0.30 rad, complex encoding 12 (64 bits)", Op::TurnedBlur, 12, 64, false,
+         "cannot interpolate complex pixels of encoding 12 (64 bits)"},
+        {"sum, RGBA", Op::Sum, 4, 32, false, "RGBA colour pixels"},
+        {"sum, 32-bit floats of two sizes", Op::Sum, 2, 32, false, "images of one size; these are 16 x 12 and 15 x 12", 15},
+        {"sum of operands turned by 0.30 rad, complex encoding 17 (64 bits)", Op::TurnedSum, 17, 64, false,
+         "cannot interpolate complex pixels of encoding 17 (64 bits)"},
+        {"times a scalar, signed 12-bit", Op::ScaledBy, 1, 12, true, ""},
+        {"DPC, RGB components", Op::Dpc, 3, 24, false, "The DPC takes X and Y components of real pixels"},
+        {"surface reconstruction, complex of two 64-bit floats", Op::SurfaceReconstruction, 10, 128, false,
+         "complex pixels of two 64-bit floats"},
+        {"summed mask, BGR", Op::SummedMask, 5, 24, false, "BGR colour pixels"},
+        {"summed mask, unsigned 14-bit", Op::SummedMask, 0, 14, true, ""},
+        {"quotient of profiles of two lengths", Op::ProfileQuotient, 2, 32, false, "profiles of one length"},
+    };
+    std::vector<std::unique_ptr<LineProfile>> lines;   // kept while their profiles live
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row on its own: a failed row ends only itself.
+        [&] {
+        told.Clear();
+        // Floats hold x + y (the pattern's bytes would make numbers of every size).
+        const auto frame = [&](LONG width) {
+            return row.encoding == 2 ? FloatImage(width, 12, [](LONG x, LONG y) { return double(x + y); })
+                                     : PatternedFrame(width, 12, row.bits, row.encoding);
+        };
+        auto* a = network.CreateOperation<FrameSource>();
+        auto* b = network.CreateOperation<FrameSource>();
+        bool two = false;
+        IImageOutput* output = nullptr;
+        const auto filtering = [&](Types::ImageFilter type) {
+            auto* op = network.CreateOperation<ImageFilteringOperation>(type, std::make_unique<Types::OperationSettings>(nullptr));
+            if (row.op == Op::TurnedBlur)
+                op->SetRotationAngle(0.30);
+            op->Connect(a->output);
+            output = &op->GetImageOutput();
+        };
+        switch (row.op) {
+        case Op::Blur:
+        case Op::TurnedBlur: filtering(Types::ImageFilter::GaussianBlur); break;
+        case Op::Average: filtering(Types::ImageFilter::Average); break;
+        case Op::Wiener: filtering(Types::ImageFilter::RadialWiener); break;
+        case Op::HighPass: filtering(Types::ImageFilter::HighPass); break;
+        case Op::Sum:
+        case Op::TurnedSum: {
+            auto* op = network.CreateOperation<MathematicsOperation>(nullptr, MathematicsOperationType::Add);
+            std::vector<IImageOutput*> operands{&a->output, &b->output};
+            if (row.op == Op::TurnedSum)
+                op->ConnectOperandsWithAngles(operands, {0.30, 0.30}, {Types::CropMode{0}, Types::CropMode{0}});
+            else
+                op->Connect(operands);
+            output = &op->GetImageOutput();
+            two = true;
+            break;
+        }
+        case Op::ScaledBy: {
+            auto* op = network.CreateOperation<MathematicsOperation>(nullptr, MathematicsOperationType::Multiply);
+            op->ConnectScalar(a->output, 2.0, 1, 0.0, Types::CropMode{0});
+            output = &op->GetImageOutput();
+            break;
+        }
+        case Op::Dpc: {
+            auto* op = network.CreateOperation<DpcOperation>(nullptr, 0.0, false);
+            op->Connect({&a->output, &b->output});
+            output = &op->GetImageOutput();
+            two = true;
+            break;
+        }
+        case Op::SurfaceReconstruction: {
+            auto* op = network.CreateOperation<SurfaceReconstructionOperation>(
+                nullptr, nullptr, SurfaceReconstructionSettings{true, false, 0.0}, 0.0, false);
+            op->Connect({&a->output, &b->output});
+            output = &op->UnFilteredOutput();
+            two = true;
+            break;
+        }
+        case Op::SummedMask: {
+            auto* op = network.CreateOperation<SumMaskOperation>();
+            op->Connect(a->output, 0);
+            output = &op->Output();
+            break;
+        }
+        case Op::ProfileQuotient: {
+            // Two lines across the frame of other lengths: profiles of other sample counts.
+            lines.push_back(std::make_unique<LineProfile>(experiment, Qyr::Imaging::coordinate<double>{0.05, 0.5},
+                                                          Qyr::Imaging::coordinate<double>{0.95, 0.5}, 1.0, L"long"));
+            lines.push_back(std::make_unique<LineProfile>(experiment, Qyr::Imaging::coordinate<double>{0.05, 0.5},
+                                                          Qyr::Imaging::coordinate<double>{0.45, 0.5}, 1.0, L"short"));
+            auto* first = network.CreateOperation<IntensityProfileOperation>(*lines[lines.size() - 2]);
+            auto* second = network.CreateOperation<IntensityProfileOperation>(*lines.back());
+            first->Connect(a->output);
+            second->Connect(a->output);
+            auto* op = network.CreateOperation<ProfileMathematicsOperation>(MathematicsOperationType::Divide);
+            op->ConnectOperands(first->Output(), second->Output());
+            break;
+        }
+        }
+        std::optional<Tap> tap;
+        if (output)
+            tap.emplace(*output);
+        a->Push(frame(16));
+        if (two)
+            b->Push(frame(row.otherWidth));
+        const auto errors = told.WaitFor([&] { return row.passes && tap->Received() >= 1; });
+        if (tap)
+            tap->Received();
+        if (row.passes) {
+            EXPECT_EQ(tap->Received(), 1) << "the frame passes";
+            EXPECT_TRUE(errors.empty()) << errors.front();
+        } else {
+            if (tap) {
+                EXPECT_EQ(tap->Received(), 0) << "nothing to show";
+            }
+            // Turned operands: each operand's turn tells its own (the experiment may deliver only
+            // the newer of two reports that come at once).
+            ASSERT_FALSE(errors.empty()) << "the user is told why";
+            EXPECT_LE(errors.size(), row.op == Op::TurnedSum ? 2u : 1u);
+            for (const std::string& error : errors)
+                EXPECT_NE(error.find(row.named), std::string::npos) << error;
         }
         }();
     }

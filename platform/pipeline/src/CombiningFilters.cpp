@@ -91,12 +91,20 @@ inline void Rotate(float angle, WorkVector<float>& x, WorkVector<float>& y)
     }
 }
 
+// The size of an image in a reason: "W x H".
+std::wstring SizeText(LONG width, LONG height)
+{
+    return std::to_wstring(width) + L" x " + std::to_wstring(height);
+}
+
 } // namespace combining
 
-// The two-input filter of interface Itf: its pins at 7, its output at 8.
+// The two-input filter of interface Itf: its pins at 7, its output at 8; frames it cannot combine
+// are refused with their reason on its refusal events.
 template <typename Itf>
 class PairingFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
                       public ATL::IDispatchImpl<Itf, &__uuidof(Itf), &Strainex::LIBID_Strainex, 1, 0>,
+                      public RefusalEvents,
                       public PairingCore {
 public:
     HRESULT FinalConstruct() { return PairingConstruct(); }
@@ -105,6 +113,9 @@ public:
     HRESULT get_Inputs(Flumen::IPipelinePins** pins) override { return GetInputs(pins); }
     HRESULT get_Output(Flumen::IPipelineSource** output) override { return GetOutputEnd(output); }
     HRESULT Flush() override { return FlushPairing(); }
+
+protected:
+    void TellRefusal(LONG frameNumber, const std::wstring& reason) override { FireRefusal(frameNumber, reason); }
 };
 
 // ---- image arithmetic ---------------------------------------------------------------------------
@@ -178,16 +189,30 @@ protected:
         };
         const Packet* any = first ? first : second;
         auto pattern = combining::PatternOf(any);
+        if (first && second && !pattern != !combining::PatternOf(second)) {
+            Refuse(current, L"The arithmetic combines two profiles or two images, not a profile and an image.");
+            return;
+        }
         if (pattern) {
             std::vector<float> a, b;
+            const wchar_t* unreadable = L"The arithmetic cannot read the samples of the profile (their kind or size is not known).";
             if (!first || !second) {
-                if (!combining::ReadSamples(pattern, first ? a : b))
+                if (!combining::ReadSamples(pattern, first ? a : b)) {
+                    Refuse(current, unreadable);
                     return;
+                }
                 (first ? b : a).assign((first ? a : b).size(), static_cast<float>(scalar));
             } else {
                 auto other = combining::PatternOf(second);
-                if (!other || !combining::ReadSamples(pattern, a) || !combining::ReadSamples(other, b) || a.size() != b.size())
-                    return;   // profiles of different lengths are not combined
+                if (!combining::ReadSamples(pattern, a) || !combining::ReadSamples(other, b)) {
+                    Refuse(current, unreadable);
+                    return;
+                }
+                if (a.size() != b.size()) {
+                    Refuse(current, L"The arithmetic combines profiles of one length; these have " + std::to_wstring(a.size()) +
+                                        L" and " + std::to_wstring(b.size()) + L" samples.");
+                    return;
+                }
             }
             for (size_t i = 0; i < a.size(); ++i)
                 a[i] = combine(a[i], b[i]);
@@ -197,17 +222,24 @@ protected:
             return;
         }
         FloatPixels a, b;
-        if (first && FAILED(ViewReal(ImageOf(*first), a)))
+        std::wstring why;
+        if ((first && FAILED(ViewReal(ImageOf(*first), a, &why))) || (second && FAILED(ViewReal(ImageOf(*second), b, &why)))) {
+            Refuse(current, L"The arithmetic combines images of real pixels. " + why);
             return;
-        if (second && FAILED(ViewReal(ImageOf(*second), b)))
-            return;
+        }
         const FloatPixels& shape = first ? a : b;
-        if (first && second && (a.width != b.width || a.height != b.height))
-            return;   // images of different sizes are not combined
+        if (first && second && (a.width != b.width || a.height != b.height)) {
+            Refuse(current, L"The arithmetic combines images of one size; these are " + combining::SizeText(a.width, a.height) +
+                                L" and " + combining::SizeText(b.width, b.height) + L" pixels.");
+            return;
+        }
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
         float* out = nullptr;
-        if (FAILED(NewRealImage(shape.width, shape.height, &raw, &out)))
+        if (FAILED(NewRealImage(shape.width, shape.height, &raw, &out))) {
+            Refuse(current, L"The arithmetic could not make an image of " + combining::SizeText(shape.width, shape.height) +
+                                L" pixels.");
             return;
+        }
         const size_t count = static_cast<size_t>(shape.width) * shape.height;
         const float s = static_cast<float>(scalar);
         auto run = [&](auto op) {
@@ -258,12 +290,30 @@ public:
     }
 
 protected:
-    // Both components of one size (at least 2 × 2), rotated; false when they cannot be read.
-    bool RotatedComponents(const Packet* first, const Packet* second, RealImage& x, RealImage& y)
+    // What the filter is, in a reason: "The DPC".
+    virtual const wchar_t* Name() const = 0;
+    // Both components of one size (at least 2 × 2), rotated; false while one has not come, and,
+    // refused with the reason, when they cannot be read or do not fit.
+    bool RotatedComponents(const Packet& current, const Packet* first, const Packet* second, RealImage& x, RealImage& y)
     {
-        if (!first || !second || FAILED(ReadReal(ImageOf(*first), x)) || FAILED(ReadReal(ImageOf(*second), y)) ||
-            x.width != y.width || x.height != y.height || x.width < 2 || x.height < 2)
+        if (!first || !second)
             return false;
+        std::wstring why;
+        if (FAILED(ReadReal(ImageOf(*first), x, &why)) || FAILED(ReadReal(ImageOf(*second), y, &why))) {
+            this->Refuse(current, std::wstring(Name()) + L" takes X and Y components of real pixels. " + why);
+            return false;
+        }
+        if (x.width != y.width || x.height != y.height) {
+            this->Refuse(current, std::wstring(Name()) + L" takes X and Y components of one size; these are " +
+                                      combining::SizeText(x.width, x.height) + L" and " + combining::SizeText(y.width, y.height) +
+                                      L" pixels.");
+            return false;
+        }
+        if (x.width < 2 || x.height < 2) {
+            this->Refuse(current, std::wstring(Name()) + L" needs components of 2 x 2 pixels or more; these are " +
+                                      combining::SizeText(x.width, x.height) + L".");
+            return false;
+        }
         combining::Rotate(m_angle.load(), x.pixels, y.pixels);
         return true;
     }
@@ -277,10 +327,11 @@ public:
     QYR_NUMERIC_FILTER_MAP(DpcFilter, Strainex::IDpcFilter)
 
 protected:
+    const wchar_t* Name() const override { return L"The DPC"; }
     void ComputePair(const Packet& current, const Packet* first, const Packet* second) override
     {
         RealImage x, y;
-        if (!RotatedComponents(first, second, x, y))
+        if (!RotatedComponents(current, first, second, x, y))
             return;
         ComplexImage out{x.width, x.height, WorkVector<Complex>(x.pixels.size())};
         for (size_t i = 0; i < x.pixels.size(); ++i)
@@ -303,10 +354,11 @@ public:
     }
 
 protected:
+    const wchar_t* Name() const override { return L"The surface reconstruction"; }
     void ComputePair(const Packet& current, const Packet* first, const Packet* second) override
     {
         RealImage x, y;
-        if (!RotatedComponents(first, second, x, y))
+        if (!RotatedComponents(current, first, second, x, y))
             return;
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
         if (SUCCEEDED(MakeReal(m_integrate.load() ? IntegrateGradient(x, y) : Divergence(x, y), &raw)))
@@ -319,8 +371,12 @@ private:
 
 // ---- image sum ----------------------------------------------------------------------------------
 
+// The sum of the latest image of every input pin; images it cannot add are refused with their
+// reason on its refusal events.
 class ImageSumFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
-                       public ATL::IDispatchImpl<Strainex::IImageSumFilter, &__uuidof(Strainex::IImageSumFilter), &Strainex::LIBID_Strainex, 1, 0> {
+                       public ATL::IDispatchImpl<Strainex::IImageSumFilter, &__uuidof(Strainex::IImageSumFilter), &Strainex::LIBID_Strainex, 1, 0>,
+                       public RefusalEvents,
+                       protected RefusingCore {
 public:
     QYR_NUMERIC_FILTER_MAP(ImageSumFilter, Strainex::IImageSumFilter)
 
@@ -375,8 +431,11 @@ private:
         if (packet.pin < 0 || packet.pin >= count)
             return;
         RealImage image;
-        if (FAILED(ReadReal(ImageOf(packet), image)))
+        std::wstring why;
+        if (FAILED(ReadReal(ImageOf(packet), image, &why))) {
+            Refuse(packet, L"The image sum adds images of real pixels. " + why);
             return;
+        }
         m_latest[static_cast<size_t>(packet.pin)] = std::move(image);
         RealImage sum;
         bool any = false;
@@ -392,15 +451,23 @@ private:
                 any = true;
                 continue;
             }
-            if (latest->width != sum.width || latest->height != sum.height)
-                return;   // inputs of different sizes: nothing until they agree
+            if (latest->width != sum.width || latest->height != sum.height) {
+                // Inputs of different sizes: nothing until they agree.
+                Refuse(packet, L"The image sum adds images of one size; these are " + combining::SizeText(sum.width, sum.height) +
+                                   L" and " + combining::SizeText(latest->width, latest->height) + L" pixels.");
+                return;
+            }
             for (size_t p = 0; p < sum.pixels.size(); ++p)
                 sum.pixels[p] += latest->pixels[p];
         }
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
-        if (any && SUCCEEDED(MakeReal(sum, &raw)))
+        if (any && SUCCEEDED(MakeReal(sum, &raw))) {
+            Passed();
             m_outputEnd->Deliver(PacketWith(packet, raw));
+        }
     }
+
+    void TellRefusal(LONG frameNumber, const std::wstring& reason) override { FireRefusal(frameNumber, reason); }
 
     ATL::CComPtr<Qyr::CComObjectEx<PipelinePins>> m_pins;
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_outputEnd;

@@ -84,12 +84,18 @@ protected:
             taps = m_taps;
         }
         FloatPixels in;
-        if (FAILED(ViewReal(ImageOf(packet), in)))
+        std::wstring why;
+        if (FAILED(ViewReal(ImageOf(packet), in, &why))) {
+            Refuse(packet, L"The kernel convolution (a blur, an average, a high-pass filter) takes images of real pixels. " + why);
             return;
+        }
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
         float* out = nullptr;
-        if (FAILED(NewRealImage(in.width, in.height, &raw, &out)))
+        if (FAILED(NewRealImage(in.width, in.height, &raw, &out))) {
+            Refuse(packet, L"The kernel convolution could not make an image of " + std::to_wstring(in.width) + L" x " +
+                               std::to_wstring(in.height) + L" pixels.");
             return;
+        }
         if (taps->empty())
             std::memcpy(out, in.data, static_cast<size_t>(in.width) * in.height * sizeof(float));   // the identity, as float
         else
@@ -141,8 +147,16 @@ protected:
     void Compute(const Packet& packet) override
     {
         RealImage image;
-        if (FAILED(ReadReal(ImageOf(packet), image)) || image.width < 2 || image.height < 2)
+        std::wstring why;
+        if (FAILED(ReadReal(ImageOf(packet), image, &why))) {
+            Refuse(packet, L"The radial Wiener filter takes images of real pixels. " + why);
             return;
+        }
+        if (image.width < 2 || image.height < 2) {
+            Refuse(packet, L"The radial Wiener filter needs a frame of 2 x 2 pixels or more; this one is " +
+                               std::to_wstring(image.width) + L" x " + std::to_wstring(image.height) + L".");
+            return;
+        }
         EmitReal(packet, RadialWiener(image, m_highest.load(), m_edge.load()));
     }
 

@@ -14,15 +14,6 @@
 
 namespace PipelineStandIn::detail::numeric {
 
-// What the pixels of an image are, for a refusal's reason.
-std::wstring PixelsOfImage(Pixelbank::IRawImage2* image)
-{
-    PixelbankStandIn::RawImageLayout layout;
-    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, nullptr)))
-        return L"no image";
-    return DescribePixels(layout.encoding, layout.bitsPerPixel);
-}
-
 // The reason a filter that takes folded spectra gives for a frame of other pixels.
 std::wstring NotASpectrum(const wchar_t* filter, Pixelbank::IRawImage2* image)
 {

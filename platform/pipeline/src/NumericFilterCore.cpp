@@ -1,6 +1,8 @@
 // The shared parts of the numerical filters.
 #include "NumericFilterCore.h"
 
+#include "pixelbank/PixelTypes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +18,14 @@ ATL::CComPtr<MetadataLib::IMetadata> MetadataOfPacket(const Packet& packet)
 {
     std::lock_guard lock(packet.core().mutex);
     return packet.core().metadata;
+}
+
+std::wstring PixelsOfImage(Pixelbank::IRawImage2* image)
+{
+    PixelbankStandIn::RawImageLayout layout;
+    if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, nullptr)))
+        return L"no image";
+    return PixelbankStandIn::PixelTypes::DescribePixels(layout.encoding, layout.bitsPerPixel);
 }
 
 Packet PacketWith(const Packet& from, Pixelbank::IRawImage2* image, MetadataLib::IMetadata* metadata)

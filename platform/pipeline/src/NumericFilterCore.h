@@ -17,6 +17,8 @@ namespace PipelineStandIn::detail::numeric {
 
 // The image of a packet (null for a pattern frame or none).
 ATL::CComPtr<Pixelbank::IRawImage2> ImageOf(const Packet& packet);
+// What an image's pixels are, for a reason a user reads ("no image" for none).
+std::wstring PixelsOfImage(Pixelbank::IRawImage2* image);
 ATL::CComPtr<MetadataLib::IMetadata> MetadataOfPacket(const Packet& packet);
 // A whole new frame with this image made from the received one (same number, time stamp and
 // metadata unless another metadata object is given).
@@ -50,7 +52,7 @@ protected:
 // Two input pins whose frames are paired: by frame number when both inputs carry that number,
 // otherwise the newest of the other input (see the README for the rule). An operand can be
 // replaced by a scalar. Both pins follow the filter's settings.
-class PairingCore : public FilterSettings {
+class PairingCore : public FilterSettings, protected RefusingCore {
 public:
     PairingCore();
     virtual ~PairingCore();
@@ -69,7 +71,13 @@ protected:
     virtual LONG ScalarOperand() { return -1; }
     // True when the frame was dealt with without pairing (a disabled filter passing input 0).
     virtual bool Bypass(LONG /*pin*/, const Packet& /*packet*/) { return false; }
-    void Emit(const Packet& packet) { m_outputEnd->Deliver(packet); }
+    // Frames the filter cannot combine (their pixel types, their sizes) give nothing and are
+    // refused (Refuse).
+    void Emit(const Packet& packet)
+    {
+        Passed();
+        m_outputEnd->Deliver(packet);
+    }
 
 private:
     void Arrive(LONG pin, const Packet& packet);
@@ -136,7 +144,7 @@ void* ConnectionPointsOf(void* object)
 }
 
 // The COM map of a numerical filter: its interface, IDispatch, and IConnectionPointContainer
-// when the class is one (the one-input filters, for their refusal events).
+// when the class is one (for its refusal events).
 #define QYR_NUMERIC_FILTER_MAP(Class, Itf)                                                                 \
     BEGIN_COM_MAP(Class)                                                                                   \
         COM_INTERFACE_ENTRY(Itf)                                                                           \

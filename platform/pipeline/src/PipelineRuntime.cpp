@@ -894,14 +894,6 @@ void FilterCore::CoreRelease()
     m_worker.Stop();
 }
 
-void FilterCore::Refuse(const Packet& packet, const std::wstring& reason)
-{
-    if (!m_passedSinceRefusal.exchange(false, std::memory_order_relaxed) && reason == m_lastRefusal)
-        return;
-    m_lastRefusal = reason;
-    TellRefusal(packet.frameNumber, reason);
-}
-
 HRESULT FilterCore::GetInput(Flumen::IPipelineInput** input)
 {
     return HandOut(static_cast<Flumen::IPipelineInput*>(m_inputEnd.p), input);

@@ -502,10 +502,51 @@ void FireEvent(ATL::CComConnectionPoint<Events>& point, DISPID id, std::vector<A
     FireTo(AdvisedSinks(point), id, std::move(args));
 }
 
+// When a filter tells that it refused a frame: once while the frames that follow are refused for
+// the same reason, again after a frame passed or for another reason. So a stream of frames no
+// filter can take says why once, not at every frame. Passed may be called from any thread;
+// ShouldTell on the filter's thread.
+class RefusalGate {
+public:
+    void Passed() { m_passed.store(true, std::memory_order_relaxed); }
+    bool ShouldTell(const std::wstring& reason)
+    {
+        if (!m_passed.exchange(false, std::memory_order_relaxed) && reason == m_last)
+            return false;
+        m_last = reason;
+        return true;
+    }
+
+private:
+    std::atomic<bool> m_passed{true};
+    std::wstring m_last;   // on the filter's thread only
+};
+
+// The refusals of a filter's core (FilterCore, the combining filters' PairingCore): Refuse, on the
+// filter's thread, tells the filter's class (TellRefusal) as the gate lets it; the core calls
+// Passed for every frame it passes on.
+class RefusingCore {
+protected:
+    virtual ~RefusingCore() = default;
+    // A frame the filter cannot take (its pixel type, its size) is not passed on, and the reason
+    // reaches the filter's listeners.
+    void Refuse(const Packet& packet, const std::wstring& reason)
+    {
+        if (m_refusals.ShouldTell(reason))
+            TellRefusal(packet.frameNumber, reason);
+    }
+    // How the filter's class tells a refusal (its events); nothing by default.
+    virtual void TellRefusal(LONG /*frameNumber*/, const std::wstring& /*reason*/) {}
+    void Passed() { m_refusals.Passed(); }
+
+private:
+    RefusalGate m_refusals;
+};
+
 // The parts every one-in, one-out filter has: input and output end and its executor. The
 // concrete filter calls StartWorker in FinalConstruct; FinalRelease stops everything before the
 // filter's own members go.
-class FilterCore : public Receiver, public FilterSettings {
+class FilterCore : public Receiver, public FilterSettings, protected RefusingCore {
 public:
     FilterCore();
     virtual ~FilterCore();
@@ -537,16 +578,9 @@ protected:
     virtual void OnInputState(bool still) { m_outputEnd->SetStill(still); }
     void Emit(const Packet& packet)
     {
-        m_passedSinceRefusal.store(true, std::memory_order_relaxed);
+        Passed();
         m_outputEnd->Deliver(packet);
     }
-    // On the filter's thread: a frame the filter cannot take (its pixel type, its size) is not
-    // passed on, and the reason reaches the filter's listeners (TellRefusal): once while the
-    // frames that follow are refused for the same reason, again after a frame passed or for
-    // another reason. So a stream of frames no filter can take says why once, not at every frame.
-    void Refuse(const Packet& packet, const std::wstring& reason);
-    // How the filter's class tells a refusal (its events); nothing by default.
-    virtual void TellRefusal(LONG /*frameNumber*/, const std::wstring& /*reason*/) {}
     HRESULT FlushFilter();
     // On the filter's thread: after a change of the settings, the still source's last frame is
     // computed again (InputEnd::TakeStillFrame); FilterCore posts it for every change.
@@ -555,15 +589,11 @@ protected:
     ATL::CComPtr<Qyr::CComObjectEx<InputEnd>> m_inputEnd;
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_outputEnd;
     FrameWorker m_worker;
-
-private:
-    std::atomic<bool> m_passedSinceRefusal{true};
-    std::wstring m_lastRefusal;   // on the filter's thread only
 };
 
-// The refusal events of a one-input filter class (Strainex::IFrameRefusalEvents): a base beside
-// FilterCore, which the class answers IConnectionPointContainer for, and whose TellRefusal it
-// overrides with FireRefusal.
+// The refusal events of a filter class (Strainex::IFrameRefusalEvents): a base beside its core
+// (FilterCore, PairingCore), which the class answers IConnectionPointContainer for, and whose
+// TellRefusal it overrides with FireRefusal.
 class RefusalEvents : public ATL::CComConnectionPointContainer {
 public:
     ATL::CComConnectionPoint<Strainex::IFrameRefusalEvents> m_refusalEvents{this};

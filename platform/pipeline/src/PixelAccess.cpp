@@ -29,43 +29,6 @@ ScalarKind ScalarKindOf(LONG encoding, LONG bits)
     }
 }
 
-std::wstring DescribePixels(LONG encoding, LONG bits)
-{
-    const std::wstring b = std::to_wstring(bits);
-    switch (encoding) {
-    case 0: return L"unsigned " + b + L"-bit integers";
-    case 1: return L"signed " + b + L"-bit integers";
-    case 2: return b + L"-bit floats";
-    case 10:
-        if (bits == 64 || bits == 128)
-            return L"complex pixels of two " + std::to_wstring(bits / 2) + L"-bit floats";
-        break;
-    case 12:
-    case 17:
-        if (bits == 64 || bits == 128)
-            return L"complex pixels of encoding " + std::to_wstring(encoding) + L" (" + b + L" bits)";
-        break;
-    case 3:
-        if (bits == 24)
-            return L"RGB colour pixels (8 bits a channel)";
-        break;
-    case 4:
-        if (bits == 32)
-            return L"RGBA colour pixels (8 bits a channel)";
-        break;
-    case 5:
-        if (bits == 24)
-            return L"BGR colour pixels (8 bits a channel)";
-        break;
-    case 13:
-        if (bits == 32)
-            return L"BGRA colour pixels (8 bits a channel)";
-        break;
-    default: break;
-    }
-    return L"pixels of encoding " + std::to_wstring(encoding) + L" with " + b + L" bits";
-}
-
 namespace {
 
 // Sets the error information and, when asked, hands its text out.

@@ -7,6 +7,7 @@
 // encodings 12 and 17).
 
 #include "pixelbank/Pixelbank.h"
+#include "pixelbank/PixelTypes.h"
 
 #include <cstdint>
 #include <string>
@@ -33,10 +34,9 @@ struct PixelView {
     bool numeric() const { return kind != ScalarKind::None; }
 };
 
-// What the pixels of an encoding and depth are, for messages a user reads: "unsigned 12-bit
-// integers", "complex pixels of two 32-bit floats", "complex pixels of encoding 12 (64 bits)",
-// "RGB colour pixels (8 bits a channel)", "pixels of encoding 0 with 24 bits".
-std::wstring DescribePixels(LONG encoding, LONG bits);
+// What the pixels of an encoding and depth are, for messages a user reads (the raw images' table's
+// names: "unsigned 12-bit integers", "complex pixels of encoding 12 (64 bits)", ...).
+using PixelbankStandIn::PixelTypes::DescribePixels;
 
 // Reads an image's layout and pixels; a failed HRESULT (with error information) for a null or
 // non-scalar image. `why`, when given, receives the error's text.

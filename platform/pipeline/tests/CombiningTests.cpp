@@ -1,6 +1,9 @@
 // Image arithmetic (codes, zero divisor, scalars, profiles, pairing, disabled), the image sum,
-// DPC and the surface reconstruction (iDPC of a known phase's gradient, rotation undone).
+// DPC and the surface reconstruction (iDPC of a known phase's gradient, rotation undone); every
+// pixel type of the data model through each, and the frames they cannot combine refused with the
+// reason.
 #include "NumericTestSupport.h"
+#include "PixelKinds.h"
 
 namespace PipelineTests {
 
@@ -12,6 +15,16 @@ ATL::CComPtr<Flumen::IPipelineInput> PinAt(Flumen::IPipelinePins* pins, LONG ind
     EXPECT_EQ(pins->get_Item(index, &item), S_OK);
     ATL::CComQIPtr<Flumen::IPipelineInput> input(item);
     return ATL::CComPtr<Flumen::IPipelineInput>(input.p);
+}
+
+// Pushes a float profile of the values into the feeder's end.
+void PushProfile(Feeder& feeder, const std::vector<float>& values)
+{
+    ASSERT_EQ(feeder.sink->put_Mode(0), S_OK);
+    auto frame = Create<Strainexin::IPatternFrame>(Strainexin::CLSID_PatternFrame);
+    ATL::CComQIPtr<Strainexin::IPatternFrameSetup>(frame)->SetPattern(ProfileBuffer(values));
+    ASSERT_EQ(feeder.sink->PushFrame(frame, -1), S_OK);
+    ASSERT_EQ(feeder.sink->Flush(), S_OK);
 }
 
 ATL::CComPtr<Pixelbank::IRawImage2> Filled(LONG width, LONG height, double value)
@@ -377,6 +390,160 @@ TEST(Dpc, TheComplexImageIsXPlusIYRotatedByTheAngle)
             EXPECT_NEAR(std::abs(out.at(x, y) - expected), 0, 1e-5);
         }
     EXPECT_EQ(t.filter->put_Angle(std::numeric_limits<float>::infinity()), E_INVALIDARG);
+}
+
+// Every pixel type of the data model through the filters that combine images: real pixels are
+// combined (the arithmetic adding a scalar 0 and the sum of one input give each frame's values back
+// as floats, a DPC and a surface reconstruction of two such frames give an image), every other
+// type is refused with a reason naming its pixels, and nothing is passed on.
+TEST(Combining, EveryPixelTypeIsCombinedOrRefusedWithTheReason)
+{
+    using namespace PixelKinds;
+    enum class Op { ArithmeticWithScalar, Sum, Dpc, SurfaceReconstruction };
+    const std::pair<Op, const char*> ops[] = {{Op::ArithmeticWithScalar, "arithmetic with a scalar"},
+                                              {Op::Sum, "image sum"},
+                                              {Op::Dpc, "DPC"},
+                                              {Op::SurfaceReconstruction, "surface reconstruction"}};
+    constexpr LONG W = 6, H = 4;
+    for (const auto& [op, opName] : ops) {
+        for (const Kind& kind : AllKinds()) {
+            SCOPED_TRACE(testing::Message() << opName << ", " << kind.name);
+            // Each row on its own: a failed row ends only itself.
+            [&, op = op] {
+            MtaScope mta;
+            ATL::CComPtr<IUnknown> filter;
+            ATL::CComPtr<Flumen::IPipelinePins> pins;
+            ATL::CComPtr<Flumen::IPipelineSource> output;
+            std::function<void()> flush;
+            const auto take = [&](auto typed) {
+                ASSERT_EQ(typed->get_Inputs(&pins), S_OK);
+                output = OutputOf(typed.p);
+                flush = [typed] { typed->Flush(); };
+                filter = typed;
+            };
+            if (op == Op::ArithmeticWithScalar) {
+                auto arithmetic = Create<Strainex::IImageArithmeticFilter>(Strainex::CLSID_ImageArithmeticFilter);
+                ASSERT_EQ(arithmetic->SetScalar(0.0, 1), S_OK);
+                take(arithmetic);
+            } else if (op == Op::Sum) {
+                take(Create<Strainex::IImageSumFilter>(Strainex::CLSID_ImageSumFilter));
+                ASSERT_EQ(pins->Add(1), S_OK);
+            } else if (op == Op::Dpc) {
+                take(Create<Strainex::IDpcFilter>(Strainex::CLSID_DpcFilter));
+            } else {
+                take(Create<Strainex::ISurfaceReconstructionFilter>(Strainex::CLSID_SurfaceReconstructionFilter));
+            }
+            ASSERT_TRUE(pins && output && flush);
+            Advised refusals(filter, __uuidof(Strainex::IFrameRefusalEvents));
+            const bool pair = op == Op::Dpc || op == Op::SurfaceReconstruction;
+            Feeder x, y;
+            ASSERT_EQ(PinAt(pins, 0)->Connect(x.source), S_OK);
+            if (pair) {
+                ASSERT_EQ(PinAt(pins, 1)->Connect(y.source), S_OK);
+            }
+            auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+            Link(snapshot.p, output.p);
+            const auto image = MakeImage(kind, W, H);
+            x.Push(image);
+            if (pair)
+                y.Push(image);
+            flush();
+            snapshot->Flush();
+            LONG received = -1;
+            snapshot->get_ReceivedFrames(&received);
+            if (!kind.numeric() || !kind.scalar()) {
+                EXPECT_EQ(received, 0) << "nothing is combined";
+                ExpectRefusalNaming(*refusals.sink, kind);
+                return;
+            }
+            EXPECT_TRUE(Reasons(*refusals.sink).empty());
+            ASSERT_GE(received, 1) << "the frames are combined";
+            if (pair)
+                return;
+            const Floats out = ReadFloats(LastImage(snapshot));
+            ASSERT_EQ(out.width, W);
+            ASSERT_EQ(out.height, H);
+            for (LONG j = 0; j < H; ++j)
+                for (LONG i = 0; i < W; ++i) {
+                    const double v = ComponentOf(kind, image, i, j, 0);
+                    EXPECT_NEAR(out.at(i, j), v, 1e-6 * std::fabs(v)) << i << ", " << j;
+                }
+            }();
+        }
+    }
+}
+
+// Frames of real pixels that do not fit together give nothing, and say why: images of two sizes
+// (the arithmetic, the sum, the DPC), components narrower than two pixels (the DPC), a profile
+// paired with an image or two profiles of other lengths (the arithmetic). The same pair again says
+// nothing more; a pair that fits is combined and a misfit after it is told again.
+TEST(Combining, FramesThatDoNotFitAreRefusedWithTheReasonOncePerRun)
+{
+    MtaScope mta;
+    {
+        SCOPED_TRACE("arithmetic, two sizes");
+        Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);
+        Advised refusals(t.filter, __uuidof(Strainex::IFrameRefusalEvents));
+        t.Push(t.a, Filled(5, 4, 1), 1);
+        t.Push(t.b, Filled(4, 4, 2), 1);
+        t.Push(t.a, Filled(5, 4, 1), 2);   // the same misfit again
+        EXPECT_EQ(t.Received(), 0);
+        auto reasons = PixelKinds::Reasons(*refusals.sink);
+        ASSERT_EQ(reasons.size(), 1u);
+        EXPECT_NE(reasons[0].find(L"images of one size; these are 5 x 4 and 4 x 4 pixels"), std::wstring::npos);
+        t.Push(t.b, Filled(5, 4, 2), 2);   // fits: combined
+        EXPECT_EQ(t.Received(), 1);
+        t.Push(t.b, Filled(4, 4, 2), 3);   // a misfit after it: told again
+        EXPECT_EQ(PixelKinds::Reasons(*refusals.sink).size(), 2u);
+    }
+    {
+        SCOPED_TRACE("arithmetic, a profile and an image; profiles of two lengths");
+        Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);
+        Advised refusals(t.filter, __uuidof(Strainex::IFrameRefusalEvents));
+        PushProfile(t.a, {1, 2, 3});
+        t.Push(t.b, Filled(3, 1, 2), 0);
+        auto reasons = PixelKinds::Reasons(*refusals.sink);
+        ASSERT_EQ(reasons.size(), 1u);
+        EXPECT_NE(reasons[0].find(L"not a profile and an image"), std::wstring::npos);
+        PushProfile(t.b, {1, 2});
+        t.filter->Flush();
+        t.snapshot->Flush();
+        reasons = PixelKinds::Reasons(*refusals.sink);
+        ASSERT_EQ(reasons.size(), 2u);
+        EXPECT_NE(reasons[1].find(L"profiles of one length; these have 3 and 2 samples"), std::wstring::npos);
+        EXPECT_EQ(t.Received(), 0);
+    }
+    {
+        SCOPED_TRACE("DPC, two sizes; one pixel wide");
+        TwoInputs<Strainex::IDpcFilter> t(Strainex::CLSID_DpcFilter);
+        Advised refusals(t.filter, __uuidof(Strainex::IFrameRefusalEvents));
+        t.Push(t.a, Filled(4, 4, 1), 1);
+        t.Push(t.b, Filled(4, 3, 1), 1);
+        t.Push(t.a, Filled(1, 5, 1), 2);
+        t.Push(t.b, Filled(1, 5, 1), 2);
+        const auto reasons = PixelKinds::Reasons(*refusals.sink);
+        ASSERT_EQ(reasons.size(), 2u);
+        EXPECT_NE(reasons[0].find(L"The DPC takes X and Y components of one size; these are 4 x 4 and 4 x 3 pixels"), std::wstring::npos);
+        EXPECT_NE(reasons[1].find(L"The DPC needs components of 2 x 2 pixels or more; these are 1 x 5"), std::wstring::npos);
+        EXPECT_EQ(t.Received(), 0);
+    }
+    {
+        SCOPED_TRACE("sum, two sizes");
+        auto sum = Create<Strainex::IImageSumFilter>(Strainex::CLSID_ImageSumFilter);
+        Advised refusals(sum, __uuidof(Strainex::IFrameRefusalEvents));
+        ATL::CComPtr<Flumen::IPipelinePins> pins;
+        ASSERT_EQ(sum->get_Inputs(&pins), S_OK);
+        ASSERT_EQ(pins->Add(2), S_OK);
+        Feeder feeders[2];
+        for (LONG i = 0; i < 2; ++i)
+            ASSERT_EQ(PinAt(pins, i)->Connect(feeders[i].source), S_OK);
+        feeders[0].Push(Filled(4, 2, 1));
+        feeders[1].Push(Filled(2, 4, 1));
+        sum->Flush();
+        const auto reasons = PixelKinds::Reasons(*refusals.sink);
+        ASSERT_EQ(reasons.size(), 1u);
+        EXPECT_NE(reasons[0].find(L"The image sum adds images of one size; these are 4 x 2 and 2 x 4 pixels"), std::wstring::npos);
+    }
 }
 
 } // namespace PipelineTests

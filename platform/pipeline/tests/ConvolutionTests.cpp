@@ -1,6 +1,8 @@
 // Kernel convolution against OpenCV's separable filter and as invariants; the radial Wiener
-// filter on a clean image and on white noise.
+// filter on a clean image and on white noise; every pixel type of the data model through both,
+// and the frames they cannot take refused with the reason.
 #include "NumericTestSupport.h"
+#include "PixelKinds.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -204,6 +206,60 @@ TEST(RadialWiener, OutOfRangeParametersAreRefusedAndTheOldOnesStay)
         EXPECT_EQ(wiener->put_EdgeSmoothing(bad), E_INVALIDARG) << bad;
     wiener->get_HighestFrequency(&value);
     EXPECT_EQ(value, 0.8);
+}
+
+// Every pixel type of the data model through the smoothing filters: real pixels are filtered (the
+// identity kernel gives each frame's values back as floats), every other type is refused with a
+// reason naming its pixels and nothing is passed on; so is a frame the radial Wiener filter is too
+// small for (one pixel wide or high).
+TEST(Smoothing, EveryPixelTypeIsFilteredOrRefusedWithTheReason)
+{
+    using namespace PixelKinds;
+    MtaScope mta;
+    for (const bool wiener : {false, true}) {
+        for (const Kind& kind : AllKinds()) {
+            SCOPED_TRACE(testing::Message() << (wiener ? "radial Wiener, " : "kernel convolution, ") << kind.name);
+            [&] {
+            ATL::CComPtr<IUnknown> filter;
+            std::unique_ptr<Chain> chain;
+            if (wiener) {
+                auto typed = Create<Strainex::IRadialWienerFilter>(Strainex::CLSID_RadialWienerFilter);
+                chain = std::make_unique<Chain>(typed.p);
+                filter = typed;
+            } else {
+                auto typed = Convolution();
+                chain = std::make_unique<Chain>(typed.p);
+                filter = typed;
+            }
+            Advised refusals(filter, __uuidof(Strainex::IFrameRefusalEvents));
+            const auto image = MakeImage(kind, 6, 4);
+            const auto out = chain->Run(image);
+            if (!kind.numeric() || !kind.scalar()) {
+                EXPECT_FALSE(out) << "nothing is passed on";
+                ExpectRefusalNaming(*refusals.sink, kind);
+                return;
+            }
+            EXPECT_TRUE(Reasons(*refusals.sink).empty());
+            ASSERT_TRUE(out);
+            if (wiener)
+                return;
+            const Floats back = ReadFloats(out);
+            for (LONG y = 0; y < 4; ++y)
+                for (LONG x = 0; x < 6; ++x) {
+                    const double v = ComponentOf(kind, image, x, y, 0);
+                    EXPECT_NEAR(back.at(x, y), v, 1e-6 * std::fabs(v)) << x << ", " << y;
+                }
+            }();
+        }
+    }
+    SCOPED_TRACE("radial Wiener, one pixel wide");
+    auto typed = Create<Strainex::IRadialWienerFilter>(Strainex::CLSID_RadialWienerFilter);
+    Advised refusals(typed, __uuidof(Strainex::IFrameRefusalEvents));
+    Chain chain(typed.p);
+    EXPECT_FALSE(chain.Run(FloatImage(1, 9, [](LONG, LONG y) { return y; })));
+    const auto reasons = Reasons(*refusals.sink);
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_NE(reasons[0].find(L"2 x 2 pixels or more; this one is 1 x 9"), std::wstring::npos);
 }
 
 } // namespace PipelineTests

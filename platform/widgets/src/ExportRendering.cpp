@@ -28,7 +28,8 @@ double Read(const std::uint8_t* p)
     return static_cast<double>(value);
 }
 
-// The scalar value of a pixel; complex pixels give their modulus, colour pixels their mean.
+// The scalar value of a pixel; complex pixels give their modulus (colour pixels are drawn in
+// their colours, not through a scalar).
 double Value(const Imaging::dynamic_image_ref& image, unsigned int x, unsigned int y)
 {
     const std::uint8_t* p = image.PixelAddress(x, y);
@@ -46,9 +47,29 @@ double Value(const Imaging::dynamic_image_ref& image, unsigned int x, unsigned i
     case Imaging::PixelType::ComplexFloat32: return std::hypot(Read<float>(p), Read<float>(p + 4));
     case Imaging::PixelType::ComplexFloat64: return std::hypot(Read<double>(p), Read<double>(p + 8));
     case Imaging::PixelType::RGB24:
-    case Imaging::PixelType::BGR24: return (double(p[0]) + p[1] + p[2]) / 3.0;
+    case Imaging::PixelType::BGR24: break;
     }
     return 0.0;
+}
+
+bool IsColour(Imaging::PixelType::type type)
+{
+    return type == Imaging::PixelType::RGB24 || type == Imaging::PixelType::BGR24;
+}
+
+// A colour image (RGB24 or BGR24) as the opaque picture of its colours.
+QImage ColourPicture(const Imaging::dynamic_image_ref& image)
+{
+    const bool blueFirst = image.pixel_type == Imaging::PixelType::BGR24;
+    QImage picture(static_cast<int>(image.size.width), static_cast<int>(image.size.height), QImage::Format_ARGB32);
+    for (unsigned int y = 0; y < image.size.height; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(picture.scanLine(static_cast<int>(y)));
+        for (unsigned int x = 0; x < image.size.width; ++x) {
+            const std::uint8_t* p = image.PixelAddress(x, y);
+            out[x] = blueFirst ? qRgba(p[2], p[1], p[0], 255) : qRgba(p[0], p[1], p[2], 255);
+        }
+    }
+    return picture;
 }
 
 QImage GreyOf(const Scalar& image)
@@ -112,22 +133,40 @@ class GLNode : public Node, public Attached<View::IGL, Presenter::GL>
 public:
     using Attached::Attached;
     void Attach() override { AttachToPresenter(); }
+    // A colour image in its colours (the levels, gamma and colour table map one value to a
+    // colour, and a colour image has three); every other image through its scalar values.
     QImage RenderColor(Context& context) override
     {
-        auto scalar = RenderScalar(context);
-        return scalar ? GreyOf(*scalar) : QImage();
+        std::vector<std::uint8_t> pixels;
+        Imaging::dynamic_image_ref image;
+        if (!Shown(pixels, image, context))
+            return QImage();
+        if (IsColour(image.pixel_type))
+            return ColourPicture(image);
+        return GreyOf(ScalarOf(image));
     }
     std::optional<Scalar> RenderScalar(Context& context) override
     {
-        const std::shared_ptr<Types::SharedBuffer> buffer = m_buffer.Get();
-        if (!buffer)
-            return std::nullopt;
         std::vector<std::uint8_t> pixels;
         Imaging::dynamic_image_ref image;
-        if (!buffer->CopyPixels(pixels, image))
+        if (!Shown(pixels, image, context) || IsColour(image.pixel_type))
             return std::nullopt;
+        return ScalarOf(image);
+    }
+
+private:
+    // The pixels the buffer holds, and the chain's metadata where none was taken before.
+    bool Shown(std::vector<std::uint8_t>& pixels, Imaging::dynamic_image_ref& image, Context& context)
+    {
+        const std::shared_ptr<Types::SharedBuffer> buffer = m_buffer.Get();
+        if (!buffer || !buffer->CopyPixels(pixels, image))
+            return false;
         if (!context.metadata)
             context.metadata = m_updateImage.Get().metadata;
+        return true;
+    }
+    static Scalar ScalarOf(const Imaging::dynamic_image_ref& image)
+    {
         Scalar scalar;
         scalar.width = static_cast<int>(image.size.width);
         scalar.height = static_cast<int>(image.size.height);

@@ -10,7 +10,6 @@
 #include "Threading/BackgroundWorker.h"
 
 #include "Exporting/PlotExport.h"
-#include "ImagingTypes/PixelUnits.h"
 
 #include <QString>
 
@@ -331,38 +330,24 @@ void PlotDisplay::UpdatePhysicalScale()
     View().SetScale(!PixelMode(), GetXBaseUnit(), factor);
 }
 
-// A profile's step on the axis, in the axis' unit: 1 in pixels; otherwise its own pixel size
-// read in its own unit and given in the axis' (2e-9 m on an axis in nm is 2). A size that cannot
-// be given in the axis' unit (a unit of another kind, or one nobody knows) stays as it is; a
-// profile without a calibration steps as the first profile does (drawn and exported alike, as
-// one factor drew every profile before).
-double PlotDisplay::AxisStep(const ProfileProperties& properties) const
-{
-    if (PixelMode())
-        return 1.0;
-    if (!properties.node->IsCalibrated())
-        return GetXScaleFactor();
-    namespace units = Imaging::PixelUnits;
-    const double size = properties.node->GetPixelSize();
-    const units::Unit own = units::Parse(properties.node->GetPixelUnit());
-    const units::Unit axis = units::Parse(GetXBaseUnit());
-    const auto base = units::InBase(size, own);
-    if (!base || !axis.IsKnown() || axis.dimension != own.dimension)
-        return size;
-    return *base / axis.factor;
-}
-
-// The series' own x unit is the axis' unit and each steps by its own profile's step in it: the
-// plot draws each at its own step, and their exports (one file each, or their columns of the CSV
-// file) give the positions the plot shows, in pixels or physical units, whether or not a view
-// passes the unit on.
+// The series' own x unit is the axis' unit and each steps by its own profile's step in it (its
+// pixel size read in its own unit and given in the axis', 2e-9 m on an axis in nm is 2; 1 in
+// pixels; a size that cannot be given in the axis' unit stays as it is; a profile without a
+// calibration steps as the first profile does): the plot draws each at its own step, and their
+// exports (one file each, or their columns of the CSV file) give the positions the plot shows, in
+// pixels or physical units, whether or not a view passes the unit on. A profile's calibration
+// that arrives after this (a profile joining a plot in physical units before its first data) is
+// drawn and exported at its own step by its node, without a scale update.
 void PlotDisplay::ShowScaleOnSeries()
 {
-    const std::wstring unit = GetXBaseUnit();
-    const double factor = GetXScaleFactor();
+    DataProcessing::PlotAxis axis;
+    axis.pixels = PixelMode();
+    axis.unit = GetXBaseUnit();
+    axis.factor = GetXScaleFactor();
+    axis.uncalibratedStep = axis.pixels ? 1.0 : axis.factor;
     const auto show = [&](const ProfileProperties& properties) {
-        properties.node->SetXScale(properties.node->GetXAxisLabel(), unit);
-        properties.node->SetAxisStep(AxisStep(properties), factor);
+        properties.node->SetXScale(properties.node->GetXAxisLabel(), axis.unit);
+        properties.node->SetAxis(axis);
     };
     for (const auto& [output, properties] : m_profiles)
         show(*properties);

@@ -150,9 +150,9 @@ private:
     bool PixelMode() const;
     // Sets the trait from the model side (pushed to the view when it changes).
     void SetPixelMode(bool pixels);
-    // Gives every series the axis' unit as its own x unit and its own step in that unit.
+    // Gives every series the axis' unit as its own x unit, and the axis, on which each steps by
+    // its own profile's step in that unit (also when its calibration arrives later).
     void ShowScaleOnSeries();
-    double AxisStep(const ProfileProperties& properties) const;
     std::vector<std::pair<int, const ProfileProperties*>> ProfilesByIndex() const;
 
     std::unique_ptr<DisplaySourceConnections<IProfileOutput>> m_sources;

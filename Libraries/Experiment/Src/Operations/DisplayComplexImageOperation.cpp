@@ -35,6 +35,7 @@ DisplayComplexImageOperation::~DisplayComplexImageOperation()
     m_displayConnection.disconnect();
     m_modeHandler.disconnect();
     m_output.reset();
+    m_nodeErrors.disconnect();
     m_node.reset();
     m_input.reset();
 }
@@ -64,8 +65,10 @@ void DisplayComplexImageOperation::Connect(IImageOutput& source)
     // connection and its node.
     m_input->ThrowIfConnected();
     auto node = std::make_unique<ProcessingNetwork::ImageNode>(m_worker, 1);
+    m_nodeErrors.disconnect();
     std::swap(m_node, node);
     node.reset();
+    m_nodeErrors = m_node->ConnectErrorSignal([this](const std::string& reason) { TriggerError(reason); });
     ApplyComplexModeToImageNode();
     m_input->Connect(source, m_node->GetSink(1));
     m_child.Set(m_node->GetPresenter());

@@ -2,7 +2,9 @@
 // DisplayComplexImageOperation: prepares a complex-valued image (an FFT, a DPC result) for
 // display. The image goes into a GPU image node that converts it to the real quantity the
 // rendering mode selects; the node's presenter becomes the child of this operation's presenter.
-// It can keep an image display informed of the current rendering mode.
+// It can keep an image display informed of the current rendering mode. A frame the node cannot
+// show (complex pixels of no known number format) reaches the experiment's error signal with the
+// reason.
 //
 // Rendering mode -> node setting: 0 -> 1 (modulus), 1 -> 2 (real part), 2 -> 0 (phase).
 
@@ -67,6 +69,7 @@ private:
     Threading::BackgroundWorker& m_worker;
     std::unique_ptr<SingleInput<DisplayComplexImageOperation, IImageOutput>> m_input;
     std::unique_ptr<ProcessingNetwork::ImageNode> m_node;
+    fastsignals::scoped_connection m_nodeErrors;   // the node's refusals to the experiment
     std::unique_ptr<TextureOutput> m_output;
     fastsignals::scoped_connection m_modeHandler;
     fastsignals::scoped_connection m_displayConnection;

@@ -26,6 +26,7 @@ DisplayLevelsOperation::DisplayLevelsOperation(Experiment& experiment, Threading
       m_output(std::make_unique<TextureOutput>(*this)),
       m_node(std::make_unique<ProcessingNetwork::ImageNode>(worker, 1))
 {
+    m_nodeErrors = m_node->ConnectErrorSignal([this](const std::string& reason) { TriggerError(reason); });
     m_attachment = Threading::ModelSource<Model::IDisplayLevels>::Attach(worker, *this);
     Initialize(settings);
     ConnectHandlers();
@@ -37,6 +38,7 @@ DisplayLevelsOperation::~DisplayLevelsOperation()
     Threading::ModelSource<Model::IDisplayLevels>::Detach(m_attachment);
     m_handlers.clear();
     m_scopeConnection.Disconnect();
+    m_nodeErrors.disconnect();
     m_node.reset();
     m_output.reset();
     m_textureInput.reset();

@@ -3,7 +3,8 @@
 // values become screen brightness (automatic or manual levels, the automatic white mode, gamma,
 // inversion, the colour table, the outlier fraction, flicker suppression). It computes no pixels:
 // the settings are traits of its model, which the view side draws with; an image source feeds a
-// GPU image node whose presenter becomes the child of this operation's presenter.
+// GPU image node whose presenter becomes the child of this operation's presenter. A frame the
+// node cannot show reaches the experiment's error signal with the reason.
 
 #include "ExperimentExport.h"
 #include "Operations/Operation.h"
@@ -93,6 +94,7 @@ private:
     std::unique_ptr<SingleInput<DisplayLevelsOperation, ITextureOutput>> m_textureInput;
     std::unique_ptr<TextureOutput> m_output;
     std::unique_ptr<ProcessingNetwork::ImageNode> m_node;
+    fastsignals::scoped_connection m_nodeErrors;   // the node's refusals to the experiment
     PipelineOutputConnection m_scopeConnection;
     Threading::ModelAttachment m_attachment;
     std::vector<fastsignals::scoped_connection> m_handlers;

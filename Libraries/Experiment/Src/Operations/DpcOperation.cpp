@@ -1,6 +1,7 @@
 #include "Operations/DpcOperation.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "FrameRefusals.h"
 #include "Pipeline/PipelineEnds.h"
 
 #include "ComErrors/HResultException.h"
@@ -14,6 +15,8 @@ DpcOperation::DpcOperation(Experiment& experiment, Threading::BackgroundWorker&,
     : InputSegmentsOperation(experiment, detectorRotationAngle, decoupled)
 {
     m_filter = CheckedCoCreateInstance<Strainex::IDpcFilter>(Strainex::CLSID_DpcFilter);
+    m_refusals = std::make_unique<DataProcessing::FrameRefusals>([this](const std::string& reason) { TriggerError(reason); });
+    m_refusals->Watch(m_filter);
     m_output = std::make_unique<ImageOutput>(*this);
     m_dpcImage = dpcImage;
     Initialize();
@@ -30,6 +33,7 @@ DpcOperation::DpcOperation(Experiment& experiment, Threading::BackgroundWorker& 
 
 DpcOperation::~DpcOperation()
 {
+    m_refusals.reset();
     Disconnect();
     m_output.reset();
     m_filter.Release();

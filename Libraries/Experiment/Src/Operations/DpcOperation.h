@@ -17,6 +17,10 @@ namespace Qyr::Oskel::Threading {
 class BackgroundWorker;
 }
 
+namespace Qyr::Oskel::DataProcessing {
+class FrameRefusals;
+}
+
 namespace Qyr::Oskel::DataModel {
 
 class Image;
@@ -52,6 +56,8 @@ private:
     ATL::CComPtr<Strainex::IDpcFilter> m_filter;
     std::unique_ptr<ImageOutput> m_output;
     Image* m_dpcImage = nullptr;
+    // Frames the filters refuse reach the experiment's error signal with their reason.
+    std::unique_ptr<DataProcessing::FrameRefusals> m_refusals;
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -1,6 +1,7 @@
 #include "Operations/ImageFilteringOperation.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "FrameRefusals.h"
 #include "ImageFilter.h"
 #include "ImageFilterFactory.h"
 #include "OperationSettings.h"
@@ -25,15 +26,20 @@ ImageFilteringOperation::ImageFilteringOperation(Experiment& experiment, Threadi
     , m_worker(worker)
 {
     m_rotation = CheckedCoCreateInstance<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+    m_rotationRefusals = std::make_unique<DataProcessing::FrameRefusals>([this](const std::string& reason) { TriggerError(reason); });
+    m_rotationRefusals->Watch(m_rotation);
     auto own = std::make_unique<DataProcessing::OperationSettings>();
     own->SetItems(std::move(settings));
     m_filter = m_factory->CreateFilter(type, std::move(own));
     m_filter->SetModelSink(worker);
+    ReportFilterRefusals();
     static_cast<IPipelineOutput&>(*m_output).SetSource(m_filter->GetOutput());
 }
 
 ImageFilteringOperation::~ImageFilteringOperation()
 {
+    m_filterRefusals.reset();
+    m_rotationRefusals.reset();
     if (m_input->IsConnected())
         m_input->Disconnect();
     m_rotation.Release();
@@ -41,6 +47,15 @@ ImageFilteringOperation::~ImageFilteringOperation()
     m_filter.reset();
     m_output.reset();
     m_input.reset();
+}
+
+// Listens to the current filter's refusals only: those of a filter replaced are no longer heard
+// (and its objects are let go).
+void ImageFilteringOperation::ReportFilterRefusals()
+{
+    m_filterRefusals.reset();
+    m_filterRefusals = std::make_unique<DataProcessing::FrameRefusals>([this](const std::string& reason) { TriggerError(reason); });
+    m_filter->ReportRefusalsTo(*m_filterRefusals);
 }
 
 void ImageFilteringOperation::Connect(IImageOutput& output)
@@ -101,6 +116,7 @@ void ImageFilteringOperation::CreateImageFilter(Types::ImageFilter type,
                                                 std::unique_ptr<DataProcessing::OperationSettings> settings)
 {
     m_filter = m_factory->CreateFilter(type, std::move(settings));
+    ReportFilterRefusals();
 }
 
 void ImageFilteringOperation::ChangeImageFilter(Types::ImageFilter type,
@@ -116,6 +132,7 @@ void ImageFilteringOperation::ChangeImageFilter(Types::ImageFilter type,
     replacement->SetModelSink(m_worker);
     Disconnect();
     m_filter = std::move(replacement);
+    ReportFilterRefusals();
     static_cast<IPipelineOutput&>(*m_output).SetSource(m_filter->GetOutput());
 }
 

@@ -6,6 +6,10 @@
 //
 // ChangeImageFilter to another type builds the new filter first: when that fails (an unsupported
 // type) the old filter, the output's source and the input's connection stay as they were.
+//
+// A frame the turn or the filter cannot take (pixels that are not real numbers, for the filters;
+// pixels whose components have no known number format, for a turn that interpolates) is reported
+// on the experiment's error signal with its reason, so the result's pane says why it stays empty.
 
 #include "ExperimentExport.h"
 #include "Operations/Operation.h"
@@ -31,6 +35,7 @@ class BackgroundWorker;
 }
 
 namespace Qyr::Oskel::DataProcessing {
+class FrameRefusals;
 class ImageFilter;
 class ImageFilterFactory;
 class OperationSettings;
@@ -77,6 +82,11 @@ private:
     std::unique_ptr<DataProcessing::ImageFilterFactory> m_factory;
     ATL::CComPtr<Strainex::IRotationFilter> m_rotation;
     Threading::BackgroundWorker& m_worker;
+    // Frames the turn, and the current filter, refuse reach the experiment's error signal.
+    std::unique_ptr<DataProcessing::FrameRefusals> m_rotationRefusals;
+    std::unique_ptr<DataProcessing::FrameRefusals> m_filterRefusals;
+
+    void ReportFilterRefusals();
 };
 
 } // namespace Qyr::Oskel::DataModel

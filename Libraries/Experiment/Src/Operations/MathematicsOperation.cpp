@@ -1,6 +1,7 @@
 #include "Operations/MathematicsOperation.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "FrameRefusals.h"
 #include "LookupTables.h"
 #include "Operations/ImageStorage.h"
 #include "Pipeline/PipelineEnds.h"
@@ -66,6 +67,10 @@ MathematicsOperation::MathematicsOperation(Experiment& experiment, Threading::Ba
     m_image = image;
     m_rotationA = CheckedCoCreateInstance<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
     m_rotationB = CheckedCoCreateInstance<Strainex::IRotationFilter>(Strainex::CLSID_RotationFilter);
+    m_refusals = std::make_unique<DataProcessing::FrameRefusals>([this](const std::string& reason) { TriggerError(reason); });
+    m_refusals->Watch(m_filter);
+    m_refusals->Watch(m_rotationA);
+    m_refusals->Watch(m_rotationB);
     const int code = MathematicsOperationDetail::Lookup(g_mathematicsOperationMap, type);
     ThrowIfFailed(m_filter->put_Operation(code), "IImageArithmeticFilter::put_Operation");
     CreateImageStoreBlockletIfNeeded();
@@ -82,6 +87,7 @@ MathematicsOperation::MathematicsOperation(Experiment& experiment, Threading::Ba
 
 MathematicsOperation::~MathematicsOperation()
 {
+    m_refusals.reset();
     m_rotationB.Release();
     m_rotationA.Release();
     m_store.reset();

@@ -5,6 +5,9 @@
 //
 // The vectors of Connect and ConnectOperandsWithAngles must hold two elements each; others are
 // refused with std::invalid_argument before anything is connected.
+//
+// Frames the arithmetic or an operand's turn cannot take (pixels that are not real numbers,
+// images of two sizes) are reported on the experiment's error signal with their reason.
 
 #include "ExperimentExport.h"
 #include "MathematicsOperationType.h"
@@ -27,6 +30,9 @@ struct IRotationFilter;
 
 namespace Qyr::Oskel::Threading {
 class BackgroundWorker;
+}
+namespace Qyr::Oskel::DataProcessing {
+class FrameRefusals;
 }
 
 namespace Qyr::Oskel::DataModel {
@@ -83,6 +89,7 @@ private:
     ATL::CComPtr<Strainex::IRotationFilter> m_rotationB;
     RotationSettings m_rotationASettings;
     RotationSettings m_rotationBSettings;
+    std::unique_ptr<DataProcessing::FrameRefusals> m_refusals;
 };
 
 } // namespace Qyr::Oskel::DataModel

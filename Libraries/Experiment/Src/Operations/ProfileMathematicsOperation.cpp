@@ -1,6 +1,7 @@
 #include "Operations/ProfileMathematicsOperation.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "FrameRefusals.h"
 #include "LookupTables.h"
 #include "Pipeline/PipelineEnds.h"
 
@@ -35,11 +36,14 @@ ProfileMathematicsOperation::ProfileMathematicsOperation(Experiment& experiment,
     if (found == g_profileMathematicsOperationMap.end())
         Exception::ThrowInvalidMapKey();
     ThrowIfFailed(m_filter->put_Operation(found->second), "IImageArithmeticFilter::put_Operation");
+    m_refusals = std::make_unique<DataProcessing::FrameRefusals>([this](const std::string& reason) { TriggerError(reason); });
+    m_refusals->Watch(m_filter);
     static_cast<IProfileOutput&>(*m_output).SetSource(std::make_shared<Pipeline::ImagingPipelineSource>(GetSource(*m_output)));
 }
 
 ProfileMathematicsOperation::~ProfileMathematicsOperation()
 {
+    m_refusals.reset();
     m_filter.Release();
     m_output.reset();
     m_second.reset();

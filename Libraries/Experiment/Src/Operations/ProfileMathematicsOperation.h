@@ -25,6 +25,10 @@ namespace Flumen {
 struct IPipelineSource;
 }
 
+namespace Qyr::Oskel::DataProcessing {
+class FrameRefusals;
+}
+
 namespace Qyr::Oskel::DataModel {
 
 class EXPERIMENT_EXPORT ProfileMathematicsOperation : public Operation
@@ -54,6 +58,8 @@ private:
     std::unique_ptr<SingleInput<ProfileMathematicsOperation, IProfileOutput>> m_second;
     std::unique_ptr<ProfileOutput> m_output;
     ATL::CComPtr<Strainex::IImageArithmeticFilter> m_filter;
+    // Frames the filters refuse reach the experiment's error signal with their reason.
+    std::unique_ptr<DataProcessing::FrameRefusals> m_refusals;
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -26,6 +26,7 @@ RotationOperation::~RotationOperation()
 {
     Disconnect();
     Threading::ModelSource<Model::IRotation>::Detach(m_attachment);
+    m_nodeErrors.disconnect();
     m_node.reset();
     m_output.reset();
     m_textureInput.reset();
@@ -42,8 +43,10 @@ void RotationOperation::SendGeometry()
 void RotationOperation::Connect(IImageOutput& source)
 {
     m_imageInput->ThrowIfConnected();
-    if (!m_node)
+    if (!m_node) {
         m_node = std::make_unique<ProcessingNetwork::ImageNode>(m_worker, 1);
+        m_nodeErrors = m_node->ConnectErrorSignal([this](const std::string& reason) { TriggerError(reason); });
+    }
     m_imageInput->Connect(source, m_node->GetSink(1));
     View().SetChild(m_node->GetPresenter());
     SendGeometry();
@@ -115,6 +118,7 @@ void RotationOperation::Disconnect()
 {
     if (m_imageInput->IsConnected()) {
         View().ClearChild();
+        m_nodeErrors.disconnect();
         m_node.reset();
         m_imageInput->Disconnect();
     } else if (m_textureInput->IsConnected()) {

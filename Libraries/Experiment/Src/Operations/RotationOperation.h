@@ -2,7 +2,8 @@
 // RotationOperation: shows its source rotated by an angle, cropped by a crop mode, and remembers
 // the parent display's rotation. It resamples nothing: the view gets the angle, the crop mode and
 // the parent rotation, and draws the source's display node (a GPU image node for an image source,
-// the display root of a texture source) rotated.
+// the display root of a texture source) rotated. A frame the image node cannot show reaches the
+// experiment's error signal with the reason.
 
 #include "ExperimentExport.h"
 #include "Operations/Operation.h"
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<SingleInput<RotationOperation, ITextureOutput>> m_textureInput;
     std::unique_ptr<TextureOutput> m_output;
     std::unique_ptr<ProcessingNetwork::ImageNode> m_node;
+    fastsignals::scoped_connection m_nodeErrors;   // the node's refusals to the experiment
     double m_rotation;
     Types::CropMode m_mode;
     double m_parentRotation;

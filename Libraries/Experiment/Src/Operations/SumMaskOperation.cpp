@@ -1,6 +1,7 @@
 #include "Operations/SumMaskOperation.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "FrameRefusals.h"
 #include "Pipeline/PipelineEnds.h"
 
 #include "ComErrors/HResultException.h"
@@ -33,6 +34,8 @@ SumMaskOperation::SumMaskOperation(Experiment& experiment, Threading::Background
 {
     using namespace SumMaskDetail;
     m_filter = CheckedCoCreateInstance<Strainex::IImageSumFilter>(Strainex::CLSID_ImageSumFilter);
+    m_refusals = std::make_unique<DataProcessing::FrameRefusals>([this](const std::string& reason) { TriggerError(reason); });
+    m_refusals->Watch(m_filter);
     ThrowIfFailed(PinsOf(m_filter)->Add(1), "IPipelinePins::Add");
     PinAt(PinsOf(m_filter), 0);
     ATL::CComPtr<Flumen::IPipelineSource> output;
@@ -42,6 +45,7 @@ SumMaskOperation::SumMaskOperation(Experiment& experiment, Threading::Background
 
 SumMaskOperation::~SumMaskOperation()
 {
+    m_refusals.reset();
     m_pinConnections.clear();
     m_output.reset();
     m_filter.Release();

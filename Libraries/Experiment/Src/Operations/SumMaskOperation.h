@@ -24,6 +24,10 @@ namespace Strainex {
 struct IImageSumFilter;
 }
 
+namespace Qyr::Oskel::DataProcessing {
+class FrameRefusals;
+}
+
 namespace Qyr::Oskel::DataModel {
 
 class EXPERIMENT_EXPORT SumMaskOperation : public Operation
@@ -67,6 +71,8 @@ private:
     int m_inputCount = 1;
     std::unique_ptr<ImageOutput> m_output;
     std::map<int, PipelineOutputConnection> m_pinConnections;
+    // Frames the filters refuse reach the experiment's error signal with their reason.
+    std::unique_ptr<DataProcessing::FrameRefusals> m_refusals;
 };
 
 } // namespace Qyr::Oskel::DataModel

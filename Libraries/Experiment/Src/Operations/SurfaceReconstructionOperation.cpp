@@ -1,6 +1,7 @@
 #include "Operations/SurfaceReconstructionOperation.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "FrameRefusals.h"
 #include "FilterSettingTags.h"
 #include "ImageFilter.h"
 #include "OperationSettings.h"
@@ -40,6 +41,10 @@ SurfaceReconstructionOperation::SurfaceReconstructionOperation(Experiment& exper
         CheckedCoCreateInstance<Strainex::ISurfaceReconstructionFilter>(Strainex::CLSID_SurfaceReconstructionFilter);
     m_arithmetic = CheckedCoCreateInstance<Strainex::IImageArithmeticFilter>(Strainex::CLSID_ImageArithmeticFilter);
     m_blur = std::make_unique<DataProcessing::BlurKernelFilter>(std::make_unique<DataProcessing::OperationSettings>());
+    m_refusals = std::make_unique<DataProcessing::FrameRefusals>([this](const std::string& reason) { TriggerError(reason); });
+    m_refusals->Watch(m_reconstruction);
+    m_refusals->Watch(m_arithmetic);
+    m_blur->ReportRefusalsTo(*m_refusals);
     m_settings = settings;
     m_unfilteredOutput = std::make_unique<ImageOutput>(*this);
     m_filteredOutput = std::make_unique<ImageOutput>(*this);
@@ -57,6 +62,7 @@ SurfaceReconstructionOperation::SurfaceReconstructionOperation(Experiment& exper
 
 SurfaceReconstructionOperation::~SurfaceReconstructionOperation()
 {
+    m_refusals.reset();
     Disconnect();
     m_filteredStore.reset();
     m_unfilteredStore.reset();

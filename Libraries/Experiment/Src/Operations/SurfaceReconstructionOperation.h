@@ -23,6 +23,7 @@ class BackgroundWorker;
 
 namespace Qyr::Oskel::DataProcessing {
 class BlurKernelFilter;
+class FrameRefusals;
 }
 
 namespace Qyr::Oskel::DataModel {
@@ -87,6 +88,8 @@ private:
     Image* m_filteredImage = nullptr;
     std::unique_ptr<ImageStoreBlocklet> m_unfilteredStore;
     std::unique_ptr<ImageStoreBlocklet> m_filteredStore;
+    // Frames the filters refuse reach the experiment's error signal with their reason.
+    std::unique_ptr<DataProcessing::FrameRefusals> m_refusals;
 };
 
 } // namespace Qyr::Oskel::DataModel

@@ -174,6 +174,22 @@ struct PlotDisplayFixture : ::testing::Test {
         feeds.push_back(std::make_unique<Feed>(*owner));
         return *feeds.back();
     }
+    // A new display whose first profile a (1e-9 m a sample) has put it in physical units, and a
+    // second profile b connected after that, before any data of its own (the view's series 1).
+    void JoinAPhysicalPlot(PlotDisplay*& display, Feed*& b)
+    {
+        display = Make();
+        Feed& a = NewFeed();
+        display->Connect(*a.output, L"a", true, Qt::red, true);
+        Send(a, {1, 2, 3, 4}, 1e-9);
+        ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
+        display->SelectPhysicalScale(true);
+        ASSERT_FALSE(display->m_usePixelScale.Get());
+        b = &NewFeed();
+        display->Connect(*b->output, L"b", true, Qt::green, true);
+        Pump();
+        ASSERT_EQ(view.added.size(), 2u);
+    }
     // Pushes the values as one profile, with metadata giving the pixel size when there is one.
     void Send(Feed& feed, const std::vector<double>& values, std::optional<double> pixelSize)
     {
@@ -663,6 +679,39 @@ public:
     std::vector<std::wstring> xScales;
 };
 
+// The x positions a series' own export (the plot widget's export of one series, through its
+// presenter) writes as a text file into the folder, once the file holds `count` samples (it is
+// written beside its name first); what it holds by the deadline otherwise. The profile the export
+// reads is retained by the pipeline beside the drawn one and may come after it: until it has, the
+// export says it has no profile, and is asked again.
+std::vector<double> ExportedPositions(Presenter::IPlotPresenter& series, const std::filesystem::path& folder, std::size_t count)
+{
+    bool exported = false;
+    std::vector<double> xs;
+    WaitFor([&] {
+        if (!exported) {
+            try {
+                series.Export((folder / "b").wstring(), Exporting::TXT);
+                exported = true;
+            } catch (const std::runtime_error&) {
+                return false;
+            }
+        }
+        xs.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() != ".txt")
+                continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            while (std::getline(in, line))
+                if (const auto semicolon = line.find(';'); semicolon != std::string::npos)
+                    xs.push_back(std::stod(line.substr(0, semicolon)));
+        }
+        return xs.size() == count;
+    });
+    return xs;
+}
+
 // A profile added to a plot that already shows physical units is shown and exported in those
 // units by its own series, as soon as it is added: its series' x unit is the plot's ("m", not
 // the "px" a new series starts with), and the series' own export (the plot widget's export of
@@ -672,17 +721,11 @@ TEST_F(PlotDisplayFixture, AProfileAddedToAPlotInPhysicalUnitsIsShownAndExported
     const auto folder = std::filesystem::temp_directory_path() / ("plot-added-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    PlotDisplay* display = Make();
-    Feed& a = NewFeed();
-    display->Connect(*a.output, L"a", true, Qt::red, true);
-    Send(a, {1, 2, 3, 4}, 1e-9);
-    ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
-    display->SelectPhysicalScale(true);
-    ASSERT_FALSE(display->m_usePixelScale.Get());
-    Feed& b = NewFeed();
-    display->Connect(*b.output, L"b", true, Qt::green, true);
-    Pump();
-    ASSERT_EQ(view.added.size(), 2u);
+    PlotDisplay* display = nullptr;
+    Feed* late = nullptr;
+    JoinAPhysicalPlot(display, late);
+    ASSERT_FALSE(HasFatalFailure());
+    Feed& b = *late;
     auto* series = dynamic_cast<Presenter::PlotSeries*>(view.added[1].get());
     ASSERT_NE(series, nullptr);
     SeriesView seriesView;
@@ -696,26 +739,64 @@ TEST_F(PlotDisplayFixture, AProfileAddedToAPlotInPhysicalUnitsIsShownAndExported
         const auto* plot = access->Plot().GetDisplayPlot(0);
         return plot && plot->Y().size() == 3;
     }));
-    view.added[1]->Export((folder / "b").wstring(), Exporting::TXT);
-    std::vector<double> xs;
-    ASSERT_TRUE(WaitFor([&] {
-        xs.clear();
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            // The file once it is saved under its name (it is written beside it first).
-            if (entry.path().extension() != ".txt")
-                continue;
-            std::ifstream in(entry.path());
-            std::string line;
-            while (std::getline(in, line))
-                if (const auto semicolon = line.find(';'); semicolon != std::string::npos)
-                    xs.push_back(std::stod(line.substr(0, semicolon)));
-        }
-        return xs.size() == 3;
-    })) << "the series' export holds " << xs.size() << " samples";
+    const std::vector<double> xs = ExportedPositions(*view.added[1], folder, 3);
+    ASSERT_EQ(xs.size(), 3u) << "the series' export holds " << xs.size() << " samples";
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(xs[i], i * 1e-9, 1e-15) << "sample " << i << " at its position in m";
     series->GetViewSource().DetachView(seriesView);
     std::filesystem::remove_all(folder);
+}
+
+// A profile that joins a plot already in physical units before its first data has no
+// calibration yet; when its data and calibration come, its own series is drawn and exported at its
+// own step at once, not at the first profile's until the next scale update: 2e-9 m (or 0.5 nm,
+// given in nm) per sample on an axis in m whose factor is the first profile's 1e-9 m is drawn 2
+// (0.5) axis units apart, and the series' own export gives its samples at i x 2e-9 (i x 5e-10) m.
+TEST_F(PlotDisplayFixture, AProfileWhoseCalibrationComesAfterItJoinedIsDrawnAndExportedAtItsOwnStep)
+{
+    struct Row {
+        const char* name;
+        double pixelSize;
+        std::optional<std::string> unit;
+        double metres;   // its step in the axis' unit, m
+    };
+    const Row rows[] = {{"2e-9 m", 2e-9, std::nullopt, 2e-9}, {"0.5 nm", 0.5, std::string("nm"), 5e-10}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        [&] {
+        const auto folder =
+            std::filesystem::temp_directory_path() / ("plot-late-" + std::to_string(::getpid()) + "-" + std::to_string(sent));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        view.added.clear();
+        PlotDisplay* display = nullptr;
+        Feed* late = nullptr;
+        JoinAPhysicalPlot(display, late);
+        ASSERT_FALSE(HasFatalFailure());
+        Feed& b = *late;
+        // b's data, with its calibration, after it joined; no scale update follows.
+        auto record = PatternRecord(Qyr::MetadataLib::OpticsProjectorMode::Imaging, Qyr::MetadataLib::OpticsOperatingMode::ZIV,
+                                    std::make_pair(row.pixelSize, row.pixelSize));
+        record.BinaryResult.PixelSizeXUnit = row.unit;
+        record.BinaryResult.PixelSizeYUnit = row.unit;
+        b.input.PushProfile(Pattern({10, 20, 30}), MetadataObject(record));
+        ++sent;
+        const double drawn = row.metres / 1e-9;   // axis units apart: the view multiplies by 1e-9
+        double step = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            const auto access = view.added[1]->Access();
+            const auto* plot = access->Plot().GetDisplayPlot(0);
+            step = plot ? plot->XStep() : 0;
+            return plot && plot->Y().size() == 3 && std::fabs(step - drawn) < 1e-9;
+        })) << "b is drawn " << step << " axis units apart, not " << drawn;
+
+        const std::vector<double> xs = ExportedPositions(*view.added[1], folder, 3);
+        ASSERT_EQ(xs.size(), 3u) << "the series' export holds " << xs.size() << " samples";
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(xs[i], i * row.metres, 1e-15) << "sample " << i << " at its position in m";
+        std::filesystem::remove_all(folder);
+        }();
+    }
 }
 
 } // namespace PlotDisplayTests

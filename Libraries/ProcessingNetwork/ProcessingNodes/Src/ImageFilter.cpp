@@ -1,6 +1,7 @@
 #include "ImageFilter.h"
 
 #include "CheckedCoCreateInstance.h"
+#include "FrameRefusals.h"
 #include "Pipeline/PipelineEnds.h"
 
 #include "ComErrors/HResultException.h"
@@ -271,6 +272,11 @@ KernelFilter::~KernelFilter()
     m_kernel.reset();
 }
 
+void KernelFilter::ReportRefusalsTo(FrameRefusals& refusals)
+{
+    refusals.Watch(m_filter);
+}
+
 std::shared_ptr<Pipeline::ISource> KernelFilter::Connect(const std::shared_ptr<Pipeline::ISource>& input)
 {
     auto sink = ImageFilterDetail::InputOf(m_filter.p);
@@ -402,6 +408,11 @@ WienerFilter::~WienerFilter()
     m_filter.Release();
 }
 
+void WienerFilter::ReportRefusalsTo(FrameRefusals& refusals)
+{
+    refusals.Watch(m_filter);
+}
+
 std::shared_ptr<Pipeline::ISource> WienerFilter::Connect(const std::shared_ptr<Pipeline::ISource>& input)
 {
     ApplySettings();
@@ -488,6 +499,12 @@ HighPassFilter::~HighPassFilter()
     m_kernel.reset();
     m_arithmetic.Release();
     m_convolution.Release();
+}
+
+void HighPassFilter::ReportRefusalsTo(FrameRefusals& refusals)
+{
+    refusals.Watch(m_convolution);
+    refusals.Watch(m_arithmetic);
 }
 
 std::shared_ptr<Pipeline::ISource> HighPassFilter::Connect(const std::shared_ptr<Pipeline::ISource>& input)

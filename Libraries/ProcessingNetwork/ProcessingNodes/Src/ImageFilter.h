@@ -44,6 +44,8 @@ class BackgroundWorker;
 
 namespace Qyr::Oskel::DataProcessing {
 
+class FrameRefusals;
+
 // The longest kernel the convolution filter takes.
 inline constexpr std::size_t MaxKernelTaps = 4097;
 
@@ -109,6 +111,9 @@ public:
     virtual std::wstring GetLabel() const = 0;
     virtual std::unique_ptr<Types::OperationSettings> GetUserOperationSettings(bool flag) const = 0;
     virtual void ApplySettings() = 0;
+    // Hands the frames its filter objects refuse (pixels they cannot take, sizes that do not fit)
+    // to the refusals' owner with their reasons.
+    virtual void ReportRefusalsTo(FrameRefusals& refusals) = 0;
 
     // Makes the settings editable through their presenter on the worker; a second call raises
     // std::runtime_error "OperationSettings::SetModelSink - sink already initialized.".
@@ -174,6 +179,7 @@ public:
     bool IsEnabled() override;
     // Computes the taps (refusing a bad value before anything changes), then writes them.
     void ApplySettings() override;
+    void ReportRefusalsTo(FrameRefusals& refusals) override;
     virtual const IKernel& GetKernel() const;
     // The 1-D taps of the current settings; std::invalid_argument naming the setting for a value
     // that gives no kernel.
@@ -234,6 +240,7 @@ public:
     std::unique_ptr<Types::OperationSettings> GetUserOperationSettings(bool flag) const override;
     // Highest frequency first, then edge smoothing; both are checked before either is written.
     void ApplySettings() override;
+    void ReportRefusalsTo(FrameRefusals& refusals) override;
 
 private:
     ATL::CComPtr<Strainex::IRadialWienerFilter> m_filter;
@@ -260,6 +267,8 @@ public:
     std::wstring GetLabel() const override { return L"High-pass"; }
     std::unique_ptr<Types::OperationSettings> GetUserOperationSettings(bool flag) const override;
     void ApplySettings() override;
+    // The convolution's refusals and the subtraction's.
+    void ReportRefusalsTo(FrameRefusals& refusals) override;
     const IKernel& GetKernel() const { return *m_kernel; }
 
 private:

@@ -17,6 +17,8 @@
 #include "OpenGL/Functions.h"
 #include "Threading/BackgroundWorker.h"
 
+#include <win32text.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -142,6 +144,8 @@ ImageNode::ImageNode(Threading::BackgroundWorker& worker, int)
     m_bufferConnection = m_filter->ConnectBufferChanged(
         [this](const Imaging::size_2d<unsigned int>& size, Imaging::PixelType::type type) { OnBufferChanged(size, type); });
     m_imageDataConnection = m_filter->ConnectImageData([this](const Filters::OpenGlImageData& data) { OnImageData(data); });
+    m_refusedConnection =
+        m_filter->ConnectRefused([this](long, const std::wstring& reason) { RaiseError(Win32Text::ToUtf8(reason)); });
     SetSink(1, std::make_shared<Pipeline::ImagingPipelineSink>(m_filter->Input()));
     SetSink(2, std::make_shared<Pipeline::ImagingPipelineSink>(scopeInput));
     ApplySettings();
@@ -153,6 +157,7 @@ ImageNode::~ImageNode()
     // while it is taken down.
     m_imageDataConnection.disconnect();
     m_bufferConnection.disconnect();
+    m_refusedConnection.disconnect();
     // The filter's thread is joined before the model detaches: a handler that was already
     // running when its connection was dropped ends first.
     m_filter = nullptr;

@@ -1,7 +1,10 @@
 #pragma once
 // ImageNode: the processing node behind an OpenGL image display. It ends an image pipeline in the
 // OpenGL filter (input 1), copies each changed region into the shared buffer of its GL model and
-// publishes the histogram, statistics, metadata and changed region as the display update. Input 2
+// publishes the histogram, statistics, metadata and changed region as the display update. A
+// frame the filter cannot show (complex pixels of no known number format, say) reaches the node's
+// error signal with the filter's reason (UTF-8, on the filter's thread), which the display
+// operations hand to the experiment's error signal: the user is told why the pane stays empty. Input 2
 // feeds the histogram scope: the pipeline's scope filter turns each image into the profile of its
 // column means, which a retained-data filter keeps; every image-data call shows the latest one in
 // the node's ScopePresenter.
@@ -183,6 +186,7 @@ private:
     Threading::ModelAttachment m_attachment;
     fastsignals::scoped_connection m_bufferConnection;
     fastsignals::scoped_connection m_imageDataConnection;
+    fastsignals::scoped_connection m_refusedConnection;
     // The filter thread's: the last metadata object and its record.
     ATL::CComPtr<::MetadataLib::IMetadata> m_lastMetadata;
     std::unique_ptr<MetadataLib::Metadata> m_metadataRecord;

@@ -12,6 +12,7 @@
 
 #include "ComErrors/HResultException.h"
 #include "Exporting/PlotExport.h"
+#include "ImagingTypes/PixelUnits.h"
 #include "Metadata/Metadata.h"
 #include "MetadataCom/MetadataConversion.h"
 #include "MetadataLib/MetadataLib.h"
@@ -109,15 +110,26 @@ void PlotDisplayNode::OnNewData(LONG, IDispatch*, VARIANT_BOOL, VARIANT_BOOL)
         return;
     auto view = CreatePatternAcquisitionBuffer(data);
     data.Release();
+    // The new profile's calibration: its buffer's metadata, else its frame's.
+    ATL::CComPtr<::MetadataLib::IMetadata> metadata = view->Metadata();
+    if (!metadata) {
+        ATL::CComPtr<IUnknown> frameMetadata;
+        ThrowIfFailed(m_dataAccess->get_Metadata(&frameMetadata), "IDataAccessFilter::get_Metadata");
+        if (frameMetadata)
+            frameMetadata->QueryInterface(__uuidof(::MetadataLib::IMetadata), reinterpret_cast<void**>(&metadata));
+    }
+    {
+        // The new profile is drawn at its own calibration's step on the axis it was given.
+        std::lock_guard lock(m_axisMutex);
+        m_drawnCalibration = std::make_unique<Calibration>(CalibrationOf(metadata));
+        DrawStep();
+    }
     Presenter()->Update(*view);
 }
 
-PlotDisplayNode::Calibration PlotDisplayNode::ReadCalibration()
+PlotDisplayNode::Calibration PlotDisplayNode::CalibrationOf(::MetadataLib::IMetadata* metadata)
 {
-    CheckMtaApartment();
     Calibration calibration;
-    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
-    ThrowIfFailed(m_retained->GetMetadata(&metadata), "IRetainedDataFilter::GetMetadata");
     if (!metadata)
         return calibration;
     const auto copy = DataModel::CopyComMetadata(metadata);
@@ -127,6 +139,59 @@ PlotDisplayNode::Calibration PlotDisplayNode::ReadCalibration()
         calibration.pixelSize = record.BinaryResult.PixelSize->first;
     calibration.unit = record.BinaryResult.PixelSizeXUnit;
     return calibration;
+}
+
+PlotDisplayNode::Calibration PlotDisplayNode::ReadCalibration()
+{
+    CheckMtaApartment();
+    ATL::CComPtr<::MetadataLib::IMetadata> metadata;
+    ThrowIfFailed(m_retained->GetMetadata(&metadata), "IRetainedDataFilter::GetMetadata");
+    return CalibrationOf(metadata);
+}
+
+double PlotDisplayNode::StepOn(const PlotAxis& axis, const Calibration& calibration)
+{
+    if (axis.pixels)
+        return 1.0;
+    if (!calibration.pixelSize || !(*calibration.pixelSize > 0.0))
+        return axis.uncalibratedStep;
+    namespace units = Imaging::PixelUnits;
+    const double size = *calibration.pixelSize;
+    // The unit text of the profile as GetPixelUnit gives it: its own, else metres.
+    const units::Unit own = units::Parse(calibration.unit ? Conversion::String::FromUtf8(*calibration.unit) : std::wstring(L"m"));
+    const units::Unit on = units::Parse(axis.unit);
+    const auto base = units::InBase(size, own);
+    if (!base || !on.IsKnown() || on.dimension != own.dimension)
+        return size;
+    return *base / on.factor;
+}
+
+void PlotDisplayNode::DrawStep()
+{
+    if (!m_axis)
+        return;
+    const double step = m_drawnCalibration ? StepOn(*m_axis, *m_drawnCalibration) : StepOn(*m_axis, ReadCalibration());
+    const double factor = m_axis->factor;
+    m_drawnStep = step;
+    auto access = Presenter()->Access();
+    if (Widgets::DisplayPlot* plot = access->Plot().GetDisplayPlot(0))
+        plot->SetX(0.0, factor != 0.0 && std::isfinite(factor) ? step / factor : step);
+}
+
+double PlotDisplayNode::GetDrawnStep()
+{
+    std::lock_guard lock(m_axisMutex);
+    return m_drawnStep;
+}
+
+double PlotDisplayNode::ExportStep()
+{
+    std::optional<PlotAxis> axis;
+    {
+        std::lock_guard lock(m_axisMutex);
+        axis = m_axis;
+    }
+    return axis ? StepOn(*axis, ReadCalibration()) : GetPixelSize();
 }
 
 bool PlotDisplayNode::IsCalibrated()
@@ -184,7 +249,7 @@ void PlotDisplayNode::Export(const std::wstring& path, const Exporting::ExportTy
     const auto labels = OwnLabels();
     const std::wstring fileName =
         Exporting::PlotExportHelper().GenerateExportFilename(path, {m_seriesLabel, m_plotLabel}, type);
-    Export(fileName, type, labels, m_axisStep.value_or(GetPixelSize()));
+    Export(fileName, type, labels, ExportStep());
 }
 
 void PlotDisplayNode::ExportToSingleFile(const Exporting::ExportType& type, const Exporting::PlotExportLabels&, double,
@@ -193,17 +258,16 @@ void PlotDisplayNode::ExportToSingleFile(const Exporting::ExportType& type, cons
     if (!dataSet)
         throw std::invalid_argument("ExportToSingleFile: no data set to add to.");
     ProfileExporter exporter(m_retained);
-    exporter.SetCalibration(m_axisStep.value_or(GetPixelSize()));
+    exporter.SetCalibration(ExportStep());
     exporter.ExportToSingleFile(type, OwnLabels(), *dataSet);
 }
 
-void PlotDisplayNode::SetAxisStep(double step, double factor)
+void PlotDisplayNode::SetAxis(const PlotAxis& axis)
 {
-    m_axisStep = step;
     {
-        auto access = Presenter()->Access();
-        if (Widgets::DisplayPlot* plot = access->Plot().GetDisplayPlot(0))
-            plot->SetX(0.0, factor != 0.0 && std::isfinite(factor) ? step / factor : step);
+        std::lock_guard lock(m_axisMutex);
+        m_axis = axis;
+        DrawStep();
     }
     Presenter()->GetViewSource().DataChanged();
 }

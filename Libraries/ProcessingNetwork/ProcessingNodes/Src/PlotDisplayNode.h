@@ -6,6 +6,12 @@
 // calibration queries and the exports (ProfileExporter).
 //
 // A data-access filter that answers GetData with success but no object changes nothing.
+//
+// The plot's x axis (SetAxis) is what the plot display gives every series; each series steps on
+// it by its own profile's pixel size, which arrives with the profile's data: every new profile is
+// drawn at the step of its own calibration at once, on the data's thread, and the exports step by
+// the calibration of the profile they write. No display work runs there, and the view is told to
+// redraw as for any new data.
 
 #include "ExperimentExport.h"
 
@@ -19,6 +25,7 @@
 #include <atlbase.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,6 +35,16 @@ struct IRetainedDataFilter;
 } // namespace Conduvia
 
 namespace Qyr::Oskel::DataProcessing {
+
+// The x axis of a plot as its series need it: in pixels, or in `unit` on an axis that multiplies
+// every series' x by `factor` (the view does); a profile without a calibration steps by
+// `uncalibratedStep` (in `unit`).
+struct PlotAxis {
+    bool pixels = true;
+    std::wstring unit = L"px";
+    double factor = 1.0;
+    double uncalibratedStep = 1.0;
+};
 
 class EXPERIMENT_EXPORT IPlotDisplayNode : public IInternalNode
 {
@@ -83,11 +100,16 @@ public:
                             Exporting::PlotExportDataSet* dataSet) override;
     // Stored and forwarded to the view, also when unchanged.
     void SetXScale(const std::wstring& name, const std::wstring& unit) override;
-    // How the plot shows this profile: `step` per sample in the plot's x unit (the one SetXScale
-    // names), on an axis that multiplies every series' x by `factor`: the series is drawn at x =
-    // i * step / factor, and the exports step by `step`. Until it is set, the exports step by the
-    // pixel size in its own unit.
-    void SetAxisStep(double step, double factor);
+    // The plot's x axis. The series steps on it by its profile's step in the axis' unit: 1 in
+    // pixels; the pixel size read in its own unit and given in the axis' (2 "nm" on an axis in m
+    // is 2e-9); the size as it is when it cannot be given in the axis' unit (another kind of
+    // unit, or one nobody knows); the axis' uncalibrated step without a pixel size. It is drawn at
+    // x = i * step / factor (the view multiplies by the factor) now and with every new profile,
+    // and exported at that step of the profile exported. Until an axis is set, the exports step
+    // by the pixel size in its own unit.
+    void SetAxis(const PlotAxis& axis);
+    // The step the series is drawn at now (1 until an axis and a profile are there).
+    double GetDrawnStep();
     void SetYScale(const std::wstring& name, const std::wstring& unit) override;
     void SetSeriesLabel(const std::wstring& label) override;
     // Stored into the one plot label whatever the index.
@@ -112,6 +134,12 @@ private:
     struct Calibration;
 
     Calibration ReadCalibration();
+    static Calibration CalibrationOf(::MetadataLib::IMetadata* metadata);
+    static double StepOn(const PlotAxis& axis, const Calibration& calibration);
+    // The step of the axis and calibration held, drawn (m_axisMutex held).
+    void DrawStep();
+    // The step the exports write the retained profile at.
+    double ExportStep();
     Exporting::PlotExportLabels OwnLabels() const;
 
     ATL::CComPtr<Conduvia::IDataAccessFilter> m_dataAccess;
@@ -122,7 +150,12 @@ private:
     std::wstring m_yScaleUnit;
     std::wstring m_seriesLabel;
     std::wstring m_plotLabel;
-    std::optional<double> m_axisStep;
+    // The axis, the calibration of the profile drawn last and the step it is drawn at: set on the
+    // display's thread and the data's, read on the model's.
+    std::mutex m_axisMutex;
+    std::optional<PlotAxis> m_axis;
+    std::unique_ptr<Calibration> m_drawnCalibration;
+    double m_drawnStep = 1.0;
     std::unique_ptr<Events> m_events;
     Threading::ModelAttachment m_attachment;
 };

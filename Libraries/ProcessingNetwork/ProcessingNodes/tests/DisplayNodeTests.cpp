@@ -1,6 +1,7 @@
 // The GPU image node over the OpenGL filter stand-in: the complex-conversion table, the changed
 // region, the scope's formats, the metadata signal, teardown while frames arrive, and the display
 // group's projector-mode tracking with real frames (run under ThreadSanitizer).
+#include "ImageTestSupport.h"
 #include "NodeTestSupport.h"
 
 #include "ImageNode.h"
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <typeinfo>
 #include <utility>
@@ -264,6 +266,71 @@ TEST_F(DisplayNode, LargeFramesReachTheShownBufferWholeFrameAfterFrame)
         EXPECT_EQ(updates.back().statistics.minimum, seed);
         EXPECT_EQ(updates.back().statistics.maximum, seed + (Width - 1) + 7 * (Height - 1));
     }
+    sink->Disconnect();
+}
+
+// A packed image whose pixel i (row by row) holds the bytes `pixels[i]`.
+ATL::CComPtr<Pixelbank::IRawImage2> Packed(LONG width, LONG height, LONG bits, LONG encoding,
+                                           const std::vector<std::vector<std::uint8_t>>& pixels)
+{
+    return ImageTestSupport::PackedImage(width, height, bits, encoding, [&](LONG x, LONG y, BYTE* pixel) {
+        const auto& bytes = pixels[std::size_t(y * width + x)];
+        std::memcpy(pixel, bytes.data(), bytes.size());
+    });
+}
+
+// A colour frame reaches the display's buffer as its colours (RGB as it is, RGBA as RGB without
+// the alpha), with the statistics of its luma 0.2126 R + 0.7152 G + 0.0722 B; a frame the display
+// cannot show leaves the buffer as it was and says why on the node's error signal.
+TEST_F(DisplayNode, AColourFrameIsShownInItsColoursAndOneThatCannotBeShownSaysWhy)
+{
+    Threading::BackgroundWorker worker("DisplayNodeTest");
+    ImageNode node(worker, 1);
+    UpdateRecorder recorder(node);
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    auto errorConnection = node.ConnectErrorSignal([&](const std::string& message) {
+        std::lock_guard lock(mutex);
+        errors.push_back(message);
+    });
+    DataProcessing::ImageInputNode input;
+    auto sink = node.GetSink(1);
+    sink->Connect(*input.GetSource(1));
+    // Red, white; black, (10, 20, 30): luma 54.213, 255, 0, 18.596 (by hand).
+    const std::vector<std::uint8_t> rgb{255, 0, 0, 255, 255, 255, 0, 0, 0, 10, 20, 30};
+    struct Row {
+        const char* name;
+        LONG bits, encoding;
+        std::vector<std::vector<std::uint8_t>> pixels;
+    };
+    const Row rows[] = {
+        {"RGB", 24, 3, {{255, 0, 0}, {255, 255, 255}, {0, 0, 0}, {10, 20, 30}}},
+        {"RGBA", 32, 4, {{255, 0, 0, 9}, {255, 255, 255, 0}, {0, 0, 0, 255}, {10, 20, 30, 128}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        input.PushImage(Packed(2, 2, row.bits, row.encoding, row.pixels), nullptr);
+        node.Flush();
+        const auto [buffer, region] = node.GetShownBuffer();
+        ASSERT_TRUE(buffer);
+        std::vector<std::uint8_t> pixels;
+        Qyr::Imaging::dynamic_image_ref image;
+        ASSERT_TRUE(buffer->CopyPixels(pixels, image));
+        EXPECT_EQ(image.pixel_type, Qyr::Imaging::PixelType::RGB24);
+        EXPECT_EQ(pixels, rgb);
+        const auto updates = recorder.Updates();
+        ASSERT_FALSE(updates.empty());
+        EXPECT_NEAR(updates.back().statistics.minimum, 0.0, 1e-12);
+        EXPECT_NEAR(updates.back().statistics.maximum, 255.0, 1e-12);
+        EXPECT_NEAR(updates.back().statistics.mean, (54.213 + 255 + 0 + 18.596) / 4, 1e-12);
+    }
+    const std::size_t published = recorder.Updates().size();
+    input.PushImage(Packed(2, 2, 64, 12, std::vector<std::vector<std::uint8_t>>(4, std::vector<std::uint8_t>(8, 3))), nullptr);
+    node.Flush();
+    EXPECT_EQ(recorder.Updates().size(), published) << "nothing new is drawn";
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(errors.size(), 1u) << "the user is told why";
+    EXPECT_NE(errors[0].find("complex pixels of encoding 12 (64 bits)"), std::string::npos) << errors[0];
     sink->Disconnect();
 }
 

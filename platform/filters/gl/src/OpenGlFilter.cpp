@@ -656,6 +656,34 @@ void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins,
     }
 }
 
+// The luma of an 8-bit colour pixel, 0.2126 R + 0.7152 G + 0.0722 B, from integer weights so
+// that a grey pixel (v, v, v) gives v exactly.
+inline double Luma(unsigned int red, unsigned int green, unsigned int blue)
+{
+    return static_cast<double>(2126 * red + 7152 * green + 722 * blue) / 10000.0;
+}
+
+// A colour frame's histogram and statistics: those of its pixels' luma, binned as doubles.
+template <bool BlueFirst>
+void HistogramOfLuma(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
+                     Statistics& statistics)
+{
+    const std::size_t width = image.size.width;
+    std::vector<double> luma(width * image.size.height);
+    for (unsigned int y = 0; y < image.size.height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = image.PixelAddress(static_cast<unsigned int>(x), y);
+            luma[y * width + x] = BlueFirst ? Luma(p[2], p[1], p[0]) : Luma(p[0], p[1], p[2]);
+        }
+    Imaging::dynamic_image_ref values;
+    values.pixel_type = Imaging::PixelType::Float64;
+    values.size = image.size;
+    values.pixel_stride = sizeof(double);
+    values.row_stride = static_cast<std::ptrdiff_t>(sizeof(double) * width);
+    values.data = luma.data();
+    HistogramByScan<double>(values, bins, histogram, statistics);
+}
+
 } // namespace OpenGlFilterDetail
 
 void ComputeHistogram(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
@@ -679,7 +707,9 @@ void ComputeHistogram(const Imaging::dynamic_image_ref& image, unsigned int bins
     case Imaging::PixelType::Int64: return HistogramByScan<std::int64_t>(image, bins, histogram, statistics);
     case Imaging::PixelType::Float32: return HistogramByScan<float>(image, bins, histogram, statistics);
     case Imaging::PixelType::Float64: return HistogramByScan<double>(image, bins, histogram, statistics);
-    default: throw std::invalid_argument("OpenGlFilter: the pixel type is not a scalar type");
+    case Imaging::PixelType::RGB24: return HistogramOfLuma<false>(image, bins, histogram, statistics);
+    case Imaging::PixelType::BGR24: return HistogramOfLuma<true>(image, bins, histogram, statistics);
+    default: throw std::invalid_argument("OpenGlFilter: the pixel type is neither scalar nor RGB or BGR colour");
     }
 }
 
@@ -707,11 +737,15 @@ struct OpenGlFilter::Impl {
     Imaging::size_2d<unsigned int> bufferSize;
     Imaging::PixelType::type bufferType = Imaging::PixelType::UInt8;
     ATL::CComPtr<::MetadataLib::IMetadata> lastMetadata;
-    std::vector<float> converted;
+    std::vector<float> converted;           // complex frames as the real quantity chosen
+    std::vector<std::uint8_t> colour;       // RGBA and BGRA frames as RGB
+    std::wstring lastRefusal;               // the reason told last
+    bool shownSinceRefusal = true;          // a frame was shown since it was told
 
     fastsignals::signal<void(const Imaging::size_2d<unsigned int>&, Imaging::PixelType::type)> bufferChanged;
     fastsignals::signal<void(const OpenGlImageData&)> imageData;
     fastsignals::signal<void(const ATL::CComPtr<::MetadataLib::IMetadata>&)> metadataChanged;
+    fastsignals::signal<void(long, const std::wstring&)> refused;
 
     void Run()
     {
@@ -727,13 +761,63 @@ struct OpenGlFilter::Impl {
             try {
                 Handle(update);
             } catch (...) {
-                // A frame that cannot be shown is dropped; the next one is handled as usual.
+                // A receiver's failure drops nothing more: the next frame is handled as usual.
             }
             lock.lock();
             busy = false;
             ++handled;
             drained.notify_all();
         }
+    }
+
+    // On the filter's thread: the frame is not shown, and the listeners hear why, once while the
+    // frames that follow are refused for the same reason.
+    void Refuse(const PipelineStandIn::InputUpdate& update, const std::wstring& reason)
+    {
+        if (!shownSinceRefusal && reason == lastRefusal)
+            return;
+        shownSinceRefusal = false;
+        lastRefusal = reason;
+        refused(update.frameNumber, reason);
+    }
+
+    // RGBA and BGRA rows [0, rows) as packed RGB: the colours as they are, the alpha not shown.
+    void ToRgb(Imaging::dynamic_image_ref& image, unsigned int rows, bool blueFirst)
+    {
+        const std::size_t width = image.size.width;
+        colour.resize(width * image.size.height * 3);
+        for (unsigned int y = 0; y < rows; ++y)
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint8_t* p = image.PixelAddress(static_cast<unsigned int>(x), y);
+                std::uint8_t* out = colour.data() + (y * width + x) * 3;
+                out[0] = blueFirst ? p[2] : p[0];
+                out[1] = p[1];
+                out[2] = blueFirst ? p[0] : p[2];
+            }
+        image.pixel_type = Imaging::PixelType::RGB24;
+        image.offset = 0;
+        image.pixel_stride = 3;
+        image.row_stride = static_cast<std::ptrdiff_t>(3 * width);
+        image.data = colour.data();
+    }
+
+    // Complex rows [0, rows) as the real quantity the complex conversion chooses, in 32-bit floats.
+    void ToReal(Imaging::dynamic_image_ref& image, unsigned int rows, bool doubles)
+    {
+        const int conversion = complexConversion.load();
+        converted.resize(std::size_t(image.size.width) * image.size.height);
+        for (unsigned int y = 0; y < rows; ++y)
+            for (unsigned int x = 0; x < image.size.width; ++x) {
+                const std::uint8_t* p = image.PixelAddress(x, y);
+                converted[std::size_t(y) * image.size.width + x] = doubles
+                                                                       ? OpenGlFilterDetail::Convert<double>(p, conversion)
+                                                                       : OpenGlFilterDetail::Convert<float>(p, conversion);
+            }
+        image.pixel_type = Imaging::PixelType::Float32;
+        image.offset = 0;
+        image.pixel_stride = sizeof(float);
+        image.row_stride = static_cast<std::ptrdiff_t>(sizeof(float) * image.size.width);
+        image.data = converted.data();
     }
 
     void Handle(const PipelineStandIn::InputUpdate& update)
@@ -744,9 +828,19 @@ struct OpenGlFilter::Impl {
         BYTE* pixels = nullptr;
         if (FAILED(PixelbankStandIn::ReadLayout(update.image, layout, &pixels)) || !pixels)
             return;
-        const auto code = PixelbankStandIn::PixelTypes::FromEncodingBits(layout.encoding, layout.bitsPerPixel);
-        if (!code)
+        namespace PixelTypes = PixelbankStandIn::PixelTypes;
+        const auto code = PixelTypes::FromEncodingBits(layout.encoding, layout.bitsPerPixel);
+        if (!code) {
+            Refuse(update, L"The display cannot show " + PixelTypes::DescribePixels(layout.encoding, layout.bitsPerPixel) +
+                               L": they are no pixel type of raw images.");
             return;
+        }
+        if (layout.encoding == 12 || layout.encoding == 17) {
+            Refuse(update, L"The display cannot show " + PixelTypes::DescribePixels(layout.encoding, layout.bitsPerPixel) +
+                               L": the number format of their two parts is not known, so neither their modulus nor their "
+                               L"phase, real or imaginary part can be drawn.");
+            return;
+        }
         Imaging::dynamic_image_ref image;
         image.size = {static_cast<unsigned int>(layout.width), static_cast<unsigned int>(layout.height)};
         image.offset = static_cast<std::ptrdiff_t>(layout.dataOffset);
@@ -767,25 +861,25 @@ struct OpenGlFilter::Impl {
         // A partial frame fills from the top: the rows below the update are not delivered yet (the
         // source may be writing them now), so only the rows down to the update are read.
         const unsigned int rows = update.partial ? region.bottom : image.size.height;
-        if (*code == Imaging::PixelType::ComplexFloat32 || *code == Imaging::PixelType::ComplexFloat64) {
-            const int conversion = complexConversion.load();
-            converted.resize(std::size_t(image.size.width) * image.size.height);
-            for (unsigned int y = 0; y < rows; ++y)
-                for (unsigned int x = 0; x < image.size.width; ++x) {
-                    const std::uint8_t* p = image.PixelAddress(x, y);
-                    converted[std::size_t(y) * image.size.width + x] =
-                        *code == Imaging::PixelType::ComplexFloat32 ? OpenGlFilterDetail::Convert<float>(p, conversion)
-                                                                   : OpenGlFilterDetail::Convert<double>(p, conversion);
-                }
-            image.pixel_type = Imaging::PixelType::Float32;
-            image.offset = 0;
-            image.pixel_stride = sizeof(float);
-            image.row_stride = static_cast<std::ptrdiff_t>(sizeof(float) * image.size.width);
-            image.data = converted.data();
-        } else if (*code > Imaging::PixelType::Float64) {
-            return;   // colour kinds are not shown by this filter
+        OpenGlImageData data;
+        try {
+            switch (*code) {
+            case Imaging::PixelType::ComplexFloat32: ToReal(image, rows, false); break;
+            case Imaging::PixelType::ComplexFloat64: ToReal(image, rows, true); break;
+            case 17: ToRgb(image, rows, false); break;   // RGBA
+            case 19: ToRgb(image, rows, true); break;    // BGRA
+            default: break;                              // scalar, RGB and BGR frames as they come
+            }
+            Imaging::dynamic_image_ref delivered = image;
+            delivered.size.height = rows;
+            ComputeHistogram(delivered, histogramSize.load(), data.histogram, data.statistics);
+        } catch (const std::exception& error) {
+            const std::string what = error.what();
+            Refuse(update, L"The display could not show the frame: " + std::wstring(what.begin(), what.end()));
+            return;
         }
 
+        shownSinceRefusal = true;
         if (!haveBuffer || !(bufferSize == image.size) || bufferType != image.pixel_type) {
             haveBuffer = true;
             bufferSize = image.size;
@@ -797,13 +891,9 @@ struct OpenGlFilter::Impl {
             metadataChanged(lastMetadata);
         }
 
-        OpenGlImageData data;
         data.image = image;
         data.metadata = update.metadata;
         data.region = region;
-        Imaging::dynamic_image_ref delivered = image;
-        delivered.size.height = rows;
-        ComputeHistogram(delivered, histogramSize.load(), data.histogram, data.statistics);
         data.frameNumber = update.frameNumber;
         data.endOfFrame = !update.partial;
         imageData(data);
@@ -896,6 +986,11 @@ fastsignals::connection OpenGlFilter::ConnectImageData(ImageDataSlot slot)
 fastsignals::connection OpenGlFilter::ConnectMetadataChanged(MetadataChangedSlot slot)
 {
     return m_impl->metadataChanged.connect(std::move(slot));
+}
+
+fastsignals::connection OpenGlFilter::ConnectRefused(RefusedSlot slot)
+{
+    return m_impl->refused.connect(std::move(slot));
 }
 
 void OpenGlFilter::Flush()

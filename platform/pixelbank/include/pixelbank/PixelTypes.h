@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace PixelbankStandIn::PixelTypes {
 
@@ -42,6 +43,47 @@ constexpr std::optional<Row> RowOf(int code)
     if (code < 0 || code >= kCount)
         return std::nullopt;
     return kRows[code];
+}
+
+// What the pixels of an encoding and depth are, for messages a user reads: "unsigned 12-bit
+// integers", "complex pixels of two 32-bit floats", "complex pixels of encoding 12 (64 bits)",
+// "RGB colour pixels (8 bits a channel)", "pixels of encoding 0 with 24 bits" (a pair outside the
+// table).
+inline std::wstring DescribePixels(std::int32_t encoding, std::int32_t bits)
+{
+    const std::wstring b = std::to_wstring(bits);
+    switch (encoding) {
+    case 0: return L"unsigned " + b + L"-bit integers";
+    case 1: return L"signed " + b + L"-bit integers";
+    case 2: return b + L"-bit floats";
+    case 10:
+        if (bits == 64 || bits == 128)
+            return L"complex pixels of two " + std::to_wstring(bits / 2) + L"-bit floats";
+        break;
+    case 12:
+    case 17:
+        if (bits == 64 || bits == 128)
+            return L"complex pixels of encoding " + std::to_wstring(encoding) + L" (" + b + L" bits)";
+        break;
+    case 3:
+        if (bits == 24)
+            return L"RGB colour pixels (8 bits a channel)";
+        break;
+    case 4:
+        if (bits == 32)
+            return L"RGBA colour pixels (8 bits a channel)";
+        break;
+    case 5:
+        if (bits == 24)
+            return L"BGR colour pixels (8 bits a channel)";
+        break;
+    case 13:
+        if (bits == 32)
+            return L"BGRA colour pixels (8 bits a channel)";
+        break;
+    default: break;
+    }
+    return L"pixels of encoding " + std::to_wstring(encoding) + L" with " + b + L" bits";
 }
 
 } // namespace PixelbankStandIn::PixelTypes

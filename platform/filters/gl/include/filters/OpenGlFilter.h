@@ -4,13 +4,25 @@
 // chosen real quantity, computes the histogram and statistics of the frame and announces the new
 // pixels, with the frame's metadata, through fastsignals signals fired from that thread.
 //
+// Pixels: the scalar types as they come (the integer depths 9 to 15 bits a camera delivers, stored
+// in 16 bits, as 16-bit frames); complex pixels of two 32- or 64-bit floats as the real quantity the
+// complex conversion chooses (32-bit floats); colour pixels in their colours: RGB and BGR as they
+// come (RGB24, BGR24), RGBA and BGRA as RGB24 (the alpha channel is not shown). A frame the
+// display cannot show (complex pixels of the encodings 12 and 17, whose number format is not
+// known, a pair outside the raw images' table, a frame whose conversion fails) is not handed on:
+// the refused signal says why, once while the frames that follow are refused for the same reason
+// (again after a frame was shown or for another reason).
+//
 // Histogram: `histogramSize` bins of equal width spanning [minimum, maximum] of the frame (the
 // frame after complex conversion; for an update of a partial frame, the rows from the top down to
 // the update's lower edge, as a partial frame is filled from the top). For integer pixels the
 // span is [floor(min), floor(max) + 1), so every value has a bin of its own when there are as
 // many bins as values; for floating-point pixels it is [floor(min), ceil(max)] widened by one
 // when both are equal. Histogram::minimum is the value of the first bin's lower edge and
-// Histogram::maximum the upper edge of the last one.
+// Histogram::maximum the upper edge of the last one. The histogram and statistics of a colour
+// frame are those of its pixels' luma, 0.2126 R + 0.7152 G + 0.0722 B (ITU-R BT.709, the weights
+// of sRGB screens) of the 8-bit channels, 0 to 255, binned as floating-point values: a grey pixel
+// (v, v, v) counts as v.
 
 #include "ImagingTypes/ImagingTypes.h"
 
@@ -23,6 +35,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Qyr::Oskel::Filters {
@@ -76,6 +89,7 @@ public:
     using BufferChangedSlot = fastsignals::function<void(const Qyr::Imaging::size_2d<unsigned int>&, Qyr::Imaging::PixelType::type)>;
     using ImageDataSlot = fastsignals::function<void(const OpenGlImageData&)>;
     using MetadataChangedSlot = fastsignals::function<void(const ATL::CComPtr<::MetadataLib::IMetadata>&)>;
+    using RefusedSlot = fastsignals::function<void(long frameNumber, const std::wstring& reason)>;
 
     OpenGlFilter();
     // Closes the input and stops the thread (an update being handled runs to its end).
@@ -103,6 +117,9 @@ public:
     fastsignals::connection ConnectBufferChanged(BufferChangedSlot slot);
     fastsignals::connection ConnectImageData(ImageDataSlot slot);
     fastsignals::connection ConnectMetadataChanged(MetadataChangedSlot slot);
+    // Fired on the filter's thread for a frame the display cannot show (see above), with the
+    // frame's number and the reason a user reads.
+    fastsignals::connection ConnectRefused(RefusedSlot slot);
 
     // Returns once every update received before the call has been handled (at once on the
     // filter's own thread).
@@ -118,7 +135,8 @@ private:
 // The value of a pixel of a scalar image (std::invalid_argument for another pixel type).
 double PixelValue(const Qyr::Imaging::dynamic_image_ref& image, unsigned int x, unsigned int y);
 
-// The histogram and statistics of a scalar image (the computation the filter uses).
+// The histogram and statistics of a scalar image, or of the luma of an RGB24 or BGR24 image (the
+// computation the filter uses); std::invalid_argument for another pixel type.
 void ComputeHistogram(const Qyr::Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
                       Statistics& statistics);
 
