@@ -495,16 +495,22 @@ const ShiftReference::Pattern& ShiftReference::PatternOf() const
     return Wait().pattern;
 }
 
+const ShiftReference::Dust& ShiftReference::DustOf() const
+{
+    return Wait().dust;
+}
+
 const CentredPixels& ShiftReference::Matched() const
 {
-    const Stripes stripes = StripesOf();
-    if (!stripes.columns && !stripes.rows)
-        return pixels;
+    const Found& found = Wait();
+    const CentredPixels& undusted = found.dusted.pixels.empty() ? pixels : found.dusted;
+    if (!found.stripes.columns && !found.stripes.rows)
+        return undusted;
     if (m_destriped.pixels.empty()) {
-        m_destriped.width = pixels.width;
-        m_destriped.height = pixels.height;
-        m_destriped.pixels = pixels.pixels;
-        matching::Destripe(m_destriped, stripes);
+        m_destriped.width = undusted.width;
+        m_destriped.height = undusted.height;
+        m_destriped.pixels = undusted.pixels;
+        matching::Destripe(m_destriped, found.stripes);
     }
     return m_destriped;
 }
@@ -513,14 +519,24 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
 {
     Found found;
     found.periods = matching::FindPeriods(reference, settings);
+    // Under a lattice the camera's dust is what its look-alikes do not repeat: taken out of the
+    // pixels matched (and, by the measure, of every frame's).
+    if (LatticeOf(reference.pixels, found.periods)) {
+        found.dust = camera::FindDust(reference.pixels, reference.mean, found.periods);
+        if (found.dust.Any()) {
+            found.dusted = reference.pixels;
+            camera::TakeOutDust(found.dust, found.dusted, reference.mean);
+        }
+    }
+    const CentredPixels& undusted = found.dusted.pixels.empty() ? reference.pixels : found.dusted;
     found.stripes = matching::FindStripes(reference);
     CentredPixels destriped;
     if (found.stripes.columns || found.stripes.rows) {
-        destriped = matching::CentredOfSize(reference.pixels.width, reference.pixels.height);
-        destriped.pixels = reference.pixels.pixels;
+        destriped = matching::CentredOfSize(undusted.width, undusted.height);
+        destriped.pixels = undusted.pixels;
         matching::Destripe(destriped, found.stripes);
     }
-    const CentredPixels& matched = destriped.pixels.empty() ? reference.pixels : destriped;
+    const CentredPixels& matched = destriped.pixels.empty() ? undusted : destriped;
     found.pattern = matching::FindPattern(matched);
     // On a lattice the specimen's own match with itself hides a pattern: there it is looked for on
     // what the lattice does not repeat.
@@ -971,17 +987,29 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
     reference->seams = FindSeams(clean.pixels, width, height);
     clean.TakeOut(reference->seams, width, height);
     reference->lines = FindCameraLines(clean.pixels, width, height);
-    // The illumination is divided out of its frames where it is one (its share of the reference's
-    // variance small: a specimen of fine detail under it, not one smooth over the frame), uneven
-    // and over a specimen with periods, whose look-alikes it would tell apart by their distance
-    // from zero.
+    // Its outliers lined up along a column or a row are a camera's line too (hot, or offset from a
+    // row on), filled as a line in every frame: as outliers, where a frame's quantiles take them in
+    // and where they do not, they would differ from frame to frame.
+    for (const ShiftReference::Line& run : camera::LinedOutliers(clean.outliers, pixels, width, height)) {
+        const auto same = [&](const ShiftReference::Line& l, const ShiftReference::Line& within) {
+            return l.column == within.column && l.index == within.index && within.first <= l.first && l.last <= within.last;
+        };
+        if (std::any_of(reference->lines.begin(), reference->lines.end(), [&](const ShiftReference::Line& l) { return same(run, l); }))
+            continue;
+        std::erase_if(reference->lines, [&](const ShiftReference::Line& l) { return same(l, run); });
+        reference->lines.push_back(run);
+    }
+    // The illumination is divided out of its frames where it is one (smooth over the frame: an
+    // envelope, not particles), uneven and over a specimen with periods, whose look-alikes it would
+    // tell apart by their distance from zero: however much of the reference's variance it holds (a
+    // lattice of low contrast on its background under an envelope).
     const camera::Illumination light = camera::FitIllumination(camera::LinesFilled(reference->lines, clean.pixels, width, height), width, height);
-    matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
-    if (light.Divides() && light.share <= camera::kIlluminationShare && light.range >= camera::kEnvelopeRange &&
+    reference->mean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
+    if (light.Divides() && light.range >= camera::kEnvelopeRange &&
         light.smoothness <= camera::kEnvelopeMisfit &&
         ShiftReference::LatticeOf(reference->pixels, matching::FindPeriods(*reference, settings))) {
         reference->flattens = true;
-        matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines, &light);
+        reference->mean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines, &light);
     }
     if (width < 2 || height < 2)
         return reference;

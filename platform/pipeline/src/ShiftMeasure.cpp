@@ -30,8 +30,8 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     camera::Illumination light;
     if (reference.flattens)
         light = camera::FitIllumination(camera::LinesFilled(reference.lines, clean.pixels, width, height), width, height);
-    matching::SpectrumAndCentred(clean.pixels, width, height, settings, frameSpectrum, centred, reference.lines,
-                                 light.Divides() ? &light : nullptr);
+    const float frameMean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, frameSpectrum, centred, reference.lines,
+                                                         light.Divides() ? &light : nullptr);
     // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation too
     // (its peaks are candidates below): both transformed back at once.
     const bool whitened = settings.function == 1 || settings.alpha != 0;
@@ -89,8 +89,9 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // those within kScreen of the best so matched climb to their match peak (a peak is at most
     // half a pixel from its whole pixel along each axis, which lowers a match by less than that).
     // Candidates that climb to the same match peak count once.
-    // A camera's stripes are taken out of the frame as they are out of the reference's pixels
-    // matched (ShiftReference::Matched), and its spike at zero is lowered (LowerPatternAtZero).
+    // A camera's dust and stripes are taken out of the frame as they are out of the reference's
+    // pixels matched (ShiftReference::Matched), and its spike at zero is lowered (LowerPatternAtZero).
+    camera::TakeOutDust(reference.DustOf(), centred, frameMean);
     matching::Destripe(centred, reference.StripesOf());
     matching::Matcher matcher(reference.Matched(), centred);
     // A pattern correlated over a few pixels is taken out of the matches within its reach (its share

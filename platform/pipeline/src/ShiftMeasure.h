@@ -80,6 +80,16 @@ public:
         }
     };
     const Pattern& PatternOf() const;
+    // Dust on the camera (a stale gain reference's blobs, a few per cent deep), the same in every
+    // frame: on a lattice, the pixels whose gain lies below 1 and their gains (sorted by pixel), by
+    // which the reference's pixels matched and every frame's are divided. Looked for with the
+    // periods.
+    struct Dust {
+        std::vector<size_t> at;
+        std::vector<float> gain;
+        bool Any() const { return !at.empty(); }
+    };
+    const Dust& DustOf() const;
     // The pixels frames are matched against: the pixels less their columns' (rows') means where
     // the camera has stripes down its columns (along its rows), as a frame's are taken out too.
     const CentredPixels& Matched() const;
@@ -133,6 +143,7 @@ public:
     bool flattens = false;
     HalfSpectrum spectrum;
     CentredPixels pixels;
+    float mean = 0;   // of the pixels (before it was taken out of them)
 
 private:
     friend std::unique_ptr<ShiftReference> PrepareShiftReference(const float*, int, int, const CorrelationSettings&);
@@ -140,6 +151,8 @@ private:
         std::vector<std::pair<int, int>> periods;
         Stripes stripes;
         Pattern pattern;
+        Dust dust;
+        CentredPixels dusted;   // the pixels with the dust taken out, where there is any
     };
     static Found Find(const ShiftReference& reference, const CorrelationSettings& settings);
     const Found& Wait() const;
