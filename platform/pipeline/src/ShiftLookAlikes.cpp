@@ -363,16 +363,28 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
     ShiftReference::Pattern pattern;
     const Centred middle = MiddleOf(pixels, kLargest);
     const int width = middle.width, height = middle.height;
-    // The shortest period of at least 5 px (a lattice's cell: at most kLongest px).
-    std::pair<int, int> period{0, 0};
+    // Of the periods of 5 px to kLongest (a lattice's cell), the one whose whole pixel lies nearest
+    // a look-alike: it matches itself best there (of those within kEqualPeriods, the shortest). A
+    // whole pixel half a pixel off its look-alike leaves a bump of the lattice's own peak, as narrow
+    // as a pattern's, in what the lattice does not repeat (hexagonal 10 px lattices turned by 12 to
+    // 48 deg were taken for patterns).
+    constexpr double kEqualPeriods = 1e-3;
     const auto length2 = [](const std::pair<int, int>& p) { return p.first * p.first + p.second * p.second; };
-    for (const auto& p : periods)
-        if (length2(p) >= 25 && (length2(period) == 0 || length2(p) < length2(period)))
-            period = p;
-    const int reachOut = kWindow + std::max(std::abs(period.first), std::abs(period.second));
-    if (length2(period) == 0 || length2(period) > kLongest * kLongest || width < 4 * reachOut || height < 4 * reachOut)
-        return pattern;
     matching::Matcher self(middle, middle);
+    std::vector<std::pair<int, int>> usable;
+    for (const auto& p : periods)
+        if (length2(p) >= 25 && length2(p) <= kLongest * kLongest && width >= 4 * (kWindow + std::max(std::abs(p.first), std::abs(p.second))) &&
+            height >= 4 * (kWindow + std::max(std::abs(p.first), std::abs(p.second))))
+            usable.push_back(p);
+    if (usable.empty())
+        return pattern;
+    self.Need(usable);
+    std::pair<int, int> period = usable.front();
+    for (const auto& p : usable) {
+        const double m = self.At(p.first, p.second), best = self.At(period.first, period.second);
+        if (m > best + kEqualPeriods || (m > best - kEqualPeriods && length2(p) < length2(period)))
+            period = p;
+    }
     // (The match with itself is the same at d and -d: at d - P it is that at P - d.)
     std::vector<std::pair<int, int>> wanted;
     for (int dy = -kWindow; dy <= kWindow; ++dy)
