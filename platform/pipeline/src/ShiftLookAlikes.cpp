@@ -712,27 +712,33 @@ std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int 
     std::vector<ShiftReference::Seam> found;
     if (width < 64 || height < 64)
         return found;
-    // Each band's column sums over the upper and lower halves of the frame; then, the columns'
-    // seams found, each row's sums over its left and right halves with them taken out.
+    // Each band's column sums over the quarters of the frame's rows; then, the columns' seams
+    // found, each row's sums over the quarters of its columns with them taken out. A half is the
+    // sum of its two quarters.
     const int bands = std::max(1, RowBandCount(height, width));
     const int per = (height + bands - 1) / bands;
-    std::vector<double> upperColumns(static_cast<size_t>(width), 0.0), lowerColumns(upperColumns), rowLeft(static_cast<size_t>(height)),
-        rowRight(static_cast<size_t>(height));
+    std::array<std::vector<double>, 4> columnQuarters, rowQuarters;
+    for (auto& q : columnQuarters)
+        q.assign(static_cast<size_t>(width), 0.0);
+    for (auto& q : rowQuarters)
+        q.assign(static_cast<size_t>(height), 0.0);
     {
-        std::vector<std::vector<double>> upper(static_cast<size_t>(bands), std::vector<double>(static_cast<size_t>(width), 0.0)), lower(upper);
+        std::vector<std::array<std::vector<double>, 4>> parts(static_cast<size_t>(bands));
         PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
+            auto& mine = parts[band];
+            for (auto& q : mine)
+                q.assign(static_cast<size_t>(width), 0.0);
             for (int y = static_cast<int>(band) * per; y < std::min(height, (static_cast<int>(band) + 1) * per); ++y) {
                 const float* row = pixels + static_cast<size_t>(y) * width;
-                std::vector<double>& columns = (2 * y < height ? upper : lower)[band];
+                std::vector<double>& columns = mine[static_cast<size_t>(std::min(3, 4 * y / height))];
                 for (int x = 0; x < width; ++x)
                     columns[static_cast<size_t>(x)] += row[x];
             }
         });
         for (int band = 0; band < bands; ++band)
-            for (int x = 0; x < width; ++x) {
-                upperColumns[static_cast<size_t>(x)] += upper[static_cast<size_t>(band)][static_cast<size_t>(x)];
-                lowerColumns[static_cast<size_t>(x)] += lower[static_cast<size_t>(band)][static_cast<size_t>(x)];
-            }
+            for (size_t q = 0; q < 4; ++q)
+                for (int x = 0; x < width; ++x)
+                    columnQuarters[q][static_cast<size_t>(x)] += parts[static_cast<size_t>(band)][q][static_cast<size_t>(x)];
     }
     const auto rowHalves = [&] {
         PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
@@ -744,20 +750,23 @@ std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int 
                         for (int x = s.at; x < width; ++x)
                             scale[static_cast<size_t>(x)] /= static_cast<float>(s.gain);
                 const float* row = pixels + static_cast<size_t>(y) * width;
-                double left = 0, right = 0;
+                double sums[4] = {};
                 for (int x = 0; x < width; ++x)
-                    (2 * x < width ? left : right) += row[x] * scale[static_cast<size_t>(x)];
-                rowLeft[static_cast<size_t>(y)] = left;
-                rowRight[static_cast<size_t>(y)] = right;
+                    sums[std::min(3, 4 * x / width)] += row[x] * scale[static_cast<size_t>(x)];
+                for (size_t q = 0; q < 4; ++q)
+                    rowQuarters[q][static_cast<size_t>(y)] = sums[q];
             }
         });
     };
     // (A column's halves are its sums over the upper and lower halves of the rows; a row's those
     // over the left and right halves of the columns.)
+    const auto quarterOf = [&](bool columns, size_t q) -> const std::vector<double>& { return columns ? columnQuarters[q] : rowQuarters[q]; };
     const auto halfOf = [&](bool columns, bool second) {
-        if (columns)
-            return second ? lowerColumns : upperColumns;
-        return second ? rowRight : rowLeft;
+        const std::vector<double>&a = quarterOf(columns, second ? 2 : 0), &b = quarterOf(columns, second ? 3 : 1);
+        std::vector<double> sum(a.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            sum[i] = a[i] + b[i];
+        return sum;
     };
     for (const bool columns : {true, false}) {
         const int count = columns ? width : height, length = columns ? height : width;
@@ -804,6 +813,24 @@ std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int 
                 // A seam's step lasts; a line defect's does not.
                 const double lasting = std::log(mean(best + repeat, best + 3 * repeat) / mean(best - 3 * repeat, best - repeat));
                 if (!(lasting / bestStep > 0.5 && lasting / bestStep < 1.5))
+                    break;
+                // And it holds along the seam: in each quarter of the half as in the half (a
+                // specimen's particle steps the means of the lines it lies on, not of the others).
+                bool holds = true;
+                for (const size_t q : {second ? size_t{2} : size_t{0}, second ? size_t{3} : size_t{1}}) {
+                    const std::vector<double>& part = quarterOf(columns, q);
+                    double after = 0, before = 0;
+                    for (int i = best; i < std::min(count, best + repeat); ++i)
+                        after += part[static_cast<size_t>(i)];
+                    for (int i = std::max(0, best - repeat); i < best; ++i)
+                        before += part[static_cast<size_t>(i)];
+                    for (const ShiftReference::Seam& f : found)
+                        if (f.column == columns && f.first == from)
+                            after /= f.at <= best ? f.gain : 1, before /= f.at <= best - repeat ? f.gain : 1;
+                    const double step = after > 0 && before > 0 ? std::log(after / before) : 0;
+                    holds = holds && step / bestStep > 0.5 && step / bestStep < 1.5;
+                }
+                if (!holds)
                     break;
                 found.push_back({columns, best, from, to, std::exp(bestStep)});
                 for (int i = best; i < count; ++i)
