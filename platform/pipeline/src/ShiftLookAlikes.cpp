@@ -603,12 +603,7 @@ const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 6>& bou
     const size_t bytes = static_cast<size_t>(bounds[4] / 2 + 1) * static_cast<size_t>(bounds[5]) * sizeof(Complex);
     while (!m_parts.empty() && (m_parts.size() >= kPartsKept || (m_parts.size() + 1) * bytes > kPartsBytes))
         m_parts.erase(m_parts.begin());
-    const WorkVector<float> part = refining::PaddedPart(Matched(), bounds[0], bounds[1], bounds[2], bounds[3], 0, 0, bounds[4], bounds[5]);
-    PartOf made;
-    made.bounds = bounds;
-    made.spectrum = ForwardHalf(part.data(), bounds[4], bounds[5]);
-    made.energy = refining::Energy(made.spectrum);
-    m_parts.push_back(std::move(made));
+    m_parts.push_back(refining::PartOfPixels(Matched(), bounds));
     return m_parts.back();
 }
 

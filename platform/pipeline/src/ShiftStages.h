@@ -588,6 +588,16 @@ struct Stencil {
 Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, const HalfSpectrum& frame, double frameEnergy, double x, double y,
                       double step);
 
+// Measures a candidate between whole pixels (see MeasureShift): the frame's part shared at its
+// whole pixel, under ramps moved by its fraction, against the reference's part (`referencePart` of
+// its bounds, as ShiftReference::Part has them), at the candidate's position and a sixth of a pixel
+// on along each axis; the parabola through those gives its position and its match. The part must
+// be larger than 4 ramps a side.
+using PartProvider = std::function<const ShiftReference::PartOf&(const std::array<int, 6>&)>;
+void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const PartProvider& referencePart);
+// The part of a frame's pixels as ShiftReference::Part makes it of the reference's.
+ShiftReference::PartOf PartOfPixels(const CentredPixels& pixels, const std::array<int, 6>& bounds);
+
 } // namespace refining
 
 namespace parts {
