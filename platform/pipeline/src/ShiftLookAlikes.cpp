@@ -650,34 +650,97 @@ int RepeatOf(const std::vector<double>& means)
 // (else) predict: by more than kLineOutlier robust deviations of the misfits and kLineFloor of the
 // pixels' deviation.
 void OutlyingLines(const std::vector<double>& means, bool columns, int first, int last, int repeat, double deviation,
-                   std::vector<ShiftReference::Line>& found)
+                   std::vector<ShiftReference::Line>& found, std::vector<int>& besideBands)
 {
     const int n = static_cast<int>(means.size());
-    std::vector<double> misfit(static_cast<size_t>(n), 0.0);
-    for (int line = 0; line < n; ++line) {
-        // (The median of the up to four predictions, as Median takes it.)
-        double predictions[4];
-        int count = 0;
-        for (const int k : {-2, -1, 1, 2}) {
-            const int other = line + k * (repeat > 0 ? repeat : 1);
-            if (other >= 0 && other < n)
-                predictions[count++] = means[static_cast<size_t>(other)];
+    // Each line's misfit to the median of its predictions at the given distances either way, and
+    // the least misfit that stands out of the lines' (robust deviations about their median).
+    const auto misfits = [&](std::initializer_list<int> distances, std::vector<double>& misfit, double& centre) {
+        misfit.assign(static_cast<size_t>(n), 0.0);
+        for (int line = 0; line < n; ++line) {
+            double predictions[8];
+            int count = 0;
+            for (const int d : distances)
+                for (const int sign : {-1, 1}) {
+                    const int other = line + sign * d;
+                    if (other >= 0 && other < n && count < 8)
+                        predictions[count++] = means[static_cast<size_t>(other)];
+                }
+            // (The median as Median takes it: of four, the upper of the middle two.)
+            std::sort(predictions, predictions + count);
+            misfit[static_cast<size_t>(line)] = means[static_cast<size_t>(line)] - (count > 0 ? predictions[count / 2] : 0.0);
         }
-        for (int i = 1; i < count; ++i)
-            for (int j = i; j > 0 && predictions[j] < predictions[j - 1]; --j)
-                std::swap(predictions[j], predictions[j - 1]);
-        misfit[static_cast<size_t>(line)] = means[static_cast<size_t>(line)] - (count > 0 ? predictions[count / 2] : 0.0);
-    }
-    const double centre = Median(misfit);
-    std::vector<double> apart(misfit.size());
-    for (size_t i = 0; i < misfit.size(); ++i)
-        apart[i] = std::abs(misfit[i] - centre);
-    const double robust = 1.4826 * Median(apart);
-    const double least = std::max(correlation::kLineOutlier * robust, correlation::kLineFloor * deviation);
+        centre = Median(misfit);
+        std::vector<double> apart(misfit.size());
+        for (size_t i = 0; i < misfit.size(); ++i)
+            apart[i] = std::abs(misfit[i] - centre);
+        return std::max(correlation::kLineOutlier * 1.4826 * Median(apart), correlation::kLineFloor * deviation);
+    };
+    const int step = repeat > 0 ? repeat : 1;
+    std::vector<double> misfit;
+    double centre = 0;
+    const double least = misfits({step, 2 * step}, misfit, centre);
     std::vector<int> outlying;
     for (int line = 0; line < n; ++line)
-        if (apart[static_cast<size_t>(line)] > least)
+        if (std::abs(misfit[static_cast<size_t>(line)] - centre) > least)
             outlying.push_back(line);
+    // A band of two or three adjacent defects, where the lines repeat within less than four (or not
+    // at all): predicted from lines beyond it (the smallest multiples of the repeat three lines away
+    // and more), its lines stand out alike and to the same side, the lines beside it do not. The
+    // predictions one and two lines away take the band's own lines for those beside it, whose
+    // misfits they make stand out instead: those are no defects.
+    if (step < 4) {
+        const int near = step * ((3 + step - 1) / step);
+        std::vector<double> beyond;
+        double middle = 0;
+        const double apart = misfits({near, near + step}, beyond, middle);
+        const auto stands = [&](int line) { return line >= 0 && line < n && std::abs(beyond[static_cast<size_t>(line)] - middle) > apart; };
+        for (int start = 0; start < n; ++start) {
+            if (!stands(start) || stands(start - 1))
+                continue;
+            int end = start;
+            while (end + 1 < n && stands(end + 1))
+                ++end;
+            const int length = end - start + 1;
+            if (length < 2 || length > 3)
+                continue;
+            double low = std::numeric_limits<double>::infinity(), high = -low;
+            for (int line = start; line <= end; ++line) {
+                low = std::min(low, beyond[static_cast<size_t>(line)] - middle);
+                high = std::max(high, beyond[static_cast<size_t>(line)] - middle);
+            }
+            // Alike: to one side, within a factor of two; and apart from the lines beyond it on
+            // either side (a band's misfits, at three and four lines, stand out on the lines three
+            // and four beyond it too, but to one side of them only).
+            if (!(low * high > 0 && std::abs(high) <= 2 * std::abs(low) && std::abs(low) <= 2 * std::abs(high)))
+                continue;
+            bool apartBothWays = true;
+            for (int line = start; line <= end && apartBothWays; ++line)
+                for (const int sign : {-1, 1}) {
+                    double sum = 0;
+                    int count = 0;
+                    for (const int d : {near, near + step}) {
+                        const int other = line + sign * d;
+                        if (other >= 0 && other < n) {
+                            sum += means[static_cast<size_t>(other)];
+                            ++count;
+                        }
+                    }
+                    if (count > 0 && !((means[static_cast<size_t>(line)] - sum / count) * high > 0 &&
+                                       std::abs(means[static_cast<size_t>(line)] - sum / count) > apart))
+                        apartBothWays = false;
+                }
+            if (!apartBothWays)
+                continue;
+            besideBands.push_back(start - 1);
+            besideBands.push_back(end + 1);
+            for (int line = start; line <= end; ++line)
+                if (std::find(outlying.begin(), outlying.end(), line) == outlying.end())
+                    outlying.push_back(line);
+        }
+    }
+    // (Of the whole lines and of their parts.)
+    std::erase_if(outlying, [&](int line) { return std::find(besideBands.begin(), besideBands.end(), line) != besideBands.end(); });
     // Many lines standing out are the specimen's own (or a camera's stripes, taken out otherwise).
     if (outlying.empty() || static_cast<int>(outlying.size()) > std::max(2, n / correlation::kLineShare))
         return;
@@ -908,13 +971,14 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
         // The repeat of the whole lines' means, which the parts of the lines share.
         const std::vector<double> whole = means(0, 4);
         const int repeat = lines::RepeatOf(whole);
-        lines::OutlyingLines(whole, columns, 0, length, repeat, deviation, found);
+        std::vector<int> besideBands;
+        lines::OutlyingLines(whole, columns, 0, length, repeat, deviation, found, besideBands);
         // Their halves and their quarters (of 32 pixels at least).
         for (const int parts : {2, 4})
             if (length / parts >= 32)
                 for (int k = 0; k < parts; ++k) {
                     const int from = k * 4 / parts, to = (k + 1) * 4 / parts;
-                    lines::OutlyingLines(means(from, to), columns, bound(length, from), bound(length, to), repeat, deviation, found);
+                    lines::OutlyingLines(means(from, to), columns, bound(length, from), bound(length, to), repeat, deviation, found, besideBands);
                 }
     }
     return found;
