@@ -449,28 +449,29 @@ ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std
             return dust;
     }
     // The pixels over the median of their look-alikes' pairs (the two ways' whole-pixel errors
-    // cancel), then smoothed over a pixel (binomial weights 1 4 6 4 1 along each axis).
+    // cancel).
+    const auto ratio = [&](int x, int y, std::vector<float>& pairs) {
+        pairs.clear();
+        for (const auto& [px, py] : periods) {
+            const int ax = x + px, ay = y + py, bx = x - px, by = y - py;
+            if (ax >= 0 && ay >= 0 && ax < width && ay < height && bx >= 0 && by >= 0 && bx < width && by < height)
+                pairs.push_back(0.5f * (image[static_cast<size_t>(ay) * w + static_cast<size_t>(ax)] + image[static_cast<size_t>(by) * w + static_cast<size_t>(bx)]));
+        }
+        if (pairs.size() < 2)
+            return 1.0f;
+        const auto middle = pairs.begin() + static_cast<std::ptrdiff_t>(pairs.size() / 2);
+        std::nth_element(pairs.begin(), middle, pairs.end());
+        float median = *middle;
+        if (pairs.size() % 2 == 0)
+            median = 0.5f * (median + *std::max_element(pairs.begin(), middle));
+        return median > 0 ? image[static_cast<size_t>(y) * w + static_cast<size_t>(x)] / median : 1.0f;
+    };
     std::vector<float> gain(count, 1.0f);
     ForRowBands(height, static_cast<double>(width) * static_cast<double>(periods.size()), [&](int first, int last) {
         std::vector<float> pairs;
         for (int y = first; y < last; ++y)
-            for (int x = 0; x < width; ++x) {
-                pairs.clear();
-                for (const auto& [px, py] : periods) {
-                    const int ax = x + px, ay = y + py, bx = x - px, by = y - py;
-                    if (ax >= 0 && ay >= 0 && ax < width && ay < height && bx >= 0 && by >= 0 && bx < width && by < height)
-                        pairs.push_back(0.5f * (image[static_cast<size_t>(ay) * w + static_cast<size_t>(ax)] + image[static_cast<size_t>(by) * w + static_cast<size_t>(bx)]));
-                }
-                if (pairs.size() < 2)
-                    continue;
-                const auto middle = pairs.begin() + static_cast<std::ptrdiff_t>(pairs.size() / 2);
-                std::nth_element(pairs.begin(), middle, pairs.end());
-                float median = *middle;
-                if (pairs.size() % 2 == 0)
-                    median = 0.5f * (median + *std::max_element(pairs.begin(), middle));
-                if (median > 0)
-                    gain[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = image[static_cast<size_t>(y) * w + static_cast<size_t>(x)] / median;
-            }
+            for (int x = 0; x < width; ++x)
+                gain[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = ratio(x, y, pairs);
     });
     const auto smoothAlong = [&](std::vector<float>& values, bool rows) {
         std::vector<float> out(count);
@@ -493,17 +494,20 @@ ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std
         });
         values.swap(out);
     };
-    smoothAlong(gain, true);
-    smoothAlong(gain, false);
+    // The dust is looked for on the gains smoothed over a pixel (its blobs are 3 px and more); the
+    // gains taken out are the pixels' own (smoothed, a blob's middle would be left shallower).
+    std::vector<float> smoothed = gain;
+    smoothAlong(smoothed, true);
+    smoothAlong(smoothed, false);
     // Its robust deviation about 1.
     std::vector<float> spread(count);
     for (size_t i = 0; i < count; ++i)
-        spread[i] = std::abs(gain[i] - 1.0f);
+        spread[i] = std::abs(smoothed[i] - 1.0f);
     const double deviation = 1.4826 * Quantile(spread, 0.5);
     const double below = std::max(kDustLeast, kDustDeviations * deviation);
     // A lattice with specimen of its own rises as far above 1 (its particles) as it falls below.
     size_t dips = 0, rises = 0;
-    for (const float g : gain) {
+    for (const float g : smoothed) {
         dips += g < 1 - below;
         rises += g > 1 + below;
     }
@@ -514,7 +518,7 @@ ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std
     std::vector<size_t> blob, stack;
     std::vector<size_t> at;
     for (size_t seed = 0; seed < count; ++seed) {
-        if (taken[seed] || !(gain[seed] < 1 - below))
+        if (taken[seed] || !(smoothed[seed] < 1 - below))
             continue;
         blob.clear();
         stack.assign(1, seed);
@@ -524,7 +528,7 @@ ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std
             const size_t i = stack.back();
             stack.pop_back();
             blob.push_back(i);
-            deepest = std::min(deepest, gain[i]);
+            deepest = std::min(deepest, smoothed[i]);
             const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
@@ -532,7 +536,7 @@ ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std
                     if (nx < 0 || ny < 0 || nx >= width || ny >= height)
                         continue;
                     const size_t n = static_cast<size_t>(ny) * w + static_cast<size_t>(nx);
-                    if (!taken[n] && gain[n] < 1 - below / 2) {
+                    if (!taken[n] && smoothed[n] < 1 - kDustShoulder * deviation) {
                         taken[n] = 1;
                         stack.push_back(n);
                     }
@@ -541,9 +545,23 @@ ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std
         if (static_cast<int>(blob.size()) >= kDustArea && deepest >= kDustDeepest)
             at.insert(at.end(), blob.begin(), blob.end());
     }
-    if (at.empty() || static_cast<double>(at.size()) > kDustShare * static_cast<double>(count))
+    if (at.empty() || static_cast<double>(dips) > kDustShare * static_cast<double>(count))
         return dust;
     std::sort(at.begin(), at.end());
+    // A blob wider than a period lowers its look-alikes' median too, which leaves its gain shallower:
+    // the pixels so far divided by their gains, their gains measured again (kDustRounds in all).
+    std::vector<float> pairs;
+    for (int round = 1; round < kDustRounds; ++round) {
+        for (const size_t i : at)
+            image[i] /= gain[i];
+        std::vector<float> again(at.size());
+        for (size_t k = 0; k < at.size(); ++k)
+            again[k] = ratio(static_cast<int>(at[k] % w), static_cast<int>(at[k] / w), pairs);
+        for (size_t k = 0; k < at.size(); ++k) {
+            image[at[k]] *= gain[at[k]];
+            gain[at[k]] *= again[k];
+        }
+    }
     dust.at = std::move(at);
     dust.gain.reserve(dust.at.size());
     for (const size_t i : dust.at)

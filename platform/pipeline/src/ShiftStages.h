@@ -265,18 +265,22 @@ Illumination FitIllumination(const correlation::RowOf& rowOf, int width, int hei
 
 // Dust on the camera under a lattice (FindDust): the reference over the median of its look-alikes
 // (each pair of them a period either way, of the reference's periods, averaged) is its gain where
-// the lattice repeats, smoothed over a pixel; dust is where that lies below 1 by kDustDeviations
-// of its robust deviation and kDustLeast at least, grown over its shoulders (below by half as much),
-// in blobs of kDustArea pixels or more no deeper than kDustDeepest (a dead spot is none), together
-// no more than kDustShare of the frame, on a reference whose gain rises as far above 1 over fewer
-// than kDustRises of as many pixels (a lattice with particles: their flanks lie below their look-
-// alikes' median too). The pixels must be counts (above 0).
+// the lattice repeats; smoothed over a pixel, dust is where that lies below 1 by kDustDeviations
+// of its robust deviation and kDustLeast at least, grown over its shoulders (below by kDustShoulder
+// deviations), in blobs of kDustArea pixels or more no deeper than kDustDeepest (a dead spot is
+// none), lying below by that over no more than kDustShare of the frame, on a reference whose gain
+// rises as far above 1 over fewer than kDustRises of as many pixels (a lattice with particles: their
+// flanks lie below their look-alikes' median too). The gains taken out are the pixels' own, measured
+// again kDustRounds times in all on the pixels divided by those found so far. The pixels must be
+// counts (above 0).
 constexpr double kDustDeviations = 6;
-constexpr double kDustLeast = 0.02;
+constexpr double kDustShoulder = 2;
+constexpr double kDustLeast = 0.005;
 constexpr int kDustArea = 4;
 constexpr double kDustDeepest = 0.5;
 constexpr double kDustShare = 0.125;
-constexpr double kDustRises = 0.25;
+constexpr double kDustRises = 0.5;
+constexpr int kDustRounds = 3;
 ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std::vector<std::pair<int, int>>& periods);
 // Divides pixels less their mean by the dust (in place).
 void TakeOutDust(const ShiftReference::Dust& dust, CentredPixels& pixels, float mean);
