@@ -505,13 +505,14 @@ ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std
         spread[i] = std::abs(smoothed[i] - 1.0f);
     const double deviation = 1.4826 * Quantile(spread, 0.5);
     const double below = std::max(kDustLeast, kDustDeviations * deviation);
-    // A lattice with specimen of its own rises as far above 1 (its particles) as it falls below.
-    size_t dips = 0, rises = 0;
-    for (const float g : smoothed) {
-        dips += g < 1 - below;
-        rises += g > 1 + below;
+    size_t dips = 0;
+    std::vector<size_t> risen;
+    for (size_t i = 0; i < count; ++i) {
+        dips += smoothed[i] < 1 - below;
+        if (smoothed[i] > 1 + below)
+            risen.push_back(i);
     }
-    if (dips == 0 || static_cast<double>(rises) >= kDustRises * static_cast<double>(dips))
+    if (dips == 0)
         return dust;
     // The blobs: from their pixels below by that, grown over those below by half as much.
     std::vector<uint8_t> taken(count, 0);
@@ -562,6 +563,27 @@ ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std
             gain[at[k]] *= again[k];
         }
     }
+    // A lattice with specimen of its own rises as far above 1 (its particles) as it falls below;
+    // dust only where its blobs lower a look-alike's median, which they no longer do once divided
+    // out.
+    for (const size_t i : at)
+        image[i] /= gain[i];
+    size_t rises = 0;
+    for (const size_t i : risen) {
+        // (Smoothed over a pixel as the gains looked for: the binomial weights' middle 3 x 3 suffice.)
+        const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+        double sum = 0, weights = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < width && y + dy < height) {
+                    const double weight = (dx ? 4 : 6) * (dy ? 4 : 6);
+                    sum += weight * ratio(x + dx, y + dy, pairs);
+                    weights += weight;
+                }
+        rises += sum / weights > 1 + below;
+    }
+    if (static_cast<double>(rises) >= kDustRises * static_cast<double>(dips))
+        return dust;
     dust.at = std::move(at);
     dust.gain.reserve(dust.at.size());
     for (const size_t i : dust.at)

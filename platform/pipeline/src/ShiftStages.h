@@ -268,11 +268,12 @@ Illumination FitIllumination(const correlation::RowOf& rowOf, int width, int hei
 // the lattice repeats; smoothed over a pixel, dust is where that lies below 1 by kDustDeviations
 // of its robust deviation and kDustLeast at least, grown over its shoulders (below by kDustShoulder
 // deviations), in blobs of kDustArea pixels or more no deeper than kDustDeepest (a dead spot is
-// none), lying below by that over no more than kDustShare of the frame, on a reference whose gain
-// rises as far above 1 over fewer than kDustRises of as many pixels (a lattice with particles: their
-// flanks lie below their look-alikes' median too). The gains taken out are the pixels' own, measured
-// again kDustRounds times in all on the pixels divided by those found so far. The pixels must be
-// counts (above 0).
+// none), lying below by that over no more than kDustShare of the frame. The gains taken out are the
+// pixels' own, measured again kDustRounds times in all on the pixels divided by those found so far;
+// on the pixels so divided, the gain must rise as far above 1 over fewer than kDustRises of as many
+// pixels as lie below (a lattice with particles: their flanks lie below their look-alikes' median
+// too; dust's blobs lower the median a period away, which they no longer do once divided out). The
+// pixels must be counts (above 0).
 constexpr double kDustDeviations = 6;
 constexpr double kDustShoulder = 2;
 constexpr double kDustLeast = 0.005;
