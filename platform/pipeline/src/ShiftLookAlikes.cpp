@@ -494,7 +494,16 @@ bool ShiftReference::Lattice() const
 
 bool ShiftReference::LatticeOf(const CentredPixels& pixels, const std::vector<std::pair<int, int>>& periods)
 {
-    return !periods.empty() && matching::Matches(pixels, pixels, {periods.front()}).front() >= kLattice;
+    if (periods.empty())
+        return false;
+    // Against what the specimen matches itself at zero without the noise (the parabola through the
+    // logarithms of its matches one and two pixels on, along each axis, at 0): a noisy lattice
+    // matches itself a period on by the specimen's share of the variance only.
+    const std::vector<double> m = matching::Matches(pixels, pixels, {periods.front(), {1, 0}, {2, 0}, {0, 1}, {0, 2}});
+    double share = 1;
+    if (m[1] > 0 && m[2] > 0 && m[3] > 0 && m[4] > 0)
+        share = std::min(1.0, std::exp(((4 * std::log(m[1]) - std::log(m[2])) + (4 * std::log(m[3]) - std::log(m[4]))) / 6));
+    return m[0] >= kLattice * share;
 }
 
 ShiftReference::Stripes ShiftReference::StripesOf() const
