@@ -872,7 +872,7 @@ protected:
         std::function<Scene(LONG, LONG)> scene;
         LONG width, height;
         double noise = 0;                      // deviation in units of the scene's span
-        double dose = 0;                       // Poisson: electrons a pixel at the scene's mean (contrast 0.33)
+        double dose = 0;                       // Poisson: electrons a pixel at the scene's mean (of the contrast below)
         double gain = 0;                       // a fixed per-pixel gain pattern's deviation
         std::vector<Truth> shifts;             // of the frames after the first reference
         double decidedShare = 0;               // of the frames, at least (0: may be undecided)
@@ -891,6 +891,7 @@ protected:
         const char* outcomes = nullptr;
         const char* phaseOutcomes = nullptr;
         double background = 1;                 // the scene's background, in units of its span (of a tenth's contrast: 10)
+        double contrast = 0.33;                // of Poisson frames: electrons dose (1 + contrast scene)
     };
 
     // The row on a background `times` its span (a lattice of low contrast: a crystal's fringes on a
@@ -967,7 +968,7 @@ protected:
             f.clean.resize(count);
             for (size_t i = 0; i < count; ++i) {
                 if (row.dose > 0) {
-                    f.pixels[i] = f.clean[i] = static_cast<double>(std::poisson_distribution<int>(row.dose * std::max(0.0, 1 + 0.33 * seen[i]))(random));
+                    f.pixels[i] = f.clean[i] = static_cast<double>(std::poisson_distribution<int>(row.dose * std::max(0.0, 1 + row.contrast * seen[i]))(random));
                     continue;
                 }
                 f.clean[i] = row.background + seen[i] + noise[i];
@@ -1533,6 +1534,10 @@ TEST_F(DriftClasses, ALatticeOfLowContrastUnderTheCamerasImperfectionsIsDecidedR
     using D = LineDefect;
     const auto drifting = steady(12, std::cos(a20), std::sin(a20));
     const Row turned{"a square 8 px lattice turned 7 deg, drifting 1 px a frame at 20 deg", squareTurned, 128, 128, 0.02, 0, 0, drifting, 1};
+    const auto seeded = [](Row row, unsigned seed) {
+        row.seed = seed;
+        return row;
+    };
     const auto named = [](Row row, const char* name, double share) {
         row.name = name;
         row.decidedShare = share;
@@ -1552,9 +1557,27 @@ TEST_F(DriftClasses, ALatticeOfLowContrastUnderTheCamerasImperfectionsIsDecidedR
                 c.envelopeX = -1.5;
                 c.envelopeY = 1;
             }),
+        // (At 300 e/px of a tenth's contrast the noise is half the specimen's span: the reference
+        // matches itself a period on by 0.15, a lattice against the specimen's share of its variance.)
+        raw([&] {
+            Row row{"a hexagonal 9 px lattice at 300 e/px of a tenth's contrast, under an envelope 1.2 frame widths wide, drifting 0.73 px a frame",
+                    HexagonalNine, 128, 128, 0, 300, 0, steady(12, 0.729, 0.015), 0.9};
+            row.contrast = 0.1;
+            return row;
+        }(),
+            [](RawCamera& c) { c.envelope = 1.2; }),
         // Dust.
         raw(OnBackground(named(turned, "the same on a background 4 times its span, 4 blobs of dust", 1), 4), [](RawCamera& c) { c.dust = 4; }),
         raw(OnBackground(named(turned, "the same, 8 blobs of dust", 1), 4), [](RawCamera& c) { c.dust = 8; }),
+        // (Without noise the dust's blobs raise the gains a period away from them above 1 as much
+        // as a lattice's particles would, until they are divided out.)
+        raw(OnBackground(seeded({"the same on a background 9 times its span, noise 0, 96 x 160, 7 blobs of dust, drifting (-0.73, 0.88) a frame", squareTurned, 96,
+                                 160, 0, 0, 0, steady(12, -0.734, 0.875), 1},
+                                6),
+                         9),
+            [](RawCamera& c) { c.dust = 7; }),
+        raw(OnBackground(seeded({"the same, other dust", squareTurned, 96, 160, 0, 0, 0, steady(12, -0.734, 0.875), 1}, 7), 9),
+            [](RawCamera& c) { c.dust = 7; }),
         // (On a background 10 times its span what is left of the dust after its gains are taken out
         // still favours the look-alike nearer zero: most frames undecided.)
         raw(OnBackground(named(turned, "the same on a background 10 times its span, 4 blobs of dust", 0.3), 10), [](RawCamera& c) { c.dust = 4; }),
