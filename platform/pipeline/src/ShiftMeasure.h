@@ -51,8 +51,9 @@ public:
 
     const std::vector<std::pair<int, int>>& Periods() const;
     // Whether the specimen is a lattice: it matches itself at its best period by kLattice at least
-    // (a lattice's look-alikes match alike; a smooth specimen's broad match with itself has periods
-    // of a lower match).
+    // of what it matches itself at zero without the noise (a lattice's look-alikes match alike; a
+    // smooth specimen's broad match with itself has periods of a lower match; a noisy lattice
+    // matches itself a period on by the specimen's share of its variance).
     static constexpr double kLattice = 0.5;
     static bool LatticeOf(const CentredPixels& pixels, const std::vector<std::pair<int, int>>& periods);
     bool Lattice() const;
