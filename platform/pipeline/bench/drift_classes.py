@@ -643,6 +643,7 @@ def build():
                 series.append(Series(f"{label} from frame 5: {name}", f"{name} {w}x{h} {label}", scene, cam, steady(12, *v),
                                      False, change=(5, change)))
     series += raw_camera_series(next_seed)
+    series += low_contrast_series(next_seed)
     return series
 
 
@@ -737,6 +738,83 @@ def raw_camera_series(next_seed):
     add("noise 0: read-out seams of 2 % on pure lattices", r, pure, [(256, 256), (512, 512)], lambda r, w, h: (("seams", int(r.choice([2, 4])), 0.02),),
         variants=6, noise=quiet)
     add("noise 0: hits on pure lattices", r, pure, small, (hits,), noise=quiet)
+    return series
+
+
+def low_contrast_series(next_seed):
+    """Raw camera frames of lattices of low contrast on a bright background (RawCamera's floor of 3 to
+    10 times the specimen's span: a crystal's fringes of a tenth to a third of the counts), where a
+    camera's envelope, dust or bad lines hold far more of the frame's variance than on a specimen
+    of full contrast; square lattices turned by 7 deg (a lattice vector of (7.94, 0.98) px), and
+    hexagonal lattices turned by 0 to 56 deg drifting at 10 and 80 deg. Seeded, drawn at random as
+    the raw camera's classes."""
+    series = []
+    hexa = lambda a: ((a, 0.0), (a / 2, a * math.sqrt(3) / 2))
+    pure = {
+        "square 8 px turned 7 deg": lambda: Lattice((8, 0), (0, 8), 1.4, rotate_deg=7),
+        "hexagonal 9 px": lambda: Lattice(*hexa(9), 1.5),
+        "oblique 8 x 9 px": lambda: Lattice((8, 0), (9 * math.cos(math.radians(75)), 9 * math.sin(math.radians(75))), 1.3),
+    }
+    small = [(128, 128), (96, 160), (144, 112), (256, 256)]
+    kinds = (("offset", 0.3), ("offset", -0.4), ("hot", 2.0), ("dead", 0.0))
+
+    def add(klass, r, effects, sizes=small, variants=8, follow=False, angle=None, noise=(0.01, 0.05), floor=(3.0, 10.0), dose=None,
+            scenes=pure):
+        for v in range(variants):
+            name = list(scenes)[int(r.integers(len(scenes)))]
+            w, h = sizes[int(r.integers(len(sizes)))]
+            eff = effects(r, w, h) if callable(effects) else effects
+            f = r.uniform(*floor)
+            if dose:
+                contrast = r.uniform(*dose)
+                cam = RawCamera(w, h, dose=300, contrast=contrast, effects=eff, seed=next_seed())
+                label = f"300 e/px contrast {contrast:.2f}"
+            else:
+                cam = RawCamera(w, h, noise=r.uniform(*noise), effects=eff, floor=f, seed=next_seed())
+                label = f"floor {f:.1f} noise {cam.noise:.3f}"
+            speed = r.uniform(0.4, 1.2)
+            a = math.radians(angle) if angle is not None else r.uniform(0, 2 * math.pi)
+            shifts = steady(12, speed * math.cos(a), speed * math.sin(a))
+            series.append(Series("raw camera, low contrast: " + klass, f"{name} {w}x{h} {label} {eff} drift ({shifts[1][1]:.3f}, {shifts[1][2]:.3f})",
+                                 scenes[name](), cam, shifts, follow))
+
+    def crossing(r, w, h, rows=1):
+        k1, k2 = kinds[int(r.integers(4))], kinds[int(r.integers(4))]
+        return (("line", True, int(r.integers(10, w - 10)), k1[0], k1[1], 1, 0),
+                ("line", False, int(r.integers(10, h - 10)), k2[0], k2[1], rows, 0))
+
+    fixed = lambda r, w, h: (("envelope", r.uniform(1.0, 1.2), 0.0, 0.0),)
+    moving = lambda r, w, h: (("envelope", r.uniform(0.8, 1.2), r.uniform(-1.5, 1.5), r.uniform(-1.5, 1.5)),)
+    dust = lambda r, w, h: (("dust", max(4, w * h // 2000), 3, 6, 0.05, 0.1),)
+    r = np.random.default_rng(1660)
+    add("clean pure lattices", r, (), follow=True)
+    add("a fixed envelope (1 to 1.2 frame widths) on pure lattices", r, fixed)
+    add("the same, 512 x 512 and 1024 x 768", r, fixed, sizes=[(512, 512), (1024, 768)], variants=4)
+    add("a moving envelope on pure lattices", r, moving)
+    add("a fixed envelope at 300 e/px, contrast 0.1 to 0.3", r, fixed, dose=(0.1, 0.3))
+    add("dust of 3 to 6 px, 5 to 10 % deep, on pure lattices", r, dust)
+    add("a bad row crossing a bad column on pure lattices", r, crossing)
+    add("two or three adjacent bad rows crossing a bad column on pure lattices", r, lambda r, w, h: crossing(r, w, h, int(r.integers(2, 4))))
+    add("a trap column (hot from a row on) on pure lattices", r,
+        lambda r, w, h: (("line", True, int(r.integers(10, w - 10)), "hot", r.uniform(1, 3), 1, int(r.integers(h // 4, 3 * h // 4))),))
+    add("hits on pure lattices", r, (("hits", 1, 10, 3, 50, 0.3),))
+    quiet = (0.0, 0.0)
+    add("noise 0: a fixed envelope on pure lattices", r, fixed, noise=quiet)
+    add("noise 0: a moving envelope on pure lattices", r, moving, noise=quiet)
+    add("noise 0: dust on pure lattices", r, dust, noise=quiet)
+    add("noise 0: a bad row crossing a bad column on pure lattices", r, crossing, noise=quiet)
+    # Hexagonal lattices of 8 to 10 px turned by 0 to 56 deg, clean and of full contrast, drifting
+    # 1 px a frame at 10 and 80 deg: a whole-pixel period half a pixel off its look-alike left a bump
+    # that was taken for a camera's pattern.
+    for angle in (10, 80):
+        for k, turn in enumerate(range(0, 60, 4)):
+            for a in (8.0, 9.0, 10.0):
+                w = h = 128 if k % 2 == 0 else 256
+                cam = RawCamera(w, h, noise=r.uniform(0.01, 0.05), seed=next_seed())
+                shifts = steady(12, math.cos(math.radians(angle)), math.sin(math.radians(angle)))
+                series.append(Series(f"raw camera, low contrast: clean hexagonal lattices turned by 0 to 56 deg, drifting at {angle} deg",
+                                     f"hexagonal {a:.0f} px turned {turn} deg {w}x{h} noise {cam.noise:.3f} drift 1 px at {angle} deg",
+                                     Lattice(*hexa(a), a / 6, rotate_deg=turn), cam, shifts, True))
     return series
 
 

@@ -130,6 +130,42 @@ std::vector<size_t> FindOutliers(const float* pixels, int width, int height, dou
     return flagged;
 }
 
+std::vector<ShiftReference::Line> LinedOutliers(const std::vector<size_t>& flagged, const float* pixels, int width, int height)
+{
+    std::vector<ShiftReference::Line> lines;
+    if (flagged.empty())
+        return lines;
+    // Saturated wells (several at the highest value) spill along their column with the specimen:
+    // they are no line of the camera's.
+    float top = -std::numeric_limits<float>::infinity();
+    size_t atTop = 0;
+    for (const size_t i : flagged) {
+        if (pixels[i] > top) {
+            top = pixels[i];
+            atTop = 0;
+        }
+        atTop += pixels[i] == top;
+    }
+    const auto lined = [&](size_t i) { return !(atTop >= 2 && pixels[i] == top); };
+    for (const bool column : {true, false}) {
+        const int count = column ? width : height, length = column ? height : width;
+        std::vector<int> held(static_cast<size_t>(count), 0), first(static_cast<size_t>(count), length), last(static_cast<size_t>(count), -1);
+        for (const size_t i : flagged) {
+            if (!lined(i))
+                continue;
+            const int x = static_cast<int>(i % static_cast<size_t>(width)), y = static_cast<int>(i / static_cast<size_t>(width));
+            const int at = column ? x : y, along = column ? y : x;
+            ++held[static_cast<size_t>(at)];
+            first[static_cast<size_t>(at)] = std::min(first[static_cast<size_t>(at)], along);
+            last[static_cast<size_t>(at)] = std::max(last[static_cast<size_t>(at)], along);
+        }
+        for (int at = 0; at < count; ++at)
+            if (held[static_cast<size_t>(at)] >= std::max(kLeastRun, static_cast<int>(kLineRun * length)))
+                lines.push_back({column, at, first[static_cast<size_t>(at)], last[static_cast<size_t>(at)] + 1});
+    }
+    return lines;
+}
+
 void FillOutliers(const std::vector<size_t>& flagged, float* pixels, int width, int height, const std::vector<std::pair<int, int>>& periods)
 {
     if (flagged.empty())
@@ -248,31 +284,26 @@ Illumination FitIllumination(const correlation::RowOf& rowOf, int width, int hei
     // block it leaves the blocks alike.
     const int block = std::max(1, static_cast<int>(std::lround(sigma / 4)));
     const int blockColumns = (width + block - 1) / block, blockRows = (height + block - 1) / block;
-    std::vector<double> blocks(static_cast<size_t>(blockColumns) * blockRows, 0.0), rowTotals(static_cast<size_t>(height), 0.0),
-        rowSquares(static_cast<size_t>(height), 0.0);
+    std::vector<double> blocks(static_cast<size_t>(blockColumns) * blockRows, 0.0), rowTotals(static_cast<size_t>(height), 0.0);
     ForRowBands(blockRows, static_cast<double>(block) * width, [&](int first, int last) {
         std::vector<float> scratch(static_cast<size_t>(width));
         for (int b = first; b < last; ++b)
             for (int y = b * block; y < std::min(height, (b + 1) * block); ++y) {
                 const float* row = rowOf(y, scratch.data());
-                double all = 0, squares = 0;
+                double all = 0;
                 double* sums = blocks.data() + static_cast<size_t>(b) * blockColumns;
                 for (int c = 0; c < blockColumns; ++c) {
                     double s = 0;
-                    for (int x = c * block; x < std::min(width, (c + 1) * block); ++x) {
+                    for (int x = c * block; x < std::min(width, (c + 1) * block); ++x)
                         s += row[x];
-                        squares += static_cast<double>(row[x]) * row[x];
-                    }
                     sums[c] += s;
                     all += s;
                 }
                 rowTotals[static_cast<size_t>(y)] = all;
-                rowSquares[static_cast<size_t>(y)] = squares;
             }
     });
     const double count = static_cast<double>(width) * height;
     fit.mean = std::accumulate(rowTotals.begin(), rowTotals.end(), 0.0) / count;
-    const double variance = std::accumulate(rowSquares.begin(), rowSquares.end(), 0.0) / count - fit.mean * fit.mean;
     const auto pixelsIn = [&](int index, int size) { return static_cast<double>(std::min(size, (index + 1) * block) - index * block); };
     const auto middle = [&](int index, int size) { return index * block + (pixelsIn(index, size) - 1) / 2; };
     std::vector<double> smooth(static_cast<size_t>(kGrid) * kGrid, 0.0);
@@ -320,7 +351,6 @@ Illumination FitIllumination(const correlation::RowOf& rowOf, int width, int hei
         most = std::max(most, fit.At(u, v));
     }
     fit.range = fit.mean > 0 ? (most - least) / fit.mean : 0;
-    fit.share = variance > 0 ? spread / (static_cast<double>(kGrid) * kGrid) / variance : 1.0;
     fit.smoothness = spread > 0 ? std::sqrt(misfit / spread) : 1.0;
     fit.least = least;
     fit.width = width;
@@ -400,6 +430,173 @@ void CleanFrame::TakeOut(const std::vector<ShiftReference::Seam>& seams, int wid
         copy.assign(pixels, pixels + static_cast<size_t>(width) * height);
     TakeOutSeams(seams, copy.data(), width, height);
     pixels = copy.data();
+}
+
+ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std::vector<std::pair<int, int>>& periods)
+{
+    ShiftReference::Dust dust;
+    const int width = pixels.width, height = pixels.height;
+    if (periods.empty() || width < 16 || height < 16)
+        return dust;
+    const auto w = static_cast<size_t>(width), count = w * static_cast<size_t>(height);
+    std::vector<float> image(count);
+    for (size_t i = 0; i < count; ++i)
+        image[i] = pixels.pixels[i] + mean;
+    // A gain needs counts: a frame whose darkest pixels reach 0 is none.
+    {
+        std::vector<float> sampled = SampledPixels(image.data(), width, height);
+        if (!(Quantile(sampled, kSpanShare) > 0))
+            return dust;
+    }
+    // The pixels over the median of their look-alikes' pairs (the two ways' whole-pixel errors
+    // cancel).
+    const auto ratio = [&](int x, int y, std::vector<float>& pairs) {
+        pairs.clear();
+        for (const auto& [px, py] : periods) {
+            const int ax = x + px, ay = y + py, bx = x - px, by = y - py;
+            if (ax >= 0 && ay >= 0 && ax < width && ay < height && bx >= 0 && by >= 0 && bx < width && by < height)
+                pairs.push_back(0.5f * (image[static_cast<size_t>(ay) * w + static_cast<size_t>(ax)] + image[static_cast<size_t>(by) * w + static_cast<size_t>(bx)]));
+        }
+        if (pairs.size() < 2)
+            return 1.0f;
+        const auto middle = pairs.begin() + static_cast<std::ptrdiff_t>(pairs.size() / 2);
+        std::nth_element(pairs.begin(), middle, pairs.end());
+        float median = *middle;
+        if (pairs.size() % 2 == 0)
+            median = 0.5f * (median + *std::max_element(pairs.begin(), middle));
+        return median > 0 ? image[static_cast<size_t>(y) * w + static_cast<size_t>(x)] / median : 1.0f;
+    };
+    std::vector<float> gain(count, 1.0f);
+    ForRowBands(height, static_cast<double>(width) * static_cast<double>(periods.size()), [&](int first, int last) {
+        std::vector<float> pairs;
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < width; ++x)
+                gain[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = ratio(x, y, pairs);
+    });
+    const auto smoothAlong = [&](std::vector<float>& values, bool rows) {
+        std::vector<float> out(count);
+        const int length = rows ? width : height;
+        static constexpr float kWeights[5] = {1, 4, 6, 4, 1};
+        ForRowBands(height, width, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const int at = rows ? x : y;
+                    float sum = 0, weights = 0;
+                    for (int k = -2; k <= 2; ++k) {
+                        const int i = at + k;
+                        if (i < 0 || i >= length)
+                            continue;
+                        sum += kWeights[k + 2] * values[rows ? static_cast<size_t>(y) * w + static_cast<size_t>(i) : static_cast<size_t>(i) * w + static_cast<size_t>(x)];
+                        weights += kWeights[k + 2];
+                    }
+                    out[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = sum / weights;
+                }
+        });
+        values.swap(out);
+    };
+    // The dust is looked for on the gains smoothed over a pixel (its blobs are 3 px and more); the
+    // gains taken out are the pixels' own (smoothed, a blob's middle would be left shallower).
+    std::vector<float> smoothed = gain;
+    smoothAlong(smoothed, true);
+    smoothAlong(smoothed, false);
+    // Its robust deviation about 1.
+    std::vector<float> spread(count);
+    for (size_t i = 0; i < count; ++i)
+        spread[i] = std::abs(smoothed[i] - 1.0f);
+    const double deviation = 1.4826 * Quantile(spread, 0.5);
+    const double below = std::max(kDustLeast, kDustDeviations * deviation);
+    size_t dips = 0;
+    std::vector<size_t> risen;
+    for (size_t i = 0; i < count; ++i) {
+        dips += smoothed[i] < 1 - below;
+        if (smoothed[i] > 1 + below)
+            risen.push_back(i);
+    }
+    if (dips == 0)
+        return dust;
+    // The blobs: from their pixels below by that, grown over those below by half as much.
+    std::vector<uint8_t> taken(count, 0);
+    std::vector<size_t> blob, stack;
+    std::vector<size_t> at;
+    for (size_t seed = 0; seed < count; ++seed) {
+        if (taken[seed] || !(smoothed[seed] < 1 - below))
+            continue;
+        blob.clear();
+        stack.assign(1, seed);
+        taken[seed] = 1;
+        float deepest = 1;
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            stack.pop_back();
+            blob.push_back(i);
+            deepest = std::min(deepest, smoothed[i]);
+            const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                        continue;
+                    const size_t n = static_cast<size_t>(ny) * w + static_cast<size_t>(nx);
+                    if (!taken[n] && smoothed[n] < 1 - kDustShoulder * deviation) {
+                        taken[n] = 1;
+                        stack.push_back(n);
+                    }
+                }
+        }
+        if (static_cast<int>(blob.size()) >= kDustArea && deepest >= kDustDeepest)
+            at.insert(at.end(), blob.begin(), blob.end());
+    }
+    if (at.empty() || static_cast<double>(dips) > kDustShare * static_cast<double>(count))
+        return dust;
+    std::sort(at.begin(), at.end());
+    // A blob wider than a period lowers its look-alikes' median too, which leaves its gain shallower:
+    // the pixels so far divided by their gains, their gains measured again (kDustRounds in all).
+    std::vector<float> pairs;
+    for (int round = 1; round < kDustRounds; ++round) {
+        for (const size_t i : at)
+            image[i] /= gain[i];
+        std::vector<float> again(at.size());
+        for (size_t k = 0; k < at.size(); ++k)
+            again[k] = ratio(static_cast<int>(at[k] % w), static_cast<int>(at[k] / w), pairs);
+        for (size_t k = 0; k < at.size(); ++k) {
+            image[at[k]] *= gain[at[k]];
+            gain[at[k]] *= again[k];
+        }
+    }
+    // A lattice with specimen of its own rises as far above 1 (its particles) as it falls below;
+    // dust only where its blobs lower a look-alike's median, which they no longer do once divided
+    // out.
+    for (const size_t i : at)
+        image[i] /= gain[i];
+    size_t rises = 0;
+    for (const size_t i : risen) {
+        // (Smoothed over a pixel as the gains looked for: the binomial weights' middle 3 x 3 suffice.)
+        const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+        double sum = 0, weights = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < width && y + dy < height) {
+                    const double weight = (dx ? 4 : 6) * (dy ? 4 : 6);
+                    sum += weight * ratio(x + dx, y + dy, pairs);
+                    weights += weight;
+                }
+        rises += sum / weights > 1 + below;
+    }
+    if (static_cast<double>(rises) >= kDustRises * static_cast<double>(dips))
+        return dust;
+    dust.at = std::move(at);
+    dust.gain.reserve(dust.at.size());
+    for (const size_t i : dust.at)
+        dust.gain.push_back(gain[i]);
+    return dust;
+}
+
+void TakeOutDust(const ShiftReference::Dust& dust, CentredPixels& pixels, float mean)
+{
+    for (size_t k = 0; k < dust.at.size(); ++k) {
+        float& v = pixels.pixels[dust.at[k]];
+        v = (v + mean) / dust.gain[k] - mean;
+    }
 }
 
 correlation::RowOf LinesFilled(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height)

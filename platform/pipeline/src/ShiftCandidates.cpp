@@ -456,7 +456,7 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
 // The spectrum of the pixels prepared for correlation (less their mean, times the edge window)
 // and the pixels less their mean, which the matches compare: the centring runs beside the
 // transform.
-void SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
+float SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
                         Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light)
 {
     // Each row as read, with the lines filled in where they hold pixels of it (no copy of the
@@ -485,6 +485,7 @@ void SpectrumAndCentred(const float* pixels, int width, int height, const Correl
                 for (int y = 0; y < height; ++y)
                     CentreInto(rowOf(y, scratch.data()), static_cast<size_t>(width), mean, centred.pixels.data() + static_cast<size_t>(y) * width);
             });
+    return mean;
 }
 
 } // namespace matching

@@ -476,16 +476,37 @@ bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, 
 {
     if (!expected.previous || expected.previous->width != frame.width || expected.previous->height != frame.height)
         return false;
+    // Only the frame just before says so: what the camera adds to both frames in place (an
+    // envelope, dust, a line left) favours the shorter step, which is the course's between
+    // neighbours; after frames left undecided the course's step is long, and a look-alike's may be
+    // the one favoured.
+    if (expected.ahead > 1)
+        return false;
     matching::Matcher matcher(*expected.previous, frame);
     const std::vector<matching::MatchPeak> steps =
         matcher.Climbs({{static_cast<int>(std::lround(chosen.x - expected.previousX)), static_cast<int>(std::lround(chosen.y - expected.previousY))},
                         {static_cast<int>(std::lround(expected.x - expected.previousX)), static_cast<int>(std::lround(expected.y - expected.previousY))}});
-    const matching::MatchPeak &to = steps[0], &course = steps[1];
+    matching::MatchPeak to = steps[0], course = steps[1];
     if (!(to.value > -1))
         return false;
     // Both climb to the one peak: the course has no look-alike of its own there.
     if (std::abs(to.x - course.x) < 1 && std::abs(to.y - course.y) < 1)
         return true;
+    // Climbs that may be off by as much as they differ are measured between whole pixels (on a
+    // lattice without noise both climb to a match of 1).
+    if (std::abs(to.value - course.value) <= kClimbError && course.value > -1) {
+        ShiftReference::PartOf part;
+        const refining::PartProvider previousPart = [&](const std::array<int, 6>& bounds) -> const ShiftReference::PartOf& {
+            part = refining::PartOfPixels(*expected.previous, bounds);
+            return part;
+        };
+        for (matching::MatchPeak* c : {&to, &course}) {
+            const auto px = static_cast<int>(std::lround(c->x)), py = static_cast<int>(std::lround(c->y));
+            if (frame.width - std::abs(px) <= 4 * refining::kRamp || frame.height - std::abs(py) <= 4 * refining::kRamp)
+                return false;
+            refining::MatchBetween(frame, *c, previousPart);
+        }
+    }
     // (Both climbed alike: it says so where its match prefers the candidate's step by a deviation of
     // their noise.)
     return to.value - course.value > Deviation(reference, to, course, std::max(to.value, course.value));

@@ -363,16 +363,28 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
     ShiftReference::Pattern pattern;
     const Centred middle = MiddleOf(pixels, kLargest);
     const int width = middle.width, height = middle.height;
-    // The shortest period of at least 5 px (a lattice's cell: at most kLongest px).
-    std::pair<int, int> period{0, 0};
+    // Of the periods of 5 px to kLongest (a lattice's cell), the one whose whole pixel lies nearest
+    // a look-alike: it matches itself best there (of those within kEqualPeriods, the shortest). A
+    // whole pixel half a pixel off its look-alike leaves a bump of the lattice's own peak, as narrow
+    // as a pattern's, in what the lattice does not repeat (hexagonal 10 px lattices turned by 12 to
+    // 48 deg were taken for patterns).
+    constexpr double kEqualPeriods = 1e-3;
     const auto length2 = [](const std::pair<int, int>& p) { return p.first * p.first + p.second * p.second; };
-    for (const auto& p : periods)
-        if (length2(p) >= 25 && (length2(period) == 0 || length2(p) < length2(period)))
-            period = p;
-    const int reachOut = kWindow + std::max(std::abs(period.first), std::abs(period.second));
-    if (length2(period) == 0 || length2(period) > kLongest * kLongest || width < 4 * reachOut || height < 4 * reachOut)
-        return pattern;
     matching::Matcher self(middle, middle);
+    std::vector<std::pair<int, int>> usable;
+    for (const auto& p : periods)
+        if (length2(p) >= 25 && length2(p) <= kLongest * kLongest && width >= 4 * (kWindow + std::max(std::abs(p.first), std::abs(p.second))) &&
+            height >= 4 * (kWindow + std::max(std::abs(p.first), std::abs(p.second))))
+            usable.push_back(p);
+    if (usable.empty())
+        return pattern;
+    self.Need(usable);
+    std::pair<int, int> period = usable.front();
+    for (const auto& p : usable) {
+        const double m = self.At(p.first, p.second), best = self.At(period.first, period.second);
+        if (m > best + kEqualPeriods || (m > best - kEqualPeriods && length2(p) < length2(period)))
+            period = p;
+    }
     // (The match with itself is the same at d and -d: at d - P it is that at P - d.)
     std::vector<std::pair<int, int>> wanted;
     for (int dy = -kWindow; dy <= kWindow; ++dy)
@@ -482,7 +494,16 @@ bool ShiftReference::Lattice() const
 
 bool ShiftReference::LatticeOf(const CentredPixels& pixels, const std::vector<std::pair<int, int>>& periods)
 {
-    return !periods.empty() && matching::Matches(pixels, pixels, {periods.front()}).front() >= kLattice;
+    if (periods.empty())
+        return false;
+    // Against what the specimen matches itself at zero without the noise (the parabola through the
+    // logarithms of its matches one and two pixels on, along each axis, at 0): a noisy lattice
+    // matches itself a period on by the specimen's share of the variance only.
+    const std::vector<double> m = matching::Matches(pixels, pixels, {periods.front(), {1, 0}, {2, 0}, {0, 1}, {0, 2}});
+    double share = 1;
+    if (m[1] > 0 && m[2] > 0 && m[3] > 0 && m[4] > 0)
+        share = std::min(1.0, std::exp(((4 * std::log(m[1]) - std::log(m[2])) + (4 * std::log(m[3]) - std::log(m[4]))) / 6));
+    return m[0] >= kLattice * share;
 }
 
 ShiftReference::Stripes ShiftReference::StripesOf() const
@@ -495,16 +516,22 @@ const ShiftReference::Pattern& ShiftReference::PatternOf() const
     return Wait().pattern;
 }
 
+const ShiftReference::Dust& ShiftReference::DustOf() const
+{
+    return Wait().dust;
+}
+
 const CentredPixels& ShiftReference::Matched() const
 {
-    const Stripes stripes = StripesOf();
-    if (!stripes.columns && !stripes.rows)
-        return pixels;
+    const Found& found = Wait();
+    const CentredPixels& undusted = found.dusted.pixels.empty() ? pixels : found.dusted;
+    if (!found.stripes.columns && !found.stripes.rows)
+        return undusted;
     if (m_destriped.pixels.empty()) {
-        m_destriped.width = pixels.width;
-        m_destriped.height = pixels.height;
-        m_destriped.pixels = pixels.pixels;
-        matching::Destripe(m_destriped, stripes);
+        m_destriped.width = undusted.width;
+        m_destriped.height = undusted.height;
+        m_destriped.pixels = undusted.pixels;
+        matching::Destripe(m_destriped, found.stripes);
     }
     return m_destriped;
 }
@@ -513,14 +540,24 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
 {
     Found found;
     found.periods = matching::FindPeriods(reference, settings);
+    // Under a lattice the camera's dust is what its look-alikes do not repeat: taken out of the
+    // pixels matched (and, by the measure, of every frame's).
+    if (LatticeOf(reference.pixels, found.periods)) {
+        found.dust = camera::FindDust(reference.pixels, reference.mean, found.periods);
+        if (found.dust.Any()) {
+            found.dusted = reference.pixels;
+            camera::TakeOutDust(found.dust, found.dusted, reference.mean);
+        }
+    }
+    const CentredPixels& undusted = found.dusted.pixels.empty() ? reference.pixels : found.dusted;
     found.stripes = matching::FindStripes(reference);
     CentredPixels destriped;
     if (found.stripes.columns || found.stripes.rows) {
-        destriped = matching::CentredOfSize(reference.pixels.width, reference.pixels.height);
-        destriped.pixels = reference.pixels.pixels;
+        destriped = matching::CentredOfSize(undusted.width, undusted.height);
+        destriped.pixels = undusted.pixels;
         matching::Destripe(destriped, found.stripes);
     }
-    const CentredPixels& matched = destriped.pixels.empty() ? reference.pixels : destriped;
+    const CentredPixels& matched = destriped.pixels.empty() ? undusted : destriped;
     found.pattern = matching::FindPattern(matched);
     // On a lattice the specimen's own match with itself hides a pattern: there it is looked for on
     // what the lattice does not repeat.
@@ -575,12 +612,7 @@ const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 6>& bou
     const size_t bytes = static_cast<size_t>(bounds[4] / 2 + 1) * static_cast<size_t>(bounds[5]) * sizeof(Complex);
     while (!m_parts.empty() && (m_parts.size() >= kPartsKept || (m_parts.size() + 1) * bytes > kPartsBytes))
         m_parts.erase(m_parts.begin());
-    const WorkVector<float> part = refining::PaddedPart(Matched(), bounds[0], bounds[1], bounds[2], bounds[3], 0, 0, bounds[4], bounds[5]);
-    PartOf made;
-    made.bounds = bounds;
-    made.spectrum = ForwardHalf(part.data(), bounds[4], bounds[5]);
-    made.energy = refining::Energy(made.spectrum);
-    m_parts.push_back(std::move(made));
+    m_parts.push_back(refining::PartOfPixels(Matched(), bounds));
     return m_parts.back();
 }
 
@@ -627,34 +659,97 @@ int RepeatOf(const std::vector<double>& means)
 // (else) predict: by more than kLineOutlier robust deviations of the misfits and kLineFloor of the
 // pixels' deviation.
 void OutlyingLines(const std::vector<double>& means, bool columns, int first, int last, int repeat, double deviation,
-                   std::vector<ShiftReference::Line>& found)
+                   std::vector<ShiftReference::Line>& found, std::vector<int>& besideBands)
 {
     const int n = static_cast<int>(means.size());
-    std::vector<double> misfit(static_cast<size_t>(n), 0.0);
-    for (int line = 0; line < n; ++line) {
-        // (The median of the up to four predictions, as Median takes it.)
-        double predictions[4];
-        int count = 0;
-        for (const int k : {-2, -1, 1, 2}) {
-            const int other = line + k * (repeat > 0 ? repeat : 1);
-            if (other >= 0 && other < n)
-                predictions[count++] = means[static_cast<size_t>(other)];
+    // Each line's misfit to the median of its predictions at the given distances either way, and
+    // the least misfit that stands out of the lines' (robust deviations about their median).
+    const auto misfits = [&](std::initializer_list<int> distances, std::vector<double>& misfit, double& centre) {
+        misfit.assign(static_cast<size_t>(n), 0.0);
+        for (int line = 0; line < n; ++line) {
+            double predictions[8];
+            int count = 0;
+            for (const int d : distances)
+                for (const int sign : {-1, 1}) {
+                    const int other = line + sign * d;
+                    if (other >= 0 && other < n && count < 8)
+                        predictions[count++] = means[static_cast<size_t>(other)];
+                }
+            // (The median as Median takes it: of four, the upper of the middle two.)
+            std::sort(predictions, predictions + count);
+            misfit[static_cast<size_t>(line)] = means[static_cast<size_t>(line)] - (count > 0 ? predictions[count / 2] : 0.0);
         }
-        for (int i = 1; i < count; ++i)
-            for (int j = i; j > 0 && predictions[j] < predictions[j - 1]; --j)
-                std::swap(predictions[j], predictions[j - 1]);
-        misfit[static_cast<size_t>(line)] = means[static_cast<size_t>(line)] - (count > 0 ? predictions[count / 2] : 0.0);
-    }
-    const double centre = Median(misfit);
-    std::vector<double> apart(misfit.size());
-    for (size_t i = 0; i < misfit.size(); ++i)
-        apart[i] = std::abs(misfit[i] - centre);
-    const double robust = 1.4826 * Median(apart);
-    const double least = std::max(correlation::kLineOutlier * robust, correlation::kLineFloor * deviation);
+        centre = Median(misfit);
+        std::vector<double> apart(misfit.size());
+        for (size_t i = 0; i < misfit.size(); ++i)
+            apart[i] = std::abs(misfit[i] - centre);
+        return std::max(correlation::kLineOutlier * 1.4826 * Median(apart), correlation::kLineFloor * deviation);
+    };
+    const int step = repeat > 0 ? repeat : 1;
+    std::vector<double> misfit;
+    double centre = 0;
+    const double least = misfits({step, 2 * step}, misfit, centre);
     std::vector<int> outlying;
     for (int line = 0; line < n; ++line)
-        if (apart[static_cast<size_t>(line)] > least)
+        if (std::abs(misfit[static_cast<size_t>(line)] - centre) > least)
             outlying.push_back(line);
+    // A band of two or three adjacent defects, where the lines repeat within less than four (or not
+    // at all): predicted from lines beyond it (the smallest multiples of the repeat three lines away
+    // and more), its lines stand out alike and to the same side, the lines beside it do not. The
+    // predictions one and two lines away take the band's own lines for those beside it, whose
+    // misfits they make stand out instead: those are no defects.
+    if (step < 4) {
+        const int near = step * ((3 + step - 1) / step);
+        std::vector<double> beyond;
+        double middle = 0;
+        const double apart = misfits({near, near + step}, beyond, middle);
+        const auto stands = [&](int line) { return line >= 0 && line < n && std::abs(beyond[static_cast<size_t>(line)] - middle) > apart; };
+        for (int start = 0; start < n; ++start) {
+            if (!stands(start) || stands(start - 1))
+                continue;
+            int end = start;
+            while (end + 1 < n && stands(end + 1))
+                ++end;
+            const int length = end - start + 1;
+            if (length < 2 || length > 3)
+                continue;
+            double low = std::numeric_limits<double>::infinity(), high = -low;
+            for (int line = start; line <= end; ++line) {
+                low = std::min(low, beyond[static_cast<size_t>(line)] - middle);
+                high = std::max(high, beyond[static_cast<size_t>(line)] - middle);
+            }
+            // Alike: to one side, within a factor of two; and apart from the lines beyond it on
+            // either side (a band's misfits, at three and four lines, stand out on the lines three
+            // and four beyond it too, but to one side of them only).
+            if (!(low * high > 0 && std::abs(high) <= 2 * std::abs(low) && std::abs(low) <= 2 * std::abs(high)))
+                continue;
+            bool apartBothWays = true;
+            for (int line = start; line <= end && apartBothWays; ++line)
+                for (const int sign : {-1, 1}) {
+                    double sum = 0;
+                    int count = 0;
+                    for (const int d : {near, near + step}) {
+                        const int other = line + sign * d;
+                        if (other >= 0 && other < n) {
+                            sum += means[static_cast<size_t>(other)];
+                            ++count;
+                        }
+                    }
+                    if (count > 0 && !((means[static_cast<size_t>(line)] - sum / count) * high > 0 &&
+                                       std::abs(means[static_cast<size_t>(line)] - sum / count) > apart))
+                        apartBothWays = false;
+                }
+            if (!apartBothWays)
+                continue;
+            besideBands.push_back(start - 1);
+            besideBands.push_back(end + 1);
+            for (int line = start; line <= end; ++line)
+                if (std::find(outlying.begin(), outlying.end(), line) == outlying.end())
+                    outlying.push_back(line);
+        }
+    }
+    // (Of the whole lines and of their parts.)
+    std::erase_if(outlying, [&](int line) { return std::find(besideBands.begin(), besideBands.end(), line) != besideBands.end(); });
     // Many lines standing out are the specimen's own (or a camera's stripes, taken out otherwise).
     if (outlying.empty() || static_cast<int>(outlying.size()) > std::max(2, n / correlation::kLineShare))
         return;
@@ -684,27 +779,33 @@ std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int 
     std::vector<ShiftReference::Seam> found;
     if (width < 64 || height < 64)
         return found;
-    // Each band's column sums over the upper and lower halves of the frame; then, the columns'
-    // seams found, each row's sums over its left and right halves with them taken out.
+    // Each band's column sums over the quarters of the frame's rows; then, the columns' seams
+    // found, each row's sums over the quarters of its columns with them taken out. A half is the
+    // sum of its two quarters.
     const int bands = std::max(1, RowBandCount(height, width));
     const int per = (height + bands - 1) / bands;
-    std::vector<double> upperColumns(static_cast<size_t>(width), 0.0), lowerColumns(upperColumns), rowLeft(static_cast<size_t>(height)),
-        rowRight(static_cast<size_t>(height));
+    std::array<std::vector<double>, 4> columnQuarters, rowQuarters;
+    for (auto& q : columnQuarters)
+        q.assign(static_cast<size_t>(width), 0.0);
+    for (auto& q : rowQuarters)
+        q.assign(static_cast<size_t>(height), 0.0);
     {
-        std::vector<std::vector<double>> upper(static_cast<size_t>(bands), std::vector<double>(static_cast<size_t>(width), 0.0)), lower(upper);
+        std::vector<std::array<std::vector<double>, 4>> parts(static_cast<size_t>(bands));
         PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
+            auto& mine = parts[band];
+            for (auto& q : mine)
+                q.assign(static_cast<size_t>(width), 0.0);
             for (int y = static_cast<int>(band) * per; y < std::min(height, (static_cast<int>(band) + 1) * per); ++y) {
                 const float* row = pixels + static_cast<size_t>(y) * width;
-                std::vector<double>& columns = (2 * y < height ? upper : lower)[band];
+                std::vector<double>& columns = mine[static_cast<size_t>(std::min(3, 4 * y / height))];
                 for (int x = 0; x < width; ++x)
                     columns[static_cast<size_t>(x)] += row[x];
             }
         });
         for (int band = 0; band < bands; ++band)
-            for (int x = 0; x < width; ++x) {
-                upperColumns[static_cast<size_t>(x)] += upper[static_cast<size_t>(band)][static_cast<size_t>(x)];
-                lowerColumns[static_cast<size_t>(x)] += lower[static_cast<size_t>(band)][static_cast<size_t>(x)];
-            }
+            for (size_t q = 0; q < 4; ++q)
+                for (int x = 0; x < width; ++x)
+                    columnQuarters[q][static_cast<size_t>(x)] += parts[static_cast<size_t>(band)][q][static_cast<size_t>(x)];
     }
     const auto rowHalves = [&] {
         PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
@@ -716,20 +817,23 @@ std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int 
                         for (int x = s.at; x < width; ++x)
                             scale[static_cast<size_t>(x)] /= static_cast<float>(s.gain);
                 const float* row = pixels + static_cast<size_t>(y) * width;
-                double left = 0, right = 0;
+                double sums[4] = {};
                 for (int x = 0; x < width; ++x)
-                    (2 * x < width ? left : right) += row[x] * scale[static_cast<size_t>(x)];
-                rowLeft[static_cast<size_t>(y)] = left;
-                rowRight[static_cast<size_t>(y)] = right;
+                    sums[std::min(3, 4 * x / width)] += row[x] * scale[static_cast<size_t>(x)];
+                for (size_t q = 0; q < 4; ++q)
+                    rowQuarters[q][static_cast<size_t>(y)] = sums[q];
             }
         });
     };
     // (A column's halves are its sums over the upper and lower halves of the rows; a row's those
     // over the left and right halves of the columns.)
+    const auto quarterOf = [&](bool columns, size_t q) -> const std::vector<double>& { return columns ? columnQuarters[q] : rowQuarters[q]; };
     const auto halfOf = [&](bool columns, bool second) {
-        if (columns)
-            return second ? lowerColumns : upperColumns;
-        return second ? rowRight : rowLeft;
+        const std::vector<double>&a = quarterOf(columns, second ? 2 : 0), &b = quarterOf(columns, second ? 3 : 1);
+        std::vector<double> sum(a.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            sum[i] = a[i] + b[i];
+        return sum;
     };
     for (const bool columns : {true, false}) {
         const int count = columns ? width : height, length = columns ? height : width;
@@ -776,6 +880,24 @@ std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int 
                 // A seam's step lasts; a line defect's does not.
                 const double lasting = std::log(mean(best + repeat, best + 3 * repeat) / mean(best - 3 * repeat, best - repeat));
                 if (!(lasting / bestStep > 0.5 && lasting / bestStep < 1.5))
+                    break;
+                // And it holds along the seam: in each quarter of the half as in the half (a
+                // specimen's particle steps the means of the lines it lies on, not of the others).
+                bool holds = true;
+                for (const size_t q : {second ? size_t{2} : size_t{0}, second ? size_t{3} : size_t{1}}) {
+                    const std::vector<double>& part = quarterOf(columns, q);
+                    double after = 0, before = 0;
+                    for (int i = best; i < std::min(count, best + repeat); ++i)
+                        after += part[static_cast<size_t>(i)];
+                    for (int i = std::max(0, best - repeat); i < best; ++i)
+                        before += part[static_cast<size_t>(i)];
+                    for (const ShiftReference::Seam& f : found)
+                        if (f.column == columns && f.first == from)
+                            after /= f.at <= best ? f.gain : 1, before /= f.at <= best - repeat ? f.gain : 1;
+                    const double step = after > 0 && before > 0 ? std::log(after / before) : 0;
+                    holds = holds && step / bestStep > 0.5 && step / bestStep < 1.5;
+                }
+                if (!holds)
                     break;
                 found.push_back({columns, best, from, to, std::exp(bestStep)});
                 for (int i = best; i < count; ++i)
@@ -858,13 +980,14 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
         // The repeat of the whole lines' means, which the parts of the lines share.
         const std::vector<double> whole = means(0, 4);
         const int repeat = lines::RepeatOf(whole);
-        lines::OutlyingLines(whole, columns, 0, length, repeat, deviation, found);
+        std::vector<int> besideBands;
+        lines::OutlyingLines(whole, columns, 0, length, repeat, deviation, found, besideBands);
         // Their halves and their quarters (of 32 pixels at least).
         for (const int parts : {2, 4})
             if (length / parts >= 32)
                 for (int k = 0; k < parts; ++k) {
                     const int from = k * 4 / parts, to = (k + 1) * 4 / parts;
-                    lines::OutlyingLines(means(from, to), columns, bound(length, from), bound(length, to), repeat, deviation, found);
+                    lines::OutlyingLines(means(from, to), columns, bound(length, from), bound(length, to), repeat, deviation, found, besideBands);
                 }
     }
     return found;
@@ -971,17 +1094,29 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
     reference->seams = FindSeams(clean.pixels, width, height);
     clean.TakeOut(reference->seams, width, height);
     reference->lines = FindCameraLines(clean.pixels, width, height);
-    // The illumination is divided out of its frames where it is one (its share of the reference's
-    // variance small: a specimen of fine detail under it, not one smooth over the frame), uneven
-    // and over a specimen with periods, whose look-alikes it would tell apart by their distance
-    // from zero.
+    // Its outliers lined up along a column or a row are a camera's line too (hot, or offset from a
+    // row on), filled as a line in every frame: as outliers, where a frame's quantiles take them in
+    // and where they do not, they would differ from frame to frame.
+    for (const ShiftReference::Line& run : camera::LinedOutliers(clean.outliers, pixels, width, height)) {
+        const auto same = [&](const ShiftReference::Line& l, const ShiftReference::Line& within) {
+            return l.column == within.column && l.index == within.index && within.first <= l.first && l.last <= within.last;
+        };
+        if (std::any_of(reference->lines.begin(), reference->lines.end(), [&](const ShiftReference::Line& l) { return same(run, l); }))
+            continue;
+        std::erase_if(reference->lines, [&](const ShiftReference::Line& l) { return same(l, run); });
+        reference->lines.push_back(run);
+    }
+    // The illumination is divided out of its frames where it is one (smooth over the frame: an
+    // envelope, not particles), uneven and over a specimen with periods, whose look-alikes it would
+    // tell apart by their distance from zero: however much of the reference's variance it holds (a
+    // lattice of low contrast on its background under an envelope).
     const camera::Illumination light = camera::FitIllumination(camera::LinesFilled(reference->lines, clean.pixels, width, height), width, height);
-    matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
-    if (light.Divides() && light.share <= camera::kIlluminationShare && light.range >= camera::kEnvelopeRange &&
+    reference->mean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
+    if (light.Divides() && light.range >= camera::kEnvelopeRange &&
         light.smoothness <= camera::kEnvelopeMisfit &&
         ShiftReference::LatticeOf(reference->pixels, matching::FindPeriods(*reference, settings))) {
         reference->flattens = true;
-        matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines, &light);
+        reference->mean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines, &light);
     }
     if (width < 2 || height < 2)
         return reference;

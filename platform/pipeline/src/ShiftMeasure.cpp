@@ -30,8 +30,8 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     camera::Illumination light;
     if (reference.flattens)
         light = camera::FitIllumination(camera::LinesFilled(reference.lines, clean.pixels, width, height), width, height);
-    matching::SpectrumAndCentred(clean.pixels, width, height, settings, frameSpectrum, centred, reference.lines,
-                                 light.Divides() ? &light : nullptr);
+    const float frameMean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, frameSpectrum, centred, reference.lines,
+                                                         light.Divides() ? &light : nullptr);
     // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation too
     // (its peaks are candidates below): both transformed back at once.
     const bool whitened = settings.function == 1 || settings.alpha != 0;
@@ -89,8 +89,9 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // those within kScreen of the best so matched climb to their match peak (a peak is at most
     // half a pixel from its whole pixel along each axis, which lowers a match by less than that).
     // Candidates that climb to the same match peak count once.
-    // A camera's stripes are taken out of the frame as they are out of the reference's pixels
-    // matched (ShiftReference::Matched), and its spike at zero is lowered (LowerPatternAtZero).
+    // A camera's dust and stripes are taken out of the frame as they are out of the reference's
+    // pixels matched (ShiftReference::Matched), and its spike at zero is lowered (LowerPatternAtZero).
+    camera::TakeOutDust(reference.DustOf(), centred, frameMean);
     matching::Destripe(centred, reference.StripesOf());
     matching::Matcher matcher(reference.Matched(), centred);
     // A pattern correlated over a few pixels is taken out of the matches within its reach (its share
@@ -212,30 +213,13 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // each axis, a parabola through those giving the peak. Climbed peaks are exact for a Gaussian
     // peak only: a motif of sharp atoms put two look-alikes 0.006 apart, and a half pixel's
     // interpolation in space lowers the noise (a noisy frame would favour half pixels).
+    const refining::PartProvider referencePart = [&](const std::array<int, 6>& bounds) -> const ShiftReference::PartOf& { return reference.Part(bounds); };
     const auto between = [&](matching::MatchPeak& c) {
         const auto px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
         const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
         if (c.between || x1 - x0 <= 4 * refining::kRamp || y1 - y0 <= 4 * refining::kRamp || nearPattern(c.x, c.y))
             return;
-        const double fx = c.x - px, fy = c.y - py;
-        const refining::SpectralPart at = refining::SpectralPartOf(x0, y0, x1 - x0, y1 - y0, width, height);
-        const WorkVector<float> part = refining::PaddedPart(centred, at.x0, at.y0, at.w, at.h, fx, fy, at.width, at.height);
-        const HalfSpectrum spectrum = ForwardHalf(part.data(), at.width, at.height);
-        const ShiftReference::PartOf& referencePart = reference.Part({at.x0 - px, at.y0 - py, at.w, at.h, at.width, at.height});
-        constexpr double kStep = 1.0 / 6;
-        const refining::Stencil around =
-            refining::MatchesAround(referencePart.spectrum, referencePart.energy, spectrum, refining::Energy(spectrum), fx, fy, kStep);
-        const double m = around.centre, l = around.left, r = around.right, d = around.down, u = around.up;
-        const auto vertex = [m](double a, double b, double& rise) {
-            const double t = correlation::ParabolaVertex(a, m, b);
-            rise = (b - a) * t / 2 + (a - 2 * m + b) * t * t / 2;
-            return t;
-        };
-        double riseX = 0, riseY = 0;
-        c.x = px + fx + kStep * vertex(l, r, riseX);
-        c.y = py + fy + kStep * vertex(d, u, riseY);
-        c.value = std::min(1.0, m + riseX + riseY);
-        c.between = true;
+        refining::MatchBetween(centred, c, referencePart);
     };
     // Those within the widest margin of the best: the kMeasured best and the kMeasured / 3 nearest
     // the predicted shift (the others keep their climb, whose margin is wider).

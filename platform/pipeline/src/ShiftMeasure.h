@@ -51,8 +51,9 @@ public:
 
     const std::vector<std::pair<int, int>>& Periods() const;
     // Whether the specimen is a lattice: it matches itself at its best period by kLattice at least
-    // (a lattice's look-alikes match alike; a smooth specimen's broad match with itself has periods
-    // of a lower match).
+    // of what it matches itself at zero without the noise (a lattice's look-alikes match alike; a
+    // smooth specimen's broad match with itself has periods of a lower match; a noisy lattice
+    // matches itself a period on by the specimen's share of its variance).
     static constexpr double kLattice = 0.5;
     static bool LatticeOf(const CentredPixels& pixels, const std::vector<std::pair<int, int>>& periods);
     bool Lattice() const;
@@ -80,6 +81,16 @@ public:
         }
     };
     const Pattern& PatternOf() const;
+    // Dust on the camera (a stale gain reference's blobs, a few per cent deep), the same in every
+    // frame: on a lattice, the pixels whose gain lies below 1 and their gains (sorted by pixel), by
+    // which the reference's pixels matched and every frame's are divided. Looked for with the
+    // periods.
+    struct Dust {
+        std::vector<size_t> at;
+        std::vector<float> gain;
+        bool Any() const { return !at.empty(); }
+    };
+    const Dust& DustOf() const;
     // The pixels frames are matched against: the pixels less their columns' (rows') means where
     // the camera has stripes down its columns (along its rows), as a frame's are taken out too.
     const CentredPixels& Matched() const;
@@ -133,6 +144,7 @@ public:
     bool flattens = false;
     HalfSpectrum spectrum;
     CentredPixels pixels;
+    float mean = 0;   // of the pixels (before it was taken out of them)
 
 private:
     friend std::unique_ptr<ShiftReference> PrepareShiftReference(const float*, int, int, const CorrelationSettings&);
@@ -140,6 +152,8 @@ private:
         std::vector<std::pair<int, int>> periods;
         Stripes stripes;
         Pattern pattern;
+        Dust dust;
+        CentredPixels dusted;   // the pixels with the dust taken out, where there is any
     };
     static Found Find(const ShiftReference& reference, const CorrelationSettings& settings);
     const Found& Wait() const;

@@ -315,6 +315,41 @@ Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, con
     return out;
 }
 
+void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const PartProvider& referencePart)
+{
+    const auto px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
+    const int width = frame.width, height = frame.height;
+    const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
+    const double fx = c.x - px, fy = c.y - py;
+    const SpectralPart at = SpectralPartOf(x0, y0, x1 - x0, y1 - y0, width, height);
+    const WorkVector<float> part = PaddedPart(frame, at.x0, at.y0, at.w, at.h, fx, fy, at.width, at.height);
+    const HalfSpectrum spectrum = ForwardHalf(part.data(), at.width, at.height);
+    const ShiftReference::PartOf& reference = referencePart({at.x0 - px, at.y0 - py, at.w, at.h, at.width, at.height});
+    constexpr double kStep = 1.0 / 6;
+    const Stencil around = MatchesAround(reference.spectrum, reference.energy, spectrum, Energy(spectrum), fx, fy, kStep);
+    const double m = around.centre;
+    const auto vertex = [m](double a, double b, double& rise) {
+        const double t = correlation::ParabolaVertex(a, m, b);
+        rise = (b - a) * t / 2 + (a - 2 * m + b) * t * t / 2;
+        return t;
+    };
+    double riseX = 0, riseY = 0;
+    c.x = px + fx + kStep * vertex(around.left, around.right, riseX);
+    c.y = py + fy + kStep * vertex(around.down, around.up, riseY);
+    c.value = std::min(1.0, m + riseX + riseY);
+    c.between = true;
+}
+
+ShiftReference::PartOf PartOfPixels(const CentredPixels& pixels, const std::array<int, 6>& bounds)
+{
+    ShiftReference::PartOf made;
+    made.bounds = bounds;
+    const WorkVector<float> part = PaddedPart(pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0, bounds[4], bounds[5]);
+    made.spectrum = ForwardHalf(part.data(), bounds[4], bounds[5]);
+    made.energy = Energy(made.spectrum);
+    return made;
+}
+
 } // namespace refining
 
 } // namespace PipelineStandIn::detail::numeric

@@ -221,6 +221,12 @@ constexpr double kSpanShare = 0.005;
 constexpr double kOutlierSpans = 1.0;
 constexpr double kLatticeSpans = 0.5;
 constexpr double kSharp = 0.2;
+// Outliers of the reference lined up along a column or a row, kLineRun of its length and kLeastRun
+// at least (saturated wells aside), are a camera's line: from its first to its last, a line defect
+// (LinedOutliers), filled as the others in every frame.
+constexpr double kLineRun = 0.125;
+constexpr int kLeastRun = 16;
+std::vector<ShiftReference::Line> LinedOutliers(const std::vector<size_t>& flagged, const float* pixels, int width, int height);
 std::vector<size_t> FindOutliers(const float* pixels, int width, int height, double spans);
 // Fills the outliers: on a specimen with periods from the good pixels a period on either way, else
 // (and where too few of those are good) from the nearest good pixels along their row or their
@@ -230,15 +236,15 @@ void FillOutliers(const std::vector<size_t>& flagged, float* pixels, int width, 
 // The slowly varying illumination of a frame: a polynomial of degree 4 in x and y fitted through
 // the frame smoothed by a Gaussian of 1 / kSmoothing of its shorter side at kGrid x kGrid points
 // two deviations in from its edges (a lattice's ripple gone), which the frame's pixels are divided by
-// (times its mean) where it is no less than kLeastLight of the mean anywhere. Its share of the
-// frame's variance tells an illumination (on a specimen of fine detail) from a specimen smooth
-// over the frame (kIlluminationShare). A reference's frames are so divided where its own
-// illumination is one, varies over the frame by kEnvelopeRange of its mean or more, and the
-// specimen has periods (whose look-alikes an envelope fixed to the camera tells apart).
+// (times its mean) where it is no less than kLeastLight of the mean anywhere. A reference's frames
+// are so divided where its own illumination is smooth (its smoothed pixels within kEnvelopeMisfit
+// of its spread: an envelope, not particles or a step between ports), varies over the frame by
+// kEnvelopeRange of its mean or more, and the specimen has periods (whose look-alikes an envelope
+// fixed to the camera tells apart), however much of the reference's variance it holds (on a
+// lattice of a tenth's contrast on its background, half of it).
 constexpr int kSmoothing = 16;
 constexpr int kGrid = 8;
 constexpr double kLeastLight = 0.25;
-constexpr double kIlluminationShare = 0.25;
 constexpr double kEnvelopeRange = 0.05;
 constexpr double kEnvelopeMisfit = 0.1;
 struct Illumination {
@@ -246,7 +252,6 @@ struct Illumination {
     int width = 0, height = 0;
     std::array<double, 15> coefficients{};   // of P_i(u) P_j(v), i + j <= 4, u and v the relative x and y
     double mean = 0;     // of the pixels
-    double share = 1;    // the fit's variance over the pixels' variance
     double least = 0;    // the fit's least value over the frame
     double range = 0;    // its largest less its least, over the mean
     double smoothness = 1;   // the smoothed frame's misfit to it over its spread (root mean squares)
@@ -257,6 +262,29 @@ struct Illumination {
     void Row(int y, const float* in, float* out) const;
 };
 Illumination FitIllumination(const correlation::RowOf& rowOf, int width, int height);
+
+// Dust on the camera under a lattice (FindDust): the reference over the median of its look-alikes
+// (each pair of them a period either way, of the reference's periods, averaged) is its gain where
+// the lattice repeats; smoothed over a pixel, dust is where that lies below 1 by kDustDeviations
+// of its robust deviation and kDustLeast at least, grown over its shoulders (below by kDustShoulder
+// deviations), in blobs of kDustArea pixels or more no deeper than kDustDeepest (a dead spot is
+// none), lying below by that over no more than kDustShare of the frame. The gains taken out are the
+// pixels' own, measured again kDustRounds times in all on the pixels divided by those found so far;
+// on the pixels so divided, the gain must rise as far above 1 over fewer than kDustRises of as many
+// pixels as lie below (a lattice with particles: their flanks lie below their look-alikes' median
+// too; dust's blobs lower the median a period away, which they no longer do once divided out). The
+// pixels must be counts (above 0).
+constexpr double kDustDeviations = 6;
+constexpr double kDustShoulder = 2;
+constexpr double kDustLeast = 0.005;
+constexpr int kDustArea = 4;
+constexpr double kDustDeepest = 0.5;
+constexpr double kDustShare = 0.125;
+constexpr double kDustRises = 0.5;
+constexpr int kDustRounds = 3;
+ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std::vector<std::pair<int, int>>& periods);
+// Divides pixels less their mean by the dust (in place).
+void TakeOutDust(const ShiftReference::Dust& dust, CentredPixels& pixels, float mean);
 
 // A raw frame with its outliers filled (a copy of it where it has any; the frame itself else), from
 // the specimen's periods where they are given (asked for only where there are outliers).
@@ -481,8 +509,8 @@ private:
 
 // The spectrum of the pixels prepared for correlation and the pixels less their mean, of the pixels
 // with a camera's line defects filled in (FillLines, where there are any).
-// With an illumination, each row is divided by it (after the lines are filled in).
-void SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
+// With an illumination, each row is divided by it (after the lines are filled in). Returns the mean.
+float SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
                         Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light = nullptr);
 // The reference's periods, a camera's stripes and its pattern correlated over a few pixels.
 std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings);
@@ -564,6 +592,16 @@ struct Stencil {
 
 Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, const HalfSpectrum& frame, double frameEnergy, double x, double y,
                       double step);
+
+// Measures a candidate between whole pixels (see MeasureShift): the frame's part shared at its
+// whole pixel, under ramps moved by its fraction, against the reference's part (`referencePart` of
+// its bounds, as ShiftReference::Part has them), at the candidate's position and a sixth of a pixel
+// on along each axis; the parabola through those gives its position and its match. The part must
+// be larger than 4 ramps a side.
+using PartProvider = std::function<const ShiftReference::PartOf&(const std::array<int, 6>&)>;
+void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const PartProvider& referencePart);
+// The part of a frame's pixels as ShiftReference::Part makes it of the reference's.
+ShiftReference::PartOf PartOfPixels(const CentredPixels& pixels, const std::array<int, 6>& bounds);
 
 } // namespace refining
 

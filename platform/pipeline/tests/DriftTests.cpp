@@ -735,7 +735,7 @@ struct LineDefect {
 };
 
 // A camera's raw frames beyond its noise, patterns and lines (in units of the specimen's counts,
-// the mean of 1 + scene, 1.5): hits of charged particles and X-rays new in every frame (single
+// the mean of its background and the scene, 1.5 on a background of 1): hits of charged particles and X-rays new in every frame (single
 // pixels and short streaks, a little of each hit's charge in its neighbours), hot pixels and 2 x 2
 // clusters fixed to the camera, the illumination's envelope (a centred Gaussian `envelope` frame
 // widths wide, moving by (envelopeX, envelopeY) px a frame), dust (blobs of 3 to 6 px, 5 to 10 %
@@ -753,7 +753,7 @@ struct RawCamera {
     double grain = 0, full = 0;
     int ports = 0;
     double portStep = 0.02;
-    static constexpr double kCounts = 1.5;
+    double counts = 1.5;   // the specimen's counts at the middle of its span (its background and half of it)
 
     bool Any() const { return hitsMost > 0 || hotPixels > 0 || clusters > 0 || envelope > 0 || dust > 0 || grain > 0 || ports > 0; }
 
@@ -766,13 +766,13 @@ struct RawCamera {
         const auto at = [&](int margin, LONG size) { return static_cast<size_t>(margin + random() % static_cast<unsigned>(size - 2 * margin)); };
         for (int k = 0; k < hotPixels; ++k) {
             const size_t x = at(2, width), y = at(2, height);
-            added[y * w + x] += kCounts * std::exp(std::log(hotLow) + unit(random) * std::log(hotHigh / hotLow));
+            added[y * w + x] += counts * std::exp(std::log(hotLow) + unit(random) * std::log(hotHigh / hotLow));
         }
         for (int k = 0; k < clusters; ++k) {
             const size_t x = at(3, width), y = at(3, height);
             for (size_t j = 0; j < 2; ++j)
                 for (size_t i = 0; i < 2; ++i)
-                    added[(y + j) * w + x + i] += 8 * kCounts;
+                    added[(y + j) * w + x + i] += 8 * counts;
         }
         for (int k = 0; k < dust; ++k) {
             const double s = (3 + 3 * unit(random)) / 2, cx = unit(random) * width, cy = unit(random) * height, depth = 0.05 + 0.05 * unit(random);
@@ -809,14 +809,14 @@ struct RawCamera {
             const double gx = 0.43 * width + sx, gy = 0.57 * height + sy;
             for (size_t y = 0; y < h; ++y)
                 for (size_t x = 0; x < w; ++x)
-                    pixels[y * w + x] += kCounts * grain * std::exp(-((x - gx) * (x - gx) + (y - gy) * (y - gy)) / (2 * 1.5 * 1.5));
+                    pixels[y * w + x] += counts * grain * std::exp(-((x - gx) * (x - gx) + (y - gy) * (y - gy)) / (2 * 1.5 * 1.5));
         }
         if (hitsMost > 0) {
             std::mt19937 random(seed * 2654435761u + 17);
             std::uniform_real_distribution<double> unit(0, 1);
             const int count = hitsLeast + static_cast<int>(random() % static_cast<unsigned>(hitsMost - hitsLeast + 1));
             for (int k = 0; k < count; ++k) {
-                const double amount = kCounts * std::exp(std::log(hitLow) + unit(random) * std::log(hitHigh / hitLow));
+                const double amount = counts * std::exp(std::log(hitLow) + unit(random) * std::log(hitHigh / hitLow));
                 const double x0 = 1 + unit(random) * (width - 2), y0 = 1 + unit(random) * (height - 2), a = kPi * unit(random);
                 const int length = unit(random) < streaks ? 2 + static_cast<int>(random() % 5) : 1;
                 for (int j = 0; j < length; ++j) {
@@ -831,7 +831,7 @@ struct RawCamera {
         }
         if (full > 0) {
             // What a well cannot hold spills up and down its column, half each way.
-            const double most = full * kCounts;
+            const double most = full * counts;
             for (size_t x = 0; x < w; ++x)
                 for (size_t y = 0; y < h; ++y) {
                     double& v = pixels[y * w + x];
@@ -872,7 +872,7 @@ protected:
         std::function<Scene(LONG, LONG)> scene;
         LONG width, height;
         double noise = 0;                      // deviation in units of the scene's span
-        double dose = 0;                       // Poisson: electrons a pixel at the scene's mean (contrast 0.33)
+        double dose = 0;                       // Poisson: electrons a pixel at the scene's mean (of the contrast below)
         double gain = 0;                       // a fixed per-pixel gain pattern's deviation
         std::vector<Truth> shifts;             // of the frames after the first reference
         double decidedShare = 0;               // of the frames, at least (0: may be undecided)
@@ -890,7 +890,18 @@ protected:
         // phase correlation the second where it is given.
         const char* outcomes = nullptr;
         const char* phaseOutcomes = nullptr;
+        double background = 1;                 // the scene's background, in units of its span (of a tenth's contrast: 10)
+        double contrast = 0.33;                // of Poisson frames: electrons dose (1 + contrast scene)
     };
+
+    // The row on a background `times` its span (a lattice of low contrast: a crystal's fringes on a
+    // bright field), the camera's counts with it.
+    static Row OnBackground(Row row, double times)
+    {
+        row.background = times;
+        row.raw.counts = times + 0.5;
+        return row;
+    }
 
     // The row with each of its rows displaced along x by a wave of `amount` px over 23 rows.
     static Row RowsInWave(Row row, double amount)
@@ -957,11 +968,11 @@ protected:
             f.clean.resize(count);
             for (size_t i = 0; i < count; ++i) {
                 if (row.dose > 0) {
-                    f.pixels[i] = f.clean[i] = static_cast<double>(std::poisson_distribution<int>(row.dose * std::max(0.0, 1 + 0.33 * seen[i]))(random));
+                    f.pixels[i] = f.clean[i] = static_cast<double>(std::poisson_distribution<int>(row.dose * std::max(0.0, 1 + row.contrast * seen[i]))(random));
                     continue;
                 }
-                f.clean[i] = 1 + seen[i] + noise[i];
-                f.pixels[i] = gain[i] * (1 + seen[i]) + noise[i] + columns[i % static_cast<size_t>(row.width)] + offset[i] + added[i];
+                f.clean[i] = row.background + seen[i] + noise[i];
+                f.pixels[i] = gain[i] * (row.background + seen[i]) + noise[i] + columns[i % static_cast<size_t>(row.width)] + offset[i] + added[i];
             }
             if (row.raw.Any())
                 row.raw.Frame(row.width, row.height, sx, sy, number - static_cast<unsigned>(first), noiseSeed, f.pixels);
@@ -1160,6 +1171,11 @@ TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowe
         {"thickness gradient: square 8 px, a jump of 0.8 spacing", squareGradient, 144, 112, 0, 0, 0, jump(0.8 * 8, 0), 0.5},
         {"moire: two hexagonal 9 px lattices 3 deg apart, noise 0.08, a jump of 0.7 spacing", hexagonalMoire, 128, 128, 0.08, 0, 0,
          jump(0.7 * 9, 0), 0.5},
+        // (Without noise the jump's climbed matches with the frame before it are both 1: measured
+        // between whole pixels, the jump is confirmed.)
+        {"moire: two hexagonal 9 px lattices 3 deg apart, noise 0, 144 x 112, a jump of 0.6 spacing", hexagonalMoire, 144, 112, 0, 0, 0,
+         jump(0.6 * 9, 0), 1},
+        {"the same, a jump of 0.7 spacing", hexagonalMoire, 144, 112, 0, 0, 0, jump(0.7 * 9, 0), 1},
         {"moire: two square 8 px lattices 4 deg apart, noise 0.08, a jump of 0.8 spacing", moire, 96, 160, 0.08, 0, 0, jump(0.8 * 8, 0), 0.5},
         {"stripes of 5 % down the columns and a gain of 5 %: random particles drifting from zero", randomParticles, 128, 128, 0.03, 0, 0.05,
          steady(12, 0.55, 0.35), 0.9, 0.05},
@@ -1483,6 +1499,111 @@ TEST_F(DriftClasses, ACameraRawFrameIsDecidedRightOrUndecidedAndTheSameSpecimenC
     std::cout << RunRows(rows, 11000);
 }
 
+// A lattice of low contrast on its background (a crystal's fringes of a tenth to a fifth of the
+// counts on a bright field) under the camera's imperfections, which then hold far more of the
+// frame's variance than under a specimen spanning its counts: the illumination's envelope, fixed
+// and moving, dust, a hot column crossing a dead row, a trap column, a band of adjacent bad rows
+// crossing a bad column; and clean hexagonal lattices turned so that no whole-pixel period lies
+// near a look-alike. The rule before took the envelope's and the dust's match at zero for a
+// look-alike's (frames a lattice vector off at qualities up to 0.99), and left the turned
+// hexagonal lattices undecided throughout (a camera's pattern seen in what the lattice does not
+// repeat). Per row: no frame with quality above 0 more than 1 px from the truth; at least the
+// row's share decided.
+TEST_F(DriftClasses, ALatticeOfLowContrastUnderTheCamerasImperfectionsIsDecidedRightOrUndecided)
+{
+    const auto steady = SteadyTruth;
+    const double a20 = 20 * kPi / 180, a10 = 10 * kPi / 180, a80 = 80 * kPi / 180;
+    const auto squareTurned = [](LONG, LONG) {
+        const double c = std::cos(7 * kPi / 180), s = std::sin(7 * kPi / 180);
+        return LatticeScene(8 * c, 8 * s, -8 * s, 8 * c, 1.4);
+    };
+    const auto hexagonalTurned = [](double degrees) {
+        return [degrees](LONG, LONG) {
+            const double a = degrees * kPi / 180, b = a + kPi / 3;
+            return LatticeScene(10 * std::cos(a), 10 * std::sin(a), 10 * std::cos(b), 10 * std::sin(b), 10.0 / 6);
+        };
+    };
+    const auto raw = [](Row row, const std::function<void(RawCamera&)>& set) {
+        set(row.raw);
+        return row;
+    };
+    const auto lined = [](Row row, std::vector<LineDefect> lines) {
+        row.lines = std::move(lines);
+        return row;
+    };
+    using D = LineDefect;
+    const auto drifting = steady(12, std::cos(a20), std::sin(a20));
+    const Row turned{"a square 8 px lattice turned 7 deg, drifting 1 px a frame at 20 deg", squareTurned, 128, 128, 0.02, 0, 0, drifting, 1};
+    const auto seeded = [](Row row, unsigned seed) {
+        row.seed = seed;
+        return row;
+    };
+    const auto named = [](Row row, const char* name, double share) {
+        row.name = name;
+        row.decidedShare = share;
+        return row;
+    };
+    const std::vector<Row> rows = {
+        // The same specimens clean.
+        OnBackground(named(turned, "a square 8 px lattice turned 7 deg on a background 4 times its span, drifting 1 px a frame at 20 deg", 1), 4),
+        OnBackground(named(turned, "the same on a background 10 times its span", 1), 10),
+        // The illumination's envelope.
+        raw(OnBackground(named(turned, "the same on a background 4 times its span, under an envelope a frame wide", 1), 4),
+            [](RawCamera& c) { c.envelope = 1; }),
+        raw(OnBackground(named(turned, "the same on a background 10 times its span", 1), 10), [](RawCamera& c) { c.envelope = 1; }),
+        raw(OnBackground(named(turned, "the same on a background 4 times its span, the envelope 0.8 frame widths moving (-1.5, 1) px a frame", 1), 4),
+            [](RawCamera& c) {
+                c.envelope = 0.8;
+                c.envelopeX = -1.5;
+                c.envelopeY = 1;
+            }),
+        // (At 300 e/px of a tenth's contrast the noise is half the specimen's span: the reference
+        // matches itself a period on by 0.15, a lattice against the specimen's share of its variance.)
+        raw([&] {
+            Row row{"a hexagonal 9 px lattice at 300 e/px of a tenth's contrast, under an envelope 1.2 frame widths wide, drifting 0.73 px a frame",
+                    HexagonalNine, 128, 128, 0, 300, 0, steady(12, 0.729, 0.015), 0.9};
+            row.contrast = 0.1;
+            return row;
+        }(),
+            [](RawCamera& c) { c.envelope = 1.2; }),
+        // Dust.
+        raw(OnBackground(named(turned, "the same on a background 4 times its span, 4 blobs of dust", 1), 4), [](RawCamera& c) { c.dust = 4; }),
+        raw(OnBackground(named(turned, "the same, 8 blobs of dust", 1), 4), [](RawCamera& c) { c.dust = 8; }),
+        // (Without noise the dust's blobs raise the gains a period away from them above 1 as much
+        // as a lattice's particles would, until they are divided out.)
+        raw(OnBackground(seeded({"the same on a background 9 times its span, noise 0, 96 x 160, 7 blobs of dust, drifting (-0.73, 0.88) a frame", squareTurned, 96,
+                                 160, 0, 0, 0, steady(12, -0.734, 0.875), 1},
+                                6),
+                         9),
+            [](RawCamera& c) { c.dust = 7; }),
+        raw(OnBackground(seeded({"the same, other dust", squareTurned, 96, 160, 0, 0, 0, steady(12, -0.734, 0.875), 1}, 7), 9),
+            [](RawCamera& c) { c.dust = 7; }),
+        // (On a background 10 times its span what is left of the dust after its gains are taken out
+        // still favours the look-alike nearer zero: most frames undecided.)
+        raw(OnBackground(named(turned, "the same on a background 10 times its span, 4 blobs of dust", 0.3), 10), [](RawCamera& c) { c.dust = 4; }),
+        // Bad lines.
+        lined(OnBackground(named(turned, "the same on a background 10 times its span, a hot column crossing a dead row", 1), 10),
+              {{D::Hot, true, 42, 31}, {D::Dead, false, 69}}),
+        lined(OnBackground(named(turned, "the same, a trap column hot from 0.7 of its length on, 256 x 256", 1), 10),
+              {{D::Hot, true, 85, 31, 1, 0.7, 1}}),
+        lined(OnBackground(named(turned, "the same on a background 4 times its span, three adjacent rows offset by 0.8 crossing a column offset by -1.1", 0),
+                           4),
+              {{D::Offset, false, 10, 0.8, 3}, {D::Offset, true, 106, -1.1}}),
+        // (The column stands above the specimen's brightest by half its span and more in some frames
+        // and not in others: as a frame's outliers it was filled in those only.)
+        lined(OnBackground({"a hexagonal 9 px lattice on a background 10 times its span, 256 x 256, a column offset by 2.1 crossing three rows offset by -2.8",
+                            HexagonalNine, 256, 256, 0.02, 0, 0, drifting, 1},
+                           10),
+              {{D::Offset, true, 85, 2.1}, {D::Offset, false, 133, -2.8, 3}}),
+        // Clean hexagonal lattices turned.
+        {"a hexagonal 10 px lattice turned 20 deg, drifting 1 px a frame at 10 deg", hexagonalTurned(20), 128, 128, 0.02, 0, 0,
+         steady(12, std::cos(a10), std::sin(a10)), 1},
+        {"a hexagonal 10 px lattice turned 40 deg, drifting 1 px a frame at 80 deg", hexagonalTurned(40), 128, 128, 0.02, 0, 0,
+         steady(12, std::cos(a80), std::sin(a80)), 1},
+    };
+    std::cout << RunRows(rows, 12000);
+}
+
 // A weak camera pattern in runs along the rows or the columns (gains of 3 to 6 % averaged over 2
 // to 5 px) under random particles matches itself in a ridge one pixel wide through zero, which no
 // blurred specimen has. The rule before did not find it: a drift passing near zero was pulled
@@ -1625,7 +1746,7 @@ TEST_F(DriftClasses, EachNumberOfTheDecisionHasARowAtItsLimit)
 // specimen: the lines are found and every pixel of them is filled from good pixels only, within a
 // little of the specimen there (the rule before filled the crossing pixel with the other line's own
 // value, 60 too high).
-TEST(DriftLines, ACrossingAndATrapColumnAreFilledFromGoodPixelsOnly)
+TEST(DriftLines, ACrossingATrapColumnAndABandOfRowsAreFilledFromGoodPixelsOnly)
 {
     constexpr int kSide = 128;
     const auto specimen = [](int x, int y) { return 100 + 20 * std::sin(x / 7.0) * std::cos(y / 9.0) + 10 * std::cos((x + 2 * y) / 13.0); };
@@ -1634,10 +1755,12 @@ TEST(DriftLines, ACrossingAndATrapColumnAreFilledFromGoodPixelsOnly)
         std::function<double(int, int)> defect;   // added to the specimen
         std::vector<std::pair<int, int>> checked;  // pixels that must be filled near the specimen
     };
-    std::vector<std::pair<int, int>> crossing, trap;
+    std::vector<std::pair<int, int>> crossing, trap, band;
     for (int i = 0; i < kSide; ++i) {
         crossing.emplace_back(53, i);
         crossing.emplace_back(i, 61);
+        for (int y = 9; y <= 13; ++y)
+            band.emplace_back(i, y);
     }
     for (int y = 80; y < kSide; ++y)
         trap.emplace_back(71, y);
@@ -1645,6 +1768,10 @@ TEST(DriftLines, ACrossingAndATrapColumnAreFilledFromGoodPixelsOnly)
         {"a column offset by 60 crossing a row offset by 60", [](int x, int y) { return (x == 53 ? 60.0 : 0.0) + (y == 61 ? 60.0 : 0.0); }, crossing},
         {"a hot column crossing a dead row", [&](int x, int y) { return y == 61 ? -specimen(x, y) : x == 53 ? 400.0 : 0.0; }, crossing},
         {"a column hot from row 90 on", [](int x, int y) { return x == 71 && y >= 90 ? 40.0 : 0.0; }, trap},
+        // (Predicted from the lines one and two away, the rows beside the band stood out, not the
+        // band's: they were filled from it.)
+        {"three adjacent rows offset by 30", [](int, int y) { return y >= 10 && y <= 12 ? 30.0 : 0.0; }, band},
+        {"two adjacent rows offset by -30", [](int, int y) { return y >= 10 && y <= 11 ? -30.0 : 0.0; }, band},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1668,6 +1795,50 @@ TEST(DriftLines, ACrossingAndATrapColumnAreFilledFromGoodPixelsOnly)
 // Specimens with and without a lattice, frame sizes from 64 x 64, white noise and noise smooth over
 // two pixels, both functions (the rule before took 25 of these 192 frames for shifts, with
 // qualities up to 0.2).
+// A camera's read-out seam (a gain step between two ports, the same along the whole seam) is found
+// and taken out where it is, and nowhere else: a lattice's particles step the means of the columns (rows) they lie
+// on too, but not along the whole half of the frame (the rule before took them for seams of 1 to 1.5
+// % on frames of 96 x 160 and 256 x 256, and divided the frames beyond them by their gains).
+TEST(DriftLines, AReadOutSeamIsFoundWhereItRunsAndAParticleIsNoSeam)
+{
+    namespace numeric = PipelineStandIn::detail::numeric;
+    for (const auto& [width, height] : {std::pair<LONG, LONG>{96, 160}, {128, 128}, {144, 112}, {256, 256}})
+        for (const unsigned seed : {1u, 2u, 3u})
+            for (const bool seam : {false, true}) {
+                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", seed " + std::to_string(seed) + (seam ? ", a seam" : ""));
+                // (Particles with the seam would hide a step of 2 % among theirs: the seam's specimen is a pure lattice.)
+                Scene scene = MakeScene(seam ? SpecimenKind::SquareLattice : SpecimenKind::LatticeAndParticles, width, height);
+                scene.Normalise(width, height);
+                const std::vector<double> seen = scene.Seen(width, height, 0, 0);
+                const std::vector<double> noise = Noise(seen.size(), 0.02, seed);
+                std::vector<float> pixels(seen.size());
+                for (size_t i = 0; i < seen.size(); ++i) {
+                    const bool right = static_cast<LONG>(i % static_cast<size_t>(width)) >= width / 2;
+                    pixels[i] = static_cast<float>((1 + seen[i]) * (seam && right ? 1.02 : 1.0) + noise[i]);
+                }
+                const auto seams = numeric::FindSeams(pixels.data(), width, height);
+                if (!seam) {
+                    EXPECT_TRUE(seams.empty()) << seams.size() << " seams, the first at " << seams.front().at << " ("
+                                               << (seams.front().column ? "column" : "row") << "), gain " << seams.front().gain;
+                    continue;
+                }
+                // The frame with them taken out is the frame without the seam, up to one gain: the
+                // ratio of the two is the same in each quadrant.
+                std::vector<float> out = pixels;
+                numeric::TakeOutSeams(seams, out.data(), width, height);
+                double ratios[4] = {}, counts[4] = {};
+                for (size_t i = 0; i < seen.size(); ++i) {
+                    const auto x = static_cast<LONG>(i % static_cast<size_t>(width)), y = static_cast<LONG>(i / static_cast<size_t>(width));
+                    const int q = (2 * x >= width) + 2 * (2 * y >= height);
+                    ratios[q] += out[i] / (1 + seen[i] + noise[i]);
+                    ++counts[q];
+                }
+                EXPECT_FALSE(seams.empty());
+                for (int q = 1; q < 4; ++q)
+                    EXPECT_NEAR(ratios[q] / counts[q], ratios[0] / counts[0], 0.003) << "quadrant " << q;
+            }
+}
+
 TEST_F(Drift, AFrameWithoutTheSpecimenIsNeverTakenForAShift)
 {
     Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
