@@ -4,6 +4,7 @@
 #include "BrixLib/Quantifier.h"
 #include "BrixLib/MapQuantifier.h"
 
+#include "DetectorResponse.h"
 #include "LeastSquares.h"
 #include "Physics.h"
 #include "EnergyAxis.h"
@@ -103,6 +104,13 @@ struct EdxQuantifier::Impl {
     std::vector<long long> lineRows;
     Eigen::MatrixXd lineShapes;        // rows: lineRows, columns: fit columns
     mutable std::mutex backgroundLock;   // the fitter keeps its values between calls
+    // The detector's response every line is rendered with (escape peaks and tails at the settings'
+    // values, the model's where they are to be measured). With sum peaks: the pairs of columns whose
+    // lines pile up and, per pair, the sum peaks of a unit of each column's intensity over the fit
+    // rows (a pile-up share of 1 in a spectrum of 1 count).
+    detail::LineResponse lineResponse;
+    std::vector<std::pair<std::size_t, std::size_t>> pilePairs;
+    Eigen::MatrixXd pileShapes;        // rows: fit rows, columns: pairs
 
     Impl(const Settings& s, const SpectrumSettings& spectrum);
     void BuildColumns();
@@ -125,6 +133,14 @@ struct EdxQuantifier::Impl {
     Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction, const std::vector<float>* held = nullptr,
                 bool lineRatios = false) const;
     Results RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
+    // The artefacts the settings leave to be measured, from the counts over their background; the
+    // measured artefacts' departure from the plain lines per channel in `departure` (may be null).
+    DetectorResponse MeasureResponse(const std::vector<double>& y, const std::vector<float>& background, const spectrum_info& on,
+                                     std::vector<double>* departure) const;
+    // The sum peaks of intensities `a` over the fit rows, for the spectrum's `total` counts.
+    Eigen::VectorXd SumPeaks(const Eigen::VectorXd& a, double total) const;
+    // The lines of intensities `a` with their counts (the pile-up's pairs).
+    std::vector<detail::CountedLine> CountedLines(const Eigen::VectorXd& a) const;
     // What the uncertainty of the families' line intensities (settings.lineRatioTolerance) does to
     // the fractions, by element (variances of the mass and atomic fractions): each family fitted
     // within a resolution of another element's has its resolved lines (all but those within a width
@@ -138,14 +154,14 @@ struct EdxQuantifier::Impl {
 };
 
 EdxQuantifier::Impl::Impl(const Settings& s, const SpectrumSettings& spectrum)
-    : settings(s), info(spectrum.info), n(spectrum.channels)
+    : settings(s), info(spectrum.info), n(spectrum.channels), record(detail::EdxRecordOf(spectrum.info)),
+      lineResponse(s.atomicInfo, record, s.response)
 {
     const char* who = "EdxQuantifier";
     detail::CheckAxis(info, n, who);
     e0 = info.acquisition.high_tension;
     if (!(e0 > 0))
         throw std::invalid_argument("EdxQuantifier: the acceleration voltage must be positive.");
-    record = detail::EdxRecordOf(info);
     for (const auto& w : settings.backgroundWindows)
         detail::WindowChannels(info, n, w, who);
     throughWindows = settings.backgroundMethod == 1 && !settings.backgroundWindows.empty();
@@ -348,19 +364,66 @@ void EdxQuantifier::Impl::BuildColumns()
         }
         columns.push_back(std::move(c));
     }
-    // Fit channels: within 3σ of any line, above the begin energy.
+    // Fit channels: within 3σ of any line, above the begin energy; from its tail's reach below it,
+    // and of the sum peaks (the pairs of the columns' lines of a hundredth of their principal line or
+    // more), where the detector's response has them. (An escape peak is fitted where it lies under
+    // the lines; elsewhere it is a peak the background leaves out, and its line's intensity holds
+    // its counts.)
     std::vector<bool> used(static_cast<std::size_t>(n), false);
+    auto use = [&](double from, double to) {
+        const auto first = std::max<long long>(0, static_cast<long long>(std::floor((from - info.offset) / info.dispersion)));
+        const auto last = std::min<long long>(n - 1, static_cast<long long>(std::ceil((to - info.offset) / info.dispersion)));
+        for (long long j = first; j <= last; ++j) {
+            const double e = detail::ChannelCentre(info, j);
+            if (e >= settings.beginEnergy && e >= from && e <= to)
+                used[static_cast<std::size_t>(j)] = true;
+        }
+    };
+    const DetectorResponse& response = lineResponse.Values();
     for (const auto& c : columns)
-        for (const auto& t : c.lines)
-            for (long long j = 0; j < n; ++j) {
-                const double e = detail::ChannelCentre(info, j);
-                if (e >= settings.beginEnergy && std::abs(e - t.energy) <= 3 * t.sigma)
-                    used[static_cast<std::size_t>(j)] = true;
+        for (const auto& t : c.lines) {
+            use(t.energy - 3 * t.sigma - (response.tail > 0 ? 4.0 * response.tailSlope * t.sigma : 0.0),
+                t.energy + 3 * t.sigma);
+        }
+    if (response.pileUp > 0)
+        for (std::size_t a = 0; a < columns.size(); ++a)
+            for (std::size_t b = a; b < columns.size(); ++b) {
+                bool any = false;
+                for (const auto& t : columns[a].lines)
+                    for (const auto& u : columns[b].lines) {
+                        if (t.weight < 0.01 || u.weight < 0.01 || t.energy + u.energy > e0)
+                            continue;
+                        const double sum = t.energy + u.energy, s = Sigma(sum, record);
+                        use(sum - 3 * s, sum + 3 * s);
+                        any = true;
+                    }
+                if (any)
+                    pilePairs.emplace_back(a, b);
             }
     for (long long j = 0; j < n; ++j)
         if (used[static_cast<std::size_t>(j)])
             fitRows.push_back(j);
     design = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(fitRows.size()), static_cast<Eigen::Index>(columns.size()));
+    if (!pilePairs.empty()) {
+        pileShapes = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(fitRows.size()), static_cast<Eigen::Index>(pilePairs.size()));
+        std::vector<float> sums(static_cast<std::size_t>(n));
+        for (std::size_t q = 0; q < pilePairs.size(); ++q) {
+            const auto [a, b] = pilePairs[q];
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            // The pair's sum peaks per unit of each intensity, the pile-up share 1 in 1 count: both
+            // orders of two different lines.
+            for (const auto& t : columns[a].lines)
+                for (const auto& u : columns[b].lines) {
+                    if (t.weight < 0.01 || u.weight < 0.01 || t.energy + u.energy > e0)
+                        continue;
+                    const double counts = t.weight * u.weight * (a == b ? 1.0 : 2.0), sum = t.energy + u.energy, sigma = Sigma(sum, record);
+                    render_peak(atomic, sums.data(), n, info.offset, info.dispersion,
+                                {sum, counts * info.dispersion / (PeakParameters::sq_2pi * sigma), sigma}, record, false);
+                }
+            for (std::size_t r = 0; r < fitRows.size(); ++r)
+                pileShapes(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(q)) = sums[static_cast<std::size_t>(fitRows[r])];
+        }
+    }
     std::vector<float> rendered(static_cast<std::size_t>(n));
     std::vector<std::vector<float>> allRendered;
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -385,10 +448,8 @@ void EdxQuantifier::Impl::BuildColumns()
 
 void EdxQuantifier::Impl::RenderColumn(std::size_t c, float* rendered) const
 {
-    for (const auto& t : columns[c].lines) {
-        PeakParameters p{t.energy, t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma), t.sigma};
-        render_peak(settings.atomicInfo, rendered, n, info.offset, info.dispersion, p, record, false);
-    }
+    for (const auto& t : columns[c].lines)
+        lineResponse.Render(rendered, n, info.offset, info.dispersion, t.energy, t.weight, t.sigma);
 }
 
 void EdxQuantifier::Impl::NormaliseMass(const std::vector<double>& intensity, const std::vector<std::size_t>& column,
@@ -460,6 +521,13 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     const auto k = static_cast<Eigen::Index>(columns.size());
     Eigen::VectorXd net(rows), w(rows), expectedBackground(rows);
     detail::LinearFit fit;
+    // The sum peaks go as the products of the intensities: each pass takes them from the pass
+    // before, beside the background.
+    const bool piles = !pilePairs.empty() && lineResponse.Values().pileUp > 0;
+    double total = 0;
+    for (const double v : y)
+        total += std::max(0.0, v);
+    Eigen::VectorXd lineNet(rows), piled = Eigen::VectorXd::Zero(rows);
     // The intensities over the background in results.background.
     auto fitIntensities = [&]() {
         for (Eigen::Index r = 0; r < rows; ++r) {
@@ -468,17 +536,22 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             expectedBackground(r) = std::max(0.0, static_cast<double>(results.background[j]));
             w(r) = 1.0 / std::max(1.0, y[j]);
         }
+        lineNet = net;
         if (k > 0 && rows > 0) {
             // The Poisson likelihood of the counts: least squares weighted by the expected counts of
             // each channel (background and fitted lines), renewed from the fit until it holds still.
             // Weights taken from the counts themselves favour the channels that fell short and bias
             // every intensity low at low counts; weights from the expectation do not.
-            fit = detail::SolveWeightedNonNegative(design, net, w);
+            fit = detail::SolveWeightedNonNegative(design, lineNet, w);
             for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
-                const Eigen::VectorXd expected = expectedBackground + design * fit.coefficients;
+                if (piles) {
+                    piled = SumPeaks(fit.coefficients, total);
+                    lineNet = net - piled;
+                }
+                const Eigen::VectorXd expected = expectedBackground + piled + design * fit.coefficients;
                 for (Eigen::Index r = 0; r < rows; ++r)
                     w(r) = 1.0 / std::max(1.0, expected(r));
-                detail::LinearFit next = detail::SolveWeightedNonNegative(design, net, w);
+                detail::LinearFit next = detail::SolveWeightedNonNegative(design, lineNet, w);
                 const double change = (next.coefficients - fit.coefficients).cwiseAbs().maxCoeff();
                 const double scale = std::max(1.0, next.coefficients.cwiseAbs().maxCoeff());
                 fit = std::move(next);
@@ -516,7 +589,13 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 break;
         }
     }
-    const Eigen::VectorXd residual = net - design * fit.coefficients;
+    const Eigen::VectorXd residual = lineNet - design * fit.coefficients;
+    results.response = lineResponse.Values();
+    if (piles) {
+        results.sumPeaks.assign(static_cast<std::size_t>(n), 0.0f);
+        detail::RenderSumPeaks(results.sumPeaks.data(), n, info.offset, info.dispersion, CountedLines(fit.coefficients), total,
+                               lineResponse.Values().pileUp, record);
+    }
     double chi2 = 0;
     for (Eigen::Index r = 0; r < rows; ++r)
         chi2 += residual(r) * residual(r) * w(r);
@@ -680,6 +759,33 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         Remeasure(netAll, variance, fit.coefficients, fit.variances, results.info);
     }
     return results;
+}
+
+Eigen::VectorXd EdxQuantifier::Impl::SumPeaks(const Eigen::VectorXd& a, double total) const
+{
+    Eigen::VectorXd out = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(fitRows.size()));
+    if (pilePairs.empty() || !(total > 0))
+        return out;
+    for (std::size_t q = 0; q < pilePairs.size(); ++q) {
+        const double product = std::max(0.0, a(static_cast<Eigen::Index>(pilePairs[q].first))) *
+                               std::max(0.0, a(static_cast<Eigen::Index>(pilePairs[q].second)));
+        if (product > 0)
+            out += product * pileShapes.col(static_cast<Eigen::Index>(q));
+    }
+    return out * (lineResponse.Values().pileUp / total);
+}
+
+std::vector<detail::CountedLine> EdxQuantifier::Impl::CountedLines(const Eigen::VectorXd& a) const
+{
+    std::vector<detail::CountedLine> lines;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const double intensity = a(static_cast<Eigen::Index>(c));
+        if (intensity > 0)
+            for (const auto& t : columns[c].lines)
+                if (t.weight >= 0.01)
+                    lines.push_back({t.energy, intensity * t.weight});
+    }
+    return lines;
 }
 
 void EdxQuantifier::Impl::LineRatioTerm(const detail::LinearFit& fit, const Eigen::VectorXd& w, const Eigen::VectorXd& residual,
@@ -867,6 +973,122 @@ EdxQuantifier::Results EdxQuantifier::operator()(const spectrum_ref& spectrum, b
     return impl->Run(spectrum, fitLines, minimumFraction);
 }
 
+// The artefacts left to be measured: over every channel from the begin energy (and the detector's
+// lower limit) to the beam energy and the end of the spectrum, the families' lines (with the
+// artefacts the settings fix) and one column of each artefact to be measured, rendered at a unit of
+// it from the lines' counts of the fit before, fitted together to the counts over their background,
+// all at least 0, weighted by the counts each channel expects; twice. Each measured value is taken
+// against the model's (escape peaks as the crystal gives them, no tail, no sum peaks), weighed by
+// its error and the spread real detectors show about the model (half the escape model again, 3 %
+// of a line in its tail, 1 % of the events piled up): a short spectrum measures little and keeps the
+// model's values.
+DetectorResponse EdxQuantifier::Impl::MeasureResponse(const std::vector<double>& y, const std::vector<float>& background,
+                                                      const spectrum_info& on, std::vector<double>* departure) const
+{
+    const DetectorResponse& asked = settings.response;
+    DetectorResponse fixed = asked;
+    for (double* v : {&fixed.escape, &fixed.tail, &fixed.pileUp})
+        if (*v < 0)
+            *v = 0.0;
+    DetectorResponse out = asked.Resolved();
+    if (departure)
+        departure->assign(static_cast<std::size_t>(n), 0.0);
+    if (!asked.AnyMeasured() || columns.empty())
+        return out;
+    const detail::LineResponse plain(settings.atomicInfo, record, fixed), unit(settings.atomicInfo, record, asked);
+    const double floorEnergy = 4.5 * record.electronic_noise;
+    std::vector<long long> rows;
+    for (long long j = 0; j < n; ++j) {
+        const double e = detail::ChannelCentre(on, j);
+        if (e >= std::max(settings.beginEnergy, floorEnergy) && e <= e0)
+            rows.push_back(j);
+    }
+    const auto m = static_cast<Eigen::Index>(rows.size());
+    const auto k = static_cast<Eigen::Index>(columns.size());
+    if (m <= k + 3)
+        return out;
+    std::vector<float> rendered(static_cast<std::size_t>(n));
+    Eigen::MatrixXd lines(m, k);
+    for (Eigen::Index c = 0; c < k; ++c) {
+        std::fill(rendered.begin(), rendered.end(), 0.0f);
+        for (const auto& t : columns[static_cast<std::size_t>(c)].lines)
+            plain.Render(rendered.data(), n, on.offset, on.dispersion, t.energy, t.weight, t.sigma);
+        for (Eigen::Index r = 0; r < m; ++r)
+            lines(r, c) = rendered[static_cast<std::size_t>(rows[static_cast<std::size_t>(r)])];
+    }
+    Eigen::VectorXd net(m), w(m);
+    double total = 0;
+    for (const double v : y)
+        total += std::max(0.0, v);
+    for (Eigen::Index r = 0; r < m; ++r) {
+        const auto j = static_cast<std::size_t>(rows[static_cast<std::size_t>(r)]);
+        net(r) = y[j] - background[j];
+        w(r) = 1.0 / std::max(1.0, y[j]);
+    }
+    // The artefacts to be measured: 0 escape, 1 tail, 2 sum peaks.
+    std::vector<int> kinds;
+    if (asked.escape < 0)
+        kinds.push_back(0);
+    if (asked.tail < 0)
+        kinds.push_back(1);
+    if (asked.pileUp < 0)
+        kinds.push_back(2);
+    const auto a = static_cast<Eigen::Index>(kinds.size());
+    detail::LinearFit fit = detail::SolveWeightedNonNegative(lines, net, w);
+    Eigen::MatrixXd design(m, k + a);
+    std::vector<std::vector<float>> artefacts(kinds.size(), std::vector<float>(static_cast<std::size_t>(n)));
+    for (int pass = 0; pass < 2; ++pass) {
+        design.leftCols(k) = lines;
+        for (std::size_t q = 0; q < kinds.size(); ++q) {
+            std::vector<float>& v = artefacts[q];
+            std::fill(v.begin(), v.end(), 0.0f);
+            std::vector<detail::CountedLine> counted;
+            for (Eigen::Index c = 0; c < k; ++c)
+                if (fit.coefficients(c) > 0)
+                    for (const auto& t : columns[static_cast<std::size_t>(c)].lines) {
+                        const double counts = fit.coefficients(c) * t.weight;
+                        if (kinds[q] == 0)
+                            unit.RenderEscape(v.data(), n, on.offset, on.dispersion, t.energy, counts, t.sigma);
+                        else if (kinds[q] == 1)
+                            unit.RenderTail(v.data(), n, on.offset, on.dispersion, t.energy, counts, t.sigma);
+                        else if (t.weight >= 0.01)
+                            counted.push_back({t.energy, counts});
+                    }
+            if (kinds[q] == 2)
+                detail::RenderSumPeaks(v.data(), n, on.offset, on.dispersion, counted, total, 1.0, record);
+            for (Eigen::Index r = 0; r < m; ++r)
+                design(r, k + static_cast<Eigen::Index>(q)) = v[static_cast<std::size_t>(rows[static_cast<std::size_t>(r)])];
+        }
+        for (Eigen::Index r = 0; r < m; ++r) {
+            const auto j = static_cast<std::size_t>(rows[static_cast<std::size_t>(r)]);
+            w(r) = 1.0 / std::max(1.0, static_cast<double>(std::max(0.0f, background[j])) + (lines.row(r) * fit.coefficients.head(k))(0));
+        }
+        const detail::LinearFit joint = detail::SolveWeightedNonNegative(design, net, w);
+        fit.coefficients = joint.coefficients.head(k);
+        fit.variances = joint.variances;
+        fit.determined = joint.determined;
+        fit.covariances = joint.covariances;
+        if (pass == 1) {
+            for (std::size_t q = 0; q < kinds.size(); ++q) {
+                const auto at = k + static_cast<Eigen::Index>(q);
+                const double measured = joint.determined[static_cast<std::size_t>(at)] ? std::max(0.0, joint.coefficients(at)) : 0.0;
+                const double variance = joint.determined[static_cast<std::size_t>(at)] ? joint.variances(at) : detail::kUndeterminedVariance;
+                // The model's value and the spread about it.
+                const double model = kinds[q] == 0 ? 1.0 : 0.0;
+                const double spread = kinds[q] == 0 ? 0.5 : kinds[q] == 1 ? 0.03 : 0.01;
+                const double weight = spread * spread / (spread * spread + variance);
+                const double value = model + weight * (measured - model);
+                const double limit = kinds[q] == 0 ? 5.0 : kinds[q] == 1 ? 0.2 : 0.1;
+                (kinds[q] == 0 ? out.escape : kinds[q] == 1 ? out.tail : out.pileUp) = std::clamp(value, 0.0, limit);
+                if (departure)
+                    for (long long j = 0; j < n; ++j)
+                        (*departure)[static_cast<std::size_t>(j)] += std::clamp(value, 0.0, limit) * artefacts[q][static_cast<std::size_t>(j)];
+            }
+        }
+    }
+    return out;
+}
+
 // ---- The map's shared model ------------------------------------------------------------------
 //
 // The summed spectrum of the map's pixels is quantified by the point quantifier; its fitted
@@ -941,8 +1163,12 @@ EdxQuantifier::SpectrumSettings SharedAxis(const EdxQuantifier::SpectrumSettings
     return EdxQuantifier::SpectrumSettings(summed.axis.axis, spectrum.channels);
 }
 
-EdxQuantifier::Settings OnSharedAxis(EdxQuantifier::Settings settings)
+// The shared model's settings: the axis and the detector's artefacts as the summed spectrum measured
+// them, where it measured them.
+EdxQuantifier::Settings OnSharedAxis(EdxQuantifier::Settings settings, const EdxQuantifier::Results& summed)
 {
+    if (settings.measureEnergyAxis)
+        settings.response = summed.response;
     settings.measureEnergyAxis = false;
     return settings;
 }
@@ -982,7 +1208,7 @@ struct EdxMapQuantifier::Impl {
 
 EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
                              const std::vector<double>& summed, std::size_t pixels)
-    : sum(detail::SummedOnRecord(settings, spectrum, summed)), point(detail::OnSharedAxis(settings), detail::SharedAxis(spectrum, sum)),
+    : sum(detail::SummedOnRecord(settings, spectrum, summed)), point(detail::OnSharedAxis(settings, sum), detail::SharedAxis(spectrum, sum)),
       q(*point.impl)
 {
     const long long n = q.n;
@@ -1019,8 +1245,10 @@ EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQ
             const auto j = static_cast<std::size_t>(channelOf[static_cast<std::size_t>(r)]);
             for (Eigen::Index c = 0; c < lines; ++c)
                 design(r, c) = rendered[static_cast<std::size_t>(c)][j];
+            // (The summed spectrum's sum peaks with its continuum: a pixel's pile up as its lines'
+            // products, in proportion where the map holds one phase.)
             if (continuum)
-                design(r, lines) = std::max(0.0f, sum.background[j]) * share;
+                design(r, lines) = (std::max(0.0f, sum.background[j]) + (sum.sumPeaks.empty() ? 0.0f : sum.sumPeaks[j])) * share;
         }
         byRow = design;
         unweighted = design.transpose() * design;
@@ -1409,12 +1637,28 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     // measured where the fit stopped on the way (Y-stabilised zirconia 200 eV low: 99 eV, O 0.018 for
     // 0.253); over 300 eV, 11, all at 3000 counts (oxygen's K line lost or overstated).
     constexpr double kGivenElementsSearch = 300.0;
-    EnergyAxisMeasurement axis = detail::MeasureEnergyAxis(
-        net, detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel), info, n, record,
-        std::max(settings.beginEnergy, floorEnergy), std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families,
-        kGivenElementsSearch);
+    const std::vector<double> expectedCounts = detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel);
+    auto measureAxis = [&](const std::vector<double>& lines) {
+        return detail::MeasureEnergyAxis(lines, expectedCounts, info, n, record, std::max(settings.beginEnergy, floorEnergy),
+                                         std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families,
+                                         kGivenElementsSearch);
+    };
+    EnergyAxisMeasurement axis = measureAxis(net);
     Settings onAxis = settings;
     onAxis.measureEnergyAxis = false;
+    // The detector's artefacts, measured on the axis the lines measure; where they depart from the
+    // plain lines (a tail of a few per cent moves a line's centroid by a few electronvolts), the axis
+    // is measured again over the counts less that departure.
+    if (settings.response.AnyMeasured()) {
+        std::vector<double> departure;
+        onAxis.response = MeasureResponse(y, background, axis.state == EnergyAxisMeasurement::Corrected ? axis.axis : info, &departure);
+        if (std::any_of(departure.begin(), departure.end(), [](double v) { return v != 0.0; })) {
+            std::vector<double> lines = net;
+            for (std::size_t j = 0; j < lines.size(); ++j)
+                lines[j] -= departure[j];
+            axis = measureAxis(lines);
+        }
+    }
     // The quantification on an axis, its own quantifier (the columns are rendered there), over the
     // background given or its own.
     auto quantifyOn = [&](const spectrum_info& on, const std::vector<float>* held) {
@@ -1425,7 +1669,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     };
     const bool corrected = axis.state == EnergyAxisMeasurement::Corrected;
     const spectrum_info used = corrected ? axis.axis : info;
-    Results results = corrected ? quantifyOn(used, nullptr) : Run(spectrum, fitLines, minimumFraction, nullptr, true);
+    Results results = corrected || !(onAxis.response == settings.response) ? quantifyOn(used, nullptr)
+                                                                           : Run(spectrum, fitLines, minimumFraction, nullptr, true);
     // How far the axis used may lie off: the measured axis's error (the record's where the lines lie
     // on it: within a tenth of a channel, or where the measured axis explains them no better); the
     // detector's tolerance where the lines do not measure it. And the dispersion's error across the
