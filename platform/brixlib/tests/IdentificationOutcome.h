@@ -33,6 +33,11 @@ struct Case {
     // Rendered by the library's own simulator (its line model exactly) instead of this folder's
     // renderer: the same detector, counts and axis off its record.
     bool simulated = false;
+    // Judged strictly: every fraction within 0.02 (or three errors) of the truth, and no element
+    // beyond the truth named at any fraction (the artefacts of an identified element's lines are no
+    // other element).
+    bool strict = false;
+    std::string label{};      // the row's name within its class (the wider run's tally)
 };
 
 enum class Outcome { Right, Undecided, Wrong };
@@ -108,8 +113,9 @@ inline bool PeakAtLineOf(double peak, int z, const Acquisition& acquisition)
 // on it where it lies 4 eV and four of its errors or more off the record, none on a calibrated
 // axis.
 inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisition& acquisition, const Composition& composition,
-                    const EnergyAxisMeasurement& axis, const Undecided& undecided)
+                    const EnergyAxisMeasurement& axis, const Undecided& undecided, bool strict = false)
 {
+    const double tolerance = strict ? 0.02 : 0.03;
     Judged judged;
     judged.notes = composition.notes;
     const std::map<int, double> standing = Standing(means);
@@ -134,14 +140,17 @@ inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisit
         const auto truth = specimen.truth.find(e.atomicNumber);
         const bool says = undecided.named.count(e.atomicNumber) || undecided.under.count(e.atomicNumber) || missingNamed;
         if (truth == specimen.truth.end()) {
-            if (e.massFraction > 0.01) {
+            if (strict) {
+                judged.faults += "invented " + Symbol(e.atomicNumber) + " " + Fixed(e.massFraction, 3) + "; ";
+                named = false;
+            } else if (e.massFraction > 0.01) {
                 judged.faults += "invented " + Symbol(e.atomicNumber) + "; ";
                 named = named && says;
             }
             continue;
         }
         const double expected = truth->second / there;
-        if (std::abs(e.massFraction - expected) > std::max(0.03, 3.0 * e.massFractionError)) {
+        if (std::abs(e.massFraction - expected) > std::max(tolerance, 3.0 * e.massFractionError)) {
             judged.faults += Symbol(e.atomicNumber) + " " + Fixed(e.massFraction, 3) + " for " + Fixed(expected, 3) + "; ";
             named = named && says;
         }
@@ -183,8 +192,12 @@ struct Run {
 // The library's simulator on the true axis (the record reads E · (1 + gain) + shift), the record
 // given to the spectrum; the expected counts of each element's lines apart, for how far each
 // stands.
+inline Run SimulatedWithArtefacts(const Case& c);
+
 inline Run Simulated(const Case& c)
 {
+    if (c.acquisition.artefacts.Any())
+        return SimulatedWithArtefacts(c);
     Run run;
     run.record = Record(c.specimen, c.acquisition);
     const int n = c.specimen.channels;
@@ -198,6 +211,8 @@ inline Run Simulated(const Case& c)
     p.flanksBelowBegin = true;
     p.lineCounts = c.acquisition.totalCounts * 5.0 / 6.0;
     p.backgroundCounts = c.acquisition.totalCounts / 6.0;
+    // Its lines alone, without the detector's artefacts (those of a class are added outside it).
+    p.response = DetectorResponse::None();
     auto values = [](const std::vector<float>& v) { return std::vector<double>(v.begin(), v.end()); };
     p.seed = 0;
     const std::vector<double> all = values(SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, p));
@@ -232,6 +247,86 @@ inline Run Simulated(const Case& c)
     }
     p.seed = c.seed;
     run.counts = SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, p);
+    return run;
+}
+
+// The library's simulator with the detector's artefacts added here (RecordedArtefacts.h): its
+// lines rendered on an axis twenty times finer by a detector of no width and no artefacts of its
+// own (each line's energy and counts, to a quarter of an electronvolt), then recorded by this
+// folder's detector, its Gaussian, escape peak and tail, and the sum peaks of every pair; its
+// continuum as it renders it.
+inline Run SimulatedWithArtefacts(const Case& c)
+{
+    Run run;
+    run.record = Record(c.specimen, c.acquisition);
+    const int n = c.specimen.channels;
+    constexpr int kFine = 20;
+    spectrum_info axis = run.record;
+    axis.offset = (run.record.offset - c.acquisition.shift) / (1.0 + c.acquisition.gain);
+    axis.dispersion = run.record.dispersion / (1.0 + c.acquisition.gain);
+    axis.stop_energy = axis.offset + n * axis.dispersion;
+    spectrum_info fine = axis;
+    fine.dispersion = axis.dispersion / kFine;
+    fine.acquisition.edx->electronic_noise = 0.01;
+    fine.acquisition.edx->fano_factor = 1e-9;
+    const KfactorDb db{AtomicInfo()};
+    SimulationParameters p;
+    p.beginEnergy = c.acquisition.detector.Floor();
+    p.flanksBelowBegin = true;
+    p.lineCounts = c.acquisition.totalCounts * 5.0 / 6.0;
+    p.backgroundCounts = c.acquisition.totalCounts / 6.0;
+    // The continuum alone, expected.
+    SimulationParameters continuum = p;
+    continuum.lineCounts = 0;
+    const std::vector<float> continuumCounts = SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, continuum);
+    // Every line, each element's apart (a thin film adds them; each element's share from the whole),
+    // every line above 1 eV as the simulator counts them.
+    SimulationParameters lines = p;
+    lines.backgroundCounts = 0;
+    lines.beginEnergy = 1.0;
+    lines.flanksBelowBegin = false;
+    lines.response = DetectorResponse::None();
+    const int fineChannels = n * kFine;
+    const std::vector<float> whole = SimulateThinFilmSpectrum(db, fine, fineChannels, c.specimen.truth, lines);
+    std::map<int, std::vector<float>> shapes;
+    Eigen::MatrixXd a(fineChannels, static_cast<Eigen::Index>(c.specimen.truth.size()));
+    Eigen::Index k = 0;
+    for (const auto& [z, w] : c.specimen.truth) {
+        SimulationParameters own = lines;
+        own.lineCounts = 1.0;
+        shapes[z] = SimulateThinFilmSpectrum(db, fine, fineChannels, {{z, w}}, own);
+        for (int j = 0; j < fineChannels; ++j)
+            a(j, k) = shapes[z][static_cast<std::size_t>(j)];
+        ++k;
+    }
+    Eigen::VectorXd total(fineChannels);
+    for (int j = 0; j < fineChannels; ++j)
+        total(j) = whole[static_cast<std::size_t>(j)];
+    const Eigen::VectorXd share = a.colPivHouseholderQr().solve(total);
+    const RecordedChannels channels{c.acquisition, run.record, n};
+    run.means.lines.assign(static_cast<std::size_t>(n), 0.0);
+    run.means.continuum.assign(static_cast<std::size_t>(n), 0.0);
+    std::vector<std::pair<double, double>> rendered;
+    k = 0;
+    for (const auto& [z, w] : c.specimen.truth) {
+        auto& own = run.means.elements[z];
+        own.assign(static_cast<std::size_t>(n), 0.0);
+        for (int j = 0; j < fineChannels; ++j) {
+            const double counts = share(k) * shapes[z][static_cast<std::size_t>(j)];
+            if (!(counts > 1e-9 * p.lineCounts))
+                continue;
+            const double energy = fine.offset + (j + 0.5) * fine.dispersion;
+            channels.AddLine(own, energy, counts);
+            rendered.emplace_back(energy, counts);
+        }
+        for (std::size_t j = 0; j < own.size(); ++j)
+            run.means.lines[j] += own[j];
+        ++k;
+    }
+    for (std::size_t j = 0; j < run.means.continuum.size(); ++j)
+        run.means.continuum[j] = continuumCounts[j];
+    AddPileUp(run.means, rendered, channels);
+    run.counts = PoissonCounts(run.means, c.seed);
     return run;
 }
 
@@ -294,7 +389,7 @@ inline Judged Automatic(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool, P
     if (out)
         *out = findings;
     return Judge(run.means, c.specimen, c.acquisition, results.composition, refused ? EnergyAxisMeasurement() : results.axis,
-                 UndecidedOf(&findings));
+                 UndecidedOf(&findings), c.strict);
 }
 
 // Chosen by hand: the quantifier on the elements of the truth.
@@ -309,7 +404,7 @@ inline Judged ByHand(const Case& c)
     settings.measureEnergyAxis = true;
     const EdxQuantifier quantifier(settings, {run.record, n});
     const auto results = quantifier(BrixTest::FloatRef(run.counts, run.record), true, 0.0f);
-    return Judge(run.means, c.specimen, c.acquisition, results.composition, results.axis, UndecidedOf(nullptr));
+    return Judge(run.means, c.specimen, c.acquisition, results.composition, results.axis, UndecidedOf(nullptr), c.strict);
 }
 
 } // namespace BrixRendered
