@@ -195,8 +195,12 @@ std::vector<LineIdentifier> GetLineCandidatesForEnergy(Thread::ThreadPool* pool,
 
 std::set<int> PeakIdParameters::UnheldElements()
 {
-    std::set<int> unheld{43, 61, 84, 85, 86, 87, 88, 89, 91};
-    for (int z = 93; z <= AtomicInfo::MaxAtomicNumber; ++z)
+    // Astatine (its longest-lived isotope lives 8 hours), radon (a gas of 4 days), francium (22
+    // minutes), and berkelium and californium, which reactors make in micrograms: no specimen holds
+    // them. (Technetium, promethium, protactinium and the actinides to curium are found in nuclear
+    // materials.)
+    std::set<int> unheld{85, 86, 87};
+    for (int z = 97; z <= AtomicInfo::MaxAtomicNumber; ++z)
         unheld.insert(z);
     return unheld;
 }

@@ -135,7 +135,7 @@ struct EdxQuantifier::Impl {
     Results RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
     // The artefacts the settings leave to be measured, from the counts over their background; the
     // measured artefacts' departure from the plain lines per channel in `departure` (may be null).
-    DetectorResponse MeasureResponse(const std::vector<double>& y, const std::vector<float>& background, const spectrum_info& on,
+    DetectorResponse MeasureResponse(const std::vector<double>& y, const std::vector<float>& continuum, const spectrum_info& on,
                                      std::vector<double>* departure) const;
     // The sum peaks of intensities `a` over the fit rows, for the spectrum's `total` counts.
     Eigen::VectorXd SumPeaks(const Eigen::VectorXd& a, double total) const;
@@ -525,9 +525,12 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     // before, beside the background.
     const bool piles = !pilePairs.empty() && lineResponse.Values().pileUp > 0;
     double total = 0;
-    for (const double v : y)
-        total += std::max(0.0, v);
-    Eigen::VectorXd lineNet(rows), piled = Eigen::VectorXd::Zero(rows);
+    if (piles)
+        for (const double v : y)
+            total += std::max(0.0, v);
+    // The net counts the lines are fitted to: less the sum peaks where there are any.
+    Eigen::VectorXd lineNet, piled;
+    const Eigen::VectorXd& toFit = piles ? lineNet : net;
     // The intensities over the background in results.background.
     auto fitIntensities = [&]() {
         for (Eigen::Index r = 0; r < rows; ++r) {
@@ -536,22 +539,24 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             expectedBackground(r) = std::max(0.0, static_cast<double>(results.background[j]));
             w(r) = 1.0 / std::max(1.0, y[j]);
         }
-        lineNet = net;
+        if (piles)
+            lineNet = net;
         if (k > 0 && rows > 0) {
             // The Poisson likelihood of the counts: least squares weighted by the expected counts of
             // each channel (background and fitted lines), renewed from the fit until it holds still.
             // Weights taken from the counts themselves favour the channels that fell short and bias
             // every intensity low at low counts; weights from the expectation do not.
-            fit = detail::SolveWeightedNonNegative(design, lineNet, w);
+            fit = detail::SolveWeightedNonNegative(design, toFit, w);
             for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
+                Eigen::VectorXd expected = expectedBackground + design * fit.coefficients;
                 if (piles) {
                     piled = SumPeaks(fit.coefficients, total);
                     lineNet = net - piled;
+                    expected += piled;
                 }
-                const Eigen::VectorXd expected = expectedBackground + piled + design * fit.coefficients;
                 for (Eigen::Index r = 0; r < rows; ++r)
                     w(r) = 1.0 / std::max(1.0, expected(r));
-                detail::LinearFit next = detail::SolveWeightedNonNegative(design, lineNet, w);
+                detail::LinearFit next = detail::SolveWeightedNonNegative(design, toFit, w);
                 const double change = (next.coefficients - fit.coefficients).cwiseAbs().maxCoeff();
                 const double scale = std::max(1.0, next.coefficients.cwiseAbs().maxCoeff());
                 fit = std::move(next);
@@ -589,7 +594,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 break;
         }
     }
-    const Eigen::VectorXd residual = lineNet - design * fit.coefficients;
+    const Eigen::VectorXd residual = toFit - design * fit.coefficients;
     results.response = lineResponse.Values();
     if (piles) {
         results.sumPeaks.assign(static_cast<std::size_t>(n), 0.0f);
@@ -973,36 +978,72 @@ EdxQuantifier::Results EdxQuantifier::operator()(const spectrum_ref& spectrum, b
     return impl->Run(spectrum, fitLines, minimumFraction);
 }
 
-// The artefacts left to be measured: over every channel from the begin energy (and the detector's
-// lower limit) to the beam energy and the end of the spectrum, the families' lines (with the
-// artefacts the settings fix) and one column of each artefact to be measured, rendered at a unit of
-// it from the lines' counts of the fit before, fitted together to the counts over their background,
-// all at least 0, weighted by the counts each channel expects; twice. Each measured value is taken
-// against the model's (escape peaks as the crystal gives them, no tail, no sum peaks), weighed by
-// its error and the spread real detectors show about the model (half the escape model again, 3 %
-// of a line in its tail, 1 % of the events piled up): a short spectrum measures little and keeps the
-// model's values.
-DetectorResponse EdxQuantifier::Impl::MeasureResponse(const std::vector<double>& y, const std::vector<float>& background,
+// The artefacts left to be measured: the escape peaks' scale and the share of the events piled up,
+// over a fitted background (without one the continuum's counts would pass for them). On the top-hat
+// filtered counts over the background (a continuum straight across a peak, and so the background's
+// misfit, taken away), the families' lines (with the artefacts the settings fix) are fitted over
+// every channel from the begin energy (and the detector's lower limit) to the beam energy and the
+// end of the spectrum, and one column of each artefact, rendered at a unit of it from the lines'
+// counts of the fit before, beside them; all at least 0, weighted by the filter's counting error;
+// twice. Each measured value stands where it lies three of its errors (the filtered fit's, doubled:
+// neighbouring filtered channels share their counts) off the model's (escape peaks as the crystal
+// gives them, no sum peaks), and is then weighed against it by its error and the spread real
+// detectors show about the model (half the escape model again, 1 % of the events piled up); else
+// the model's value is kept: a short spectrum measures little. The tail is not measured: fitted
+// beside the lines, a tail takes up any misfit of their shape; the settings give it where it is
+// known (the identification fits it, to tell a tail from an element below a line).
+DetectorResponse EdxQuantifier::Impl::MeasureResponse(const std::vector<double>& y, const std::vector<float>& continuum,
                                                       const spectrum_info& on, std::vector<double>* departure) const
 {
     const DetectorResponse& asked = settings.response;
-    DetectorResponse fixed = asked;
-    for (double* v : {&fixed.escape, &fixed.tail, &fixed.pileUp})
-        if (*v < 0)
-            *v = 0.0;
+    DetectorResponse fixed = asked.Resolved();
+    if (asked.escape < 0)
+        fixed.escape = 0.0;
+    if (asked.pileUp < 0)
+        fixed.pileUp = 0.0;
     DetectorResponse out = asked.Resolved();
     if (departure)
         departure->assign(static_cast<std::size_t>(n), 0.0);
-    if (!asked.AnyMeasured() || columns.empty())
+    // The artefacts to be measured: 0 escape, 2 sum peaks.
+    std::vector<int> kinds;
+    if (asked.escape < 0)
+        kinds.push_back(0);
+    if (asked.pileUp < 0)
+        kinds.push_back(2);
+    if (kinds.empty() || columns.empty() || !this->background)
         return out;
-    const detail::LineResponse plain(settings.atomicInfo, record, fixed), unit(settings.atomicInfo, record, asked);
+    const detail::LineResponse plain(settings.atomicInfo, record, fixed);
     const double floorEnergy = 4.5 * record.electronic_noise;
+    const double lowest = std::max(settings.beginEnergy, floorEnergy), highest = std::min(e0, on.offset + static_cast<double>(n) * on.dispersion);
+    // The top-hat filter of each channel (the mean within a width less the mean of the side bands out
+    // to two), which takes away a continuum straight across a peak: the continuum's misfit at 5 x 10^6
+    // counts passed for sum peaks of 2 % of the events. Channels whose kernel lies in the range.
     std::vector<long long> rows;
+    std::vector<long long> halfOf(static_cast<std::size_t>(n), 0);
     for (long long j = 0; j < n; ++j) {
         const double e = detail::ChannelCentre(on, j);
-        if (e >= std::max(settings.beginEnergy, floorEnergy) && e <= e0)
+        const long long h = std::max<long long>(1, std::llround(Sigma(e, record) / on.dispersion));
+        halfOf[static_cast<std::size_t>(j)] = h;
+        if (j - 2 * h >= 0 && j + 2 * h < n && detail::ChannelCentre(on, j - 2 * h) >= lowest &&
+            detail::ChannelCentre(on, j + 2 * h) <= highest)
             rows.push_back(j);
     }
+    auto filtered = [&](const auto& value, long long j) {
+        const long long h = halfOf[static_cast<std::size_t>(j)];
+        double centre = 0, sides = 0;
+        for (long long i = j - 2 * h; i <= j + 2 * h; ++i)
+            (std::abs(i - j) <= h ? centre : sides) += value(i);
+        return centre / static_cast<double>(2 * h + 1) - sides / static_cast<double>(2 * h);
+    };
+    auto filteredVariance = [&](long long j) {
+        const long long h = halfOf[static_cast<std::size_t>(j)];
+        double variance = 0;
+        for (long long i = j - 2 * h; i <= j + 2 * h; ++i) {
+            const double weight = std::abs(i - j) <= h ? 1.0 / static_cast<double>(2 * h + 1) : 1.0 / static_cast<double>(2 * h);
+            variance += weight * weight * std::max(1.0, y[static_cast<std::size_t>(i)]);
+        }
+        return variance;
+    };
     const auto m = static_cast<Eigen::Index>(rows.size());
     const auto k = static_cast<Eigen::Index>(columns.size());
     if (m <= k + 3)
@@ -1014,25 +1055,18 @@ DetectorResponse EdxQuantifier::Impl::MeasureResponse(const std::vector<double>&
         for (const auto& t : columns[static_cast<std::size_t>(c)].lines)
             plain.Render(rendered.data(), n, on.offset, on.dispersion, t.energy, t.weight, t.sigma);
         for (Eigen::Index r = 0; r < m; ++r)
-            lines(r, c) = rendered[static_cast<std::size_t>(rows[static_cast<std::size_t>(r)])];
+            lines(r, c) = filtered([&](long long i) { return static_cast<double>(rendered[static_cast<std::size_t>(i)]); },
+                                   rows[static_cast<std::size_t>(r)]);
     }
     Eigen::VectorXd net(m), w(m);
     double total = 0;
     for (const double v : y)
         total += std::max(0.0, v);
     for (Eigen::Index r = 0; r < m; ++r) {
-        const auto j = static_cast<std::size_t>(rows[static_cast<std::size_t>(r)]);
-        net(r) = y[j] - background[j];
-        w(r) = 1.0 / std::max(1.0, y[j]);
+        const long long j = rows[static_cast<std::size_t>(r)];
+        net(r) = filtered([&](long long i) { return y[static_cast<std::size_t>(i)] - continuum[static_cast<std::size_t>(i)]; }, j);
+        w(r) = 1.0 / filteredVariance(j);
     }
-    // The artefacts to be measured: 0 escape, 1 tail, 2 sum peaks.
-    std::vector<int> kinds;
-    if (asked.escape < 0)
-        kinds.push_back(0);
-    if (asked.tail < 0)
-        kinds.push_back(1);
-    if (asked.pileUp < 0)
-        kinds.push_back(2);
     const auto a = static_cast<Eigen::Index>(kinds.size());
     detail::LinearFit fit = detail::SolveWeightedNonNegative(lines, net, w);
     Eigen::MatrixXd design(m, k + a);
@@ -1048,42 +1082,39 @@ DetectorResponse EdxQuantifier::Impl::MeasureResponse(const std::vector<double>&
                     for (const auto& t : columns[static_cast<std::size_t>(c)].lines) {
                         const double counts = fit.coefficients(c) * t.weight;
                         if (kinds[q] == 0)
-                            unit.RenderEscape(v.data(), n, on.offset, on.dispersion, t.energy, counts, t.sigma);
-                        else if (kinds[q] == 1)
-                            unit.RenderTail(v.data(), n, on.offset, on.dispersion, t.energy, counts, t.sigma);
+                            plain.RenderEscape(v.data(), n, on.offset, on.dispersion, t.energy, counts, t.sigma);
                         else if (t.weight >= 0.01)
                             counted.push_back({t.energy, counts});
                     }
             if (kinds[q] == 2)
                 detail::RenderSumPeaks(v.data(), n, on.offset, on.dispersion, counted, total, 1.0, record);
             for (Eigen::Index r = 0; r < m; ++r)
-                design(r, k + static_cast<Eigen::Index>(q)) = v[static_cast<std::size_t>(rows[static_cast<std::size_t>(r)])];
-        }
-        for (Eigen::Index r = 0; r < m; ++r) {
-            const auto j = static_cast<std::size_t>(rows[static_cast<std::size_t>(r)]);
-            w(r) = 1.0 / std::max(1.0, static_cast<double>(std::max(0.0f, background[j])) + (lines.row(r) * fit.coefficients.head(k))(0));
+                design(r, k + static_cast<Eigen::Index>(q)) =
+                    filtered([&](long long i) { return static_cast<double>(v[static_cast<std::size_t>(i)]); }, rows[static_cast<std::size_t>(r)]);
         }
         const detail::LinearFit joint = detail::SolveWeightedNonNegative(design, net, w);
         fit.coefficients = joint.coefficients.head(k);
-        fit.variances = joint.variances;
-        fit.determined = joint.determined;
-        fit.covariances = joint.covariances;
-        if (pass == 1) {
-            for (std::size_t q = 0; q < kinds.size(); ++q) {
-                const auto at = k + static_cast<Eigen::Index>(q);
-                const double measured = joint.determined[static_cast<std::size_t>(at)] ? std::max(0.0, joint.coefficients(at)) : 0.0;
-                const double variance = joint.determined[static_cast<std::size_t>(at)] ? joint.variances(at) : detail::kUndeterminedVariance;
-                // The model's value and the spread about it.
-                const double model = kinds[q] == 0 ? 1.0 : 0.0;
-                const double spread = kinds[q] == 0 ? 0.5 : kinds[q] == 1 ? 0.03 : 0.01;
-                const double weight = spread * spread / (spread * spread + variance);
-                const double value = model + weight * (measured - model);
-                const double limit = kinds[q] == 0 ? 5.0 : kinds[q] == 1 ? 0.2 : 0.1;
-                (kinds[q] == 0 ? out.escape : kinds[q] == 1 ? out.tail : out.pileUp) = std::clamp(value, 0.0, limit);
-                if (departure)
-                    for (long long j = 0; j < n; ++j)
-                        (*departure)[static_cast<std::size_t>(j)] += std::clamp(value, 0.0, limit) * artefacts[q][static_cast<std::size_t>(j)];
-            }
+        if (pass == 0)
+            continue;
+        for (std::size_t q = 0; q < kinds.size(); ++q) {
+            const auto at = k + static_cast<Eigen::Index>(q);
+            const bool determined = joint.determined[static_cast<std::size_t>(at)];
+            const double measured = determined ? std::max(0.0, joint.coefficients(at)) : 0.0;
+            // (The filtered channels share their counts: the fit's variance treats them as
+            // independent, and the error is taken a few times larger, as their kernel is wide.)
+            const double variance = determined ? 4.0 * joint.variances(at) : detail::kUndeterminedVariance;
+            // The model's value and the spread about it; a measurement within three of its errors
+            // of the model's value keeps the model's.
+            const double model = kinds[q] == 0 ? 1.0 : 0.0;
+            const double spread = kinds[q] == 0 ? 0.5 : 0.01;
+            const double weight = spread * spread / (spread * spread + variance);
+            const bool stands = std::abs(measured - model) >= 3.0 * std::sqrt(variance);
+            const double limit = kinds[q] == 0 ? 5.0 : 0.1;
+            const double value = std::clamp(stands ? model + weight * (measured - model) : model, 0.0, limit);
+            (kinds[q] == 0 ? out.escape : out.pileUp) = value;
+            if (departure)
+                for (long long j = 0; j < n; ++j)
+                    (*departure)[static_cast<std::size_t>(j)] += value * artefacts[q][static_cast<std::size_t>(j)];
         }
     }
     return out;

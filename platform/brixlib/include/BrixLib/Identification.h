@@ -48,9 +48,8 @@ struct PeakIdParameters {
     // The detector's own artefacts: each that is not 0 (escape peaks, tails, sum peaks) is fitted
     // beside the elements (its size measured from the spectrum, whatever value it is given).
     DetectorResponse response;
-    // Elements never proposed: those no specimen holds (no isotope lives long enough to be found in
-    // one: technetium, promethium, polonium to actinium, protactinium, and every element beyond
-    // uranium), beside the classifier's `excluded`.
+    // Elements never proposed, beside the classifier's `excluded`: those no specimen holds (astatine,
+    // radon, francium, and the elements beyond curium).
     std::set<int> unheld = UnheldElements();
     static std::set<int> UnheldElements();
 };
