@@ -135,21 +135,11 @@ void RenderSumPeaks(float* spectrum, long long n, double offset, double dispersi
         strongest = std::max(strongest, l.counts);
     if (!(strongest > 0))
         return;
+    if (continuum)
+        RenderPiledContinuum(spectrum, n, dispersion, lines, total, pileUp, continuum);
     for (std::size_t a = 0; a < lines.size(); ++a) {
         if (!(lines[a].counts >= 1e-3 * strongest))
             continue;
-        // The continuum moved up by the line's energy (linearly between channels).
-        if (continuum && lines[a].counts >= 1e-2 * strongest) {
-            const double shift = lines[a].energy / dispersion, share = 2.0 * pileUp * lines[a].counts / total;
-            for (long long j = 0; j < n; ++j) {
-                const double from = static_cast<double>(j) - shift;
-                const auto below = static_cast<long long>(std::floor(from));
-                const double t = from - static_cast<double>(below);
-                const double lo = below >= 0 && below < n ? continuum[below] : 0.0;
-                const double hi = below + 1 >= 0 && below + 1 < n ? continuum[below + 1] : 0.0;
-                spectrum[j] += static_cast<float>(share * ((1.0 - t) * lo + t * hi));
-            }
-        }
         for (std::size_t b = a; b < lines.size(); ++b) {
             const double product = lines[a].counts * lines[b].counts;
             if (!(lines[b].counts >= 1e-3 * strongest) || product < 1e-4 * strongest * strongest)
@@ -163,6 +153,31 @@ void RenderSumPeaks(float* spectrum, long long n, double offset, double dispersi
                 const double lo = offset + static_cast<double>(j) * dispersion - e;
                 spectrum[j] += static_cast<float>(counts * 0.5 * (std::erf((lo + dispersion) * k) - std::erf(lo * k)));
             }
+        }
+    }
+}
+
+void RenderPiledContinuum(float* spectrum, long long n, double dispersion, const std::vector<CountedLine>& lines, double total,
+                          double pileUp, const float* continuum)
+{
+    if (!(pileUp > 0) || !(total > 0) || !continuum)
+        return;
+    double strongest = 0;
+    for (const auto& l : lines)
+        strongest = std::max(strongest, l.counts);
+    for (const auto& l : lines) {
+        if (!(l.counts >= 1e-2 * strongest) || !(l.counts > 0))
+            continue;
+        // The continuum moved up by the line's energy (linearly between channels): a continuum photon
+        // of channel i and the line's sum lie the line's energy, in channels, above it.
+        const double shift = l.energy / dispersion, share = 2.0 * pileUp * l.counts / total;
+        for (long long j = 0; j < n; ++j) {
+            const double from = static_cast<double>(j) - shift;
+            const auto below = static_cast<long long>(std::floor(from));
+            const double t = from - static_cast<double>(below);
+            const double lo = below >= 0 && below < n ? continuum[below] : 0.0;
+            const double hi = below + 1 >= 0 && below + 1 < n ? continuum[below + 1] : 0.0;
+            spectrum[j] += static_cast<float>(share * ((1.0 - t) * lo + t * hi));
         }
     }
 }

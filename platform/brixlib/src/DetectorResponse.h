@@ -57,9 +57,12 @@ private:
 // whose product holds 1e-4 of the strongest's square), as wide as the detector records a line at
 // their summed energy.
 // With `continuum` (a value per channel of the same axis, may be null) each of those lines also piles
-// up with the continuum: the continuum moved up by the line's energy, twice the line's counts over
-// the spectrum's counts of it.
+// up with the continuum (RenderPiledContinuum).
 void RenderSumPeaks(float* spectrum, long long n, double offset, double dispersion, const std::vector<CountedLine>& lines,
                     double total, double pileUp, const EdxSpectrumAcquisitionInfo& record, const float* continuum = nullptr);
+// Each line of a hundredth of the strongest one's counts or more piled up with the continuum: the
+// continuum moved up by the line's energy, twice the line's counts over the spectrum's counts of it.
+void RenderPiledContinuum(float* spectrum, long long n, double dispersion, const std::vector<CountedLine>& lines, double total,
+                          double pileUp, const float* continuum);
 
 } // namespace Qyr::Imaging::Brix::detail

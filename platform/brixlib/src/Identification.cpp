@@ -97,9 +97,10 @@ constexpr double kLinesMisfitGate = 3.0;
 // about none. Each artefact's intensity is fitted with that prior, so that a short spectrum, whose
 // counts measure it poorly, keeps near the model: fitted freely, the tail of tungsten's M-alpha line
 // took silicon's K line 35 eV below it in WSi2 at 3,000 counts (silicon standing 5.3 deviations
-// where it stood 37).
+// where it stood 37). (A silicon drift detector holds about a per cent of a line in its tail; 10^5
+// counts measure a tail of 3 to 5 % to a few tenths of a per cent.)
 constexpr double kEscapeSpread = 0.5;
-constexpr double kTailSpread = 0.03;
+constexpr double kTailSpread = 0.01;
 constexpr double kPileUpSpread = 0.01;
 // In a spectrum too short to tell a candidate's lines from those under them, a candidate of which
 // the counts allow this share of the mass is named as possibly present.
@@ -112,6 +113,11 @@ constexpr double kPossibleShare = 0.05;
 // candidate of pure tungsten at that count stood below three errors or allowed less than 0.006.)
 constexpr double kShownFamily = 3.0;
 constexpr double kShownShare = 0.01;
+// That holds only in spectra of fewer counts than this: the model's misfit of a major element's M
+// lines grows with the counts, and at 10^5 counts pure tantalum showed "silicon" 10 errors on the
+// counts (and 4 against the misfit at the scale of a line, more than 3 % of silicon in tungsten at
+// 1.2 x 10^4 counts shows on either), where the counts no longer limit what the lines can say.
+constexpr double kShownCounts = 3e4;
 
 // Σ weight(channel) · x · y over the channels two sparse columns (channel, value; channels rising)
 // share.
@@ -887,15 +893,19 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // iron's lines for terbium). Each artefact the parameters leave on (not 0) is fitted.
     const detail::LineResponse lineResponse(atomic, record, parameters.response);
     const double siliconKAlpha = detail::SiliconKAlpha(atomic);
-    const bool withEscape = parameters.response.escape != 0,
-               withTail = parameters.response.tail != 0,
+    const bool withEscape = parameters.response.escape != 0, withTail = parameters.response.tail != 0,
                withPileUp = parameters.response.pileUp != 0;
     double spectrumCounts = 0;
     for (std::size_t j = 0; j < n; ++j)
         spectrumCounts += spectrum[j];
     std::vector<detail::CountedLine> responseLines;
+    std::vector<AtomicShellFamily> responseFamilies;   // of each of responseLines
     std::vector<std::size_t> responseColumns;
-    // Which artefact each response column is (0 escape, 1 tail, 2 sum peaks).
+    // Which artefact each response column is (0 escape, 1 tail, 2 sum peaks). (The lines piled up with
+    // the continuum are left to the caller's background, which holds them as far as the continuum's
+    // shape can follow them: a column of their own, fitted beside the others, took up a per cent of
+    // the events from the continuum's misfit near a 60 eV detector's lower limit, where no event had
+    // piled up, and lost oxygen in BaTiO3.)
     std::vector<int> responseKinds;
     auto renderResponse = [&] {
         responseColumns.clear();
@@ -907,14 +917,17 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 continue;
             std::fill(scratch.begin(), scratch.end(), 0.0f);
             if (kind == 2)
-                detail::RenderSumPeaks(scratch.data(), channels, info.offset, info.dispersion, responseLines, spectrumCounts, 1.0, record,
-                                       background.data());
+                detail::RenderSumPeaks(scratch.data(), channels, info.offset, info.dispersion, responseLines, spectrumCounts, 1.0, record);
             else
-                for (const auto& l : responseLines) {
+                for (std::size_t r = 0; r < responseLines.size(); ++r) {
+                    const auto& l = responseLines[r];
                     // (An escape peak within three widths of the detector's lower limit cannot be told
-                    // from the flanks of the lines at the limit.)
+                    // from the flanks of the lines at the limit. An M line's tail cannot be told from
+                    // the line placed a little lower, as the atomic data may place M lines: lead's
+                    // M-alpha lines, rendered 2 to 3 eV below the library's, took a tail that let
+                    // sulphur's K line 38 eV below stand in pure lead at 10^6 and 10^7 counts.)
                     const double escape = l.energy - siliconKAlpha;
-                    if (kind == 0 && escape < floorEnergy + 3 * Sigma(escape, record))
+                    if ((kind == 0 && escape < floorEnergy + 3 * Sigma(escape, record)) || (kind == 1 && responseFamilies[r] == M))
                         continue;
                     if (kind == 0)
                         lineResponse.RenderEscape(scratch.data(), channels, info.offset, info.dispersion, l.energy, l.counts, 0.0, false);
@@ -1525,14 +1538,17 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return;
         for (int pass = 0; pass < 2; ++pass) {
             responseLines.clear();
+            responseFamilies.clear();
             for (std::size_t i = 0; i < current.columns.size(); ++i) {
                 const Column& c = columns[current.columns[i]];
                 const double a = current.fit.coefficients(static_cast<Eigen::Index>(i));
                 if (c.z <= 0 || !(a > 0))
                     continue;
                 for (std::size_t k = 0; k < c.lineEnergies.size(); ++k)
-                    if (c.lineWeights[k] >= 1e-3)
+                    if (c.lineWeights[k] >= 1e-3) {
                         responseLines.push_back({c.lineEnergies[k], a * c.lineWeights[k]});
+                        responseFamilies.push_back(c.family);
+                    }
             }
             responseColumns.clear();
             responseKinds.clear();
@@ -2044,7 +2060,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 // the element or not
                 // (strontium's K lines, holding nothing, where its L lines under tungsten's M lines stood
                 // 5.7 errors).
-                const bool showing = !linesMisfit && error > 0 && fit.coefficients(p) >= detail::kShownFamily * error;
+                const bool showing = !linesMisfit && spectrumCounts < detail::kShownCounts && error > 0 &&
+                                     fit.coefficients(p) >= detail::kShownFamily * error;
                 shows = shows || showing;
                 bool under = false;
                 for (std::size_t k = 0; k < c.lineEnergies.size(); ++k)
