@@ -25,6 +25,14 @@ using BrixTest::EdsAxis;
 
 namespace {
 
+double Total(const std::vector<float>& counts)
+{
+    double sum = 0;
+    for (const float v : counts)
+        sum += v;
+    return sum;
+}
+
 // The counts of an expected spectrum within `reach` eV of an energy.
 double CountsNear(const std::vector<float>& counts, const spectrum_info& info, double energy, double reach)
 {
@@ -80,18 +88,13 @@ TEST(DetectorResponse, TheSimulatorRendersEachArtefactAtItsShare)
         const double alpha = atomic.EdgeEnergy(z, KA1), beta = atomic.EdgeEnergy(z, KB1);
         const double alphaSigma = Sigma(alpha, record), betaSigma = Sigma(beta, record);
         const auto plain = render(z, DetectorResponse::None());
-        double total = 0;
-        for (const float v : plain)
-            total += v;
+        const double total = Total(plain);
         const double alphaCounts = CountsNear(plain, info, alpha, 4 * alphaSigma);
         const double betaCounts = CountsNear(plain, info, beta, 4 * betaSigma);
         DetectorResponse escape = DetectorResponse::None();
         escape.escape = 1.0;
         const auto escaped = render(z, escape);
-        double escapedTotal = 0;
-        for (const float v : escaped)
-            escapedTotal += v;
-        EXPECT_NEAR(escapedTotal, total, 1e-4 * total);
+        EXPECT_NEAR(Total(escaped), total, 1e-4 * total);
         // The escape peaks of K-alpha and K-beta, each by its own probability (Reed and Ware, this
         // folder's).
         const double expected = alphaCounts * BrixRendered::EscapeProbability(alpha) + betaCounts * BrixRendered::EscapeProbability(beta);
@@ -106,10 +109,7 @@ TEST(DetectorResponse, TheSimulatorRendersEachArtefactAtItsShare)
         DetectorResponse tail = DetectorResponse::None();
         tail.tail = 0.04;
         const auto tailed = render(z, tail);
-        double tailedTotal = 0;
-        for (const float v : tailed)
-            tailedTotal += v;
-        EXPECT_NEAR(tailedTotal, total, 1e-4 * total);
+        EXPECT_NEAR(Total(tailed), total, 1e-4 * total);
         const double from = alpha - 12 * alphaSigma, to = alpha - 2 * alphaSigma;
         double grown = 0;
         for (std::size_t j = 0; j < plain.size(); ++j) {

@@ -194,6 +194,30 @@ struct Run {
 // stands.
 inline Run SimulatedWithArtefacts(const Case& c);
 
+// The true axis of a case's record (the record reads E · (1 + gain) + shift), the library's simulator
+// renders on.
+inline spectrum_info TrueAxis(const spectrum_info& record, const Acquisition& acquisition, int channels)
+{
+    spectrum_info axis = record;
+    axis.offset = (record.offset - acquisition.shift) / (1.0 + acquisition.gain);
+    axis.dispersion = record.dispersion / (1.0 + acquisition.gain);
+    axis.stop_energy = axis.offset + channels * axis.dispersion;
+    return axis;
+}
+
+// The simulator's parameters of a case: the detector's lower limit and the lines below it as a
+// detector records them, five sixths of the counts in the lines, no artefacts of its own.
+inline SimulationParameters SimulatorParameters(const Acquisition& acquisition)
+{
+    SimulationParameters p;
+    p.beginEnergy = acquisition.detector.Floor();
+    p.flanksBelowBegin = true;
+    p.lineCounts = acquisition.totalCounts * 5.0 / 6.0;
+    p.backgroundCounts = acquisition.totalCounts / 6.0;
+    p.response = DetectorResponse::None();
+    return p;
+}
+
 inline Run Simulated(const Case& c)
 {
     if (c.acquisition.artefacts.Any())
@@ -201,18 +225,10 @@ inline Run Simulated(const Case& c)
     Run run;
     run.record = Record(c.specimen, c.acquisition);
     const int n = c.specimen.channels;
-    spectrum_info axis = run.record;
-    axis.offset = (run.record.offset - c.acquisition.shift) / (1.0 + c.acquisition.gain);
-    axis.dispersion = run.record.dispersion / (1.0 + c.acquisition.gain);
-    axis.stop_energy = axis.offset + n * axis.dispersion;
+    const spectrum_info axis = TrueAxis(run.record, c.acquisition, n);
     const KfactorDb db{AtomicInfo()};
-    SimulationParameters p;
-    p.beginEnergy = c.acquisition.detector.Floor();
-    p.flanksBelowBegin = true;
-    p.lineCounts = c.acquisition.totalCounts * 5.0 / 6.0;
-    p.backgroundCounts = c.acquisition.totalCounts / 6.0;
     // Its lines alone, without the detector's artefacts (those of a class are added outside it).
-    p.response = DetectorResponse::None();
+    SimulationParameters p = SimulatorParameters(c.acquisition);
     auto values = [](const std::vector<float>& v) { return std::vector<double>(v.begin(), v.end()); };
     p.seed = 0;
     const std::vector<double> all = values(SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, p));
@@ -261,20 +277,13 @@ inline Run SimulatedWithArtefacts(const Case& c)
     run.record = Record(c.specimen, c.acquisition);
     const int n = c.specimen.channels;
     constexpr int kFine = 20;
-    spectrum_info axis = run.record;
-    axis.offset = (run.record.offset - c.acquisition.shift) / (1.0 + c.acquisition.gain);
-    axis.dispersion = run.record.dispersion / (1.0 + c.acquisition.gain);
-    axis.stop_energy = axis.offset + n * axis.dispersion;
+    const spectrum_info axis = TrueAxis(run.record, c.acquisition, n);
     spectrum_info fine = axis;
     fine.dispersion = axis.dispersion / kFine;
     fine.acquisition.edx->electronic_noise = 0.01;
     fine.acquisition.edx->fano_factor = 1e-9;
     const KfactorDb db{AtomicInfo()};
-    SimulationParameters p;
-    p.beginEnergy = c.acquisition.detector.Floor();
-    p.flanksBelowBegin = true;
-    p.lineCounts = c.acquisition.totalCounts * 5.0 / 6.0;
-    p.backgroundCounts = c.acquisition.totalCounts / 6.0;
+    const SimulationParameters p = SimulatorParameters(c.acquisition);
     // The continuum alone, expected.
     SimulationParameters continuum = p;
     continuum.lineCounts = 0;
@@ -285,7 +294,6 @@ inline Run SimulatedWithArtefacts(const Case& c)
     lines.backgroundCounts = 0;
     lines.beginEnergy = 1.0;
     lines.flanksBelowBegin = false;
-    lines.response = DetectorResponse::None();
     const int fineChannels = n * kFine;
     const std::vector<float> whole = SimulateThinFilmSpectrum(db, fine, fineChannels, c.specimen.truth, lines);
     std::map<int, std::vector<float>> shapes;
