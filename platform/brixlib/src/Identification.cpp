@@ -358,14 +358,16 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         recordNamed.insert(u.atomicNumber);
     for (const auto& l : onRecord)
         recordNamed.insert(l.atomicNumber);
-    // (An element named possibly present on the record's axis whose lines lie where an element found
-    // on the other axis, and not on the record's, has lines stood for that element: niobium's L lines
-    // on phosphorus's K-beta line in YPO4 with a 160 eV detector, phosphorus missed on the record's
-    // axis and found on the other.)
+    // (An element named possibly present on the record's axis whose lines lie where another element
+    // the record's axis named possibly present, and the other axis identifies, has lines stood for
+    // that element: niobium's L lines on phosphorus's K-beta line in YPO4 with a 160 eV detector,
+    // phosphorus named possibly present on the record's axis and found on the other. An element the
+    // record's axis did not name is no evidence for the other axis: carbon found on an axis measured
+    // 6 eV off in VN at 10^4 counts stood beside nitrogen's K line, which the record's axis named.)
     const EdxSpectrumAcquisitionInfo record = detail::EdxRecordOf(info);
     auto standsFor = [&](int z, const std::vector<LineIdentifier>& found) {
         for (const auto& l : found) {
-            if (recordNamed.count(l.atomicNumber) && std::any_of(onRecord.begin(), onRecord.end(), [&](const LineIdentifier& r) {
+            if (!recordNamed.count(l.atomicNumber) || std::any_of(onRecord.begin(), onRecord.end(), [&](const LineIdentifier& r) {
                     return r.atomicNumber == l.atomicNumber;
                 }))
                 continue;
