@@ -1863,6 +1863,17 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         }
     };
 
+    // The elements that left, each with the accepted elements it left (sorted): it is not accepted
+    // again beside the same ones. With the artefacts' columns renewed from each fit, an element could
+    // stand on the fit before it joined and not on the one after: manganese in a 316 steel with tails
+    // of 5 % at 10^4 counts joined and left 60 times, and the rounds ran out before silicon's and
+    // molybdenum's peaks were examined ("Cr Fe Ni" without them, standing 9 deviations each).
+    std::set<std::pair<int, std::vector<int>>> left;
+    auto acceptedSorted = [&] {
+        std::vector<int> sorted = accepted;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    };
     // The weakest accepted element that no longer stands leaves, one at a time, the fit and its
     // variance renewed (`renew`) after each.
     auto dropWeakest = [&](const std::function<void()>& renew) {
@@ -1879,6 +1890,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             if (!weakest)
                 break;
             accepted.erase(std::find(accepted.begin(), accepted.end(), weakest));
+            left.insert({weakest, acceptedSorted()});
             current = fitElements(accepted);
             renewResponse();
             renew();
@@ -1913,8 +1925,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             break;
         int best = 0;
         JointFit bestFit;
+        const std::vector<int> before = acceptedSorted();
         for (const int z : candidatesOf(*next, accepted)) {
             examined.insert(z);
+            if (left.count({z, before}))
+                continue;
             std::vector<int> trial = accepted;
             trial.push_back(z);
             JointFit joint = fitElements(trial);
