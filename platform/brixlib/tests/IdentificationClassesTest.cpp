@@ -3,8 +3,10 @@
 // 0.5 to 3 % under a major line (K under K, K under L, K under M) and detectors of 125 to 180 eV;
 // and, from the renderer and from the library's simulator, a dispersion 0.1 to 0.5 % off, families
 // within a resolution of each other on an axis 4 to 10 eV off at 10^3 to 10^6 counts, a wide
-// detector, spectra of 300 counts and pure elements at 10^6 and 10^7 counts; and lines 15 % off
-// their table's ratios at 10^6 counts.
+// detector, spectra of 300 counts and pure elements at 10^6 and 10^7 counts; lines 15 % off their
+// table's ratios at 10^6 counts; a detector's escape peaks, sum peaks and tails (judged strictly),
+// traces under a major's lines at the counts users have, and pure iron at 10^6 counts with the
+// dispersion 0.1 % off.
 // Each spectrum is identified automatically and chosen by hand, and each result is right (every
 // element that stands 5 deviations above the continuum and the other elements' lines is there,
 // nothing else above 0.01, every fraction within 0.03 or three reported errors of the truth) or

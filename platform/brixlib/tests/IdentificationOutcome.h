@@ -105,7 +105,8 @@ inline bool PeakAtLineOf(double peak, int z, const Acquisition& acquisition)
 // The composition against the truth: every element that stands 5 deviations above the continuum
 // and the other elements' lines is there, nothing else above 0.01, every fraction within 0.03 or
 // three of its reported errors of the truth (normalised over the elements of the truth that are
-// there). A wrong composition is undecided only where the result names what is wrong: the element
+// there); judged strictly, within 0.02, and nothing else at any fraction (a fault no finding
+// excuses). A wrong composition is undecided only where the result names what is wrong: the element
 // missing (possibly present, or an unexplained peak at one of its lines), the element invented or
 // whose fraction is off (it lies under a possibly present one's lines, or a missing element is
 // named as possibly present); or where it refused the spectrum. Apart from that, the axis: measured where the lines
