@@ -170,6 +170,18 @@ std::vector<Case> CalibrationTable()
     // "Ti 1.000" without a word. 8 eV low, nitrogen identified on the record's axis and lost on the
     // measured one (titanium's L-l line freed took its counts), did the same: "Ti 1.000", the axis
     // measured 17 eV off.
+    // Vanadium nitride with a 184 eV detector at 10^4 counts 8 eV off: nitrogen named possibly present
+    // on the record's axis, carbon found beside its K line on the measured axis, must not take its
+    // place ("C 0.136 V 0.864").
+    {
+        Acquisition a;
+        a.totalCounts = 1e4;
+        a.shift = 8;
+        a.detector.fwhmAtMnKa = 183.7;
+        Case c{"overlap", {"VN", {{7, 0.2157}, {23, 0.7843}}}, a, 6082};
+        c.simulated = true;
+        cases.push_back(c);
+    }
     const Specimen tin{"TiN", {{7, 0.2264}, {22, 0.7736}}};
     for (const auto& [shift, seed] :
          {std::pair{8.0, 6041u}, std::pair{8.0, 5037u}, std::pair{-8.0, 6123u}, std::pair{-8.0, 5037u}}) {
@@ -214,6 +226,17 @@ std::vector<Case> PureTable()
         Acquisition a;
         a.totalCounts = 1e5;
         cases.push_back({"pure", {Symbol(82), {{82, 1.0}}}, a, seed});
+    }
+    // Lead at 10^6 counts, whose M-alpha lines a tail would place lower (it cannot be told from
+    // their placement: "S 0.005" beside them), and tantalum at 10^5 counts, whose M lines' misfit
+    // stands for silicon 10 errors on the counts: neither names sulphur or silicon, at any fraction
+    // (judged strictly).
+    for (const auto& [z, total, seed] : {std::tuple{82, 1e6, 6000u}, std::tuple{73, 1e5, 6041u}}) {
+        Acquisition a;
+        a.totalCounts = total;
+        Case c{"pure", {Symbol(z), {{z, 1.0}}}, a, seed};
+        c.strict = true;
+        cases.push_back(c);
     }
     // Titanium and chromium, whose K lines leave the detector's lower limit to the continuum: the
     // renderer's continuum above the window's edges, a few hundred eV above the limit, is no line at
@@ -374,6 +397,7 @@ std::vector<Case> ArtefactTable()
         {fe, 0, 0, 0.03, 1e6, false, 6000},         {fe, 0, 0, 0.05, 1e5, true, 6041},
         {cu, 0, 0, 0.03, 1e5, false, 6000},         {fecrmn, 0, 0, 0.05, 1e6, false, 6041},
         {brass, 0, 0, 0.05, 1e5, true, 6041},       {Steel316(), 0.005, 0.01, 0.03, 1e5, false, 6000},
+        {Steel316(), 0, 0, 0.05, 1e4, false, 6000},
         {batio3, 0.005, 0.01, 0.03, 1e6, true, 6000},
     };
     std::vector<Case> cases;
