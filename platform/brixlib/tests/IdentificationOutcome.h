@@ -206,6 +206,32 @@ inline spectrum_info TrueAxis(const spectrum_info& record, const Acquisition& ac
     return axis;
 }
 
+// Each element's lines as the simulator renders it alone (a unit of line counts, the lines'
+// parameters given), and its share of the whole's lines `total` (a film without absorption adds the
+// elements' lines; the share is the element's lines' yield over all of them).
+struct ElementLines {
+    std::map<int, std::vector<double>> shapes;
+    Eigen::VectorXd share;
+};
+
+inline ElementLines ElementLinesOf(const KfactorDb& db, const spectrum_info& axis, int channels, const std::map<int, double>& truth,
+                                   SimulationParameters lines, const std::vector<double>& total)
+{
+    ElementLines out;
+    Eigen::MatrixXd a(channels, static_cast<Eigen::Index>(truth.size()));
+    Eigen::Index k = 0;
+    lines.lineCounts = 1.0;
+    for (const auto& [z, w] : truth) {
+        const std::vector<float> shape = SimulateThinFilmSpectrum(db, axis, channels, {{z, w}}, lines);
+        out.shapes[z].assign(shape.begin(), shape.end());
+        for (int j = 0; j < channels; ++j)
+            a(j, k) = out.shapes[z][static_cast<std::size_t>(j)];
+        ++k;
+    }
+    out.share = a.colPivHouseholderQr().solve(Eigen::Map<const Eigen::VectorXd>(total.data(), channels));
+    return out;
+}
+
 // The simulator's parameters of a case: the detector's lower limit and the lines below it as a
 // detector records them, five sixths of the counts in the lines, no artefacts of its own.
 inline SimulationParameters SimulatorParameters(const Acquisition& acquisition)
@@ -239,27 +265,14 @@ inline Run Simulated(const Case& c)
     run.means.continuum.resize(all.size());
     for (std::size_t j = 0; j < all.size(); ++j)
         run.means.continuum[j] = std::max(0.0, all[j] - run.means.lines[j]);
-    // Each element's lines: its own lines at its share of the line counts (a film without absorption
-    // adds the elements' lines; the share is the element's lines' yield over all of them).
-    std::map<int, std::vector<double>> shapes;
-    Eigen::MatrixXd a(n, static_cast<Eigen::Index>(c.specimen.truth.size()));
+    // Each element's lines: its own lines at its share of the line counts.
+    const ElementLines each = ElementLinesOf(db, axis, n, c.specimen.truth, lines, run.means.lines);
     Eigen::Index k = 0;
     for (const auto& [z, w] : c.specimen.truth) {
-        SimulationParameters own = lines;
-        own.lineCounts = 1.0;
-        shapes[z] = values(SimulateThinFilmSpectrum(db, axis, n, {{z, w}}, own));
-        for (int j = 0; j < n; ++j)
-            a(j, k) = shapes[z][static_cast<std::size_t>(j)];
-        ++k;
-    }
-    const Eigen::VectorXd total = Eigen::Map<const Eigen::VectorXd>(run.means.lines.data(), n);
-    const Eigen::VectorXd share = a.colPivHouseholderQr().solve(total);
-    k = 0;
-    for (const auto& [z, w] : c.specimen.truth) {
         auto& own = run.means.elements[z];
-        own = shapes[z];
+        own = each.shapes.at(z);
         for (double& v : own)
-            v *= share(k);
+            v *= each.share(k);
         ++k;
     }
     p.seed = c.seed;
@@ -297,31 +310,17 @@ inline Run SimulatedWithArtefacts(const Case& c)
     lines.flanksBelowBegin = false;
     const int fineChannels = n * kFine;
     const std::vector<float> whole = SimulateThinFilmSpectrum(db, fine, fineChannels, c.specimen.truth, lines);
-    std::map<int, std::vector<float>> shapes;
-    Eigen::MatrixXd a(fineChannels, static_cast<Eigen::Index>(c.specimen.truth.size()));
-    Eigen::Index k = 0;
-    for (const auto& [z, w] : c.specimen.truth) {
-        SimulationParameters own = lines;
-        own.lineCounts = 1.0;
-        shapes[z] = SimulateThinFilmSpectrum(db, fine, fineChannels, {{z, w}}, own);
-        for (int j = 0; j < fineChannels; ++j)
-            a(j, k) = shapes[z][static_cast<std::size_t>(j)];
-        ++k;
-    }
-    Eigen::VectorXd total(fineChannels);
-    for (int j = 0; j < fineChannels; ++j)
-        total(j) = whole[static_cast<std::size_t>(j)];
-    const Eigen::VectorXd share = a.colPivHouseholderQr().solve(total);
+    const ElementLines each = ElementLinesOf(db, fine, fineChannels, c.specimen.truth, lines, std::vector<double>(whole.begin(), whole.end()));
     const RecordedChannels channels{c.acquisition, run.record, n};
     run.means.lines.assign(static_cast<std::size_t>(n), 0.0);
     run.means.continuum.assign(static_cast<std::size_t>(n), 0.0);
     std::vector<std::pair<double, double>> rendered;
-    k = 0;
+    Eigen::Index k = 0;
     for (const auto& [z, w] : c.specimen.truth) {
         auto& own = run.means.elements[z];
         own.assign(static_cast<std::size_t>(n), 0.0);
         for (int j = 0; j < fineChannels; ++j) {
-            const double counts = share(k) * shapes[z][static_cast<std::size_t>(j)];
+            const double counts = each.share(k) * each.shapes.at(z)[static_cast<std::size_t>(j)];
             if (!(counts > 1e-9 * p.lineCounts))
                 continue;
             const double energy = fine.offset + (j + 0.5) * fine.dispersion;
