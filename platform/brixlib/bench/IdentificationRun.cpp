@@ -110,6 +110,49 @@ std::vector<Specimen> ShortSpecimens()
     };
 }
 
+// The detector's own artefacts (tests/RecordedArtefacts.h), one kind at a time and all three
+// together, on the specimens users meet most.
+std::vector<Specimen> ArtefactSpecimens()
+{
+    return {
+        {"Fe", {{26, 1.0}}},
+        {"Cu", {{29, 1.0}}},
+        {"brass", {{29, 0.70}, {30, 0.30}}},
+        {"Fe-5Cr-3Mn", {{24, 0.05}, {25, 0.03}, {26, 0.92}}},
+        {"316 steel", {{14, 0.01}, {24, 0.17}, {25, 0.02}, {26, 0.655}, {28, 0.12}, {42, 0.025}}},
+        {"Ni Cr", {{24, 0.20}, {28, 0.80}}},
+        {"BaTiO3", {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}},
+        {"Al", {{13, 1.0}}},
+    };
+}
+
+std::vector<std::pair<std::string, Artefacts>> ArtefactKinds()
+{
+    auto escape = [](double v) { Artefacts a; a.escape = v; return a; };
+    auto pileUp = [](double v) { Artefacts a; a.pileUp = v; return a; };
+    auto tail = [](double v) { Artefacts a; a.tail = v; return a; };
+    Artefacts all;
+    all.escape = 0.005;
+    all.pileUp = 0.01;
+    all.tail = 0.03;
+    return {{"esc0.3", escape(0.003)}, {"esc0.5", escape(0.005)}, {"esc1", escape(0.01)}, {"sum0.5", pileUp(0.005)},
+            {"sum1", pileUp(0.01)},    {"sum2", pileUp(0.02)},    {"tail1", tail(0.01)}, {"tail3", tail(0.03)},
+            {"tail5", tail(0.05)},     {"all", all}};
+}
+
+// Binary compounds that hold no element beyond their two.
+std::vector<Specimen> BinaryCompounds()
+{
+    return {
+        {"PbS", {{16, 0.1340}, {82, 0.8660}}}, {"MoS2", {{16, 0.4006}, {42, 0.5994}}}, {"WSi2", {{14, 0.2340}, {74, 0.7660}}},
+        {"CdTe", {{48, 0.4684}, {52, 0.5316}}}, {"CdSe", {{34, 0.4126}, {48, 0.5874}}}, {"Y2O3", {{8, 0.2126}, {39, 0.7874}}},
+        {"ZnO", {{8, 0.1966}, {30, 0.8034}}},   {"GaAs", {{31, 0.482}, {33, 0.518}}},   {"InP", {{15, 0.2124}, {49, 0.7876}}},
+        {"ZnSe", {{30, 0.4529}, {34, 0.5471}}}, {"SnO2", {{8, 0.2123}, {50, 0.7877}}}, {"ZrO2", {{8, 0.2597}, {40, 0.7403}}},
+        {"Ag2S", {{16, 0.1294}, {47, 0.8706}}}, {"Al2O3", {{8, 0.4707}, {13, 0.5293}}}, {"TaSi2", {{14, 0.2370}, {73, 0.7630}}},
+        {"SnTe", {{50, 0.4819}, {52, 0.5181}}},
+    };
+}
+
 std::vector<int> PureElements()
 {
     return {12, 13, 14, 22, 24, 26, 27, 28, 29, 30, 40, 42, 47, 50, 73, 74, 79, 82};
@@ -136,7 +179,8 @@ struct Tally {
 
 // One spectrum given on the command line: "Z:w ... n=total d=shift g=gain f=FWHM w=FWHM r=scale s=seed"
 // (mass fractions by atomic number; counts, axis shift in eV, relative gain, FWHM at Mn K-alpha,
-// the FWHM the record gives, the scale of each family's lines but the first, the seed), judged
+// the FWHM the record gives, the scale of each family's lines but the first, the seed; m=1 the
+// library's simulator, e= p= t= the escape, pile-up and tail shares, x=1 judged strictly), judged
 // automatically and by hand.
 int OneSpectrum(const std::string& text)
 {
@@ -146,6 +190,7 @@ int OneSpectrum(const std::string& text)
     a.totalCounts = 1e4;
     unsigned seed = 7;
     bool simulated = false;
+    bool strict = false;
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t end = std::min(text.find(' ', at), text.size());
@@ -166,6 +211,10 @@ int OneSpectrum(const std::string& text)
             case 'r': a.otherLines = v; break;
             case 's': seed = static_cast<unsigned>(v); break;
             case 'm': simulated = v != 0; break;
+            case 'e': a.artefacts.escape = v; break;
+            case 'p': a.artefacts.pileUp = v; break;
+            case 't': a.artefacts.tail = v; break;
+            case 'x': strict = v != 0; break;
             default: break;
             }
         }
@@ -175,6 +224,7 @@ int OneSpectrum(const std::string& text)
     Qyr::Imaging::Thread::MultiThreadedPool pool(4);
     Case c{"one", s, a, seed};
     c.simulated = simulated;
+    c.strict = strict;
     for (const bool automatic : {true, false}) {
         PeakIdFindings findings;
         const Judged judged = automatic ? Automatic(c, &pool, &findings) : ByHand(c);
@@ -187,6 +237,13 @@ int OneSpectrum(const std::string& text)
                         static_cast<int>(findings.axis.state), findings.axis.shift, findings.axis.shiftError, findings.axis.energy / 1000.0,
                         findings.axis.largestShift, findings.axis.firstLine / 1000.0, findings.axis.lastLine / 1000.0,
                         100 * findings.axis.gain, 100 * findings.axis.gainError, findings.axis.gainMeasured ? " measured" : "");
+        if (automatic && findings.axis.width > 0)
+            std::printf("  identification's width: %.1f eV (%.1f either way) at Mn K-alpha, the record's %.1f eV%s\n", findings.axis.width,
+                        findings.axis.widthError, findings.axis.recordWidth, findings.axis.widthMeasured ? ", taken" : "");
+        if (automatic)
+            std::printf("  identification's artefacts: escape x%.2f of the model, tails %.2f %% of the lines, pile-up %.2f %% of the "
+                        "events\n",
+                        findings.response.escape, 100 * findings.response.tail, 100 * findings.response.pileUp);
         for (const auto& note : judged.notes)
             std::printf("  note: %s\n", note.c_str());
     }
@@ -213,8 +270,10 @@ int main(int argc, char** argv)
             return OneSpectrum(argv[++i]);
         else {
             std::fprintf(stderr,
-                         "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution|dispersion|overlap|wide|short|pure|nitride|width|drift]\n"
-                         "       %s --spectrum \"Z:w ... n=total d=shift g=gain f=FWHM w=recorded FWHM r=scale s=seed m=1 (simulator)\"\n",
+                         "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution|dispersion|overlap|wide|short|pure|nitride|"
+                         "width|drift|detector|silicide|compound|anchor]\n"
+                         "       %s --spectrum \"Z:w ... n=total d=shift g=gain f=FWHM w=recorded FWHM r=scale s=seed m=1 (simulator) e=escape "
+                         "p=pile-up t=tail x=1\"\n",
                          argv[0], argv[0]);
             return 2;
         }
@@ -300,6 +359,69 @@ int main(int argc, char** argv)
             a.shift = shift;
             both("drift", s, a, seeds);
         }
+    // The detector's artefacts at 10^4 to 10^6 counts, judged strictly (no element beyond the truth
+    // at any fraction or possibly present, every fraction within 0.02 or three errors).
+    if (only.empty() || only == "detector")
+        for (const Specimen& s : ArtefactSpecimens())
+            for (const auto& [name, artefacts] : ArtefactKinds())
+                for (const double total : {1e4, 1e5, 1e6})
+                    for (const bool simulated : {false, true})
+                        for (int seed = 0; seed < seeds; ++seed) {
+                            Acquisition a;
+                            a.totalCounts = total;
+                            a.artefacts = artefacts;
+                            Case c{"detector", s, a, 6000u + 41u * static_cast<unsigned>(seed)};
+                            c.simulated = simulated;
+                            c.strict = true;
+                            c.label = name;
+                            cases.push_back(c);
+                        }
+    // Silicon under tungsten's M lines at 1.2 x 10^4 counts on a calibrated axis, and arsenic under
+    // lead's L-alpha at 10^3 counts with the axis 5 eV off.
+    if (only.empty() || only == "silicide")
+        for (int seed = 0; seed < 4 * seeds; ++seed)
+            for (const bool simulated : {false, true}) {
+                Acquisition w;
+                w.totalCounts = 1.2e4;
+                Case c{"silicide", {"W Si3", {{14, 0.03}, {74, 0.97}}}, w, 6000u + 41u * static_cast<unsigned>(seed)};
+                c.simulated = simulated;
+                cases.push_back(c);
+                for (const double shift : {-5.0, 5.0}) {
+                    Acquisition p;
+                    p.totalCounts = 1e3;
+                    p.shift = shift;
+                    Case d{"silicide", {"Pb As10", {{33, 0.10}, {82, 0.90}}}, p, 6000u + 41u * static_cast<unsigned>(seed)};
+                    d.simulated = simulated;
+                    cases.push_back(d);
+                }
+            }
+    // Binary compounds at 10^5 counts: nothing beyond their two elements (strict).
+    if (only.empty() || only == "compound")
+        for (const Specimen& s : BinaryCompounds())
+            for (const bool simulated : {false, true})
+                for (int seed = 0; seed < seeds; ++seed) {
+                    Acquisition a;
+                    a.totalCounts = 1e5;
+                    Case c{"compound", s, a, 6000u + 41u * static_cast<unsigned>(seed)};
+                    c.simulated = simulated;
+                    c.strict = true;
+                    cases.push_back(c);
+                }
+    // Pure iron and a Cr-Fe-Ni steel at 10^6 counts with the dispersion 0.1 % off (the strongest
+    // line beside fluorine's K line anchoring its family's base).
+    if (only.empty() || only == "anchor")
+        for (const Specimen& s : {Specimen{"Fe", {{26, 1.0}}}, Specimen{"Cr Fe Ni", {{24, 0.18}, {26, 0.74}, {28, 0.08}}}})
+            for (const double gain : {-0.001, 0.001})
+                for (const bool simulated : {false, true})
+                    for (int seed = 0; seed < 3 * seeds; ++seed) {
+                        Acquisition a;
+                        a.totalCounts = 1e6;
+                        a.gain = gain;
+                        Case c{"anchor", s, a, 6000u + 41u * static_cast<unsigned>(seed)};
+                        c.simulated = simulated;
+                        c.strict = true;
+                        cases.push_back(c);
+                    }
     for (const int z : PureElements())
         for (const double total : {1e5, 1e6, 1e7}) {
             Acquisition a;
@@ -307,7 +429,8 @@ int main(int argc, char** argv)
             both("pure", {Symbol(z), {{z, 1.0}}}, a, seeds);
         }
     const bool issueClasses = only == "dispersion" || only == "overlap" || only == "wide" || only == "short" || only == "pure" ||
-                              only == "nitride" || only == "width" || only == "drift";
+                              only == "nitride" || only == "width" || only == "drift" || only == "detector" || only == "silicide" ||
+                              only == "compound" || only == "anchor";
     for (const Specimen& s : issueClasses ? std::vector<Specimen>{} : WiderSpecimens()) {
         for (const double total : {1e3, 3e3, 1e4, 1e5}) {
             Acquisition a;
@@ -397,6 +520,14 @@ int main(int argc, char** argv)
         else if (c.kind == "nitride")
             value = c.specimen.name + " " + Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV " + Fixed(c.acquisition.totalCounts, 0) +
                     " d" + Fixed(c.acquisition.shift, 0);
+        else if (c.kind == "detector")
+            value = c.specimen.name + " " + c.label + " " + Fixed(c.acquisition.totalCounts, 0);
+        else if (c.kind == "silicide")
+            value = c.specimen.name + " " + Fixed(c.acquisition.totalCounts, 0) + " d" + Fixed(c.acquisition.shift, 0);
+        else if (c.kind == "compound")
+            value = c.specimen.name;
+        else if (c.kind == "anchor")
+            value = c.specimen.name + " g" + Fixed(100 * c.acquisition.gain, 1) + "%";
         else if (c.kind == "short" || c.kind == "pure")
             value = c.specimen.name + (c.kind == "pure" ? " " + Fixed(c.acquisition.totalCounts, 0) : "");
         else
@@ -404,7 +535,8 @@ int main(int argc, char** argv)
                     c.specimen.name.substr(c.specimen.name.find(' ') + 1, c.specimen.name.find('%') - c.specimen.name.find(' ')) +
                     " at " + Fixed(c.acquisition.totalCounts, 0);
         if (c.kind == "dispersion" || c.kind == "overlap" || c.kind == "wide" || c.kind == "short" || c.kind == "pure" ||
-            c.kind == "width" || c.kind == "drift")
+            c.kind == "width" || c.kind == "drift" || c.kind == "detector" || c.kind == "silicide" || c.kind == "compound" ||
+            c.kind == "anchor")
             value = (c.simulated ? "sim " : "rend ") + value;
         auto& [a, h] = tallies[c.kind][value];
         a.Add(automatic.outcome);

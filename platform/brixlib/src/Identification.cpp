@@ -2,6 +2,7 @@
 // energy and background windows.
 #include "BrixLib/Identification.h"
 
+#include "DetectorResponse.h"
 #include "EnergyAxis.h"
 #include "LeastSquares.h"
 #include "Physics.h"
@@ -91,9 +92,32 @@ constexpr double kCountsProposalShare = 0.25;
 // 10^4 to 10^5 counts leaves the lines a scatter of 1.5 to 2.2 (titanium under barium's L lines,
 // manganese under chromium's K-beta), and taken there it hid the trace without a word.
 constexpr double kLinesMisfitGate = 3.0;
+// The spread about the model that real detectors show of their artefacts: the escape peaks' scale
+// about the crystal's model, the share of a line in its tail and the share of the events piled up
+// about none. Each artefact's intensity is fitted with that prior, so that a short spectrum, whose
+// counts measure it poorly, keeps near the model: fitted freely, the tail of tungsten's M-alpha line
+// took silicon's K line 35 eV below it in WSi2 at 3,000 counts (silicon standing 5.3 deviations
+// where it stood 37). (A silicon drift detector holds about a per cent of a line in its tail; 10^5
+// counts measure a tail of 3 to 5 % to a few tenths of a per cent.)
+constexpr double kEscapeSpread = 0.5;
+constexpr double kTailSpread = 0.01;
+constexpr double kPileUpSpread = 0.01;
 // In a spectrum too short to tell a candidate's lines from those under them, a candidate of which
 // the counts allow this share of the mass is named as possibly present.
 constexpr double kPossibleShare = 0.05;
+// So is one under the identified elements' lines, one of whose families stands this many errors on
+// the counts with the lines under it at their model's ratios, of which those families allow this
+// share of the mass: silicon between tungsten's M lines at 1.2 x 10^4 counts (3 % of the mass, its K
+// line standing 4 to 6 errors, the counts allowing 0.02 to 0.04) and arsenic's L lines beside lead
+// at 10^3 counts, where the identified elements' lines take the rest of its evidence. (Every
+// candidate of pure tungsten at that count stood below three errors or allowed less than 0.006.)
+constexpr double kShownFamily = 3.0;
+constexpr double kShownShare = 0.01;
+// That holds only in spectra of fewer counts than this: the model's misfit of a major element's M
+// lines grows with the counts, and at 10^5 counts pure tantalum showed "silicon" 10 errors on the
+// counts (and 4 against the misfit at the scale of a line, more than 3 % of silicon in tungsten at
+// 1.2 x 10^4 counts shows on either), where the counts no longer limit what the lines can say.
+constexpr double kShownCounts = 3e4;
 
 // Σ weight(channel) · x · y over the channels two sparse columns (channel, value; channels rising)
 // share.
@@ -173,6 +197,18 @@ std::vector<LineIdentifier> GetLineCandidatesForEnergy(Thread::ThreadPool* pool,
     return detail::LineCandidates(
         pool, atomic, energy, sigma, 3.0, [sigma](double) { return sigma; },
         [=](double e, double rate) { return (!majorOnly || rate >= 0.1) && e >= low && e <= high; });
+}
+
+std::set<int> PeakIdParameters::UnheldElements()
+{
+    // Astatine (its longest-lived isotope lives 8 hours), radon (a gas of 4 days), francium (22
+    // minutes), and berkelium and californium, which reactors make in micrograms: no specimen holds
+    // them. (Technetium, promethium, protactinium and the actinides to curium are found in nuclear
+    // materials.)
+    std::set<int> unheld{85, 86, 87};
+    for (int z = 97; z <= AtomicInfo::MaxAtomicNumber; ++z)
+        unheld.insert(z);
+    return unheld;
 }
 
 PeakIdClassifier::PeakIdClassifier(Thread::ThreadPool* p, const AtomicInfo& a, const spectrum_info& i, int n,
@@ -322,13 +358,58 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         recordNamed.insert(u.atomicNumber);
     for (const auto& l : onRecord)
         recordNamed.insert(l.atomicNumber);
+    // (An element named possibly present on the record's axis whose lines lie where another element
+    // the record's axis named possibly present, and the other axis identifies, has lines stood for
+    // that element: niobium's L lines on phosphorus's K-beta line in YPO4 with a 160 eV detector,
+    // phosphorus named possibly present on the record's axis and found on the other. An element the
+    // record's axis did not name is no evidence for the other axis: carbon found on an axis measured
+    // 6 eV off in VN at 10^4 counts stood beside nitrogen's K line, which the record's axis named.)
+    const EdxSpectrumAcquisitionInfo record = detail::EdxRecordOf(info);
+    // Whether a line of the element z that counts as evidence lies within reach of a line of y.
+    auto linesMeet = [&](int z, int y) {
+        for (int a = 0; a < EDX_LineCount; ++a) {
+            const double e = atomic.EdgeEnergy(z, a);
+            if (!(e > 0) || atomic.RadiativePartitioningFunction(z, a) < detail::kEvidenceLine)
+                continue;
+            for (int b = 0; b < EDX_LineCount; ++b) {
+                const double f = atomic.EdgeEnergy(y, b);
+                if (f > 0 && atomic.RadiativePartitioningFunction(y, b) >= detail::kFreedLine &&
+                    std::abs(e - f) <= detail::kFreedReach * Sigma(e, record))
+                    return true;
+            }
+        }
+        return false;
+    };
+    auto standsFor = [&](int z, const std::vector<LineIdentifier>& found) {
+        for (const auto& l : found) {
+            if (!recordNamed.count(l.atomicNumber) || std::any_of(onRecord.begin(), onRecord.end(), [&](const LineIdentifier& r) {
+                    return r.atomicNumber == l.atomicNumber;
+                }))
+                continue;
+            if (linesMeet(z, l.atomicNumber))
+                return true;
+        }
+        return false;
+    };
+    // An element the record's axis named is lost too where the other axis names it possibly present
+    // only and identifies beside its lines an element the record's axis did not name at all: that
+    // one takes its counts (carbon on an axis measured against vanadium's lines alone in VN 8 eV off
+    // at 10^4 counts, 0.5 % off in dispersion, with nitrogen named possibly present beside it:
+    // "C 0.110 V 0.890").
+    auto displaced = [&](int z, const std::vector<LineIdentifier>& found) {
+        return std::any_of(found.begin(), found.end(), [&](const LineIdentifier& l) {
+            return !recordNamed.count(l.atomicNumber) && linesMeet(z, l.atomicNumber);
+        });
+    };
     auto loses = [&](const std::vector<LineIdentifier>& found, const PeakIdFindings& named) {
         bool lost = false;
         for (const int z : recordNamed)
             lost = lost ||
                    (std::none_of(found.begin(), found.end(), [&](const LineIdentifier& l) { return l.atomicNumber == z; }) &&
-                    std::none_of(named.undecided.begin(), named.undecided.end(),
-                                 [&](const auto& v) { return v.atomicNumber == z; }));
+                    (std::none_of(named.undecided.begin(), named.undecided.end(),
+                                  [&](const auto& v) { return v.atomicNumber == z; }) ||
+                     displaced(z, found)) &&
+                    !standsFor(z, found));
         return lost;
     };
     // An axis whose elements lose one the record's axis identified or named possibly present is
@@ -672,6 +753,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         std::vector<std::pair<std::size_t, double>> raw;      // unfiltered: channel, counts per unit
         double rawRhs = 0;                              // Σ raw · net / expected
         std::vector<bool> lineHeld;   // of a part: lines held at a bound of their ratio
+        // Of an artefact's column: its intensity's prior, a value and the inverse of its variance,
+        // which every fit of the column adds to its normal equations.
+        double priorValue = 0, priorWeight = 0;
     };
     std::vector<Column> columns;
     std::map<int, std::vector<std::size_t>> columnsOf;   // element → its family columns
@@ -773,7 +857,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         if (found != gram.end())
             return found->second;
         const double sum = detail::SparseProduct(columns[key.first].values, columns[key.second].values,
-                                                 [&](std::size_t j) { return weight[j]; });
+                                                 [&](std::size_t j) { return weight[j]; }) +
+                           (a == b ? columns[a].priorWeight : 0.0);
         gram.emplace(key, sum);
         return sum;
     };
@@ -810,8 +895,74 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         result.normal = std::move(normal);
         return result;
     };
+    // The detector's own artefacts of the accepted elements' lines: their silicon escape peaks, their
+    // incomplete-charge tails and the sum peaks of the strongest, each one column (never reported)
+    // rendered from the lines of the last fit of the accepted elements (`responseLines`, their
+    // energies and counts) at a unit of the artefact, its intensity fitted beside the elements': a
+    // peak that an artefact of an identified line explains is no element (an escape peak of iron's
+    // K-alpha stood for lanthanum, the sum peaks of aluminium's for argon or silver, the tails of
+    // iron's lines for terbium). Each artefact the parameters leave on (not 0) is fitted.
+    const detail::LineResponse lineResponse(atomic, record, parameters.response);
+    const double siliconKAlpha = detail::SiliconKAlpha(atomic);
+    const bool withEscape = parameters.response.escape != 0, withTail = parameters.response.tail != 0,
+               withPileUp = parameters.response.pileUp != 0;
+    double spectrumCounts = 0;
+    for (std::size_t j = 0; j < n; ++j)
+        spectrumCounts += spectrum[j];
+    std::vector<detail::CountedLine> responseLines;
+    std::vector<AtomicShellFamily> responseFamilies;   // of each of responseLines
+    std::vector<std::size_t> responseColumns;
+    // Which artefact each response column is (0 escape, 1 tail, 2 sum peaks). (The lines piled up with
+    // the continuum are left to the caller's background, which holds them as far as the continuum's
+    // shape can follow them: a column of their own, fitted beside the others, took up a per cent of
+    // the events from the continuum's misfit near a 60 eV detector's lower limit, where no event had
+    // piled up, and lost oxygen in BaTiO3.)
+    std::vector<int> responseKinds;
+    auto renderResponse = [&] {
+        responseColumns.clear();
+        responseKinds.clear();
+        if (responseLines.empty())
+            return;
+        for (int kind = 0; kind < 3; ++kind) {
+            if (!(kind == 0 ? withEscape : kind == 1 ? withTail : withPileUp))
+                continue;
+            std::fill(scratch.begin(), scratch.end(), 0.0f);
+            if (kind == 2)
+                detail::RenderSumPeaks(scratch.data(), channels, info.offset, info.dispersion, responseLines, spectrumCounts, 1.0, record);
+            else
+                for (std::size_t r = 0; r < responseLines.size(); ++r) {
+                    const auto& l = responseLines[r];
+                    // (An escape peak within three widths of the detector's lower limit cannot be told
+                    // from the flanks of the lines at the limit. An M line's tail cannot be told from
+                    // the line placed a little lower, as the atomic data may place M lines: lead's
+                    // M-alpha lines, rendered 2 to 3 eV below the library's, took a tail that let
+                    // sulphur's K line 38 eV below stand in pure lead at 10^6 and 10^7 counts.)
+                    const double escape = l.energy - siliconKAlpha;
+                    if ((kind == 0 && escape < floorEnergy + 3 * Sigma(escape, record)) || (kind == 1 && responseFamilies[r] == M))
+                        continue;
+                    if (kind == 0)
+                        lineResponse.RenderEscape(scratch.data(), channels, info.offset, info.dispersion, l.energy, l.counts, 0.0, false);
+                    else
+                        lineResponse.RenderTail(scratch.data(), channels, info.offset, info.dispersion, l.energy, l.counts, 0.0, false);
+                }
+            std::vector<std::size_t> made;
+            addColumn(0, K, 0.0, made);
+            if (!made.empty()) {
+                Column& c = columns[made.front()];
+                c.priorValue = kind == 0 ? 1.0 : 0.0;
+                c.priorWeight = 1.0 / std::pow(kind == 0 ? detail::kEscapeSpread : kind == 1 ? detail::kTailSpread : detail::kPileUpSpread, 2);
+                c.rhs += c.priorWeight * c.priorValue;
+                c.rawRhs += c.priorWeight * c.priorValue;
+                responseColumns.push_back(made.front());
+                responseKinds.push_back(kind);
+            }
+        }
+    };
     auto fitElements = [&](const std::vector<int>& elements) {
         std::vector<std::size_t> fitted = columnsOfElement(0);
+        if (responseColumns.empty() && !responseLines.empty())
+            renderResponse();
+        fitted.insert(fitted.end(), responseColumns.begin(), responseColumns.end());
         for (const int z : elements)
             for (const std::size_t c : columnsOfElement(z))
                 fitted.push_back(c);
@@ -982,7 +1133,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         if (const auto found = gramRaw.find(key); found != gramRaw.end())
             return found->second;
         const double sum = detail::SparseProduct(columns[key.first].raw, columns[key.second].raw,
-                                                 [&](std::size_t j) { return 1.0 / expected[j]; });
+                                                 [&](std::size_t j) { return 1.0 / expected[j]; }) +
+                           (a == b ? columns[a].priorWeight : 0.0);
         gramRaw.emplace(key, sum);
         return sum;
     };
@@ -1079,6 +1231,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // The columns, their products and their back-projections are rendered anew when next asked
     // for (with another matrix, or with the flanks below the floor).
     auto forgetColumns = [&] {
+        responseColumns.clear();
+        responseKinds.clear();
         columns.clear();
         columnsOf.clear();
         gram.clear();
@@ -1366,7 +1520,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         std::vector<int> candidates;
         const double s = Sigma(peak.energy, record);
         for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z) {
-            if (excluded.count(z) || std::find(accepted.begin(), accepted.end(), z) != accepted.end())
+            if (excluded.count(z) || parameters.unheld.count(z) || std::find(accepted.begin(), accepted.end(), z) != accepted.end())
                 continue;
             bool near = false;
             for (AtomicShellFamily f : {K, L, M})
@@ -1388,6 +1542,30 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     std::vector<double> tried, triedNet;
     const std::vector<detail::FoundPeak> netPeaks = findPeaks(netFiltered);
     JointFit current = fitElements(accepted);
+    // The artefacts' lines anew from the accepted elements' fit, and the fit again with them (twice:
+    // the sum peaks go as the square of the lines).
+    auto renewResponse = [&] {
+        if (!(withEscape || withTail || withPileUp))
+            return;
+        for (int pass = 0; pass < 2; ++pass) {
+            responseLines.clear();
+            responseFamilies.clear();
+            for (std::size_t i = 0; i < current.columns.size(); ++i) {
+                const Column& c = columns[current.columns[i]];
+                const double a = current.fit.coefficients(static_cast<Eigen::Index>(i));
+                if (c.z <= 0 || !(a > 0))
+                    continue;
+                for (std::size_t k = 0; k < c.lineEnergies.size(); ++k)
+                    if (c.lineWeights[k] >= 1e-3) {
+                        responseLines.push_back({c.lineEnergies[k], a * c.lineWeights[k]});
+                        responseFamilies.push_back(c.family);
+                    }
+            }
+            responseColumns.clear();
+            responseKinds.clear();
+            current = fitElements(accepted);
+        }
+    };
     // The model's misfit of the identified elements' lines: the residual's scatter over the
     // channels where their lines stand out of the counts, robustly (a median, so that an element
     // still missing there weighs little), beyond what the counts' scatter gives (three of its
@@ -1689,10 +1867,22 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             matrix = std::move(next);
             forgetColumns();
             current = fitElements(accepted);
+            renewResponse();
             renewVariance();
         }
     };
 
+    // The elements that left, each with the accepted elements it left (sorted): it is not accepted
+    // again beside the same ones. With the artefacts' columns renewed from each fit, an element could
+    // stand on the fit before it joined and not on the one after: manganese in a 316 steel with tails
+    // of 5 % at 10^4 counts joined and left 60 times, and the rounds ran out before silicon's and
+    // molybdenum's peaks were examined ("Cr Fe Ni" without them, standing 9 deviations each).
+    std::set<std::pair<int, std::vector<int>>> left;
+    auto acceptedSorted = [&] {
+        std::vector<int> sorted = accepted;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    };
     // The weakest accepted element that no longer stands leaves, one at a time, the fit and its
     // variance renewed (`renew`) after each.
     auto dropWeakest = [&](const std::function<void()>& renew) {
@@ -1709,7 +1899,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             if (!weakest)
                 break;
             accepted.erase(std::find(accepted.begin(), accepted.end(), weakest));
+            left.insert({weakest, acceptedSorted()});
             current = fitElements(accepted);
+            renewResponse();
             renew();
         }
     };
@@ -1742,8 +1934,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             break;
         int best = 0;
         JointFit bestFit;
+        const std::vector<int> before = acceptedSorted();
         for (const int z : candidatesOf(*next, accepted)) {
             examined.insert(z);
+            if (left.count({z, before}))
+                continue;
             std::vector<int> trial = accepted;
             trial.push_back(z);
             JointFit joint = fitElements(trial);
@@ -1758,6 +1953,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             continue;
         accepted.push_back(best);
         current = std::move(bestFit);
+        renewResponse();
         renewVariance();
         renewMatrix();
         // The residual changed: its peaks may be examined again.
@@ -1868,7 +2064,13 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             // The element's mass is bounded by its family that bounds it most (molybdenum's K lines
             // where its L lines lie under sulphur's); at that bound its families together must stand
             // by half the significance were the others' intensities known.
-            double leastMass = std::numeric_limits<double>::infinity();
+            // A family that stands three errors on the counts shows the element; where one does, the
+            // mass is bounded by those that do (a family under another element's lines is bounded by
+            // that element's model as much as by the counts: arsenic's K lines, 7 eV from lead's
+            // L-alpha, bounded 10 % of arsenic in lead to 0.02 at 10^3 counts where its L lines, under
+            // no other element's, stood 4.1 errors).
+            double leastMass = std::numeric_limits<double>::infinity(), shownMass = leastMass;
+            bool shows = false;
             std::vector<std::pair<double, double>> perFamily;   // family top, error alone
             for (Eigen::Index p = 0; p < fit.coefficients.size(); ++p) {
                 const Column& c = columns[test.joint.columns[static_cast<std::size_t>(p)]];
@@ -1876,7 +2078,28 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                     continue;
                 const double error = std::sqrt(covarianceOf(test, z, {p}, false, true)(0, 0));
                 const double upper = std::max(0.0, fit.coefficients(p)) + 2.0 * error;
-                leastMass = std::min(leastMass, upper / familyTop(z, c.family) * atomic.AtomicWeight(z));
+                const double mass = upper / familyTop(z, c.family) * atomic.AtomicWeight(z);
+                leastMass = std::min(leastMass, mass);
+                // (Only where the counts limit what the lines say: at 10^6 counts the misfit of brass's
+                // L lines stood 19 errors on the counts for samarium's M lines.) A family under no other
+                // element's strong lines within a width of its strongest line bounds the mass whether it shows
+                // the element or not
+                // (strontium's K lines, holding nothing, where its L lines under tungsten's M lines stood
+                // 5.7 errors).
+                const bool showing = !linesMisfit && spectrumCounts < detail::kShownCounts && error > 0 &&
+                                     fit.coefficients(p) >= detail::kShownFamily * error;
+                shows = shows || showing;
+                bool under = false;
+                for (std::size_t k = 0; k < c.lineEnergies.size(); ++k)
+                    if (c.lineWeights[k] >= 1.0)
+                        for (const int y : accepted)
+                            for (const std::size_t other : columnsOfElement(y))
+                                for (std::size_t l = 0; l < columns[other].lineEnergies.size(); ++l)
+                                    under = under || (columns[other].lineWeights[l] >= detail::kEvidenceLine &&
+                                                      std::abs(columns[other].lineEnergies[l] - c.lineEnergies[k]) <=
+                                                          Sigma(c.lineEnergies[k], record));
+                if (showing || !under)
+                    shownMass = std::min(shownMass, mass);
                 perFamily.emplace_back(familyTop(z, c.family), 1.0 / std::sqrt(test.joint.normal(p, p)));
             }
             const bool any = !perFamily.empty();
@@ -1885,13 +2108,16 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 hidden += std::pow(leastMass * top / atomic.AtomicWeight(z) / alone, 2);
             const bool stands = std::sqrt(hidden) >= detail::kFreedUndecidedShare * parameters.significance;
             const double bestShare = any ? leastMass / (leastMass + acceptedMass) : 0.0;
-            if (!any || !stands || bestShare < detail::kPossibleShare)
+            const double shownShare = shows && std::isfinite(shownMass) ? shownMass / (shownMass + acceptedMass) : 0.0;
+            const bool allowed = any && stands && bestShare >= detail::kPossibleShare;
+            const bool shown = shownShare >= detail::kShownShare;
+            if (!allowed && !shown)
                 continue;
             PeakIdFindings::Undecided u;
             u.atomicNumber = z;
             u.significance = standsOnCounts(fitElements(trial), z, false);
             u.freedSignificance = u.significance;
-            u.possibleFraction = bestShare;
+            u.possibleFraction = allowed ? std::max(bestShare, shown ? shownShare : 0.0) : shownShare;
             addUnder(u.under, test.joint, z);
             if (u.under.empty())
                 continue;   // a candidate under no other element's lines is told apart by its counts
@@ -2073,6 +2299,17 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                                      "the counts cannot decide.");
         }
     }
+
+    // The artefacts as the accepted elements' fit measures them.
+    for (std::size_t i = 0; i < current.columns.size(); ++i) {
+        const auto at = std::find(responseColumns.begin(), responseColumns.end(), current.columns[i]);
+        if (at == responseColumns.end())
+            continue;
+        const double a = std::max(0.0, current.fit.coefficients(static_cast<Eigen::Index>(i)));
+        const int kind = responseKinds[static_cast<std::size_t>(at - responseColumns.begin())];
+        (kind == 0 ? findings.response.escape : kind == 1 ? findings.response.tail : findings.response.pileUp) = a;
+    }
+    findings.response.tailSlope = lineResponse.Values().tailSlope;
 
     // The elements identified are reported (and the floor judged) as they were identified.
     systematic = false;

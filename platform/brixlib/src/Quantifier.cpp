@@ -4,6 +4,7 @@
 #include "BrixLib/Quantifier.h"
 #include "BrixLib/MapQuantifier.h"
 
+#include "DetectorResponse.h"
 #include "LeastSquares.h"
 #include "Physics.h"
 #include "EnergyAxis.h"
@@ -103,6 +104,13 @@ struct EdxQuantifier::Impl {
     std::vector<long long> lineRows;
     Eigen::MatrixXd lineShapes;        // rows: lineRows, columns: fit columns
     mutable std::mutex backgroundLock;   // the fitter keeps its values between calls
+    // The detector's response every line is rendered with (escape peaks and tails at the settings'
+    // values, the model's where they are to be measured). With sum peaks: the pairs of columns whose
+    // lines pile up and, per pair, the sum peaks of a unit of each column's intensity over the fit
+    // rows (a pile-up share of 1 in a spectrum of 1 count).
+    detail::LineResponse lineResponse;
+    std::vector<std::pair<std::size_t, std::size_t>> pilePairs;
+    Eigen::MatrixXd pileShapes;        // rows: fit rows, columns: pairs
 
     Impl(const Settings& s, const SpectrumSettings& spectrum);
     void BuildColumns();
@@ -132,6 +140,14 @@ struct EdxQuantifier::Impl {
     EnergyAxisMeasurement MeasureAxis(const std::vector<double>& y, const std::vector<float>& counts, const std::vector<float>& background,
                                       const detail::AxisSearch& search, detail::AxisCountingErrors* counting = nullptr,
                                       const std::vector<double>* expected = nullptr) const;
+    // The artefacts the settings leave to be measured, from the counts over their background; the
+    // measured artefacts' departure from the plain lines per channel in `departure` (may be null).
+    DetectorResponse MeasureResponse(const std::vector<double>& y, const std::vector<float>& continuum, const spectrum_info& on,
+                                     std::vector<double>* departure) const;
+    // The sum peaks of intensities `a` over the fit rows, for the spectrum's `total` counts.
+    Eigen::VectorXd SumPeaks(const Eigen::VectorXd& a, double total) const;
+    // The lines of intensities `a` with their counts (the pile-up's pairs).
+    std::vector<detail::CountedLine> CountedLines(const Eigen::VectorXd& a) const;
     // What the uncertainty of the families' line intensities (settings.lineRatioTolerance) does to
     // the fractions, by element (variances of the mass and atomic fractions): each family fitted
     // within a resolution of another element's has its resolved lines (all but those within a width
@@ -145,14 +161,14 @@ struct EdxQuantifier::Impl {
 };
 
 EdxQuantifier::Impl::Impl(const Settings& s, const SpectrumSettings& spectrum)
-    : settings(s), info(spectrum.info), n(spectrum.channels)
+    : settings(s), info(spectrum.info), n(spectrum.channels), record(detail::EdxRecordOf(spectrum.info)),
+      lineResponse(s.atomicInfo, record, s.response)
 {
     const char* who = "EdxQuantifier";
     detail::CheckAxis(info, n, who);
     e0 = info.acquisition.high_tension;
     if (!(e0 > 0))
         throw std::invalid_argument("EdxQuantifier: the acceleration voltage must be positive.");
-    record = detail::EdxRecordOf(info);
     for (const auto& w : settings.backgroundWindows)
         detail::WindowChannels(info, n, w, who);
     throughWindows = settings.backgroundMethod == 1 && !settings.backgroundWindows.empty();
@@ -355,19 +371,66 @@ void EdxQuantifier::Impl::BuildColumns()
         }
         columns.push_back(std::move(c));
     }
-    // Fit channels: within 3σ of any line, above the begin energy.
+    // Fit channels: within 3σ of any line, above the begin energy; from its tail's reach below it,
+    // and of the sum peaks (the pairs of the columns' lines of a hundredth of their principal line or
+    // more), where the detector's response has them. (An escape peak is fitted where it lies under
+    // the lines; elsewhere it is a peak the background leaves out, and its line's intensity holds
+    // its counts.)
     std::vector<bool> used(static_cast<std::size_t>(n), false);
+    auto use = [&](double from, double to) {
+        const auto first = std::max<long long>(0, static_cast<long long>(std::floor((from - info.offset) / info.dispersion)));
+        const auto last = std::min<long long>(n - 1, static_cast<long long>(std::ceil((to - info.offset) / info.dispersion)));
+        for (long long j = first; j <= last; ++j) {
+            const double e = detail::ChannelCentre(info, j);
+            if (e >= settings.beginEnergy && e >= from && e <= to)
+                used[static_cast<std::size_t>(j)] = true;
+        }
+    };
+    const DetectorResponse& response = lineResponse.Values();
     for (const auto& c : columns)
-        for (const auto& t : c.lines)
-            for (long long j = 0; j < n; ++j) {
-                const double e = detail::ChannelCentre(info, j);
-                if (e >= settings.beginEnergy && std::abs(e - t.energy) <= 3 * t.sigma)
-                    used[static_cast<std::size_t>(j)] = true;
+        for (const auto& t : c.lines) {
+            use(t.energy - 3 * t.sigma - (response.tail > 0 ? 4.0 * response.tailSlope * t.sigma : 0.0),
+                t.energy + 3 * t.sigma);
+        }
+    if (response.pileUp > 0)
+        for (std::size_t a = 0; a < columns.size(); ++a)
+            for (std::size_t b = a; b < columns.size(); ++b) {
+                bool any = false;
+                for (const auto& t : columns[a].lines)
+                    for (const auto& u : columns[b].lines) {
+                        if (t.weight < 0.01 || u.weight < 0.01 || t.energy + u.energy > e0)
+                            continue;
+                        const double sum = t.energy + u.energy, s = Sigma(sum, record);
+                        use(sum - 3 * s, sum + 3 * s);
+                        any = true;
+                    }
+                if (any)
+                    pilePairs.emplace_back(a, b);
             }
     for (long long j = 0; j < n; ++j)
         if (used[static_cast<std::size_t>(j)])
             fitRows.push_back(j);
     design = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(fitRows.size()), static_cast<Eigen::Index>(columns.size()));
+    if (!pilePairs.empty()) {
+        pileShapes = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(fitRows.size()), static_cast<Eigen::Index>(pilePairs.size()));
+        std::vector<float> sums(static_cast<std::size_t>(n));
+        for (std::size_t q = 0; q < pilePairs.size(); ++q) {
+            const auto [a, b] = pilePairs[q];
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            // The pair's sum peaks per unit of each intensity, the pile-up share 1 in 1 count: both
+            // orders of two different lines.
+            for (const auto& t : columns[a].lines)
+                for (const auto& u : columns[b].lines) {
+                    if (t.weight < 0.01 || u.weight < 0.01 || t.energy + u.energy > e0)
+                        continue;
+                    const double counts = t.weight * u.weight * (a == b ? 1.0 : 2.0), sum = t.energy + u.energy, sigma = Sigma(sum, record);
+                    render_peak(atomic, sums.data(), n, info.offset, info.dispersion,
+                                {sum, counts * info.dispersion / (PeakParameters::sq_2pi * sigma), sigma}, record, false);
+                }
+            for (std::size_t r = 0; r < fitRows.size(); ++r)
+                pileShapes(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(q)) = sums[static_cast<std::size_t>(fitRows[r])];
+        }
+    }
     std::vector<float> rendered(static_cast<std::size_t>(n));
     std::vector<std::vector<float>> allRendered;
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -392,10 +455,8 @@ void EdxQuantifier::Impl::BuildColumns()
 
 void EdxQuantifier::Impl::RenderColumn(std::size_t c, float* rendered) const
 {
-    for (const auto& t : columns[c].lines) {
-        PeakParameters p{t.energy, t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma), t.sigma};
-        render_peak(settings.atomicInfo, rendered, n, info.offset, info.dispersion, p, record, false);
-    }
+    for (const auto& t : columns[c].lines)
+        lineResponse.Render(rendered, n, info.offset, info.dispersion, t.energy, t.weight, t.sigma);
 }
 
 void EdxQuantifier::Impl::NormaliseMass(const std::vector<double>& intensity, const std::vector<std::size_t>& column,
@@ -467,6 +528,16 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     const auto k = static_cast<Eigen::Index>(columns.size());
     Eigen::VectorXd net(rows), w(rows), expectedBackground(rows);
     detail::LinearFit fit;
+    // The sum peaks go as the products of the intensities: each pass takes them from the pass
+    // before, beside the background.
+    const bool piles = !pilePairs.empty() && lineResponse.Values().pileUp > 0;
+    double total = 0;
+    if (piles)
+        for (const double v : y)
+            total += std::max(0.0, v);
+    // The net counts the lines are fitted to: less the sum peaks where there are any.
+    Eigen::VectorXd lineNet, piled;
+    const Eigen::VectorXd& toFit = piles ? lineNet : net;
     // The intensities over the background in results.background.
     auto fitIntensities = [&]() {
         for (Eigen::Index r = 0; r < rows; ++r) {
@@ -475,17 +546,24 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             expectedBackground(r) = std::max(0.0, static_cast<double>(results.background[j]));
             w(r) = 1.0 / std::max(1.0, y[j]);
         }
+        if (piles)
+            lineNet = net;
         if (k > 0 && rows > 0) {
             // The Poisson likelihood of the counts: least squares weighted by the expected counts of
             // each channel (background and fitted lines), renewed from the fit until it holds still.
             // Weights taken from the counts themselves favour the channels that fell short and bias
             // every intensity low at low counts; weights from the expectation do not.
-            fit = detail::SolveWeightedNonNegative(design, net, w);
+            fit = detail::SolveWeightedNonNegative(design, toFit, w);
             for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
-                const Eigen::VectorXd expected = expectedBackground + design * fit.coefficients;
+                Eigen::VectorXd expected = expectedBackground + design * fit.coefficients;
+                if (piles) {
+                    piled = SumPeaks(fit.coefficients, total);
+                    lineNet = net - piled;
+                    expected += piled;
+                }
                 for (Eigen::Index r = 0; r < rows; ++r)
                     w(r) = 1.0 / std::max(1.0, expected(r));
-                detail::LinearFit next = detail::SolveWeightedNonNegative(design, net, w);
+                detail::LinearFit next = detail::SolveWeightedNonNegative(design, toFit, w);
                 const double change = (next.coefficients - fit.coefficients).cwiseAbs().maxCoeff();
                 const double scale = std::max(1.0, next.coefficients.cwiseAbs().maxCoeff());
                 fit = std::move(next);
@@ -523,7 +601,13 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 break;
         }
     }
-    const Eigen::VectorXd residual = net - design * fit.coefficients;
+    const Eigen::VectorXd residual = toFit - design * fit.coefficients;
+    results.response = lineResponse.Values();
+    if (piles) {
+        results.sumPeaks.assign(static_cast<std::size_t>(n), 0.0f);
+        detail::RenderSumPeaks(results.sumPeaks.data(), n, info.offset, info.dispersion, CountedLines(fit.coefficients), total,
+                               lineResponse.Values().pileUp, record);
+    }
     double chi2 = 0;
     for (Eigen::Index r = 0; r < rows; ++r)
         chi2 += residual(r) * residual(r) * w(r);
@@ -687,6 +771,33 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         Remeasure(netAll, variance, fit.coefficients, fit.variances, results.info);
     }
     return results;
+}
+
+Eigen::VectorXd EdxQuantifier::Impl::SumPeaks(const Eigen::VectorXd& a, double total) const
+{
+    Eigen::VectorXd out = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(fitRows.size()));
+    if (pilePairs.empty() || !(total > 0))
+        return out;
+    for (std::size_t q = 0; q < pilePairs.size(); ++q) {
+        const double product = std::max(0.0, a(static_cast<Eigen::Index>(pilePairs[q].first))) *
+                               std::max(0.0, a(static_cast<Eigen::Index>(pilePairs[q].second)));
+        if (product > 0)
+            out += product * pileShapes.col(static_cast<Eigen::Index>(q));
+    }
+    return out * (lineResponse.Values().pileUp / total);
+}
+
+std::vector<detail::CountedLine> EdxQuantifier::Impl::CountedLines(const Eigen::VectorXd& a) const
+{
+    std::vector<detail::CountedLine> lines;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const double intensity = a(static_cast<Eigen::Index>(c));
+        if (intensity > 0)
+            for (const auto& t : columns[c].lines)
+                if (t.weight >= 0.01)
+                    lines.push_back({t.energy, intensity * t.weight});
+    }
+    return lines;
 }
 
 void EdxQuantifier::Impl::LineRatioTerm(const detail::LinearFit& fit, const Eigen::VectorXd& w, const Eigen::VectorXd& residual,
@@ -874,6 +985,151 @@ EdxQuantifier::Results EdxQuantifier::operator()(const spectrum_ref& spectrum, b
     return impl->Run(spectrum, fitLines, minimumFraction);
 }
 
+// The artefacts left to be measured: the escape peaks' scale and the share of the events piled up,
+// over a fitted background (without one the continuum's counts would pass for them). On the top-hat
+// filtered counts over the background (a continuum straight across a peak, and so the background's
+// misfit, taken away), the families' lines (with the artefacts the settings fix) are fitted over
+// every channel from the begin energy (and the detector's lower limit) to the beam energy and the
+// end of the spectrum, and one column of each artefact, rendered at a unit of it from the lines'
+// counts of the fit before, beside them; all at least 0, weighted by the filter's counting error;
+// twice. Each measured value stands where it lies three of its errors (the filtered fit's, doubled:
+// neighbouring filtered channels share their counts) off the model's (escape peaks as the crystal
+// gives them, no sum peaks), and is then weighed against it by its error and the spread real
+// detectors show about the model (half the escape model again, 1 % of the events piled up); else
+// the model's value is kept: a short spectrum measures little. The tail is not measured: fitted
+// beside the lines, a tail takes up any misfit of their shape; the settings give it where it is
+// known (the identification fits it, to tell a tail from an element below a line).
+// The lines are rendered as wide as the axis `on` makes them (its detector noise: the width the
+// lines measured, where they measured one off the record's).
+DetectorResponse EdxQuantifier::Impl::MeasureResponse(const std::vector<double>& y, const std::vector<float>& continuum,
+                                                      const spectrum_info& on, std::vector<double>* departure) const
+{
+    const EdxSpectrumAcquisitionInfo width = detail::EdxRecordOf(on);
+    const DetectorResponse& asked = settings.response;
+    DetectorResponse fixed = asked.Resolved();
+    if (asked.escape < 0)
+        fixed.escape = 0.0;
+    if (asked.pileUp < 0)
+        fixed.pileUp = 0.0;
+    DetectorResponse out = asked.Resolved();
+    if (departure)
+        departure->assign(static_cast<std::size_t>(n), 0.0);
+    // The artefacts to be measured: 0 escape, 2 sum peaks.
+    std::vector<int> kinds;
+    if (asked.escape < 0)
+        kinds.push_back(0);
+    if (asked.pileUp < 0)
+        kinds.push_back(2);
+    if (kinds.empty() || columns.empty() || !this->background)
+        return out;
+    const detail::LineResponse plain(settings.atomicInfo, width, fixed);
+    const double floorEnergy = 4.5 * width.electronic_noise;
+    const double lowest = std::max(settings.beginEnergy, floorEnergy), highest = std::min(e0, on.offset + static_cast<double>(n) * on.dispersion);
+    // The top-hat filter of each channel (the mean within a width less the mean of the side bands out
+    // to two), which takes away a continuum straight across a peak: the continuum's misfit at 5 x 10^6
+    // counts passed for sum peaks of 2 % of the events. Channels whose kernel lies in the range.
+    std::vector<long long> rows;
+    std::vector<long long> halfOf(static_cast<std::size_t>(n), 0);
+    for (long long j = 0; j < n; ++j) {
+        const double e = detail::ChannelCentre(on, j);
+        const long long h = std::max<long long>(1, std::llround(Sigma(e, width) / on.dispersion));
+        halfOf[static_cast<std::size_t>(j)] = h;
+        if (j - 2 * h >= 0 && j + 2 * h < n && detail::ChannelCentre(on, j - 2 * h) >= lowest &&
+            detail::ChannelCentre(on, j + 2 * h) <= highest)
+            rows.push_back(j);
+    }
+    auto filtered = [&](const auto& value, long long j) {
+        const long long h = halfOf[static_cast<std::size_t>(j)];
+        double centre = 0, sides = 0;
+        for (long long i = j - 2 * h; i <= j + 2 * h; ++i)
+            (std::abs(i - j) <= h ? centre : sides) += value(i);
+        return centre / static_cast<double>(2 * h + 1) - sides / static_cast<double>(2 * h);
+    };
+    auto filteredVariance = [&](long long j) {
+        const long long h = halfOf[static_cast<std::size_t>(j)];
+        double variance = 0;
+        for (long long i = j - 2 * h; i <= j + 2 * h; ++i) {
+            const double weight = std::abs(i - j) <= h ? 1.0 / static_cast<double>(2 * h + 1) : 1.0 / static_cast<double>(2 * h);
+            variance += weight * weight * std::max(1.0, y[static_cast<std::size_t>(i)]);
+        }
+        return variance;
+    };
+    const auto m = static_cast<Eigen::Index>(rows.size());
+    const auto k = static_cast<Eigen::Index>(columns.size());
+    if (m <= k + 3)
+        return out;
+    std::vector<float> rendered(static_cast<std::size_t>(n));
+    Eigen::MatrixXd lines(m, k);
+    for (Eigen::Index c = 0; c < k; ++c) {
+        std::fill(rendered.begin(), rendered.end(), 0.0f);
+        for (const auto& t : columns[static_cast<std::size_t>(c)].lines)
+            plain.Render(rendered.data(), n, on.offset, on.dispersion, t.energy, t.weight);
+        for (Eigen::Index r = 0; r < m; ++r)
+            lines(r, c) = filtered([&](long long i) { return static_cast<double>(rendered[static_cast<std::size_t>(i)]); },
+                                   rows[static_cast<std::size_t>(r)]);
+    }
+    Eigen::VectorXd net(m), w(m);
+    double total = 0;
+    for (const double v : y)
+        total += std::max(0.0, v);
+    for (Eigen::Index r = 0; r < m; ++r) {
+        const long long j = rows[static_cast<std::size_t>(r)];
+        net(r) = filtered([&](long long i) { return y[static_cast<std::size_t>(i)] - continuum[static_cast<std::size_t>(i)]; }, j);
+        w(r) = 1.0 / filteredVariance(j);
+    }
+    const auto a = static_cast<Eigen::Index>(kinds.size());
+    detail::LinearFit fit = detail::SolveWeightedNonNegative(lines, net, w);
+    Eigen::MatrixXd design(m, k + a);
+    std::vector<std::vector<float>> artefacts(kinds.size(), std::vector<float>(static_cast<std::size_t>(n)));
+    for (int pass = 0; pass < 2; ++pass) {
+        design.leftCols(k) = lines;
+        for (std::size_t q = 0; q < kinds.size(); ++q) {
+            std::vector<float>& v = artefacts[q];
+            std::fill(v.begin(), v.end(), 0.0f);
+            std::vector<detail::CountedLine> counted;
+            for (Eigen::Index c = 0; c < k; ++c)
+                if (fit.coefficients(c) > 0)
+                    for (const auto& t : columns[static_cast<std::size_t>(c)].lines) {
+                        const double counts = fit.coefficients(c) * t.weight;
+                        if (kinds[q] == 0)
+                            plain.RenderEscape(v.data(), n, on.offset, on.dispersion, t.energy, counts);
+                        else if (t.weight >= 0.01)
+                            counted.push_back({t.energy, counts});
+                    }
+            if (kinds[q] == 2)
+                detail::RenderSumPeaks(v.data(), n, on.offset, on.dispersion, counted, total, 1.0, width);
+            for (Eigen::Index r = 0; r < m; ++r)
+                design(r, k + static_cast<Eigen::Index>(q)) =
+                    filtered([&](long long i) { return static_cast<double>(v[static_cast<std::size_t>(i)]); }, rows[static_cast<std::size_t>(r)]);
+        }
+        const detail::LinearFit joint = detail::SolveWeightedNonNegative(design, net, w);
+        fit.coefficients = joint.coefficients.head(k);
+        if (pass == 0)
+            continue;
+        for (std::size_t q = 0; q < kinds.size(); ++q) {
+            const auto at = k + static_cast<Eigen::Index>(q);
+            const bool determined = joint.determined[static_cast<std::size_t>(at)];
+            const double measured = determined ? std::max(0.0, joint.coefficients(at)) : 0.0;
+            // (The filtered channels share their counts: the fit's variance treats them as
+            // independent, and the error is taken a few times larger, as their kernel is wide.)
+            const double variance = determined ? 4.0 * joint.variances(at) : detail::kUndeterminedVariance;
+            // The model's value and the spread about it; a measurement within three of its errors
+            // of the model's value keeps the model's.
+            const double model = kinds[q] == 0 ? 1.0 : 0.0;
+            const double spread = kinds[q] == 0 ? 0.5 : 0.01;
+            const double weight = spread * spread / (spread * spread + variance);
+            const bool stands = std::abs(measured - model) >= 3.0 * std::sqrt(variance);
+            const double limit = kinds[q] == 0 ? 5.0 : 0.1;
+            const double value = std::clamp(stands ? model + weight * (measured - model) : model, 0.0, limit);
+            (kinds[q] == 0 ? out.escape : out.pileUp) = value;
+            if (departure)
+                for (long long j = 0; j < n; ++j)
+                    (*departure)[static_cast<std::size_t>(j)] += value * artefacts[q][static_cast<std::size_t>(j)];
+        }
+    }
+    return out;
+}
+
 // ---- The map's shared model ------------------------------------------------------------------
 //
 // The summed spectrum of the map's pixels is quantified by the point quantifier; its fitted
@@ -948,8 +1204,12 @@ EdxQuantifier::SpectrumSettings SharedAxis(const EdxQuantifier::SpectrumSettings
     return EdxQuantifier::SpectrumSettings(summed.axis.axis, spectrum.channels);
 }
 
-EdxQuantifier::Settings OnSharedAxis(EdxQuantifier::Settings settings)
+// The shared model's settings: the axis and the detector's artefacts as the summed spectrum measured
+// them, where it measured them.
+EdxQuantifier::Settings OnSharedAxis(EdxQuantifier::Settings settings, const EdxQuantifier::Results& summed)
 {
+    if (settings.measureEnergyAxis)
+        settings.response = summed.response;
     settings.measureEnergyAxis = false;
     return settings;
 }
@@ -976,9 +1236,11 @@ struct EdxMapQuantifier::Model {
     int bands = 0;
     Eigen::MatrixXd bandDesign;               // bands × columns: each column's sum over the band
 
-    Model(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& axis);
+    // `shared`: the settings of the map's models (OnSharedAxis).
+    Model(const EdxQuantifier::Settings& shared, const EdxQuantifier::SpectrumSettings& axis);
     // The channels and columns from the summed spectrum of the pixels the model fits and the summed
-    // continuum (`continuum` a value per channel, `share` of it a pixel's).
+    // continuum (`continuum` a value per channel, with the summed spectrum's sum peaks where it has
+    // any; `share` of it a pixel's).
     void Build(const std::vector<double>& summed, const std::vector<float>& continuum, double share);
     // `everyRow`: the expectation of every row after the fit (else of the rows near a line, the
     // rows with counts and, where the continuum could exceed a count, every row).
@@ -997,6 +1259,10 @@ struct EdxMapQuantifier::Impl {
     std::vector<std::unique_ptr<Model>> models;   // the map's, then the parts' of their own axes
     std::vector<std::size_t> modelOfUnit;
     Drift drift;
+    // The models' settings (the summed spectrum's axis and detector response), and the continuum
+    // their continuum's column takes (the summed spectrum's, with its sum peaks).
+    EdxQuantifier::Settings shared;
+    std::vector<float> continuum;
 
     Impl(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& spectrum,
          const std::vector<std::vector<double>>& units, const std::vector<std::size_t>& pixels);
@@ -1004,12 +1270,12 @@ struct EdxMapQuantifier::Impl {
                     const std::vector<double>& unitCounts, double share);
 };
 
-EdxMapQuantifier::Model::Model(const EdxQuantifier::Settings& settings, const EdxQuantifier::SpectrumSettings& axis)
-    : point(detail::OnSharedAxis(settings), axis), q(*point.impl)
+EdxMapQuantifier::Model::Model(const EdxQuantifier::Settings& shared, const EdxQuantifier::SpectrumSettings& axis)
+    : point(shared, axis), q(*point.impl)
 {
 }
 
-void EdxMapQuantifier::Model::Build(const std::vector<double>& summed, const std::vector<float>& background, double share)
+void EdxMapQuantifier::Model::Build(const std::vector<double>& summed, const std::vector<float>& continuumCounts, double share)
 {
     const long long n = q.n;
     const bool continuum = q.background != nullptr;
@@ -1021,7 +1287,7 @@ void EdxMapQuantifier::Model::Build(const std::vector<double>& summed, const std
         used[static_cast<std::size_t>(j)] = nearLine[static_cast<std::size_t>(j)] = true;
     if (continuum)
         for (long long j = 0; j < n; ++j)
-            if (background[static_cast<std::size_t>(j)] > 0 && detail::ChannelCentre(q.info, j) >= q.settings.beginEnergy)
+            if (continuumCounts[static_cast<std::size_t>(j)] > 0 && detail::ChannelCentre(q.info, j) >= q.settings.beginEnergy)
                 used[static_cast<std::size_t>(j)] = true;
     std::vector<std::vector<float>> rendered(static_cast<std::size_t>(lines), std::vector<float>(static_cast<std::size_t>(n), 0.0f));
     for (Eigen::Index c = 0; c < lines; ++c)
@@ -1041,7 +1307,7 @@ void EdxMapQuantifier::Model::Build(const std::vector<double>& summed, const std
             for (Eigen::Index c = 0; c < lines; ++c)
                 design(r, c) = rendered[static_cast<std::size_t>(c)][j];
             if (continuum)
-                design(r, lines) = std::max(0.0f, background[j]) * share;
+                design(r, lines) = std::max(0.0f, continuumCounts[j]) * share;
         }
         byRow = design;
         unweighted = design.transpose() * design;
@@ -1427,12 +1693,18 @@ EdxMapQuantifier::Impl::Impl(const EdxQuantifier::Settings& settings, const EdxQ
         allPixels += pixels[u];
     }
     sum = detail::SummedOnRecord(settings, spectrum, total);
-    models.push_back(std::make_unique<Model>(settings, detail::SharedAxis(spectrum, sum)));
+    shared = detail::OnSharedAxis(settings, sum);
+    models.push_back(std::make_unique<Model>(shared, detail::SharedAxis(spectrum, sum)));
     Model& whole = *models.front();
     if (!settings.measureEnergyAxis)
         sum = whole.point(detail::SummedRef(total, whole.q.info), false, 0.0f);
+    // The continuum's column: the summed spectrum's continuum with its sum peaks (a pixel's pile up
+    // as its lines' products, in proportion where the map holds one phase).
+    continuum = sum.background;
+    for (std::size_t j = 0; j < continuum.size() && j < sum.sumPeaks.size(); ++j)
+        continuum[j] += sum.sumPeaks[j];
     const double share = 1.0 / static_cast<double>(std::max<std::size_t>(allPixels, 1));
-    whole.Build(total, sum.background, share);
+    whole.Build(total, continuum, share);
     modelOfUnit.assign(units.size(), 0);
     if (settings.measureEnergyAxis && sum.axis.state != EnergyAxisMeasurement::NotMeasured)
         FollowAxis(settings, units, unitCounts, share);
@@ -1592,8 +1864,8 @@ void EdxMapQuantifier::Impl::FollowAxis(const EdxQuantifier::Settings& settings,
     for (std::size_t p = 0; p < drift.parts.size(); ++p) {
         std::size_t model = 0;
         if (drift.parts[p].offMap) {
-            models.push_back(std::make_unique<Model>(settings, EdxQuantifier::SpectrumSettings(drift.parts[p].axis, static_cast<int>(n))));
-            models.back()->Build(sums[p], sum.background, share);
+            models.push_back(std::make_unique<Model>(shared, EdxQuantifier::SpectrumSettings(drift.parts[p].axis, static_cast<int>(n))));
+            models.back()->Build(sums[p], continuum, share);
             model = models.size() - 1;
         }
         for (std::size_t u = drift.parts[p].firstUnit; u < drift.parts[p].firstUnit + drift.parts[p].units; ++u)
@@ -1720,10 +1992,29 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     // measured where the fit stopped on the way (Y-stabilised zirconia 200 eV low: 99 eV, O 0.018 for
     // 0.253); over 300 eV, 11, all at 3000 counts (oxygen's K line lost or overstated).
     constexpr double kGivenElementsSearch = 300.0;
-    EnergyAxisMeasurement axis = MeasureAxis(y, counts, background, {kGivenElementsSearch});
+    // (The counts each channel expects are the spectrum's, whatever the lines are measured over.)
     const double floorEnergy = 4.5 * record.electronic_noise;
+    long long floorChannel = 0;
+    while (floorChannel < n && detail::ChannelCentre(info, floorChannel) < floorEnergy)
+        ++floorChannel;
+    const std::vector<double> expected = detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel);
+    EnergyAxisMeasurement axis = MeasureAxis(y, counts, background, {kGivenElementsSearch}, nullptr, &expected);
     Settings onAxis = settings;
     onAxis.measureEnergyAxis = false;
+    // The detector's artefacts, measured on the axis (and at the width) the lines measure; where they
+    // depart from the plain lines (a tail of a few per cent moves a line's centroid by a few
+    // electronvolts), the axis and the width are measured again with that departure over the
+    // background.
+    if (settings.response.AnyMeasured()) {
+        std::vector<double> departure;
+        onAxis.response = MeasureResponse(y, background, axis.state == EnergyAxisMeasurement::Corrected ? axis.axis : info, &departure);
+        if (std::any_of(departure.begin(), departure.end(), [](double v) { return v != 0.0; })) {
+            std::vector<float> under = background;
+            for (std::size_t j = 0; j < under.size(); ++j)
+                under[j] += static_cast<float>(departure[j]);
+            axis = MeasureAxis(y, counts, under, {kGivenElementsSearch}, nullptr, &expected);
+        }
+    }
     // The quantification on an axis, its own quantifier (the columns are rendered there), over the
     // background given or its own.
     auto quantifyOn = [&](const spectrum_info& on, const std::vector<float>* held) {
@@ -1734,7 +2025,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     };
     const bool corrected = axis.state == EnergyAxisMeasurement::Corrected;
     const spectrum_info used = corrected ? axis.axis : info;
-    Results results = corrected ? quantifyOn(used, nullptr) : Run(spectrum, fitLines, minimumFraction, nullptr, true);
+    Results results = corrected || !(onAxis.response == settings.response) ? quantifyOn(used, nullptr)
+                                                                           : Run(spectrum, fitLines, minimumFraction, nullptr, true);
     // How far the axis used may lie off: the measured axis's error (the record's where the lines lie
     // on it: within a tenth of a channel, or where the measured axis explains them no better); the
     // detector's tolerance where the lines do not measure it. And the dispersion's error across the

@@ -1,5 +1,6 @@
 #include "BrixLib/Simulation.h"
 
+#include "DetectorResponse.h"
 #include "Physics.h"
 #include "SpectrumAxis.h"
 
@@ -26,6 +27,8 @@ std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_
     std::vector<double> lines(static_cast<std::size_t>(channels), 0.0);
     double lineTotal = 0;
     std::vector<float> scratch(static_cast<std::size_t>(channels));
+    const detail::LineResponse response(atomic, record, p.response);
+    std::vector<detail::CountedLine> rendered;   // every line above the begin energy, for the sum peaks
     for (const auto& [z, c] : massFractions) {
         const double a = atomic.AtomicWeight(z);
         if (!(a > 0) || !(c > 0))
@@ -39,14 +42,13 @@ std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_
                 counts /= detail::AbsorptionFactor(db.MixtureAttenuation(massFractions, e) * cosec * rhoT);
             if (!(counts > 0))
                 continue;
-            const double sigma = Sigma(e, record);
             std::fill(scratch.begin(), scratch.end(), 0.0f);
-            render_peak(atomic, scratch.data(), channels, info.offset, info.dispersion,
-                        {e, info.dispersion / (PeakParameters::sq_2pi * sigma), sigma}, record, false);
+            response.Render(scratch.data(), channels, info.offset, info.dispersion, e, 1.0);
             for (int j = 0; j < channels; ++j)
                 if (!p.flanksBelowBegin || detail::ChannelCentre(info, j) >= p.beginEnergy)
                     lines[static_cast<std::size_t>(j)] += counts * scratch[static_cast<std::size_t>(j)];
             lineTotal += counts;
+            rendered.push_back({e, counts});
         }
     }
     double zMean = 0;
@@ -67,12 +69,31 @@ std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_
                     {0.0, p.zeroPeakCounts * info.dispersion / (PeakParameters::sq_2pi * record.electronic_noise),
                      record.electronic_noise},
                     record, false);
+    // The events that piled up: the sum peaks of the lines and of each line with the continuum, in
+    // place of the two photons each (the channels below the begin energy keep nothing).
+    const double pileUp = response.Values().pileUp;
+    std::vector<float> piled(static_cast<std::size_t>(channels), 0.0f);
+    if (pileUp > 0 && lineTotal > 0) {
+        const double photons = p.lineCounts + (continuumTotal > 0 ? p.backgroundCounts : 0.0);
+        std::vector<float> expectedContinuum(static_cast<std::size_t>(channels), 0.0f);
+        for (std::size_t i = 0; i < expectedContinuum.size(); ++i)
+            expectedContinuum[i] = static_cast<float>(continuumTotal > 0 ? continuum[i] / continuumTotal * p.backgroundCounts : 0.0);
+        for (auto& l : rendered)
+            l.counts *= p.lineCounts / lineTotal;
+        detail::RenderSumPeaks(piled.data(), channels, info.offset, info.dispersion, rendered, photons, pileUp, record,
+                               expectedContinuum.data());
+        for (int j = 0; j < channels; ++j)
+            if (detail::ChannelCentre(info, j) < p.beginEnergy)
+                piled[static_cast<std::size_t>(j)] = 0.0f;
+    }
+    const double kept = pileUp > 0 ? 1.0 - 2.0 * pileUp : 1.0;
     std::vector<float> out(static_cast<std::size_t>(channels));
     std::mt19937_64 random(p.seed);
     for (int j = 0; j < channels; ++j) {
         const auto i = static_cast<std::size_t>(j);
-        double mean = (lineTotal > 0 ? lines[i] / lineTotal * p.lineCounts : 0.0) +
-                      (continuumTotal > 0 ? continuum[i] / continuumTotal * p.backgroundCounts : 0.0) + zeroPeak[i];
+        double mean = kept * ((lineTotal > 0 ? lines[i] / lineTotal * p.lineCounts : 0.0) +
+                              (continuumTotal > 0 ? continuum[i] / continuumTotal * p.backgroundCounts : 0.0)) +
+                      piled[i] + zeroPeak[i];
         if (p.seed != 0 && mean > 0)
             mean = static_cast<double>(std::poisson_distribution<long long>(mean)(random));
         out[i] = static_cast<float>(mean);

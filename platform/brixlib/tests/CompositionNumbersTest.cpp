@@ -305,11 +305,14 @@ TEST(FitErrors, AreTheResidualsOfTheFamilysPeakOverItsIntensity)
     constexpr int channels = 2048;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const EdxQuantifier::Settings settings = SettingsFor(ElementsOf(row.mass), 0);
+        // (A detector without escape peaks: the fitted lines are the whole model.)
+        EdxQuantifier::Settings settings = SettingsFor(ElementsOf(row.mass), 0);
+        settings.response = DetectorResponse::None();
         SimulationParameters p;
         p.lineCounts = 2e6;
         p.backgroundCounts = 0;
         p.seed = row.seed;
+        p.response = settings.response;
         auto counts = SimulateThinFilmSpectrum(settings.kfactorDb, info, channels, row.mass, p);
         const auto results = EdxQuantifier(settings, {info, channels})(FloatRef(counts, info), true, 0.0f);
         ASSERT_EQ(results.composition.elements.size(), row.mass.size());

@@ -3,8 +3,10 @@
 // 0.5 to 3 % under a major line (K under K, K under L, K under M) and detectors of 125 to 180 eV;
 // and, from the renderer and from the library's simulator, a dispersion 0.1 to 0.5 % off, families
 // within a resolution of each other on an axis 4 to 10 eV off at 10^3 to 10^6 counts, a wide
-// detector, spectra of 300 counts and pure elements at 10^6 and 10^7 counts; and lines 15 % off
-// their table's ratios at 10^6 counts.
+// detector, spectra of 300 counts and pure elements at 10^6 and 10^7 counts; lines 15 % off their
+// table's ratios at 10^6 counts; a detector's escape peaks, sum peaks and tails (judged strictly),
+// traces under a major's lines at the counts users have, and pure iron at 10^6 counts with the
+// dispersion 0.1 % off.
 // Each spectrum is identified automatically and chosen by hand, and each result is right (every
 // element that stands 5 deviations above the continuum and the other elements' lines is there,
 // nothing else above 0.01, every fraction within 0.03 or three reported errors of the truth) or
@@ -213,6 +215,17 @@ std::vector<Case> PureTable()
         a.totalCounts = 1e5;
         cases.push_back({"pure", {Symbol(82), {{82, 1.0}}}, a, seed});
     }
+    // Lead at 10^6 counts, whose M-alpha lines a tail would place lower (it cannot be told from
+    // their placement: "S 0.005" beside them), and tantalum at 10^5 counts, whose M lines' misfit
+    // stands for silicon 10 errors on the counts: neither names sulphur or silicon, at any fraction
+    // (judged strictly).
+    for (const auto& [z, total, seed] : {std::tuple{82, 1e6, 6000u}, std::tuple{73, 1e5, 6041u}}) {
+        Acquisition a;
+        a.totalCounts = total;
+        Case c{"pure", {Symbol(z), {{z, 1.0}}}, a, seed};
+        c.strict = true;
+        cases.push_back(c);
+    }
     // Titanium and chromium, whose K lines leave the detector's lower limit to the continuum: the
     // renderer's continuum above the window's edges, a few hundred eV above the limit, is no line at
     // the limit.
@@ -231,9 +244,13 @@ std::vector<Case> PureTable()
     return cases;
 }
 
+std::vector<Case> ArtefactTable();
+
 std::vector<Case> Table()
 {
     std::vector<Case> cases = CalibrationTable();
+    for (const Case& c : ArtefactTable())
+        cases.push_back(c);
     auto add = [&](const std::string& kind, const Specimen& s, const Acquisition& a, unsigned seed) {
         cases.push_back({kind, s, a, seed});
     };
@@ -334,12 +351,95 @@ std::vector<Case> Table()
     return cases;
 }
 
+// A silicon detector's own artefacts (RecordedArtefacts.h, computed outside the library): escape
+// peaks of 0.3 to 1 % of iron's K-alpha (the other lines by their escape probability), sum peaks of
+// 0.5 to 2 % of the events piled up, incomplete-charge tails of 3 to 5 % of each line, and all three
+// together, on the specimens users meet most, at 10^4 to 10^6 counts, from this folder's renderer
+// and from the library's simulator with the artefacts added here. Judged strictly: every fraction
+// within 0.02 (or three errors) of the truth and no element beyond it at any fraction. Before the
+// artefacts were modelled each row named an element that an artefact of an identified line
+// explained: lanthanum for iron's escape peak, terbium beside copper's and brass's and below iron's
+// tailed lines, argon or silver on aluminium's sum peak, krypton, thorium and neptunium on iron's and
+// copper's, berkelium in Ni-Cr, and 5 % of silver in aluminium read 0.087 by hand (aluminium's sum
+// peak 11 eV from silver's L-alpha).
+std::vector<Case> ArtefactTable()
+{
+    struct Row {
+        Specimen specimen;
+        double escape, pileUp, tail, total;
+        bool simulated;
+        unsigned seed;
+    };
+    const Specimen fe{"Fe", {{26, 1.0}}}, cu{"Cu", {{29, 1.0}}}, brass{"brass", {{29, 0.70}, {30, 0.30}}},
+        nicr{"Ni Cr", {{24, 0.20}, {28, 0.80}}}, al{"Al", {{13, 1.0}}}, fecrmn{"Fe-5Cr-3Mn", {{24, 0.05}, {25, 0.03}, {26, 0.92}}},
+        batio3{"BaTiO3", {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}}, alag{"Al 5 % Ag", {{13, 0.95}, {47, 0.05}}};
+    const Row rows[] = {
+        {fe, 0.003, 0, 0, 1e5, false, 6000},        {fe, 0.003, 0, 0, 1e6, true, 6041},
+        {fe, 0.01, 0, 0, 1e6, false, 6041},         {cu, 0.003, 0, 0, 1e6, false, 6000},
+        {brass, 0.01, 0, 0, 1e6, false, 6000},      {nicr, 0.01, 0, 0, 1e5, true, 6041},
+        {batio3, 0.005, 0, 0, 1e6, false, 6041},    {batio3, 0.01, 0, 0, 1e4, false, 6000},
+        {al, 0, 0.02, 0, 1e6, false, 6041},         {al, 0, 0.02, 0, 1e5, true, 6000},
+        {al, 0, 0.005, 0, 1e4, false, 6000},        {fe, 0, 0.01, 0, 1e6, false, 6000},
+        {fe, 0, 0.02, 0, 1e6, true, 6041},          {cu, 0, 0.01, 0, 1e6, false, 6041},
+        {nicr, 0, 0.02, 0, 1e6, true, 6000},        {alag, 0, 0.02, 0, 1e5, false, 6041},
+        {fe, 0, 0, 0.03, 1e6, false, 6000},         {fe, 0, 0, 0.05, 1e5, true, 6041},
+        {cu, 0, 0, 0.03, 1e5, false, 6000},         {fecrmn, 0, 0, 0.05, 1e6, false, 6041},
+        {brass, 0, 0, 0.05, 1e5, true, 6041},       {Steel316(), 0.005, 0.01, 0.03, 1e5, false, 6000},
+        {Steel316(), 0, 0, 0.05, 1e4, false, 6000},
+        {batio3, 0.005, 0.01, 0.03, 1e6, true, 6000},
+    };
+    std::vector<Case> cases;
+    for (const Row& r : rows) {
+        Case c{"artefacts", r.specimen, {}, r.seed};
+        c.acquisition.totalCounts = r.total;
+        c.acquisition.artefacts.escape = r.escape;
+        c.acquisition.artefacts.pileUp = r.pileUp;
+        c.acquisition.artefacts.tail = r.tail;
+        c.simulated = r.simulated;
+        c.strict = true;
+        cases.push_back(c);
+    }
+    // Pure iron at 10^6 counts with the dispersion 0.1 % off: its L-alpha line, the strongest of its
+    // family and anchoring the base when fluorine's K line is tested beside it, must keep the share of
+    // its model's error that stands for the freedom it did not get (without it, fluorine 0.018 +/-
+    // 0.012 on every draw); the rows at 1.2 x 10^5 counts of the dispersion class leave that rule
+    // unbound.
+    for (unsigned seed = 6000; seed <= 6205; seed += 41) {
+        Case c{"anchor", {"Fe", {{26, 1.0}}}, {}, seed};
+        c.acquisition.totalCounts = 1e6;
+        c.acquisition.gain = 0.001;
+        cases.push_back(c);
+    }
+    // Traces under a major's lines at the counts users have: 3 % of silicon between tungsten's M
+    // lines at 1.2 x 10^4 counts (standing 13 and 7 deviations), read "W 1.000 +/- 0.000" without a
+    // word, and 10 % of arsenic in lead at 10^3 counts with the axis 5 eV off either way (its K-alpha
+    // 7 eV from lead's L-alpha, its L lines under no other element's), "Pb 1.000 +/- 0.000": found,
+    // or named as possibly present.
+    for (const bool simulated : {false, true}) {
+        Case c{"under", {"W Si3", {{14, 0.03}, {74, 0.97}}}, {}, simulated ? 6041u : 6000u};
+        c.acquisition.totalCounts = 1.2e4;
+        c.simulated = simulated;
+        cases.push_back(c);
+    }
+    for (const double shift : {-5.0, 5.0}) {
+        Case c{"under", {"Pb As10", {{33, 0.10}, {82, 0.90}}}, {}, 6082};
+        c.acquisition.totalCounts = 1e3;
+        c.acquisition.shift = shift;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
 std::string Row(const Case& c)
 {
     return c.kind + ": " + c.specimen.name + ", " + Fixed(c.acquisition.totalCounts, 0) + " counts, axis " +
            Fixed(c.acquisition.shift, 0) + " eV off, dispersion " + Fixed(100 * c.acquisition.gain, 1) + " % off, " +
            Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV, " + (c.simulated ? "simulated" : "rendered") + ", seed " +
-           std::to_string(c.seed);
+           std::to_string(c.seed) +
+           (c.acquisition.artefacts.Any() ? ", escape " + Fixed(100 * c.acquisition.artefacts.escape, 1) + " %, pile-up " +
+                                                Fixed(100 * c.acquisition.artefacts.pileUp, 1) + " %, tail " +
+                                                Fixed(100 * c.acquisition.artefacts.tail, 1) + " %"
+                                          : "");
 }
 
 // Which rows of a class a suite runs: the longest classes run their rendered and their simulated
@@ -443,6 +543,37 @@ TEST(IdentificationOverlapsOffAxisSimulated, EveryRowIsRightOrSaysWhyItCannotDec
     CheckClass("overlap", Sources::Simulated);
 }
 
+// Vanadium nitride with a 184 eV detector at 10^4 counts 8 eV off: nitrogen is named possibly
+// present on the record's axis (its lines stand 5.2 deviations above vanadium's under them, below
+// the significance asked), and carbon is found beside its K line on every axis measured against
+// vanadium's lines; carbon must not take nitrogen's place ("C 0.136 V 0.864", and on the axis
+// measured with the dispersion free "C 0.110 V 0.890"). Nitrogen is identified or named possibly
+// present; no element the specimen lacks is named. (Its lines stand 22 deviations on the counts
+// and are identified by hand; automatically this draw stays undecided.)
+TEST(IdentificationOverlapsOffAxisSimulated, CarbonBesideNitrogensLineOnAMeasuredAxisNeverTakesItsPlace)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    Acquisition a;
+    a.totalCounts = 1e4;
+    a.shift = 8;
+    a.detector.fwhmAtMnKa = 183.7;
+    Case c{"overlap", {"VN", {{7, 0.2157}, {23, 0.7843}}}, a, 6082};
+    c.simulated = true;
+    const Judged automatic = Automatic(c, &pool);
+    std::string notes;
+    for (const auto& note : automatic.notes)
+        notes += "\n  note: " + note;
+    EXPECT_NE(automatic.outcome, Outcome::Wrong) << automatic.composition << " " << automatic.faults << notes;
+    for (const int z : automatic.elements)
+        EXPECT_TRUE(z == 7 || z == 23) << Symbol(z) << " named in " << automatic.composition << notes;
+    const bool nitrogen = automatic.elements.count(7) > 0 ||
+                          std::any_of(automatic.notes.begin(), automatic.notes.end(),
+                                      [](const std::string& note) { return note.rfind("N may be present", 0) == 0; });
+    EXPECT_TRUE(nitrogen) << automatic.composition << notes;
+    const Judged hand = ByHand(c);
+    EXPECT_EQ(hand.outcome, Outcome::Right) << hand.composition << " " << hand.faults;
+}
+
 TEST(IdentificationWideDetector, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
     CheckClass("wide");
@@ -451,6 +582,26 @@ TEST(IdentificationWideDetector, EveryRowIsRightOrSaysWhyItCannotDecide)
 TEST(IdentificationShortSpectra, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
     CheckClass("short");
+}
+
+TEST(IdentificationDetectorArtefacts, EveryRowIsRightAndNoArtefactIsAnElement)
+{
+    CheckClass("artefacts", Sources::Rendered);
+}
+
+TEST(IdentificationDetectorArtefactsSimulated, EveryRowIsRightAndNoArtefactIsAnElement)
+{
+    CheckClass("artefacts", Sources::Simulated);
+}
+
+TEST(IdentificationUnderMajorLines, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("under");
+}
+
+TEST(IdentificationAnchoredBase, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("anchor");
 }
 
 // A pure element at 10^6 and 10^7 counts, rendered outside the library: right, and no finding (no

@@ -33,6 +33,11 @@ struct Case {
     // Rendered by the library's own simulator (its line model exactly) instead of this folder's
     // renderer: the same detector, counts and axis off its record.
     bool simulated = false;
+    // Judged strictly: every fraction within 0.02 (or three errors) of the truth, and no element
+    // beyond the truth named at any fraction (the artefacts of an identified element's lines are no
+    // other element).
+    bool strict = false;
+    std::string label{};      // the row's name within its class (the wider run's tally)
 };
 
 enum class Outcome { Right, Undecided, Wrong };
@@ -100,7 +105,8 @@ inline bool PeakAtLineOf(double peak, int z, const Acquisition& acquisition)
 // The composition against the truth: every element that stands 5 deviations above the continuum
 // and the other elements' lines is there, nothing else above 0.01, every fraction within 0.03 or
 // three of its reported errors of the truth (normalised over the elements of the truth that are
-// there). A wrong composition is undecided only where the result names what is wrong: the element
+// there); judged strictly, within 0.02, and nothing else at any fraction (a fault no finding
+// excuses). A wrong composition is undecided only where the result names what is wrong: the element
 // missing (possibly present, or an unexplained peak at one of its lines), the element invented or
 // whose fraction is off (it lies under a possibly present one's lines, or a missing element is
 // named as possibly present); or where it refused the spectrum. Apart from that, the axis: measured where the lines
@@ -108,8 +114,9 @@ inline bool PeakAtLineOf(double peak, int z, const Acquisition& acquisition)
 // on it where it lies 4 eV and four of its errors or more off the record, none on a calibrated
 // axis.
 inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisition& acquisition, const Composition& composition,
-                    const EnergyAxisMeasurement& axis, const Undecided& undecided)
+                    const EnergyAxisMeasurement& axis, const Undecided& undecided, bool strict = false)
 {
+    const double tolerance = strict ? 0.02 : 0.03;
     Judged judged;
     judged.notes = composition.notes;
     const std::map<int, double> standing = Standing(means);
@@ -134,14 +141,17 @@ inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisit
         const auto truth = specimen.truth.find(e.atomicNumber);
         const bool says = undecided.named.count(e.atomicNumber) || undecided.under.count(e.atomicNumber) || missingNamed;
         if (truth == specimen.truth.end()) {
-            if (e.massFraction > 0.01) {
+            if (strict) {
+                judged.faults += "invented " + Symbol(e.atomicNumber) + " " + Fixed(e.massFraction, 3) + "; ";
+                named = false;
+            } else if (e.massFraction > 0.01) {
                 judged.faults += "invented " + Symbol(e.atomicNumber) + "; ";
                 named = named && says;
             }
             continue;
         }
         const double expected = truth->second / there;
-        if (std::abs(e.massFraction - expected) > std::max(0.03, 3.0 * e.massFractionError)) {
+        if (std::abs(e.massFraction - expected) > std::max(tolerance, 3.0 * e.massFractionError)) {
             judged.faults += Symbol(e.atomicNumber) + " " + Fixed(e.massFraction, 3) + " for " + Fixed(expected, 3) + "; ";
             named = named && says;
         }
@@ -183,23 +193,70 @@ struct Run {
 // The library's simulator on the true axis (the record reads E · (1 + gain) + shift), the record
 // given to the spectrum; the expected counts of each element's lines apart, for how far each
 // stands.
+inline Run SimulatedWithArtefacts(const Case& c);
+
+// The true axis of a case's record (the record reads E · (1 + gain) + shift), the library's simulator
+// renders on: the lines as wide as the detector makes them, whatever its record says.
+inline spectrum_info TrueAxis(const spectrum_info& record, const Acquisition& acquisition, int channels)
+{
+    spectrum_info axis = record;
+    axis.offset = (record.offset - acquisition.shift) / (1.0 + acquisition.gain);
+    axis.dispersion = record.dispersion / (1.0 + acquisition.gain);
+    axis.stop_energy = axis.offset + channels * axis.dispersion;
+    axis.acquisition.edx->electronic_noise = acquisition.detector.NoiseSigma();
+    return axis;
+}
+
+// Each element's lines as the simulator renders it alone (a unit of line counts, the lines'
+// parameters given), and its share of the whole's lines `total` (a film without absorption adds the
+// elements' lines; the share is the element's lines' yield over all of them).
+struct ElementLines {
+    std::map<int, std::vector<double>> shapes;
+    Eigen::VectorXd share;
+};
+
+inline ElementLines ElementLinesOf(const KfactorDb& db, const spectrum_info& axis, int channels, const std::map<int, double>& truth,
+                                   SimulationParameters lines, const std::vector<double>& total)
+{
+    ElementLines out;
+    Eigen::MatrixXd a(channels, static_cast<Eigen::Index>(truth.size()));
+    Eigen::Index k = 0;
+    lines.lineCounts = 1.0;
+    for (const auto& [z, w] : truth) {
+        const std::vector<float> shape = SimulateThinFilmSpectrum(db, axis, channels, {{z, w}}, lines);
+        out.shapes[z].assign(shape.begin(), shape.end());
+        for (int j = 0; j < channels; ++j)
+            a(j, k) = out.shapes[z][static_cast<std::size_t>(j)];
+        ++k;
+    }
+    out.share = a.colPivHouseholderQr().solve(Eigen::Map<const Eigen::VectorXd>(total.data(), channels));
+    return out;
+}
+
+// The simulator's parameters of a case: the detector's lower limit and the lines below it as a
+// detector records them, five sixths of the counts in the lines, no artefacts of its own.
+inline SimulationParameters SimulatorParameters(const Acquisition& acquisition)
+{
+    SimulationParameters p;
+    p.beginEnergy = acquisition.detector.Floor();
+    p.flanksBelowBegin = true;
+    p.lineCounts = acquisition.totalCounts * 5.0 / 6.0;
+    p.backgroundCounts = acquisition.totalCounts / 6.0;
+    p.response = DetectorResponse::None();
+    return p;
+}
+
 inline Run Simulated(const Case& c)
 {
+    if (c.acquisition.artefacts.Any())
+        return SimulatedWithArtefacts(c);
     Run run;
     run.record = Record(c.specimen, c.acquisition);
     const int n = c.specimen.channels;
-    spectrum_info axis = run.record;
-    axis.offset = (run.record.offset - c.acquisition.shift) / (1.0 + c.acquisition.gain);
-    axis.dispersion = run.record.dispersion / (1.0 + c.acquisition.gain);
-    axis.stop_energy = axis.offset + n * axis.dispersion;
-    // The lines as wide as the detector makes them, whatever its record says.
-    axis.acquisition.edx->electronic_noise = c.acquisition.detector.NoiseSigma();
+    const spectrum_info axis = TrueAxis(run.record, c.acquisition, n);
     const KfactorDb db{AtomicInfo()};
-    SimulationParameters p;
-    p.beginEnergy = c.acquisition.detector.Floor();
-    p.flanksBelowBegin = true;
-    p.lineCounts = c.acquisition.totalCounts * 5.0 / 6.0;
-    p.backgroundCounts = c.acquisition.totalCounts / 6.0;
+    // Its lines alone, without the detector's artefacts (those of a class are added outside it).
+    SimulationParameters p = SimulatorParameters(c.acquisition);
     auto values = [](const std::vector<float>& v) { return std::vector<double>(v.begin(), v.end()); };
     p.seed = 0;
     const std::vector<double> all = values(SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, p));
@@ -209,31 +266,76 @@ inline Run Simulated(const Case& c)
     run.means.continuum.resize(all.size());
     for (std::size_t j = 0; j < all.size(); ++j)
         run.means.continuum[j] = std::max(0.0, all[j] - run.means.lines[j]);
-    // Each element's lines: its own lines at its share of the line counts (a film without absorption
-    // adds the elements' lines; the share is the element's lines' yield over all of them).
-    std::map<int, std::vector<double>> shapes;
-    Eigen::MatrixXd a(n, static_cast<Eigen::Index>(c.specimen.truth.size()));
+    // Each element's lines: its own lines at its share of the line counts.
+    const ElementLines each = ElementLinesOf(db, axis, n, c.specimen.truth, lines, run.means.lines);
     Eigen::Index k = 0;
     for (const auto& [z, w] : c.specimen.truth) {
-        SimulationParameters own = lines;
-        own.lineCounts = 1.0;
-        shapes[z] = values(SimulateThinFilmSpectrum(db, axis, n, {{z, w}}, own));
-        for (int j = 0; j < n; ++j)
-            a(j, k) = shapes[z][static_cast<std::size_t>(j)];
-        ++k;
-    }
-    const Eigen::VectorXd total = Eigen::Map<const Eigen::VectorXd>(run.means.lines.data(), n);
-    const Eigen::VectorXd share = a.colPivHouseholderQr().solve(total);
-    k = 0;
-    for (const auto& [z, w] : c.specimen.truth) {
         auto& own = run.means.elements[z];
-        own = shapes[z];
+        own = each.shapes.at(z);
         for (double& v : own)
-            v *= share(k);
+            v *= each.share(k);
         ++k;
     }
     p.seed = c.seed;
     run.counts = SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, p);
+    return run;
+}
+
+// The library's simulator with the detector's artefacts added here (RecordedArtefacts.h): its
+// lines rendered on an axis twenty times finer by a detector of no width and no artefacts of its
+// own (each line's energy and counts, to a quarter of an electronvolt), then recorded by this
+// folder's detector, its Gaussian, escape peak and tail, and the sum peaks of every pair; its
+// continuum as it renders it.
+inline Run SimulatedWithArtefacts(const Case& c)
+{
+    Run run;
+    run.record = Record(c.specimen, c.acquisition);
+    const int n = c.specimen.channels;
+    constexpr int kFine = 20;
+    const spectrum_info axis = TrueAxis(run.record, c.acquisition, n);
+    spectrum_info fine = axis;
+    fine.dispersion = axis.dispersion / kFine;
+    fine.acquisition.edx->electronic_noise = 0.01;
+    fine.acquisition.edx->fano_factor = 1e-9;
+    const KfactorDb db{AtomicInfo()};
+    const SimulationParameters p = SimulatorParameters(c.acquisition);
+    // The continuum alone, expected.
+    SimulationParameters continuum = p;
+    continuum.lineCounts = 0;
+    const std::vector<float> continuumCounts = SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, continuum);
+    // Every line, each element's apart (a thin film adds them; each element's share from the whole),
+    // every line above 1 eV as the simulator counts them.
+    SimulationParameters lines = p;
+    lines.backgroundCounts = 0;
+    lines.beginEnergy = 1.0;
+    lines.flanksBelowBegin = false;
+    const int fineChannels = n * kFine;
+    const std::vector<float> whole = SimulateThinFilmSpectrum(db, fine, fineChannels, c.specimen.truth, lines);
+    const ElementLines each = ElementLinesOf(db, fine, fineChannels, c.specimen.truth, lines, std::vector<double>(whole.begin(), whole.end()));
+    const RecordedChannels channels{c.acquisition, run.record, n};
+    run.means.lines.assign(static_cast<std::size_t>(n), 0.0);
+    run.means.continuum.assign(static_cast<std::size_t>(n), 0.0);
+    std::vector<std::pair<double, double>> rendered;
+    Eigen::Index k = 0;
+    for (const auto& [z, w] : c.specimen.truth) {
+        auto& own = run.means.elements[z];
+        own.assign(static_cast<std::size_t>(n), 0.0);
+        for (int j = 0; j < fineChannels; ++j) {
+            const double counts = each.share(k) * each.shapes.at(z)[static_cast<std::size_t>(j)];
+            if (!(counts > 1e-9 * p.lineCounts))
+                continue;
+            const double energy = fine.offset + (j + 0.5) * fine.dispersion;
+            channels.AddLine(own, energy, counts);
+            rendered.emplace_back(energy, counts);
+        }
+        for (std::size_t j = 0; j < own.size(); ++j)
+            run.means.lines[j] += own[j];
+        ++k;
+    }
+    for (std::size_t j = 0; j < run.means.continuum.size(); ++j)
+        run.means.continuum[j] = continuumCounts[j];
+    AddPileUp(run.means, rendered, channels);
+    run.counts = PoissonCounts(run.means, c.seed);
     return run;
 }
 
@@ -296,7 +398,7 @@ inline Judged Automatic(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool, P
     if (out)
         *out = findings;
     return Judge(run.means, c.specimen, c.acquisition, results.composition, refused ? EnergyAxisMeasurement() : results.axis,
-                 UndecidedOf(&findings));
+                 UndecidedOf(&findings), c.strict);
 }
 
 // Chosen by hand: the quantifier on the elements of the truth.
@@ -311,7 +413,7 @@ inline Judged ByHand(const Case& c)
     settings.measureEnergyAxis = true;
     const EdxQuantifier quantifier(settings, {run.record, n});
     const auto results = quantifier(BrixTest::FloatRef(run.counts, run.record), true, 0.0f);
-    return Judge(run.means, c.specimen, c.acquisition, results.composition, results.axis, UndecidedOf(nullptr));
+    return Judge(run.means, c.specimen, c.acquisition, results.composition, results.axis, UndecidedOf(nullptr), c.strict);
 }
 
 } // namespace BrixRendered

@@ -54,6 +54,42 @@ TEST(Identification, RenderedSpectraGiveExactlyTheirElements)
     }
 }
 
+// Elements no specimen holds are never proposed (the parameters' `unheld`: astatine, radon,
+// francium, and the elements beyond curium): a spectrum of berkelium's or californium's lines, as the
+// simulator renders them, names neither; asked to consider every element, the identification finds
+// each.
+TEST(Identification, ElementsNoSpecimenHoldsAreNeverProposed)
+{
+    const auto info = EdsAxis();
+    const AtomicInfo atomic;
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    EXPECT_EQ(PeakIdParameters::UnheldElements(), (std::set<int>{85, 86, 87, 97, 98}));
+    for (const int z : {97, 98}) {
+        SCOPED_TRACE(z);
+        SimulationParameters p;
+        p.seed = 11;
+        p.lineCounts = 1e5;
+        auto counts = SimulateThinFilmSpectrum(KfactorDb(atomic), info, 2048, {{z, 1.0}}, p);
+        std::unique_ptr<ModeledBackgroundFitter> fitter(CreateBackgroundModeled(info, 2048, atomic, 200, {}, 2, nullptr));
+        const float* b = fitter->Background(counts.data());
+        const std::vector<float> background(b, b + 2048);
+        const PeakIdClassifier classifier(&pool, atomic, info, 2048, {}, PeakIdClassifier::preBgFilter_default);
+        PeakIdFindings findings;
+        std::set<int> found;
+        for (const auto& l : classifier.eval(counts, background, PeakIdClassifier::Parameters(), findings))
+            found.insert(l.atomicNumber);
+        EXPECT_EQ(found.count(z), 0u);
+        for (const auto& u : findings.undecided)
+            EXPECT_NE(u.atomicNumber, z);
+        PeakIdClassifier::Parameters every;
+        every.unheld.clear();
+        found.clear();
+        for (const auto& l : classifier.eval(counts, background, every))
+            found.insert(l.atomicNumber);
+        EXPECT_EQ(found.count(z), 1u);
+    }
+}
+
 // Copper in a silica film shows its L peak and its K peak: the identification names it by the
 // family it is quantified by when one is given, else by the family that found it.
 TEST(Identification, AnElementIsReportedWithTheLinesOfItsPreferredFamily)

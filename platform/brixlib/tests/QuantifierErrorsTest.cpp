@@ -48,7 +48,8 @@ double PropagatedError(const std::vector<double>& fractions, const std::vector<d
 TEST(QuantifierErrors, TheErrorsAreTheCountingStatisticsOfEachElementsPeaks)
 {
     // Oxygen K (525 eV), magnesium K (1254 eV), silicon K (1740 eV) and sulphur K (2307 eV): no
-    // other lines above 200 eV, and at least 480 eV, ten peak widths, between neighbours.
+    // other lines above 200 eV, and at least 480 eV, ten peak widths, between neighbours; a detector
+    // without escape peaks (sulphur's would lie 42 eV above oxygen's K line).
     const Case cases[] = {
         {"SiO2, 2e6 counts", {{8, 0.5326}, {14, 0.4674}}, 2e6, 0},
         {"SiO2, 2e4 counts", {{8, 0.5326}, {14, 0.4674}}, 2e4, 0},
@@ -63,9 +64,11 @@ TEST(QuantifierErrors, TheErrorsAreTheCountingStatisticsOfEachElementsPeaks)
         EdxQuantifier::Settings settings;
         settings.backgroundMethod = 0;
         settings.beginEnergy = 200;
+        settings.response = DetectorResponse::None();
         for (const auto& [z, fraction] : c.massFractions)
             settings.enabledFamilies.push_back({z, K, true});
         SimulationParameters parameters;
+        parameters.response = settings.response;
         parameters.lineCounts = c.lineCounts;
         parameters.backgroundCounts = 0;
         parameters.beginEnergy = settings.beginEnergy;

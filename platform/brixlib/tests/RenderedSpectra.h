@@ -12,6 +12,7 @@
 #include "BrixLib/Kfactors.h"
 #include "BrixLib/Quantifier.h"
 
+#include "RecordedArtefacts.h"
 #include "TestSupport.h"
 
 #include <Eigen/Dense>
@@ -206,6 +207,8 @@ struct Acquisition {
             recorded.fwhmAtMnKa = recordedFwhm;
         return recorded;
     }
+    // The detector's own artefacts (RecordedArtefacts.h).
+    Artefacts artefacts;
 };
 
 // The record of the spectrum: 10 eV channels from 0, 200 kV, the detector's noise and Fano factor
@@ -250,30 +253,118 @@ struct Means {
     }
 };
 
+// The record's channels as the detector sees them: the true energy of each channel's edge (the
+// record reads E · (1 + gain) + shift), and one line as the detector records it into them, from its
+// lower limit up: the line's Gaussian and, with artefacts, its escape peak and its tail, each taking
+// its share of the line's counts.
+struct RecordedChannels {
+    const Acquisition& acquisition;
+    const spectrum_info& record;
+    int n;
+    double TrueEnergy(double recorded) const { return (recorded - acquisition.shift) / (1.0 + acquisition.gain); }
+    double Edge(int j) const { return TrueEnergy(record.offset + j * record.dispersion); }
+    // The channel a photon (or two summed) of a true energy is recorded in; -1 off the axis.
+    int ChannelOf(double energy) const
+    {
+        const double at = std::floor((energy * (1.0 + acquisition.gain) + acquisition.shift - record.offset) / record.dispersion);
+        return at >= 0 && at < n ? static_cast<int>(at) : -1;
+    }
+    void AddGaussian(std::vector<double>& into, double energy, double counts, double s) const
+    {
+        const double floor = acquisition.detector.Floor();
+        for (int j = 0; j < n; ++j) {
+            const double lo = Edge(j), hi = Edge(j + 1);
+            if (hi <= floor)
+                continue;
+            const double a = (std::max(lo, floor) - energy) / (std::sqrt(2.0) * s), b = (hi - energy) / (std::sqrt(2.0) * s);
+            into[static_cast<std::size_t>(j)] += counts * 0.5 * (std::erf(b) - std::erf(a));
+        }
+    }
+    void AddLine(std::vector<double>& into, double energy, double counts) const
+    {
+        const Detector& detector = acquisition.detector;
+        const Artefacts& artefacts = acquisition.artefacts;
+        const double s = detector.Sigma(energy);
+        const double escape = EscapeShare(energy, artefacts), tail = artefacts.tail;
+        AddGaussian(into, energy, counts * (1.0 - escape - tail), s);
+        if (escape > 0)
+            AddGaussian(into, energy - kSiliconKAlpha, counts * escape, detector.Sigma(energy - kSiliconKAlpha));
+        if (tail > 0) {
+            const double beta = artefacts.tailSlope * s, floor = detector.Floor();
+            for (int j = 0; j < n; ++j) {
+                const double lo = std::max(Edge(j), floor), hi = Edge(j + 1);
+                if (hi <= lo || hi - energy < -(30.0 * beta + 6.0 * s) || lo - energy > 6.0 * s)
+                    continue;
+                into[static_cast<std::size_t>(j)] += counts * tail * TailBetween(lo - energy, hi - energy, s, beta);
+            }
+        }
+    }
+};
+
+// Pile-up: a share of the recorded events are two photons recorded as one, at their summed energy.
+// Each pair of lines (true energies and counts) makes a sum peak as wide as the detector records a
+// line there; a line and the continuum, and the continuum with itself, spread their pairs over the
+// channels of the summed energies (smooth, unbroadened). The photons that pile up leave the spectrum
+// they came from, so that the events recorded are the photons less the share that piled up. The
+// pile-up is added to the continuum (it is no element's line).
+inline void AddPileUp(Means& means, const std::vector<std::pair<double, double>>& lines, const RecordedChannels& channels)
+{
+    const double p = channels.acquisition.artefacts.pileUp;
+    if (!(p > 0))
+        return;
+    const auto n = static_cast<std::size_t>(channels.n);
+    double total = 0;
+    for (std::size_t j = 0; j < n; ++j)
+        total += means.lines[j] + means.continuum[j];
+    if (!(total > 0))
+        return;
+    std::vector<double> pile(n, 0.0);
+    const Detector& detector = channels.acquisition.detector;
+    for (const auto& [e1, c1] : lines)
+        for (const auto& [e2, c2] : lines)
+            channels.AddGaussian(pile, e1 + e2, p * c1 * c2 / total, detector.Sigma(e1 + e2));
+    // A line with the continuum, and the continuum with itself, channel by channel.
+    std::vector<double> centre(n);
+    for (std::size_t j = 0; j < n; ++j)
+        centre[j] = 0.5 * (channels.Edge(static_cast<int>(j)) + channels.Edge(static_cast<int>(j) + 1));
+    for (std::size_t k = 0; k < n; ++k) {
+        const double c = means.continuum[k];
+        if (!(c > 0))
+            continue;
+        for (const auto& [e, counts] : lines)
+            if (const int at = channels.ChannelOf(e + centre[k]); at >= 0)
+                pile[static_cast<std::size_t>(at)] += 2.0 * p * counts * c / total;
+        for (std::size_t m = 0; m < n; ++m)
+            if (means.continuum[m] > 0)
+                if (const int at = channels.ChannelOf(centre[m] + centre[k]); at >= 0)
+                    pile[static_cast<std::size_t>(at)] += p * c * means.continuum[m] / total;
+    }
+    // The photons that piled up: twice the share of what was there.
+    for (auto& [z, own] : means.elements)
+        for (double& v : own)
+            v *= 1.0 - 2.0 * p;
+    for (std::size_t j = 0; j < n; ++j) {
+        means.lines[j] *= 1.0 - 2.0 * p;
+        means.continuum[j] = means.continuum[j] * (1.0 - 2.0 * p) + pile[j];
+    }
+}
+
 inline Means Render(const Specimen& specimen, const Acquisition& acquisition, const spectrum_info& record)
 {
     const int n = specimen.channels;
     const Detector& detector = acquisition.detector;
     const double e0 = record.acquisition.high_tension;
     const double floor = detector.Floor();
-    // The true energies of the record's channel edges: the record reads E · (1 + gain) + shift.
-    auto trueEnergy = [&](double recorded) { return (recorded - acquisition.shift) / (1.0 + acquisition.gain); };
-    auto edge = [&](int j) { return trueEnergy(record.offset + j * record.dispersion); };
+    const RecordedChannels channels{acquisition, record, n};
+    auto edge = [&](int j) { return channels.Edge(j); };
     const double axisEnd = edge(n);
     const KfactorDb db{AtomicInfo()};
     Means means;
     means.lines.assign(static_cast<std::size_t>(n), 0.0);
     means.continuum.assign(static_cast<std::size_t>(n), 0.0);
-    auto addPeak = [&](std::vector<double>& into, double energy, double counts) {
-        const double s = detector.Sigma(energy);
-        for (int j = 0; j < n; ++j) {
-            const double lo = edge(j), hi = edge(j + 1);
-            if (hi <= floor)
-                continue;
-            const double a = (std::max(lo, floor) - energy) / (std::sqrt(2.0) * s), b = (hi - energy) / (std::sqrt(2.0) * s);
-            into[static_cast<std::size_t>(j)] += counts * 0.5 * (std::erf(b) - std::erf(a));
-        }
-    };
+    // Every line rendered (its true energy and counts before the lines are scaled to their total),
+    // for the sum peaks.
+    std::vector<std::pair<double, double>> rendered;
     for (const auto& [z, fraction] : specimen.truth) {
         const auto& families = LinesOf(z);
         const AtomicShellFamily calibrated = CalibratedFamily(z, axisEnd);
@@ -291,10 +382,12 @@ inline Means Render(const Specimen& specimen, const Acquisition& acquisition, co
             // The counts of the calibrated family's first line, as its k-factor gives them; every line
             // by its emitted share and this file's detector efficiency relative to that line.
             const double first = fraction / k * f.ratio / reference;
-            for (const auto& l : f.lines)
-                addPeak(own, l.energy,
-                        first * l.relative * (&l == &f.lines.front() ? 1.0 : acquisition.otherLines) *
-                            Efficiency(l.energy, specimen.thickWindow) / Efficiency(principal, specimen.thickWindow));
+            for (const auto& l : f.lines) {
+                const double counts = first * l.relative * (&l == &f.lines.front() ? 1.0 : acquisition.otherLines) *
+                                      Efficiency(l.energy, specimen.thickWindow) / Efficiency(principal, specimen.thickWindow);
+                channels.AddLine(own, l.energy, counts);
+                rendered.emplace_back(l.energy, counts);
+            }
         }
         means.elements[z] = own;
     }
@@ -318,6 +411,9 @@ inline Means Render(const Specimen& specimen, const Acquisition& acquisition, co
         }
     for (double& v : means.continuum)
         v *= continuumCounts / continuumSum;
+    for (auto& [e, c] : rendered)
+        c *= lineCounts / lineSum;
+    AddPileUp(means, rendered, channels);
     return means;
 }
 

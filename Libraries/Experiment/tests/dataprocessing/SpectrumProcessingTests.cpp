@@ -99,9 +99,12 @@ TEST(ComputeIdentifyLines, ElementsAbove96NeverLeave)
             modelled.backgroundMethod = Brix::BackgroundMethod::Empirical;
             return modelled;
         }(), {});
-        // The library itself proposes the element.
+        // The library itself proposes the element (beyond curium only where it is asked to consider
+        // elements no specimen holds).
         const Brix::PeakIdClassifier classifier(&pool, atomic, EdsInfo(), g_channels, {}, true);
-        const auto proposed = classifier.eval(counts, background);
+        Brix::PeakIdClassifier::Parameters everyElement;
+        everyElement.unheld.clear();
+        const auto proposed = classifier.eval(counts, background, everyElement);
         ASSERT_TRUE(std::any_of(proposed.begin(), proposed.end(), [&](const auto& l) { return l.atomicNumber == z; }))
             << z;
         const auto lines = DP::ComputeIdentifyLines(counts, EdsInfo(), background, atomic, &pool);

@@ -2,6 +2,7 @@
 // Automatic element identification, line candidates of an energy and the choice of background
 // windows clear of every line.
 
+#include "BrixLib/DetectorResponse.h"
 #include "BrixLib/EnergyAxis.h"
 #include "BrixLib/Kfactors.h"
 #include "spectrum/SpectrumRef.h"
@@ -44,6 +45,13 @@ struct PeakIdParameters {
     // The family each element is quantified by: an element identified through another family is
     // reported with this family's strong lines when they all show counts.
     std::map<int, AtomicShellFamily> preferredFamilies;
+    // The detector's own artefacts: each that is not 0 (escape peaks, tails, sum peaks) is fitted
+    // beside the elements (its size measured from the spectrum, whatever value it is given).
+    DetectorResponse response;
+    // Elements never proposed, beside the classifier's `excluded`: those no specimen holds (astatine,
+    // radon, francium, and the elements beyond curium).
+    std::set<int> unheld = UnheldElements();
+    static std::set<int> UnheldElements();
 };
 
 // What an identification saw but could not decide.
@@ -90,6 +98,10 @@ struct PeakIdFindings {
         double significance = 0;   // of its filtered counts
     };
     std::vector<Unexplained> unexplained;
+    // The detector's artefacts as the identified elements' fit measures them: the escape peaks' scale
+    // against the model's (1: the model), the share of the lines' counts in their tails and the share
+    // of the events piled up; 0 for an artefact the parameters leave off or nothing shows.
+    DetectorResponse response = DetectorResponse::None();
     // The energy axis measured against the lines of the elements identified (before the last
     // identification, which runs on the measured axis where it lies off the record). TooFarOff: the
     // identification refused the spectrum and found nothing; its note says so.

@@ -3,6 +3,7 @@
 // compositions with k-factors and absorption correction, and the re-measurement of the energy
 // calibration.
 
+#include "BrixLib/DetectorResponse.h"
 #include "BrixLib/EnergyAxis.h"
 #include "BrixLib/Kfactors.h"
 #include "spectrum/SpectrumRef.h"
@@ -148,6 +149,12 @@ public:
         // `notDetected` and the notes). False where the elements are an identification's
         // proposals, nobody's choice: such an element is left out without a word.
         bool reportNotDetected = true;
+        // The detector's own artefacts, part of every line fitted: the silicon escape peaks, the
+        // incomplete-charge tails and the sum peaks of the strongest lines. A value left `Measured`
+        // is measured from each spectrum where `measureEnergyAxis` is on (a map's once, on its summed
+        // spectrum) and else takes the model's (escape peaks as the crystal gives them, no tail, no
+        // sum peaks); any other value is used as it is (0: none).
+        DetectorResponse response;
     };
 
     struct SpectrumSettings {
@@ -165,6 +172,10 @@ public:
         // With `measureEnergyAxis`: the axis measured, on which the spectrum was quantified where
         // it lies off the record.
         EnergyAxisMeasurement axis;
+        // The detector's artefacts the fit took (as measured or as the settings give them), and the
+        // sum peaks it fitted (counts per channel; empty without pile-up).
+        DetectorResponse response;
+        std::vector<float> sumPeaks;
     };
 
     EdxQuantifier(const Settings& settings, const SpectrumSettings& spectrum);

@@ -3,6 +3,7 @@
 // from the same atomic data and detector model the quantifier inverts. For checks, examples and
 // benchmarks.
 
+#include "BrixLib/DetectorResponse.h"
 #include "BrixLib/Kfactors.h"
 
 #include <map>
@@ -25,6 +26,11 @@ struct SimulationParameters {
     bool flanksBelowBegin = false;
     int crossSectionMethod = BoteSalvat;
     unsigned seed = 0;                // 0: expected counts; otherwise Poisson noise with this seed
+    // The detector's own artefacts every line is rendered with (a value left `Measured` takes the
+    // model's: the escape peaks as the crystal gives them, no tail, no sum peaks). With pile-up the
+    // sum peaks of the lines, and of each line with the continuum, take the events that piled up:
+    // `lineCounts` and `backgroundCounts` are the photons before they pile up.
+    DetectorResponse response;
 };
 
 // Expected (or Poisson-sampled) counts of each channel for mass fractions by atomic number.

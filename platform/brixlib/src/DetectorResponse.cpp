@@ -1,0 +1,187 @@
+// The detector's response to a line: its Gaussian, its silicon escape peak, its incomplete-charge
+// tail, and the sum peaks of two photons recorded as one.
+#include "DetectorResponse.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Qyr::Imaging::Brix {
+
+DetectorResponse DetectorResponse::Resolved() const
+{
+    DetectorResponse out = *this;
+    if (out.escape < 0)
+        out.escape = 1.0;
+    if (out.pileUp < 0)
+        out.pileUp = 0.0;
+    if (out.tail < 0)
+        out.tail = 0.0;
+    return out;
+}
+
+double EscapeProbability(const AtomicInfo& atomic, double energy)
+{
+    constexpr int silicon = 14;
+    const double edge = atomic.AbsorptionEdge(silicon, SubShellK);
+    if (!(edge > 0) || !(energy > edge))
+        return 0.0;
+    // Reed and Ware: of the photons absorbed at depth x, those ionising silicon's K shell (1 − 1/r of
+    // the absorption above the edge, r the K jump) emit K-alpha with the fluorescence yield, half of
+    // them towards the entrance, which they leave with exp(−μ_K x / cos θ) summed over the directions:
+    // P = ω/2 (1 − 1/r) [1 − (μ_K/μ) ln(1 + μ/μ_K)].
+    const double jump = atomic.MassAttenuation(silicon, edge + 0.5) / atomic.MassAttenuation(silicon, edge - 0.5);
+    const double omega = atomic.FluorescenceYield(silicon, SubShellK);
+    const double own = atomic.MassAttenuation(silicon, detail::SiliconKAlpha(atomic));
+    const double incident = atomic.MassAttenuation(silicon, energy);
+    if (!(jump > 1) || !(own > 0) || !(incident > 0))
+        return 0.0;
+    const double ratio = own / incident;
+    return 0.5 * omega * (1.0 - 1.0 / jump) * std::max(0.0, 1.0 - ratio * std::log1p(1.0 / ratio));
+}
+
+namespace detail {
+
+double SiliconKAlpha(const AtomicInfo& atomic)
+{
+    const double a1 = atomic.EdgeEnergy(14, KA1), a2 = atomic.EdgeEnergy(14, KA2);
+    const double w1 = atomic.RadiativePartitioningFunction(14, KA1), w2 = atomic.RadiativePartitioningFunction(14, KA2);
+    return w1 + w2 > 0 ? (w1 * a1 + w2 * a2) / (w1 + w2) : a1;
+}
+
+LineResponse::LineResponse(const AtomicInfo& a, const EdxSpectrumAcquisitionInfo& r, const DetectorResponse& resolved)
+    : atomic(a), record(r), response(resolved.Resolved()), siliconKAlpha(SiliconKAlpha(a))
+{
+}
+
+double LineResponse::EscapeShare(double energy) const
+{
+    return response.escape > 0 ? response.escape * EscapeProbability(atomic, energy) : 0.0;
+}
+
+void LineResponse::Gaussian(float* spectrum, long long n, double offset, double dispersion, double energy, double counts,
+                            double sigma) const
+{
+    if (!(counts != 0) || !(sigma > 0))
+        return;
+    render_peak(atomic, spectrum, n, offset, dispersion, {energy, counts * dispersion / (PeakParameters::sq_2pi * sigma), sigma}, record,
+                false);
+}
+
+// The tail of a line of width σ: Y = G − X, X exponential of mean β = slope·σ, whose distribution is
+// F(y) = Φ(y/σ) + exp(y/β + σ²/2β²)·Φ(−y/σ − σ/β) (y from the line's energy); its counts in each
+// channel are the differences of F across it, from 40 slopes below the line to 6 widths above.
+void LineResponse::Tail(float* spectrum, long long n, double offset, double dispersion, double energy, double counts,
+                        double sigma) const
+{
+    const double beta = response.tailSlope * sigma;
+    if (!(counts != 0) || !(beta > 0))
+        return;
+    auto distribution = [&](double y) {
+        const double phi = 0.5 * std::erfc(-y / (std::sqrt(2.0) * sigma));
+        const double exponent = y / beta + 0.5 * sigma * sigma / (beta * beta);
+        const double upper = 0.5 * std::erfc((y / sigma + sigma / beta) / std::sqrt(2.0));
+        return phi + (exponent < 700 ? std::exp(exponent) * upper : 0.0);
+    };
+    const auto first = std::max<long long>(0, static_cast<long long>(std::floor((energy - 40.0 * beta - offset) / dispersion)));
+    const auto last = std::min<long long>(n, static_cast<long long>(std::ceil((energy + 6.0 * sigma - offset) / dispersion)) + 1);
+    double below = distribution(offset + static_cast<double>(first) * dispersion - energy);
+    for (long long j = first; j < last; ++j) {
+        const double above = distribution(offset + static_cast<double>(j + 1) * dispersion - energy);
+        spectrum[j] += static_cast<float>(counts * (above - below));
+        below = above;
+    }
+}
+
+void LineResponse::Render(float* spectrum, long long n, double offset, double dispersion, double energy, double counts,
+                          double sigma) const
+{
+    const double s = sigma > 0 ? sigma : Sigma(energy, record);
+    const double escape = EscapeShare(energy), tail = response.tail;
+    Gaussian(spectrum, n, offset, dispersion, energy, counts * (1.0 - escape - tail), s);
+    if (escape > 0)
+        Gaussian(spectrum, n, offset, dispersion, energy - siliconKAlpha, counts * escape, Sigma(energy - siliconKAlpha, record));
+    if (tail > 0)
+        Tail(spectrum, n, offset, dispersion, energy, counts * tail, s);
+}
+
+void LineResponse::RenderEscape(float* spectrum, long long n, double offset, double dispersion, double energy, double counts,
+                                double sigma, bool fromLine) const
+{
+    const double probability = EscapeProbability(atomic, energy);
+    if (!(probability > 0))
+        return;
+    const double s = sigma > 0 ? sigma : Sigma(energy, record);
+    Gaussian(spectrum, n, offset, dispersion, energy - siliconKAlpha, counts * probability, Sigma(energy - siliconKAlpha, record));
+    if (fromLine)
+        Gaussian(spectrum, n, offset, dispersion, energy, -counts * probability, s);
+}
+
+void LineResponse::RenderTail(float* spectrum, long long n, double offset, double dispersion, double energy, double counts,
+                              double sigma, bool fromLine) const
+{
+    const double s = sigma > 0 ? sigma : Sigma(energy, record);
+    Tail(spectrum, n, offset, dispersion, energy, counts, s);
+    if (fromLine)
+        Gaussian(spectrum, n, offset, dispersion, energy, -counts, s);
+}
+
+void RenderSumPeaks(float* spectrum, long long n, double offset, double dispersion, const std::vector<CountedLine>& lines,
+                    double total, double pileUp, const EdxSpectrumAcquisitionInfo& record, const float* continuum)
+{
+    if (!(pileUp > 0) || !(total > 0) || lines.empty())
+        return;
+    double strongest = 0;
+    for (const auto& l : lines)
+        strongest = std::max(strongest, l.counts);
+    if (!(strongest > 0))
+        return;
+    if (continuum)
+        RenderPiledContinuum(spectrum, n, dispersion, lines, total, pileUp, continuum);
+    for (std::size_t a = 0; a < lines.size(); ++a) {
+        if (!(lines[a].counts >= 1e-3 * strongest))
+            continue;
+        for (std::size_t b = a; b < lines.size(); ++b) {
+            const double product = lines[a].counts * lines[b].counts;
+            if (!(lines[b].counts >= 1e-3 * strongest) || product < 1e-4 * strongest * strongest)
+                continue;
+            const double e = lines[a].energy + lines[b].energy, s = Sigma(e, record);
+            const double counts = pileUp * product / total * (a == b ? 1.0 : 2.0);
+            const auto first = std::max<long long>(0, static_cast<long long>(std::floor((e - 6.0 * s - offset) / dispersion)));
+            const auto last = std::min<long long>(n, static_cast<long long>(std::ceil((e + 6.0 * s - offset) / dispersion)) + 1);
+            const double k = 1.0 / (std::sqrt(2.0) * s);
+            for (long long j = first; j < last; ++j) {
+                const double lo = offset + static_cast<double>(j) * dispersion - e;
+                spectrum[j] += static_cast<float>(counts * 0.5 * (std::erf((lo + dispersion) * k) - std::erf(lo * k)));
+            }
+        }
+    }
+}
+
+void RenderPiledContinuum(float* spectrum, long long n, double dispersion, const std::vector<CountedLine>& lines, double total,
+                          double pileUp, const float* continuum)
+{
+    if (!(pileUp > 0) || !(total > 0) || !continuum)
+        return;
+    double strongest = 0;
+    for (const auto& l : lines)
+        strongest = std::max(strongest, l.counts);
+    for (const auto& l : lines) {
+        if (!(l.counts >= 1e-2 * strongest) || !(l.counts > 0))
+            continue;
+        // The continuum moved up by the line's energy (linearly between channels): a continuum photon
+        // of channel i and the line's sum lie the line's energy, in channels, above it.
+        const double shift = l.energy / dispersion, share = 2.0 * pileUp * l.counts / total;
+        for (long long j = 0; j < n; ++j) {
+            const double from = static_cast<double>(j) - shift;
+            const auto below = static_cast<long long>(std::floor(from));
+            const double t = from - static_cast<double>(below);
+            const double lo = below >= 0 && below < n ? continuum[below] : 0.0;
+            const double hi = below + 1 >= 0 && below + 1 < n ? continuum[below + 1] : 0.0;
+            spectrum[j] += static_cast<float>(share * ((1.0 - t) * lo + t * hi));
+        }
+    }
+}
+
+} // namespace detail
+
+} // namespace Qyr::Imaging::Brix
