@@ -2,6 +2,11 @@
 
 #include "Widgets/PlotSeries.h"
 
+#include "Diagnostics/Logger.h"
+#include "ExperimentLogger.h"
+
+#include <boost/log/sources/record_ostream.hpp>
+
 #include <QPointF>
 
 #include <stdexcept>
@@ -131,7 +136,16 @@ PlotSeries::~PlotSeries() = default;
 
 void PlotSeries::ExportThroughModel(const std::wstring& path, const Exporting::ExportType& type)
 {
-    GetModelSource().Invoke([path, type](Model::IPlotSeries& model) { model.Export(path, type, 1.0); });
+    // The export runs on the model's worker: a series that cannot be exported yet (its profile not
+    // retained by the pipeline) is logged there, never thrown out of the worker's loop.
+    GetModelSource().Invoke([path, type](Model::IPlotSeries& model) {
+        try {
+            model.Export(path, type, 1.0);
+        } catch (const std::exception& error) {
+            BOOST_LOG_SEV(DataModel::ExperimentLogger(), Logger::error)
+                << "Could not export the series to " << QString::fromStdWString(path).toStdString() << ": " << error.what();
+        }
+    });
 }
 
 } // namespace Qyr::Oskel::Presenter

@@ -683,20 +683,14 @@ public:
 // presenter) writes as a text file into the folder, once the file holds `count` samples (it is
 // written beside its name first); what it holds by the deadline otherwise. The profile the export
 // reads is retained by the pipeline beside the drawn one and may come after it: until it has, the
-// export says it has no profile, and is asked again.
+// export (on the model's worker) writes nothing, and is asked again.
 std::vector<double> ExportedPositions(Presenter::IPlotPresenter& series, const std::filesystem::path& folder, std::size_t count)
 {
-    bool exported = false;
     std::vector<double> xs;
     WaitFor([&] {
-        if (!exported) {
-            try {
-                series.Export((folder / "b").wstring(), Exporting::TXT);
-                exported = true;
-            } catch (const std::runtime_error&) {
-                return false;
-            }
-        }
+        const auto written = std::filesystem::directory_iterator(folder);
+        if (written == std::filesystem::directory_iterator())
+            series.Export((folder / "b").wstring(), Exporting::TXT);
         xs.clear();
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             if (entry.path().extension() != ".txt")
@@ -732,6 +726,9 @@ TEST_F(PlotDisplayFixture, AProfileAddedToAPlotInPhysicalUnitsIsShownAndExported
     series->GetViewSource().AttachView(seriesView);
     ASSERT_FALSE(seriesView.xScales.empty());
     EXPECT_EQ(seriesView.xScales.back(), L"m") << "the added series shows the plot's unit";
+    // Exported before it has a profile, the series writes nothing and the process goes on (the
+    // export runs on the model's worker, before the one below).
+    view.added[1]->Export((folder / "early").wstring(), Exporting::TXT);
 
     Send(b, {10, 20, 30}, 1e-9);
     ASSERT_TRUE(WaitFor([&] {
@@ -743,6 +740,8 @@ TEST_F(PlotDisplayFixture, AProfileAddedToAPlotInPhysicalUnitsIsShownAndExported
     ASSERT_EQ(xs.size(), 3u) << "the series' export holds " << xs.size() << " samples";
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(xs[i], i * 1e-9, 1e-15) << "sample " << i << " at its position in m";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().rfind("early", 0), std::string::npos) << entry.path() << " written without a profile";
     series->GetViewSource().DetachView(seriesView);
     std::filesystem::remove_all(folder);
 }
