@@ -644,6 +644,34 @@ def build():
                                      False, change=(5, change)))
     series += raw_camera_series(next_seed)
     series += low_contrast_series(next_seed)
+    series += long_period_dust_series(next_seed)
+    return series
+
+
+def long_period_dust_series(next_seed):
+    """Raw camera frames of dust (a stale gain reference's blobs of 3 to 6 px) on lattices whose
+    periods are all 36 px or longer, with and without noise: a specimen smooth over a blob, whose
+    look-alikes lie a period or more away. Seeded, drawn at random as the raw camera's classes."""
+    series = []
+    hexa = lambda a: ((a, 0.0), (a / 2, a * math.sqrt(3) / 2))
+    pure = {
+        "square 40 px": lambda: Lattice((40, 0), (0, 40), 6.0),
+        "hexagonal 44 px": lambda: Lattice(*hexa(44), 7.0),
+        "oblique 36 x 42 px": lambda: Lattice((36, 0), (42 * math.cos(math.radians(75)), 42 * math.sin(math.radians(75))), 5.5),
+    }
+    r = np.random.default_rng(1661)
+    sizes = [(256, 256), (384, 256), (512, 512)]
+    for klass, noise in (("dust of 3 to 6 px, 5 to 10 % deep, on lattices of periods of 36 px and more", (0.01, 0.05)),
+                         ("noise 0: dust on lattices of periods of 36 px and more", (0.0, 0.0))):
+        for v in range(8):
+            name = list(pure)[int(r.integers(len(pure)))]
+            w, h = sizes[int(r.integers(len(sizes)))]
+            eff = (("dust", max(4, w * h // 2000), 3, 6, 0.05, 0.1),)
+            cam = RawCamera(w, h, noise=r.uniform(*noise), effects=eff, seed=next_seed())
+            s, a = r.uniform(0.4, 1.2), r.uniform(0, 2 * math.pi)
+            shifts = steady(12, s * math.cos(a), s * math.sin(a))
+            series.append(Series("raw camera: " + klass, f"{name} {w}x{h} {eff} drift ({shifts[1][1]:.3f}, {shifts[1][2]:.3f})",
+                                 pure[name](), cam, shifts, False))
     return series
 
 

@@ -541,9 +541,14 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
     Found found;
     found.periods = matching::FindPeriods(reference, settings);
     // Under a lattice the camera's dust is what its look-alikes do not repeat: taken out of the
-    // pixels matched (and, by the measure, of every frame's).
-    if (LatticeOf(reference.pixels, found.periods)) {
-        found.dust = camera::FindDust(reference.pixels, reference.mean, found.periods);
+    // pixels matched (and, by the measure, of every frame's). Its look-alikes a cell away at most
+    // (kDustPeriod px): a specimen whose periods are all longer is smooth over a blob of dust.
+    std::vector<std::pair<int, int>> cells;
+    for (const auto& [px, py] : found.periods)
+        if (px * px + py * py <= camera::kDustPeriod * camera::kDustPeriod)
+            cells.emplace_back(px, py);
+    if (!cells.empty() && LatticeOf(reference.pixels, found.periods)) {
+        found.dust = camera::FindDust(reference.pixels, reference.mean, cells);
         if (found.dust.Any()) {
             found.dusted = reference.pixels;
             camera::TakeOutDust(found.dust, found.dusted, reference.mean);

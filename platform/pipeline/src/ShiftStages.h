@@ -281,6 +281,7 @@ constexpr int kDustArea = 4;
 constexpr double kDustDeepest = 0.5;
 constexpr double kDustShare = 0.125;
 constexpr double kDustRises = 0.5;
+constexpr int kDustPeriod = 32;   // the periods looked along, at most (px)
 constexpr int kDustRounds = 3;
 ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std::vector<std::pair<int, int>>& periods);
 // Divides pixels less their mean by the dust (in place).
