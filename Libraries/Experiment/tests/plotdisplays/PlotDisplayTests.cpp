@@ -727,8 +727,10 @@ TEST_F(PlotDisplayFixture, AProfileAddedToAPlotInPhysicalUnitsIsShownAndExported
     ASSERT_FALSE(seriesView.xScales.empty());
     EXPECT_EQ(seriesView.xScales.back(), L"m") << "the added series shows the plot's unit";
     // Exported before it has a profile, the series writes nothing and the process goes on (the
-    // export runs on the model's worker, before the one below).
+    // export runs on the model's worker, the experiment's, which has run it before b's data is sent).
     view.added[1]->Export((folder / "early").wstring(), Exporting::TXT);
+    experiment->GetBackgroundWorker().Wait();
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "written without a profile";
 
     Send(b, {10, 20, 30}, 1e-9);
     ASSERT_TRUE(WaitFor([&] {
@@ -740,8 +742,6 @@ TEST_F(PlotDisplayFixture, AProfileAddedToAPlotInPhysicalUnitsIsShownAndExported
     ASSERT_EQ(xs.size(), 3u) << "the series' export holds " << xs.size() << " samples";
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(xs[i], i * 1e-9, 1e-15) << "sample " << i << " at its position in m";
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        EXPECT_EQ(entry.path().filename().string().rfind("early", 0), std::string::npos) << entry.path() << " written without a profile";
     series->GetViewSource().DetachView(seriesView);
     std::filesystem::remove_all(folder);
 }
