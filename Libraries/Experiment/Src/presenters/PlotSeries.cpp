@@ -3,7 +3,6 @@
 #include "Widgets/PlotSeries.h"
 
 #include "Diagnostics/Logger.h"
-#include "ExperimentLogger.h"
 
 #include <boost/log/sources/record_ostream.hpp>
 
@@ -134,6 +133,16 @@ PlotSeries::PlotSeries(IPlotPresenter* plotPresenter)
 
 PlotSeries::~PlotSeries() = default;
 
+namespace {
+
+Logger::LoggerType& SeriesLogger()
+{
+    static Logger::LoggerType logger = Logger::CreateLogger("PlotSeries");
+    return logger;
+}
+
+} // namespace
+
 void PlotSeries::ExportThroughModel(const std::wstring& path, const Exporting::ExportType& type)
 {
     // The export runs on the model's worker: a series that cannot be exported yet (its profile not
@@ -142,7 +151,7 @@ void PlotSeries::ExportThroughModel(const std::wstring& path, const Exporting::E
         try {
             model.Export(path, type, 1.0);
         } catch (const std::exception& error) {
-            BOOST_LOG_SEV(DataModel::ExperimentLogger(), Logger::error)
+            BOOST_LOG_SEV(SeriesLogger(), Logger::error)
                 << "Could not export the series to " << QString::fromStdWString(path).toStdString() << ": " << error.what();
         }
     });
