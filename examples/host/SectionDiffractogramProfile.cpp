@@ -211,6 +211,15 @@ int Run(const QyrHost::Options&)
             std::wstring unit;
             const auto folder = QyrHost::ScratchFolder() / "diffractogram-profile";
             std::filesystem::create_directories(folder);
+            // The plot learns the profile's calibration on its own filter's thread, a moment after
+            // the profile's output has it: physical units are chosen once the plot can convert.
+            bool convertible = false;
+            while (!convertible && std::chrono::steady_clock::now() < deadline) {
+                worker.Call([&] { convertible = plot->IsPhysicalScaleConversionPossible(); });
+                if (!convertible)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            check.That("the plot can show the profile in physical units", convertible);
             worker.Call([&] {
                 plot->SelectPhysicalScale(true);
                 scale = plot->GetXScaleFactor();
