@@ -683,14 +683,15 @@ public:
 // presenter) writes as a text file into the folder, once the file holds `count` samples (it is
 // written beside its name first); what it holds by the deadline otherwise. The profile the export
 // reads is retained by the pipeline beside the drawn one and may come after it: until it has, the
-// export (on the model's worker) writes nothing, and is asked again.
-std::vector<double> ExportedPositions(Presenter::IPlotPresenter& series, const std::filesystem::path& folder, std::size_t count)
+// export (on the model's worker, the experiment's) writes nothing, and is asked again once the
+// worker has run the one before, so that none is left to run after.
+std::vector<double> ExportedPositions(Presenter::IPlotPresenter& series, Threading::BackgroundWorker& worker,
+                                      const std::filesystem::path& folder, std::size_t count)
 {
     std::vector<double> xs;
     WaitFor([&] {
-        const auto written = std::filesystem::directory_iterator(folder);
-        if (written == std::filesystem::directory_iterator())
-            series.Export((folder / "b").wstring(), Exporting::TXT);
+        series.Export((folder / "b").wstring(), Exporting::TXT);
+        worker.Wait();
         xs.clear();
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             if (entry.path().extension() != ".txt")
@@ -738,7 +739,7 @@ TEST_F(PlotDisplayFixture, AProfileAddedToAPlotInPhysicalUnitsIsShownAndExported
         const auto* plot = access->Plot().GetDisplayPlot(0);
         return plot && plot->Y().size() == 3;
     }));
-    const std::vector<double> xs = ExportedPositions(*view.added[1], folder, 3);
+    const std::vector<double> xs = ExportedPositions(*view.added[1], experiment->GetBackgroundWorker(), folder, 3);
     ASSERT_EQ(xs.size(), 3u) << "the series' export holds " << xs.size() << " samples";
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_NEAR(xs[i], i * 1e-9, 1e-15) << "sample " << i << " at its position in m";
@@ -789,7 +790,7 @@ TEST_F(PlotDisplayFixture, AProfileWhoseCalibrationComesAfterItJoinedIsDrawnAndE
             return plot && plot->Y().size() == 3 && std::fabs(step - drawn) < 1e-9;
         })) << "b is drawn " << step << " axis units apart, not " << drawn;
 
-        const std::vector<double> xs = ExportedPositions(*view.added[1], folder, 3);
+        const std::vector<double> xs = ExportedPositions(*view.added[1], experiment->GetBackgroundWorker(), folder, 3);
         ASSERT_EQ(xs.size(), 3u) << "the series' export holds " << xs.size() << " samples";
         for (std::size_t i = 0; i < 3; ++i)
             EXPECT_NEAR(xs[i], i * row.metres, 1e-15) << "sample " << i << " at its position in m";
