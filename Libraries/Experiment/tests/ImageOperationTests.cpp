@@ -581,8 +581,6 @@ TEST_F(ImageOperations, AFrameTheFilteringAndCombiningOperationsCannotTakeTellsT
          "cannot interpolate complex pixels of encoding 12 (64 bits)"},
         {"sum, RGBA", Op::Sum, 4, 32, false, "RGBA colour pixels"},
         {"sum, 32-bit floats of two sizes", Op::Sum, 2, 32, false, "images of one size; these are 16 x 12 and 15 x 12", 15},
-        {"sum of operands turned by 0.30 rad, complex encoding 17 (64 bits)", Op::TurnedSum, 17, 64, false,
-         "cannot interpolate complex pixels of encoding 17 (64 bits)"},
         {"times a scalar, signed 12-bit", Op::ScaledBy, 1, 12, true, ""},
         {"DPC, RGB components", Op::Dpc, 3, 24, false, "The DPC takes X and Y components of real pixels"},
         {"surface reconstruction, complex of two 64-bit floats", Op::SurfaceReconstruction, 10, 128, false,
@@ -590,6 +588,10 @@ TEST_F(ImageOperations, AFrameTheFilteringAndCombiningOperationsCannotTakeTellsT
         {"summed mask, BGR", Op::SummedMask, 5, 24, false, "BGR colour pixels"},
         {"summed mask, unsigned 14-bit", Op::SummedMask, 0, 14, true, ""},
         {"quotient of profiles of two lengths", Op::ProfileQuotient, 2, 32, false, "profiles of one length"},
+        // Last: each operand's turn tells its own, and the second may come after the first has
+        // ended the row's wait (no later row must see it).
+        {"sum of operands turned by 0.30 rad, complex encoding 17 (64 bits)", Op::TurnedSum, 17, 64, false,
+         "cannot interpolate complex pixels of encoding 17 (64 bits)"},
     };
     std::vector<std::unique_ptr<LineProfile>> lines;   // kept while their profiles live
     for (const Row& row : rows) {
