@@ -103,27 +103,30 @@ struct MapsTap {
         sink = std::make_shared<Qyr::Oskel::Pipeline::ImagingPipelineSink>(input);
         sink->Connect(*node.GetSource(source));
     }
-    // The last map, once it has passed the image-filter chain.
-    std::vector<float> Map()
+    // The last map, once it has passed the image-filter chain; other than `before` where that is
+    // given (a sink connected to the chain gets the map it holds first: the one of the settings
+    // before, until the node's next map has passed).
+    std::vector<float> Map(const std::vector<float>& before = {})
     {
-        ATL::CComPtr<Pixelbank::IRawImage2> image;
-        for (int attempt = 0; attempt < 500 && !image; ++attempt) {
-            filter->Flush();
-            filter->get_Image(&image);
-            if (!image)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
         std::vector<float> values;
-        PixelbankStandIn::RawImageLayout layout;
-        BYTE* pixels = nullptr;
-        if (!image || FAILED(PixelbankStandIn::ReadLayout(image, layout, &pixels)))
-            return values;
-        for (LONG y = 0; y < layout.height; ++y)
-            for (LONG x = 0; x < layout.width; ++x) {
-                float v = 0;
-                std::memcpy(&v, pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, 4);
-                values.push_back(v);
-            }
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            filter->Flush();
+            ATL::CComPtr<Pixelbank::IRawImage2> image;
+            filter->get_Image(&image);
+            values.clear();
+            PixelbankStandIn::RawImageLayout layout;
+            BYTE* pixels = nullptr;
+            if (image && SUCCEEDED(PixelbankStandIn::ReadLayout(image, layout, &pixels)))
+                for (LONG y = 0; y < layout.height; ++y)
+                    for (LONG x = 0; x < layout.width; ++x) {
+                        float v = 0;
+                        std::memcpy(&v, pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride, 4);
+                        values.push_back(v);
+                    }
+            if (!values.empty() && (before.empty() || values != before))
+                return values;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return values;
     }
     std::vector<double> Spectrum()
@@ -198,6 +201,7 @@ int EdsMapsRun(const QyrHost::Options&)
         node.ApplySettings();
         node.GetFilter()->TakeCube(EmptyCube(), nullptr);
         node.GetSink(1)->Connect(*std::make_shared<Qyr::Oskel::Pipeline::ImagingPipelineSource>(output));
+        std::vector<float> ironCounts, copperCounts;   // the fast maps
 
         {
             MapsTap iron(node, 0), copper(node, 1);
@@ -206,8 +210,10 @@ int EdsMapsRun(const QyrHost::Options&)
             QyrHost::Line("Fast mapping (counts in the K-line windows per pixel):");
             // Each region holds three times the other's share of its element: its window counts
             // are about three times those of the other half (background and overlap lower it).
-            const auto [feIn, feOut] = PrintMeans("Fe", iron.Map(), true);
-            const auto [cuIn, cuOut] = PrintMeans("Cu", copper.Map(), false);
+            ironCounts = iron.Map();
+            copperCounts = copper.Map();
+            const auto [feIn, feOut] = PrintMeans("Fe", ironCounts, true);
+            const auto [cuIn, cuOut] = PrintMeans("Cu", copperCounts, false);
             check.InRange("Fe window counts, iron-rich half over copper-rich half", 2.0, 3.5, feIn / feOut);
             check.InRange("Cu window counts, copper-rich half over iron-rich half", 2.0, 3.5, cuIn / cuOut);
         }
@@ -225,8 +231,8 @@ int EdsMapsRun(const QyrHost::Options&)
             QyrHost::Line("Atomic fractions (truth: Fe " + MapsFixed(ironAtoms(0.75), 3) + " on the left, " +
                           MapsFixed(ironAtoms(0.25), 3) + " on the right; Cu " + MapsFixed(1.0 - ironAtoms(0.25), 3) +
                           " on the right, " + MapsFixed(1.0 - ironAtoms(0.75), 3) + " on the left):");
-            const auto [feIn, feOut] = PrintMeans("Fe", iron.Map(), true);
-            const auto [cuIn, cuOut] = PrintMeans("Cu", copper.Map(), false);
+            const auto [feIn, feOut] = PrintMeans("Fe", iron.Map(ironCounts), true);
+            const auto [cuIn, cuOut] = PrintMeans("Cu", copper.Map(copperCounts), false);
             check.Near("Fe atomic fraction, iron-rich half", ironAtoms(0.75), feIn, 0.03);
             check.Near("Fe atomic fraction, copper-rich half", ironAtoms(0.25), feOut, 0.03);
             check.Near("Cu atomic fraction, copper-rich half", 1.0 - ironAtoms(0.25), cuIn, 0.03);
