@@ -58,6 +58,9 @@ struct stat;
 
 namespace Win32Save {
 
+// How long a save or a reader waits by default for a name's lock that another save or program holds.
+inline constexpr unsigned kLockWaitMilliseconds = 15000;
+
 class SafeSave {
 public:
     // Where the tag goes in the temporary's name.
@@ -80,7 +83,7 @@ public:
         enum class Leftovers { RemovedByTheNextSave, KeptForRecovery } leftovers = Leftovers::RemovedByTheNextSave;
         // How long the save waits for the name's lock while another save or program holds it,
         // before it gives up with EBUSY and an explanation that names the holder.
-        unsigned lockWaitMilliseconds = 15000;
+        unsigned lockWaitMilliseconds = kLockWaitMilliseconds;
     };
 
     explicit SafeSave(std::string target);
@@ -179,7 +182,7 @@ private:
     bool m_writeInPlace = false;    // the commit writes the new content over the earlier file
     const char* m_failedStep = "open";
     std::string m_why;
-    unsigned m_lockWait = 15000;
+    unsigned m_lockWait = kLockWaitMilliseconds;
     // Why the earlier file cannot be replaced with a new one that carries all it carries (0:
     // it can): its file system does not list its attributes, keeps access lists of its own
     // (NFS, SMB), or may hold attributes this saver cannot see (trusted.*, security.*).
@@ -265,7 +268,7 @@ int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::
 // read the copy or write the file); EBUSY: a save is writing it in place now and did not finish
 // within `waitMilliseconds`, or a save from another machine is writing it or was cut off there.
 // Either way `why` says what and what to do. A missing file is 0 (the reader's own open tells).
-int PrepareToRead(const std::string& file, std::string* why = nullptr, unsigned waitMilliseconds = 15000);
+int PrepareToRead(const std::string& file, std::string* why = nullptr, unsigned waitMilliseconds = kLockWaitMilliseconds);
 
 // "could not <step> it: <the system's reason>", the tail of a writer's message.
 std::string Failure(const char* step, int error);

@@ -1026,7 +1026,7 @@ int WaitForTheLock(int fd, const std::string& file, int operation, unsigned wait
 // under the name (or the lock file while there is still none). 0 or the errno; `st` the locked
 // file's status, `exists` whether there is one (a name that leads to something other than a file
 // is not locked).
-int LockTheName(const std::string& file, NameLock& lock, struct stat& st, bool& exists, unsigned waitMilliseconds = 15000,
+int LockTheName(const std::string& file, NameLock& lock, struct stat& st, bool& exists, unsigned waitMilliseconds,
                 std::string* why = nullptr)
 {
     const std::string lockFile = LockFileOf(file);
