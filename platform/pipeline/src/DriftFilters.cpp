@@ -414,13 +414,15 @@ public:
 protected:
     void Compute(const Packet& packet) override
     {
-        RealImage image;
-        if (FAILED(ReadReal(ImageOf(packet), image)))
+        // The frame's rows are read (converted to floats) where they are added.
+        int frameWidth = 0, frameHeight = 0;
+        RealRowOf frameRows;
+        if (FAILED(RealRowsOf(ImageOf(packet), frameWidth, frameHeight, frameRows)))
             return;
         const LONG limit = m_frameCount;
-        if (m_resetRequested.exchange(false) || image.width != m_width || image.height != m_height ||
+        if (m_resetRequested.exchange(false) || frameWidth != m_width || frameHeight != m_height ||
             (limit > 0 && m_count >= limit))
-            Restart(image.width, image.height);
+            Restart(frameWidth, frameHeight);
         ATL::CComPtr<Strainex::IShiftMeasureFilter> measure;
         {
             std::lock_guard lock(m_mutex);
@@ -440,7 +442,7 @@ protected:
             dy = y;
         }
         const double p = m_parameter;
-        if (add && (std::abs(dx) > p * image.width || std::abs(dy) > p * image.height))
+        if (add && (std::abs(dx) > p * frameWidth || std::abs(dy) > p * frameHeight))
             add = false;   // moved too far: the frame is left out
         if (!add && m_count == 0)
             return;
@@ -459,7 +461,7 @@ protected:
         };
         const std::function<void(int)> rowDone = [&](int y) { rows(y, y + 1); };
         if (add) {
-            AccumulateShifted(image, dx, dy, m_total, m_weight, fresh ? &rowDone : nullptr);
+            AccumulateShifted(frameWidth, frameHeight, frameRows, dx, dy, m_total, m_weight, fresh ? &rowDone : nullptr);
             m_count = m_count + 1;
         } else if (fresh) {
             ForRowBands(m_height, m_width, rows);

@@ -58,6 +58,17 @@ bool ConvertPackedRow(const PixelView& view, int y, int width, float* to)
 
 } // namespace realrows
 
+const float* ReadRealRow(const PixelView& view, int y, float* scratch)
+{
+    const int width = view.layout.width;
+    if (view.kind == ScalarKind::F32 && view.layout.pixelStride == 4)
+        return reinterpret_cast<const float*>(view.at(0, y));
+    if (!realrows::ConvertPackedRow(view, y, width, scratch))
+        for (int x = 0; x < width; ++x)
+            scratch[x] = static_cast<float>(ReadPixel(view, x, y));
+    return scratch;
+}
+
 HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out, std::wstring* why)
 {
     PixelView view;
@@ -70,16 +81,23 @@ HRESULT ReadReal(Pixelbank::IRawImage2* image, RealImage& out, std::wstring* why
     ForRowBands(out.height, out.width, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             float* to = out.row(y);
-            if (view.kind == ScalarKind::F32 && view.layout.pixelStride == 4) {
-                std::memcpy(to, view.at(0, y), static_cast<size_t>(out.width) * sizeof(float));
-                continue;
-            }
-            if (realrows::ConvertPackedRow(view, y, out.width, to))
-                continue;
-            for (int x = 0; x < out.width; ++x)
-                to[x] = static_cast<float>(ReadPixel(view, x, y));
+            const float* row = ReadRealRow(view, y, to);
+            if (row != to)
+                std::memcpy(to, row, static_cast<size_t>(out.width) * sizeof(float));
         }
     });
+    return S_OK;
+}
+
+HRESULT RealRowsOf(Pixelbank::IRawImage2* image, int& width, int& height, RealRowOf& rows, std::wstring* why)
+{
+    PixelView view;
+    HRESULT hr = OpenPixels(image, view, why);
+    if (FAILED(hr))
+        return hr;
+    width = view.layout.width;
+    height = view.layout.height;
+    rows = [view](int y, float* scratch) { return ReadRealRow(view, y, scratch); };
     return S_OK;
 }
 
@@ -640,7 +658,12 @@ QYR_NUMERIC_CLONES void AccumulateRow(const float* r0, const float* r1, const do
 void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
                        const std::function<void(int)>* rowDone)
 {
-    const int width = image.width, height = image.height;
+    AccumulateShifted(image.width, image.height, [&](int y, float*) { return image.row(y); }, dx, dy, sum, weight, rowDone);
+}
+
+void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
+                       const std::function<void(int)>* rowDone)
+{
     // The columns depend on x alone: worked out once. The columns whose sample lies inside the
     // image are one run [first, last) (x + dx grows with x); within it, a run [first, fastEnd)
     // where every column samples x + offset and its right neighbour goes through AccumulateRow.
@@ -673,6 +696,7 @@ void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<
     for (int x = first; x < fastEnd; ++x)
         fractions[static_cast<size_t>(x - first)] = columns[static_cast<size_t>(x)].f;
     ForRowBands(height, 2.0 * width, [&](int firstRow, int lastRow) {
+    std::vector<float> scratch(2 * static_cast<size_t>(std::max(0, width)));
     for (int y = firstRow; y < lastRow; ++y) {
         const double sy = y + dy;
         if (sy < 0 || sy > height - 1) {
@@ -683,8 +707,8 @@ void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<
         const int y0 = static_cast<int>(sy);
         const int y1 = std::min(y0 + 1, height - 1);
         const double fy = sy - y0;
-        const float* r0 = image.row(y0);
-        const float* r1 = image.row(y1);
+        const float* r0 = rowOf(y0, scratch.data());
+        const float* r1 = rowOf(y1, scratch.data() + width);
         const size_t rowStart = static_cast<size_t>(y) * width;
         if (fastEnd > first)
             shifting::AccumulateRow(r0 + first + offset, r1 + first + offset, fractions.data(), fy, fastEnd - first,

@@ -8,6 +8,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -86,6 +87,23 @@ void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& 
 // hands out no bands of its own (a Fourier transform, a single-threaded loop): the helpers would
 // take those instead of `second`.
 void RunBoth(const std::function<void()>& first, const std::function<void()>& second);
+// Work handed to a kept helper while this thread goes on with its own: Finish() returns once it
+// is done (computed on this thread then where no helper took it meanwhile) and throws what it
+// threw. The destructor finishes it too. The work may hand out bands of its own.
+class Beside {
+public:
+    explicit Beside(std::function<void()> work);
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+    ~Beside();
+    void Finish();
+
+private:
+    std::function<void()> m_work;
+    std::function<void(unsigned int)> m_band;
+    std::exception_ptr m_error;
+    std::shared_ptr<void> m_job;
+};
 
 struct RealImage {
     int width = 0;
@@ -119,6 +137,11 @@ struct FloatPixels {
     WorkVector<float> storage;
 };
 HRESULT ViewReal(Pixelbank::IRawImage2* image, FloatPixels& out, std::wstring* why = nullptr);
+// The rows of a scalar image as floats, one at a time, as ReadReal has them: `rows` gives row y,
+// the frame's own memory or converted into the scratch row it is handed (valid while the image
+// lives); E_INVALIDARG (as ReadReal) for another type.
+using RealRowOf = std::function<const float*(int y, float* scratch)>;
+HRESULT RealRowsOf(Pixelbank::IRawImage2* image, int& width, int& height, RealRowOf& rows, std::wstring* why = nullptr);
 // New packed 32-bit float and 64-bit complex raw images and their pixel memory, to fill.
 HRESULT NewRealImage(int width, int height, Pixelbank::IRawImage2** image, float** pixels);
 // The same not zeroed, for a caller that writes every pixel before it passes the image on.
@@ -209,6 +232,10 @@ RealImage RadialWiener(const RealImage& image, double highestFrequency, double e
 // inside the image. `rowDone`, where given, is called with each row y of the sum once that row
 // is complete (on the band's thread, while the row is still in its cache), for every row.
 void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
+                       const std::function<void(int)>* rowDone = nullptr);
+// The same of a width x height image whose row y `rowOf` gives as floats (RealRowsOf), each row
+// read where it is added.
+void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
                        const std::function<void(int)>* rowDone = nullptr);
 
 // Integrates the gradient field (gx = d phi / dx, gy = d phi / dy) in the Fourier domain; zero mean.

@@ -101,6 +101,28 @@ public:
     }
     unsigned int Count() const { return static_cast<unsigned int>(m_helpers.size()); }
 
+    // Hands a job of one band to a helper without taking part in it: an idle helper is woken for
+    // it; else the first helper to look for work takes it. Its caller computes it where none has
+    // (Job::Work takes a band once).
+    void Post(const std::shared_ptr<Job>& job)
+    {
+        Helper* woken = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                woken = m_idle.back();
+                m_idle.pop_back();
+                woken->job = job;
+                woken->generation = m_generation;
+            } else {
+                m_queued.push_back(job);
+                m_posted.store(++m_generation, std::memory_order_release);   // spinning helpers look
+            }
+        }
+        if (woken)
+            woken->wake.notify_one();
+    }
+
     void Run(const std::shared_ptr<Job>& job)
     {
         std::vector<Helper*> woken;
@@ -155,6 +177,9 @@ private:
             if (self.job) {
                 job = std::move(self.job);
                 seen = self.generation;
+            } else if (!m_queued.empty()) {
+                job = std::move(m_queued.front());   // handed over by Post
+                m_queued.erase(m_queued.begin());
             } else if (m_generation != seen) {
                 job = m_job;   // posted while this helper was busy or spinning
                 seen = m_generation;
@@ -189,6 +214,7 @@ private:
     unsigned int m_spinning = 0;                 // helpers spinning for the next job, under the mutex
     std::vector<std::unique_ptr<Helper>> m_helpers;
     std::vector<Helper*> m_idle;   // helpers waiting for a job, the one idle longest first
+    std::vector<std::shared_ptr<Job>> m_queued;   // posted jobs no helper has taken yet, oldest first
 };
 
 } // namespace rowbands
@@ -221,6 +247,52 @@ void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& 
 void RunBoth(const std::function<void()>& first, const std::function<void()>& second)
 {
     PipelineStandIn::RunInBands(2, [&](unsigned int band) { band == 0 ? first() : second(); });
+}
+
+Beside::Beside(std::function<void()> work) : m_work(std::move(work))
+{
+    m_band = [this](unsigned int) {
+        try {
+            m_work();
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+    };
+    try {
+        auto job = std::make_shared<rowbands::Job>();
+        job->band = &m_band;
+        job->bands = 1;
+        rowbands::Helpers& helpers = rowbands::Helpers::Instance();
+        if (helpers.Count() > 0)
+            helpers.Post(job);
+        m_job = std::move(job);
+    } catch (...) {
+        // No memory to hand it over: Finish computes it here.
+    }
+}
+
+Beside::~Beside()
+{
+    try {
+        Finish();
+    } catch (...) {
+        // Its caller went on without it.
+    }
+}
+
+void Beside::Finish()
+{
+    if (m_job) {
+        auto* job = static_cast<rowbands::Job*>(m_job.get());
+        job->Work();
+        job->Wait();
+        m_job.reset();
+    } else if (m_work) {
+        m_band(0);
+    }
+    m_work = nullptr;
+    if (m_error)
+        std::rethrow_exception(std::exchange(m_error, nullptr));
 }
 
 } // namespace PipelineStandIn::detail::numeric

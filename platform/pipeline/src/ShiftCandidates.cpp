@@ -56,9 +56,19 @@ QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, 
         dst[x] = (src[x] - mean) * (wx[x] * wy);
 }
 
+// The same, and the pixels less the mean alone into `centred`.
+QYR_NUMERIC_CLONES void PrepareAndCentreRow(const float* src, const float* wx, float wy, float mean, int width, float* dst, float* centred)
+{
+    for (int x = 0; x < width; ++x) {
+        const float about = src[x] - mean;
+        centred[x] = about;
+        dst[x] = about * (wx[x] * wy);
+    }
+}
+
 // The pixels less the mean given, times the edge window (a Hann taper): what is transformed for a
-// correlation.
-WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean)
+// correlation; and where `centred` is given, the pixels less the mean into it, in the same pass.
+WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean, float* centred)
 {
     // Mean removal and the edge window in one pass.
     const double tapering = std::min(1.0, settings.tapering);
@@ -68,10 +78,14 @@ WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, c
     WorkVector<float> prepared(static_cast<size_t>(width) * static_cast<size_t>(height));
     ForRowBands(height, width, [&](int first, int last) {
         std::vector<float> scratch(static_cast<size_t>(width));
-        for (int y = first; y < last; ++y)
-            correlation::PrepareRow(rowOf(y, scratch.data()), wx.data(),
-                                    static_cast<float>(WindowAt(1, tapering, y, height)), mean, width,
-                                    prepared.data() + static_cast<size_t>(y) * width);
+        for (int y = first; y < last; ++y) {
+            const auto wy = static_cast<float>(WindowAt(1, tapering, y, height));
+            float* to = prepared.data() + static_cast<size_t>(y) * width;
+            if (centred)
+                PrepareAndCentreRow(rowOf(y, scratch.data()), wx.data(), wy, mean, width, to, centred + static_cast<size_t>(y) * width);
+            else
+                PrepareRow(rowOf(y, scratch.data()), wx.data(), wy, mean, width, to);
+        }
     });
     return prepared;
 }
@@ -253,14 +267,6 @@ QYR_NUMERIC_CLONES int NotBelow(const float* row, int from, int width, float bel
 } // namespace correlation
 
 namespace matching {
-
-// The pixels less their mean (the float of MeanOf), on the calling thread: it runs beside the
-// transform of the same pixels.
-QYR_NUMERIC_CLONES void CentreInto(const float* pixels, size_t count, float mean, float* out)
-{
-    for (size_t i = 0; i < count; ++i)
-        out[i] = pixels[i] - mean;
-}
 
 Centred CentredOfSize(int width, int height)
 {
@@ -454,8 +460,8 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
 }
 
 // The spectrum of the pixels prepared for correlation (less their mean, times the edge window)
-// and the pixels less their mean, which the matches compare: the centring runs beside the
-// transform.
+// and the pixels less their mean, which the matches compare: both in one pass over the pixels, and
+// the transform then on every core.
 float SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
                         Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light)
 {
@@ -470,21 +476,12 @@ float SpectrumAndCentred(const float* pixels, int width, int height, const Corre
         return static_cast<const float*>(scratch);
     };
     const auto mean = static_cast<float>(correlation::MeanOf(rowOf, width, height));
-    const WorkVector<float> prepared = correlation::PreparedAboutMean(rowOf, width, height, settings, mean);
+    centred = CentredOfSize(width, height);
+    const WorkVector<float> prepared = correlation::PreparedAboutMean(rowOf, width, height, settings, mean, centred.pixels.data());
     spectrum.width = width;
     spectrum.height = height;
     spectrum.pixels.resize(static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(height));
-    centred = CentredOfSize(width, height);
-    RunBoth([&] { RealToHalf(prepared.data(), width, height, spectrum.pixels.data()); },
-            [&] {
-                if (lines.empty() && !light) {
-                    CentreInto(pixels, centred.pixels.size(), mean, centred.pixels.data());
-                    return;
-                }
-                std::vector<float> scratch(static_cast<size_t>(width));
-                for (int y = 0; y < height; ++y)
-                    CentreInto(rowOf(y, scratch.data()), static_cast<size_t>(width), mean, centred.pixels.data() + static_cast<size_t>(y) * width);
-            });
+    RealToHalf(prepared.data(), width, height, spectrum.pixels.data());
     return mean;
 }
 

@@ -6,6 +6,7 @@
 #include "strainexin/Strainexin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -612,13 +613,29 @@ const ShiftReference::PartOf& ShiftReference::Part(const std::array<int, 6>& bou
             std::rotate(m_parts.begin() + static_cast<std::ptrdiff_t>(i), m_parts.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_parts.end());
             return m_parts.back();
         }
+    Keep(refining::PartOfPixels(Matched(), bounds));
+    return m_parts.back();
+}
+
+bool ShiftReference::Kept(const std::array<int, 6>& bounds) const
+{
+    return std::any_of(m_parts.begin(), m_parts.end(), [&](const PartOf& part) { return part.bounds == bounds; });
+}
+
+void ShiftReference::Keep(PartOf part) const
+{
     // The last kPartsKept, at most kPartsBytes of them (a lattice's look-alikes come back frame
     // after frame at the same whole pixels).
-    const size_t bytes = static_cast<size_t>(bounds[4] / 2 + 1) * static_cast<size_t>(bounds[5]) * sizeof(Complex);
+    std::erase_if(m_parts, [&](const PartOf& kept) { return kept.bounds == part.bounds; });
+    const size_t bytes = static_cast<size_t>(part.bounds[4] / 2 + 1) * static_cast<size_t>(part.bounds[5]) * sizeof(Complex);
     while (!m_parts.empty() && (m_parts.size() >= kPartsKept || (m_parts.size() + 1) * bytes > kPartsBytes))
         m_parts.erase(m_parts.begin());
-    m_parts.push_back(refining::PartOfPixels(Matched(), bounds));
-    return m_parts.back();
+    m_parts.push_back(std::move(part));
+}
+
+bool ShiftReference::Ready() const
+{
+    return !m_finding.valid() || m_finding.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 namespace lines {
@@ -1096,9 +1113,20 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
     }
     // Then the camera's read-out seams (a step between its ports' gains matches itself wherever the
     // specimen is) and its line defects (so do they).
-    reference->seams = FindSeams(clean.pixels, width, height);
-    clean.TakeOut(reference->seams, width, height);
-    reference->lines = FindCameraLines(clean.pixels, width, height);
+    // The lines are looked for beside the seams, on the pixels as they are (most cameras have no
+    // seams), and again where seams are taken out.
+    {
+        std::vector<ShiftReference::Line> lines;
+        Beside lining([&] { lines = FindCameraLines(clean.pixels, width, height); });
+        reference->seams = FindSeams(clean.pixels, width, height);
+        lining.Finish();
+        if (reference->seams.empty()) {
+            reference->lines = std::move(lines);
+        } else {
+            clean.TakeOut(reference->seams, width, height);
+            reference->lines = FindCameraLines(clean.pixels, width, height);
+        }
+    }
     // Its outliers lined up along a column or a row are a camera's line too (hot, or offset from a
     // row on), filled as a line in every frame: as outliers, where a frame's quantiles take them in
     // and where they do not, they would differ from frame to frame.
@@ -1115,8 +1143,12 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
     // envelope, not particles), uneven and over a specimen with periods, whose look-alikes it would
     // tell apart by their distance from zero: however much of the reference's variance it holds (a
     // lattice of low contrast on its background under an envelope).
-    const camera::Illumination light = camera::FitIllumination(camera::LinesFilled(reference->lines, clean.pixels, width, height), width, height);
-    reference->mean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
+    camera::Illumination light;
+    {
+        Beside lighting([&] { light = camera::FitIllumination(camera::LinesFilled(reference->lines, clean.pixels, width, height), width, height); });
+        reference->mean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
+        lighting.Finish();
+    }
     if (light.Divides() && light.range >= camera::kEnvelopeRange &&
         light.smoothness <= camera::kEnvelopeMisfit &&
         ShiftReference::LatticeOf(reference->pixels, matching::FindPeriods(*reference, settings))) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <system_error>
 #include <tuple>
 
@@ -18,6 +19,28 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     ShiftEstimate estimate;
     if (reference.spectrum.width != width || reference.spectrum.height != height || width < 2 || height < 2)
         return estimate;
+    // The reference's part that a frame at the expected shift is measured on between whole pixels
+    // and refined on (a steady series comes to it), made beside this frame's first stages once the
+    // reference's periods are found; kept before any part is asked for.
+    std::optional<ShiftReference::PartOf> ahead;
+    std::optional<Beside> makingAhead;
+    if (std::isfinite(expected.x) && std::isfinite(expected.y) && std::abs(expected.x) < width && std::abs(expected.y) < height) {
+        const refining::SharedPart shared =
+            refining::SharedPartAt(static_cast<int>(std::lround(expected.x)), static_cast<int>(std::lround(expected.y)), width, height);
+        if (shared.large && reference.Ready() && !reference.Kept(shared.reference)) {
+            const CentredPixels& matched = reference.Matched();
+            makingAhead.emplace([&ahead, &matched, bounds = shared.reference] { ahead = refining::PartOfPixels(matched, bounds); });
+        }
+    }
+    const auto partOf = [&](const std::array<int, 6>& bounds) -> const ShiftReference::PartOf& {
+        if (makingAhead) {
+            makingAhead->Finish();
+            makingAhead.reset();
+            if (ahead)
+                reference.Keep(std::move(*ahead));
+        }
+        return reference.Part(bounds);
+    };
     // The frame's spectrum, and its pixels less their mean for the matches below: its own outliers
     // filled from the good pixels beside them, the camera's line defects filled in as in the
     // reference, and divided by its own illumination where the reference's is.
@@ -213,7 +236,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // each axis, a parabola through those giving the peak. Climbed peaks are exact for a Gaussian
     // peak only: a motif of sharp atoms put two look-alikes 0.006 apart, and a half pixel's
     // interpolation in space lowers the noise (a noisy frame would favour half pixels).
-    const refining::PartProvider referencePart = [&](const std::array<int, 6>& bounds) -> const ShiftReference::PartOf& { return reference.Part(bounds); };
+    const refining::PartProvider referencePart = partOf;
     const auto between = [&](matching::MatchPeak& c) {
         const auto px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
         const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
@@ -291,13 +314,22 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     if (nearPattern(estimate.x, estimate.y))
         measured = chosen->value;
     const auto px = static_cast<int>(std::lround(estimate.x)), py = static_cast<int>(std::lround(estimate.y));
-    const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
-    if (x1 - x0 > 4 * refining::kRamp && y1 - y0 > 4 * refining::kRamp && !nearPattern(estimate.x, estimate.y)) {
+    const refining::SharedPart shared = refining::SharedPartAt(px, py, width, height);
+    // One translation must explain the frame (below): measured at the whole-pixel shift, beside the
+    // refinement.
+    const CentredPixels& matched = reference.Matched();
+    const auto disagreementOf = [&] { return parts::Disagreement(matched, centred, px, py, pattern.Found()); };
+    double disagreement = 0;
+    bool judged = false;
+    if (shared.large && !nearPattern(estimate.x, estimate.y)) {
+        std::optional<Beside> judging;
+        if (decided)
+            judging.emplace([&] { disagreement = disagreementOf(); });
         double rx = estimate.x - px, ry = estimate.y - py;
-        const refining::SpectralPart at = refining::SpectralPartOf(x0, y0, x1 - x0, y1 - y0, width, height);
+        const refining::SpectralPart& at = shared.at;
         const WorkVector<float> framePart = refining::PaddedPart(centred, at.x0, at.y0, at.w, at.h, rx, ry, at.width, at.height);
         const HalfSpectrum framePartSpectrum = ForwardHalf(framePart.data(), at.width, at.height);
-        const ShiftReference::PartOf& referencePart = reference.Part({at.x0 - px, at.y0 - py, at.w, at.h, at.width, at.height});
+        const ShiftReference::PartOf& referencePart = partOf(shared.reference);
         const HalfSpectrum product = correlation::ProductSpectrum(referencePart.spectrum, framePartSpectrum, plain);
         correlation::LocatePeak(product, refining::kReach, rx, ry);
         estimate.x = px + rx;
@@ -306,6 +338,10 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
             measured = refining::MatchesAround(referencePart.spectrum, referencePart.energy, framePartSpectrum, refining::Energy(framePartSpectrum), rx,
                                                ry, 0)
                            .centre;
+        if (judging) {
+            judging->Finish();
+            judged = true;
+        }
     }
     // Within the reach of a pattern correlated over a few pixels nothing is decided: what is left of
     // it after its share is taken out still moves a smooth peak by a pixel.
@@ -314,7 +350,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         decided = false;
     }
     // One translation must explain the frame: its quadrants' shifts agree with the whole's.
-    if (decided && !nearPattern(estimate.x, estimate.y) && parts::Disagreement(reference.Matched(), centred, px, py, pattern.Found()) > 0) {
+    if (decided && !nearPattern(estimate.x, estimate.y) && (judged ? disagreement : disagreementOf()) > 0) {
         estimate.choice = ShiftChoice::Distorted;
         decided = false;
     }

@@ -109,6 +109,13 @@ public:
         double energy = 0;   // its sum of squares (times its pixel count)
     };
     const PartOf& Part(const std::array<int, 6>& bounds) const;
+    // Whether the part is kept, and a part made elsewhere (refining::PartOfPixels of Matched())
+    // kept, as Part keeps those it makes.
+    bool Kept(const std::array<int, 6>& bounds) const;
+    void Keep(PartOf part) const;
+    // Whether the periods, stripes, patterns and dust are found (those that wait for them return
+    // at once).
+    bool Ready() const;
 
     // Whether the scan's rows (columns) lie aside by errors of their own, the same in every frame:
     // matched with itself one of its lattice periods on (on the middle 256 x 256 pixels at most),

@@ -72,7 +72,7 @@ double BestAlong(const HalfSpectrum& product, bool alongX, double x, double y, d
             turns[2 * static_cast<size_t>(v) + 1] = static_cast<float>(std::sin(phase));
         }
         // Each column's sum runs over the rows in order; bands of columns at once.
-        ForRowBands(columns, 2.0 * height, [&](int firstColumn, int lastColumn) {
+        ForRowBands(columns, 8.0 * height, [&](int firstColumn, int lastColumn) {
             for (int v = 0; v < height; ++v)
                 AddRotatedRow(reinterpret_cast<const float*>(product.row(v)) + 2 * firstColumn, turns[2 * static_cast<size_t>(v)],
                               turns[2 * static_cast<size_t>(v) + 1], lastColumn - firstColumn, q.data() + 2 * firstColumn);
@@ -185,6 +185,16 @@ SpectralPart SpectralPartOf(int x0, int y0, int w, int h, int frameWidth, int fr
         part.h = part.height = kLargestPart;
     }
     return part;
+}
+
+SharedPart SharedPartAt(int px, int py, int width, int height)
+{
+    const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
+    SharedPart shared;
+    shared.at = SpectralPartOf(x0, y0, x1 - x0, y1 - y0, width, height);
+    shared.reference = {shared.at.x0 - px, shared.at.y0 - py, shared.at.w, shared.at.h, shared.at.width, shared.at.height};
+    shared.large = x1 - x0 > 4 * kRamp && y1 - y0 > 4 * kRamp;
+    return shared;
 }
 
 // The part [x0, x0 + w) × [y0, y0 + h) of the pixels less the part's mean, times the window of
@@ -318,13 +328,12 @@ Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, con
 void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const PartProvider& referencePart)
 {
     const auto px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
-    const int width = frame.width, height = frame.height;
-    const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
     const double fx = c.x - px, fy = c.y - py;
-    const SpectralPart at = SpectralPartOf(x0, y0, x1 - x0, y1 - y0, width, height);
+    const SharedPart shared = SharedPartAt(px, py, frame.width, frame.height);
+    const SpectralPart& at = shared.at;
     const WorkVector<float> part = PaddedPart(frame, at.x0, at.y0, at.w, at.h, fx, fy, at.width, at.height);
     const HalfSpectrum spectrum = ForwardHalf(part.data(), at.width, at.height);
-    const ShiftReference::PartOf& reference = referencePart({at.x0 - px, at.y0 - py, at.w, at.h, at.width, at.height});
+    const ShiftReference::PartOf& reference = referencePart(shared.reference);
     constexpr double kStep = 1.0 / 6;
     const Stencil around = MatchesAround(reference.spectrum, reference.energy, spectrum, Energy(spectrum), fx, fy, kStep);
     const double m = around.centre;

@@ -27,7 +27,8 @@ double RowSum(const float* row, int width);
 using RowOf = std::function<const float*(int y, float* scratch)>;
 double MeanOf(const RowOf& rowOf, int width, int height);
 QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, float mean, int width, float* dst);
-WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean);
+WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean,
+                                    float* centred = nullptr);
 CorrelationSettings Plain(const CorrelationSettings& settings);
 
 // The choice among correlation peaks (see MeasureShift and the pipeline README, where the
@@ -576,6 +577,15 @@ struct SpectralPart {
 };
 
 SpectralPart SpectralPartOf(int x0, int y0, int w, int h, int frameWidth, int frameHeight);
+// Of the part a width x height frame shares with the reference at the whole-pixel shift (px, py):
+// what is transformed (SpectralPartOf), and the bounds of the reference's part it is compared with
+// (ShiftReference::Part); large enough where it is more than 4 ramps a side.
+struct SharedPart {
+    SpectralPart at;
+    std::array<int, 6> reference{};
+    bool large = false;
+};
+SharedPart SharedPartAt(int px, int py, int width, int height);
 // The part [x0, x0 + w) × [y0, y0 + h) of the pixels less the part's mean, times the window of
 // kRamp-pixel ramps moved by (moveX, moveY), at the top left of a zero frame of width x height.
 WorkVector<float> PaddedPart(const CentredPixels& pixels, int x0, int y0, int w, int h, double moveX, double moveY, int width, int height);

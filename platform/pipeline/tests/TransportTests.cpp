@@ -2,9 +2,12 @@
 // traffic, events and their threads, and bad input.
 #include "PipelineTestSupport.h"
 
+#include "../src/NumericKernels.h"
+
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <thread>
@@ -329,6 +332,74 @@ TEST(RowBands, CallsFromManyThreadsEachRunEveryBandOnceBeforeTheyReturn)
             threads.emplace_back([&, t] {
                 for (int i = 0; i < kCalls; ++i)
                     call(1 + static_cast<unsigned int>((i + t) % 9), (i + t) % 5 == 0);
+                ++state->finished;
+            });
+        for (auto& thread : threads)
+            thread.join();
+        state->done.set_value();
+    }).detach();
+    ASSERT_EQ(all.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+        << state->finished.load() << " of " << kThreads << " threads finished their calls";
+    EXPECT_EQ(state->wrong.load(), 0);
+}
+
+// Work handed to a helper beside the caller's own, from many threads at once, the work itself
+// handing out bands and the callers computing bands meanwhile: each piece of work runs exactly
+// once and has run when Finish returns (or the Beside is gone), and what it throws reaches
+// Finish. Against a deadline, as above.
+TEST(RowBands, WorkBesideRunsOnceAndIsDoneWhenFinishReturns)
+{
+    namespace numeric = PipelineStandIn::detail::numeric;
+    constexpr int kThreads = 6, kCalls = 1500;
+    struct State {
+        std::atomic<int> wrong{0}, finished{0};
+        std::promise<void> done;
+    };
+    auto state = std::make_shared<State>();
+    std::future<void> all = state->done.get_future();
+    std::thread([state] {
+        const auto call = [&](int i) {
+            std::atomic<int> runs{0}, bands{0};
+            bool done = false;   // written by the work alone, read after Finish
+            const auto work = [&] {
+                numeric::ForRowBands(64, 1 << 14, [&](int first, int last) { bands += last - first; });
+                ++runs;
+                done = true;
+            };
+            switch (i % 3) {
+            case 0: {
+                numeric::Beside beside(work);
+                numeric::ForRowBands(64, 1 << 14, [](int, int) {});
+                beside.Finish();
+                if (!done)
+                    ++state->wrong;
+                break;
+            }
+            case 1: {
+                numeric::Beside beside(work);   // finished by its destructor
+                break;
+            }
+            default: {
+                numeric::Beside beside([&] {
+                    work();
+                    throw std::runtime_error("from the work");
+                });
+                try {
+                    beside.Finish();
+                    ++state->wrong;   // the error was lost
+                } catch (const std::runtime_error&) {
+                }
+                break;
+            }
+            }
+            if (runs.load() != 1 || bands.load() != 64 || !done)
+                ++state->wrong;
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kCalls; ++i)
+                    call(i + t);
                 ++state->finished;
             });
         for (auto& thread : threads)
