@@ -296,6 +296,42 @@ TEST_F(RequestCycleTest, PortSearchGivesAFreeLoopbackPort)
     EXPECT_EQ(connection.GetSocket().get(zmq::sockopt::last_endpoint), "tcp://localhost:" + std::to_string(next));
 }
 
+// A port found free and taken by another process before the stand-in binds it (tests run side by
+// side on one machine): the session starts its stand-in on a fresh port and talks to it there.
+TEST_F(RequestCycleTest, ASessionWhosePortIsTakenMeanwhileStartsItsStandInOnAnother)
+{
+    int squatter = -1;
+    std::int32_t taken = 0;
+    struct Closed {
+        int& fd;
+        ~Closed()
+        {
+            ServerConnection::SetPortAllocationObserver(nullptr);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closed{squatter};
+    ServerConnection::SetPortAllocationObserver([&](std::int32_t port) {
+        if (squatter >= 0)
+            return;
+        squatter = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (squatter >= 0 && ::bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(squatter, 1) == 0)
+            taken = port;
+    });
+    {
+        Session s;
+        ServerConnection::SetPortAllocationObserver(nullptr);
+        ASSERT_GT(taken, 0) << "the first port could not be held";
+        ASSERT_TRUE(s.process->Started());
+        EXPECT_NE(ServerConnection::ServerPort(), taken);
+        EXPECT_EQ(s.Version(), kServerVersion);
+    }
+}
+
 // The port search has let go of its port when it hands it on: a socket of another party binds it
 // at once. The search's socket closed in the background after the search had returned: a job's
 // watcher forked meanwhile kept it listening, and a busy machine's server found its port held (by

@@ -65,6 +65,10 @@ private:
 
 // A stand-in on a fresh port, and an endpoint and a connection talking to it.
 class Session {
+    // Ports tried: a port found free may be taken by another process before the stand-in binds it
+    // (tests run side by side), and the stand-in then ends at once.
+    static constexpr int kPortAttempts = 5;
+
 public:
     explicit Session(const std::string& misbehaviour = "")
         : endpoint(L"PrismoServerProxy \"Test\""),
@@ -72,8 +76,13 @@ public:
               endpoint.Name(), [this] { ++livenessChecks; return process && process->Running(); },
               [this](const std::string& text) { return endpoint.HandleServerMessage(text); })
     {
-        std::wstring port = connection.AllocatePort();
-        process = std::make_unique<StandInProcess>(std::stoi(port), misbehaviour);
+        // On a fresh port again where the stand-in ended without serving, as the server proxy does.
+        for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+            std::wstring port = connection.AllocatePort();
+            process = std::make_unique<StandInProcess>(std::stoi(port), misbehaviour);
+            if (process->Started() || process->Running())
+                break;
+        }
     }
 
     std::string Version() { return connection.ExecuteForString(endpoint.BuildRequest("pyserver.retrieve_prismo_version")); }
