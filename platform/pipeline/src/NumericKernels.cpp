@@ -655,12 +655,6 @@ QYR_NUMERIC_CLONES void AccumulateRow(const float* r0, const float* r1, const do
 
 } // namespace shifting
 
-void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
-                       const std::function<void(int)>* rowDone)
-{
-    AccumulateShifted(image.width, image.height, [&](int y, float*) { return image.row(y); }, dx, dy, sum, weight, rowDone);
-}
-
 void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
                        const std::function<void(int)>* rowDone)
 {

@@ -228,13 +228,10 @@ void ConvolveSeparable(const float* in, int width, int height, const std::vector
 // Radial Wiener filter (the pipeline README gives the details).
 RealImage RadialWiener(const RealImage& image, double highestFrequency, double edgeSmoothing);
 
-// Adds image(x + dx, y + dy) (bilinear) into sum and 1 into weight wherever the sample lies
+// Adds image(x + dx, y + dy) (bilinear) of a width x height image, whose row y `rowOf` gives as
+// floats (RealRowsOf) where it is added, into sum and 1 into weight wherever the sample lies
 // inside the image. `rowDone`, where given, is called with each row y of the sum once that row
 // is complete (on the band's thread, while the row is still in its cache), for every row.
-void AccumulateShifted(const RealImage& image, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
-                       const std::function<void(int)>* rowDone = nullptr);
-// The same of a width x height image whose row y `rowOf` gives as floats (RealRowsOf), each row
-// read where it is added.
 void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
                        const std::function<void(int)>* rowDone = nullptr);
 

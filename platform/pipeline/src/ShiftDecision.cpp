@@ -502,7 +502,7 @@ bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, 
         };
         for (matching::MatchPeak* c : {&to, &course}) {
             const auto px = static_cast<int>(std::lround(c->x)), py = static_cast<int>(std::lround(c->y));
-            if (frame.width - std::abs(px) <= 4 * refining::kRamp || frame.height - std::abs(py) <= 4 * refining::kRamp)
+            if (!refining::SharedPartAt(px, py, frame.width, frame.height).large)
                 return false;
             refining::MatchBetween(frame, *c, previousPart);
         }

@@ -239,8 +239,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     const refining::PartProvider referencePart = partOf;
     const auto between = [&](matching::MatchPeak& c) {
         const auto px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
-        const int x0 = std::max(0, px), x1 = std::min(width, width + px), y0 = std::max(0, py), y1 = std::min(height, height + py);
-        if (c.between || x1 - x0 <= 4 * refining::kRamp || y1 - y0 <= 4 * refining::kRamp || nearPattern(c.x, c.y))
+        if (c.between || !refining::SharedPartAt(px, py, width, height).large || nearPattern(c.x, c.y))
             return;
         refining::MatchBetween(centred, c, referencePart);
     };

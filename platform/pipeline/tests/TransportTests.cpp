@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <memory>
@@ -296,51 +297,58 @@ TEST_F(Transport, StemLineBlocksGiveOneRegionEventPerBlockWithRisingFrameNumbers
     }
 }
 
-// Bands handed to the kept helpers from many threads at once, some of them handing bands on from
-// inside a band: every band of every call runs exactly once, and a call returns only after all
-// of its bands ran. A wake-up lost between a caller and the helpers would hang a call: the calls
-// run against a deadline.
-TEST(RowBands, CallsFromManyThreadsEachRunEveryBandOnceBeforeTheyReturn)
+// Calls call(i + t, wrong) for i below `calls` on each of `threads` threads at once, on a thread
+// of their own (a hung call would leave them running past the test: they share only what they
+// own), and expects every call to return within two minutes and none to count a wrong result.
+static void ExpectCallsOnThreadsWithinDeadline(int threads, int calls, std::function<void(int, std::atomic<int>&)> call)
 {
-    constexpr int kThreads = 8, kCalls = 2000;
-    // Shared with the calling threads, which a hung call would leave running past the test.
     struct State {
         std::atomic<int> wrong{0}, finished{0};
         std::promise<void> done;
     };
     auto state = std::make_shared<State>();
     std::future<void> all = state->done.get_future();
-    std::thread([state] {
-        const auto call = [&](unsigned int bands, bool nest) {
-            std::vector<std::atomic<int>> runs(bands);
-            PipelineStandIn::RunInBands(bands, [&](unsigned int band) {
-                if (nest && band == 0) {
-                    std::vector<std::atomic<int>> inner(3);
-                    PipelineStandIn::RunInBands(3, [&](unsigned int b) { ++inner[b]; });
-                    for (const auto& r : inner)
-                        if (r.load() != 1)
-                            ++state->wrong;
-                }
-                ++runs[band];
-            });
-            for (const auto& r : runs)
-                if (r.load() != 1)
-                    ++state->wrong;
-        };
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < kCalls; ++i)
-                    call(1 + static_cast<unsigned int>((i + t) % 9), (i + t) % 5 == 0);
+    std::thread([state, threads, calls, call = std::move(call)] {
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t)
+            running.emplace_back([&, t] {
+                for (int i = 0; i < calls; ++i)
+                    call(i + t, state->wrong);
                 ++state->finished;
             });
-        for (auto& thread : threads)
+        for (auto& thread : running)
             thread.join();
         state->done.set_value();
     }).detach();
     ASSERT_EQ(all.wait_for(std::chrono::seconds(120)), std::future_status::ready)
-        << state->finished.load() << " of " << kThreads << " threads finished their calls";
+        << state->finished.load() << " of " << threads << " threads finished their calls";
     EXPECT_EQ(state->wrong.load(), 0);
+}
+
+// Bands handed to the kept helpers from many threads at once, some of them handing bands on from
+// inside a band: every band of every call runs exactly once, and a call returns only after all
+// of its bands ran. A wake-up lost between a caller and the helpers would hang a call: the calls
+// run against a deadline.
+TEST(RowBands, CallsFromManyThreadsEachRunEveryBandOnceBeforeTheyReturn)
+{
+    ExpectCallsOnThreadsWithinDeadline(8, 2000, [](int i, std::atomic<int>& wrong) {
+        const auto bands = 1 + static_cast<unsigned int>(i % 9);
+        const bool nest = i % 5 == 0;
+        std::vector<std::atomic<int>> runs(bands);
+        PipelineStandIn::RunInBands(bands, [&](unsigned int band) {
+            if (nest && band == 0) {
+                std::vector<std::atomic<int>> inner(3);
+                PipelineStandIn::RunInBands(3, [&](unsigned int b) { ++inner[b]; });
+                for (const auto& r : inner)
+                    if (r.load() != 1)
+                        ++wrong;
+            }
+            ++runs[band];
+        });
+        for (const auto& r : runs)
+            if (r.load() != 1)
+                ++wrong;
+    });
 }
 
 // Work handed to a helper beside the caller's own, from many threads at once, the work itself
@@ -350,65 +358,43 @@ TEST(RowBands, CallsFromManyThreadsEachRunEveryBandOnceBeforeTheyReturn)
 TEST(RowBands, WorkBesideRunsOnceAndIsDoneWhenFinishReturns)
 {
     namespace numeric = PipelineStandIn::detail::numeric;
-    constexpr int kThreads = 6, kCalls = 1500;
-    struct State {
-        std::atomic<int> wrong{0}, finished{0};
-        std::promise<void> done;
-    };
-    auto state = std::make_shared<State>();
-    std::future<void> all = state->done.get_future();
-    std::thread([state] {
-        const auto call = [&](int i) {
-            std::atomic<int> runs{0}, bands{0};
-            bool done = false;   // written by the work alone, read after Finish
-            const auto work = [&] {
-                numeric::ForRowBands(64, 1 << 14, [&](int first, int last) { bands += last - first; });
-                ++runs;
-                done = true;
-            };
-            switch (i % 3) {
-            case 0: {
-                numeric::Beside beside(work);
-                numeric::ForRowBands(64, 1 << 14, [](int, int) {});
-                beside.Finish();
-                if (!done)
-                    ++state->wrong;
-                break;
-            }
-            case 1: {
-                numeric::Beside beside(work);   // finished by its destructor
-                break;
-            }
-            default: {
-                numeric::Beside beside([&] {
-                    work();
-                    throw std::runtime_error("from the work");
-                });
-                try {
-                    beside.Finish();
-                    ++state->wrong;   // the error was lost
-                } catch (const std::runtime_error&) {
-                }
-                break;
-            }
-            }
-            if (runs.load() != 1 || bands.load() != 64 || !done)
-                ++state->wrong;
+    ExpectCallsOnThreadsWithinDeadline(6, 1500, [](int i, std::atomic<int>& wrong) {
+        std::atomic<int> runs{0}, bands{0};
+        bool done = false;   // written by the work alone, read after Finish
+        const auto work = [&] {
+            numeric::ForRowBands(64, 1 << 14, [&](int first, int last) { bands += last - first; });
+            ++runs;
+            done = true;
         };
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                for (int i = 0; i < kCalls; ++i)
-                    call(i + t);
-                ++state->finished;
+        switch (i % 3) {
+        case 0: {
+            numeric::Beside beside(work);
+            numeric::ForRowBands(64, 1 << 14, [](int, int) {});
+            beside.Finish();
+            if (!done)
+                ++wrong;
+            break;
+        }
+        case 1: {
+            numeric::Beside beside(work);   // finished by its destructor
+            break;
+        }
+        default: {
+            numeric::Beside beside([&] {
+                work();
+                throw std::runtime_error("from the work");
             });
-        for (auto& thread : threads)
-            thread.join();
-        state->done.set_value();
-    }).detach();
-    ASSERT_EQ(all.wait_for(std::chrono::seconds(120)), std::future_status::ready)
-        << state->finished.load() << " of " << kThreads << " threads finished their calls";
-    EXPECT_EQ(state->wrong.load(), 0);
+            try {
+                beside.Finish();
+                ++wrong;   // the error was lost
+            } catch (const std::runtime_error&) {
+            }
+            break;
+        }
+        }
+        if (runs.load() != 1 || bands.load() != 64 || !done)
+            ++wrong;
+    });
 }
 
 TEST_F(Transport, BadInputIsRefusedWithErrorInformation)
