@@ -338,16 +338,19 @@ QYR_NUMERIC_CLONES void Sums(const double* total, size_t count, float* out)
 // The mean of every pixel (its sum over the frames that covered it), 0 where none did; four at
 // a time, where the division by 1 for a weight of 0 is thrown away (it keeps the lanes free of
 // branches).
-QYR_NUMERIC_CLONES void Means(const double* total, const double* weight, size_t count, float* out)
+QYR_NUMERIC_CLONES void Means(const double* total, const std::int32_t* weight, size_t count, float* out)
 {
     using Doubles = double __attribute__((vector_size(32)));
+    using Counts = std::int32_t __attribute__((vector_size(16)));
     using Floats = float __attribute__((vector_size(16)));
     const Doubles one = {1, 1, 1, 1}, zero = {0, 0, 0, 0};
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        Doubles t, w;
+        Doubles t;
+        Counts c;
         std::memcpy(&t, total + i, sizeof t);
-        std::memcpy(&w, weight + i, sizeof w);
+        std::memcpy(&c, weight + i, sizeof c);
+        const Doubles w = __builtin_convertvector(c, Doubles);
         const auto covered = w > zero;
         const Doubles mean = t / (covered ? w : one);
         const Floats f = __builtin_convertvector(covered ? mean : zero, Floats);
@@ -482,7 +485,7 @@ private:
         m_weight.resize(m_total.size());
         ForRowBands(height, width, [&](int first, int last) {
             std::fill(m_total.begin() + first * row, m_total.begin() + last * row, 0.0);
-            std::fill(m_weight.begin() + first * row, m_weight.begin() + last * row, 0.0);
+            std::fill(m_weight.begin() + first * row, m_weight.begin() + last * row, 0);
         });
         m_count = 0;
     }
@@ -496,7 +499,8 @@ private:
     std::atomic<LONG> m_count{0};
     // On the filter's thread only:
     int m_width = 0, m_height = 0;
-    WorkVector<double> m_total, m_weight;
+    WorkVector<double> m_total;
+    WorkVector<std::int32_t> m_weight;   // of each pixel: the frames that covered it
 };
 
 namespace {

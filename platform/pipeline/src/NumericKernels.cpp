@@ -643,7 +643,7 @@ struct Column {
 // One row of the sum where column x samples columns x + offset and x + offset + 1 (n columns from
 // the row's first): the same arithmetic as the pixel-by-pixel loop, over contiguous columns so
 // that it vectorises.
-QYR_NUMERIC_CLONES void AccumulateRow(const float* r0, const float* r1, const double* fx, double fy, int n, double* sum, double* weight)
+QYR_NUMERIC_CLONES void AccumulateRow(const float* r0, const float* r1, const double* fx, double fy, int n, double* sum, std::int32_t* weight)
 {
     for (int i = 0; i < n; ++i) {
         const double top = r0[i] + (r0[i + 1] - r0[i]) * fx[i];
@@ -655,7 +655,7 @@ QYR_NUMERIC_CLONES void AccumulateRow(const float* r0, const float* r1, const do
 
 } // namespace shifting
 
-void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
+void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx, double dy, WorkVector<double>& sum, WorkVector<std::int32_t>& weight,
                        const std::function<void(int)>* rowDone)
 {
     // The columns depend on x alone: worked out once. The columns whose sample lies inside the

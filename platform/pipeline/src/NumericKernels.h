@@ -8,6 +8,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -229,10 +230,10 @@ void ConvolveSeparable(const float* in, int width, int height, const std::vector
 RealImage RadialWiener(const RealImage& image, double highestFrequency, double edgeSmoothing);
 
 // Adds image(x + dx, y + dy) (bilinear) of a width x height image, whose row y `rowOf` gives as
-// floats (RealRowsOf) where it is added, into sum and 1 into weight wherever the sample lies
-// inside the image. `rowDone`, where given, is called with each row y of the sum once that row
+// floats (RealRowsOf) where it is added, into sum and 1 into weight (the count of frames added
+// there) wherever the sample lies inside the image. `rowDone`, where given, is called with each row y of the sum once that row
 // is complete (on the band's thread, while the row is still in its cache), for every row.
-void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx, double dy, WorkVector<double>& sum, WorkVector<double>& weight,
+void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx, double dy, WorkVector<double>& sum, WorkVector<std::int32_t>& weight,
                        const std::function<void(int)>* rowDone = nullptr);
 
 // Integrates the gradient field (gx = d phi / dx, gy = d phi / dy) in the Fourier domain; zero mean.
