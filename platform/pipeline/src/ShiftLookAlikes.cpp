@@ -839,11 +839,13 @@ std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int 
                         for (int x = s.at; x < width; ++x)
                             scale[static_cast<size_t>(x)] /= static_cast<float>(s.gain);
                 const float* row = pixels + static_cast<size_t>(y) * width;
-                double sums[4] = {};
-                for (int x = 0; x < width; ++x)
-                    sums[std::min(3, 4 * x / width)] += row[x] * scale[static_cast<size_t>(x)];
-                for (size_t q = 0; q < 4; ++q)
-                    rowQuarters[q][static_cast<size_t>(y)] = sums[q];
+                // Quarter q holds the columns x with min(3, 4 x / width) = q, each added in turn.
+                for (int q = 0; q < 4; ++q) {
+                    double sum = 0;
+                    for (int x = (q * width + 3) / 4, end = q == 3 ? width : ((q + 1) * width + 3) / 4; x < end; ++x)
+                        sum += row[x] * scale[static_cast<size_t>(x)];
+                    rowQuarters[static_cast<size_t>(q)][static_cast<size_t>(y)] = sum;
+                }
             }
         });
     };
