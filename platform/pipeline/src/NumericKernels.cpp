@@ -36,6 +36,12 @@ void ConvertRow(const BYTE* from, int width, float* to)
     }
 }
 
+// The same of 16-bit pixels (a camera's), in the wider lanes where the processor has them.
+QYR_NUMERIC_CLONES void ConvertU16Row(const BYTE* from, int width, float* to)
+{
+    ConvertRow<uint16_t>(from, width, to);
+}
+
 // Converts row y of a packed scalar image (pixel stride the pixel's size) in one typed loop;
 // false for other layouts, which go pixel by pixel.
 bool ConvertPackedRow(const PixelView& view, int y, int width, float* to)
@@ -44,7 +50,7 @@ bool ConvertPackedRow(const PixelView& view, int y, int width, float* to)
     const LONG stride = view.layout.pixelStride;
     switch (view.kind) {
     case ScalarKind::U8: return stride == 1 && (ConvertRow<uint8_t>(from, width, to), true);
-    case ScalarKind::U16: return stride == 2 && (ConvertRow<uint16_t>(from, width, to), true);
+    case ScalarKind::U16: return stride == 2 && (ConvertU16Row(from, width, to), true);
     case ScalarKind::U32: return stride == 4 && (ConvertRow<uint32_t>(from, width, to), true);
     case ScalarKind::U64: return stride == 8 && (ConvertRow<uint64_t>(from, width, to), true);
     case ScalarKind::I8: return stride == 1 && (ConvertRow<int8_t>(from, width, to), true);
