@@ -464,7 +464,8 @@ protected:
         };
         const std::function<void(int)> rowDone = [&](int y) { rows(y, y + 1); };
         if (add) {
-            AccumulateShifted(frameWidth, frameHeight, frameRows, dx, dy, m_total, m_weight, fresh ? &rowDone : nullptr);
+            AccumulateShifted(frameWidth, frameHeight, frameRows, dx, dy, m_total, m_weight, fresh ? &rowDone : nullptr, !m_zeroed);
+            m_zeroed = true;
             m_count = m_count + 1;
         } else if (fresh) {
             ForRowBands(m_height, m_width, rows);
@@ -479,14 +480,12 @@ private:
     {
         m_width = width;
         m_height = height;
-        // Zeroed in bands: two arrays of doubles the frame's size.
+        // Sized only: the first frame added sets each row to 0 before it adds to it (nothing reads
+        // them before: a frame not added before the first is not passed on).
         const size_t row = static_cast<size_t>(width);
         m_total.resize(row * height);
         m_weight.resize(m_total.size());
-        ForRowBands(height, width, [&](int first, int last) {
-            std::fill(m_total.begin() + first * row, m_total.begin() + last * row, 0.0);
-            std::fill(m_weight.begin() + first * row, m_weight.begin() + last * row, 0);
-        });
+        m_zeroed = false;
         m_count = 0;
     }
 
@@ -501,6 +500,7 @@ private:
     int m_width = 0, m_height = 0;
     WorkVector<double> m_total;
     WorkVector<std::int32_t> m_weight;   // of each pixel: the frames that covered it
+    bool m_zeroed = false;               // whether they hold a sum (else only sized, by Restart)
 };
 
 namespace {

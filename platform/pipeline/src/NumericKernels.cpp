@@ -662,7 +662,7 @@ QYR_NUMERIC_CLONES void AccumulateRow(const float* r0, const float* r1, const do
 } // namespace shifting
 
 void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx, double dy, WorkVector<double>& sum, WorkVector<std::int32_t>& weight,
-                       const std::function<void(int)>* rowDone)
+                       const std::function<void(int)>* rowDone, bool zeroFirst)
 {
     // The columns depend on x alone: worked out once. The columns whose sample lies inside the
     // image are one run [first, last) (x + dx grows with x); within it, a run [first, fastEnd)
@@ -698,6 +698,11 @@ void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx,
     ForRowBands(height, 2.0 * width, [&](int firstRow, int lastRow) {
     std::vector<float> scratch(2 * static_cast<size_t>(std::max(0, width)));
     for (int y = firstRow; y < lastRow; ++y) {
+        const size_t rowStart = static_cast<size_t>(y) * width;
+        if (zeroFirst) {
+            std::fill(sum.begin() + static_cast<std::ptrdiff_t>(rowStart), sum.begin() + static_cast<std::ptrdiff_t>(rowStart + width), 0.0);
+            std::fill(weight.begin() + static_cast<std::ptrdiff_t>(rowStart), weight.begin() + static_cast<std::ptrdiff_t>(rowStart + width), 0);
+        }
         const double sy = y + dy;
         if (sy < 0 || sy > height - 1) {
             if (rowDone)
@@ -709,7 +714,6 @@ void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx,
         const double fy = sy - y0;
         const float* r0 = rowOf(y0, scratch.data());
         const float* r1 = rowOf(y1, scratch.data() + width);
-        const size_t rowStart = static_cast<size_t>(y) * width;
         if (fastEnd > first)
             shifting::AccumulateRow(r0 + first + offset, r1 + first + offset, fractions.data(), fy, fastEnd - first,
                                     sum.data() + rowStart + first, weight.data() + rowStart + first);

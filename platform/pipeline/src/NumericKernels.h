@@ -231,10 +231,12 @@ RealImage RadialWiener(const RealImage& image, double highestFrequency, double e
 
 // Adds image(x + dx, y + dy) (bilinear) of a width x height image, whose row y `rowOf` gives as
 // floats (RealRowsOf) where it is added, into sum and 1 into weight (the count of frames added
-// there) wherever the sample lies inside the image. `rowDone`, where given, is called with each row y of the sum once that row
-// is complete (on the band's thread, while the row is still in its cache), for every row.
+// there) wherever the sample lies inside the image. `rowDone`, where given, is called with each
+// row y of the sum once that row is complete (on the band's thread, while the row is still in its
+// cache), for every row. With `zeroFirst` each row of sum and weight is set to 0 first (the first
+// frame of a sum whose arrays were only sized: no pass over them beforehand).
 void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx, double dy, WorkVector<double>& sum, WorkVector<std::int32_t>& weight,
-                       const std::function<void(int)>* rowDone = nullptr);
+                       const std::function<void(int)>* rowDone = nullptr, bool zeroFirst = false);
 
 // Integrates the gradient field (gx = d phi / dx, gy = d phi / dy) in the Fourier domain; zero mean.
 RealImage IntegrateGradient(const RealImage& gx, const RealImage& gy);

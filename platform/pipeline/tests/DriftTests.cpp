@@ -2382,10 +2382,25 @@ TEST_F(Integration, TheFrameCountStartsANewIntegralAndFarShiftsAreLeftOut)
     Settle();
     integration->get_IntegratedFrames(&frames);
     EXPECT_EQ(frames, 2);
-    Send(Shifted(specimen, kSize, 1, 1, 0, 1), 2);
+    // The third frame, 50 counts brighter (which moves no match), begins a new integral: it alone,
+    // shifted back, whatever the first two left in the sum.
+    Send(FloatImage(kSize, kSize, [&](LONG x, LONG y) { return specimen(x - 1.0, y - 1.0) + 50; }), 2);
     Settle();
     integration->get_IntegratedFrames(&frames);
     EXPECT_EQ(frames, 1);   // the third frame began a new integral
+    {
+        const Floats integral = ReadFloats(LastImage(snapshot));
+        double offset = 0, worst = 0;
+        int n = 0;
+        for (LONG y = 20; y < kSize - 20; ++y)
+            for (LONG x = 20; x < kSize - 20; ++x) {
+                offset += integral.at(x, y) - specimen(x, y);
+                worst = std::max(worst, std::abs(integral.at(x, y) - specimen(x, y) - 50));
+                ++n;
+            }
+        EXPECT_NEAR(offset / n, 50, 0.5);   // the first two frames would bring it to 16.7
+        EXPECT_LT(worst, 5);
+    }
     Send(Shifted(specimen, kSize, 20, 0, 0, 1), 3);   // beyond 0.05 of the width
     Settle();
     integration->get_IntegratedFrames(&frames);
