@@ -464,8 +464,8 @@ protected:
         };
         const std::function<void(int)> rowDone = [&](int y) { rows(y, y + 1); };
         if (add) {
-            AccumulateShifted(frameWidth, frameHeight, frameRows, dx, dy, m_total, m_weight, fresh ? &rowDone : nullptr, !m_zeroed);
-            m_zeroed = true;
+            // The first frame of a sum sets its rows to 0 (Restart only sizes them).
+            AccumulateShifted(frameWidth, frameHeight, frameRows, dx, dy, m_total, m_weight, fresh ? &rowDone : nullptr, m_count == 0);
             m_count = m_count + 1;
         } else if (fresh) {
             ForRowBands(m_height, m_width, rows);
@@ -485,7 +485,6 @@ private:
         const size_t row = static_cast<size_t>(width);
         m_total.resize(row * height);
         m_weight.resize(m_total.size());
-        m_zeroed = false;
         m_count = 0;
     }
 
@@ -500,7 +499,6 @@ private:
     int m_width = 0, m_height = 0;
     WorkVector<double> m_total;
     WorkVector<std::int32_t> m_weight;   // of each pixel: the frames that covered it
-    bool m_zeroed = false;               // whether they hold a sum (else only sized, by Restart)
 };
 
 namespace {
