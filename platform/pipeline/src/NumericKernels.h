@@ -23,7 +23,9 @@ namespace PipelineStandIn::detail::numeric {
 using Complex = std::complex<float>;
 
 // The hottest loops are compiled twice, for AVX2 and for the baseline, and the loader picks the
-// one the processor runs.
+// one the processor runs. The attribute goes on the definition only: the clones are local to the
+// file that defines them, and a declaration carrying it elsewhere would make that file's calls
+// name the clones themselves (left undefined when the files compile apart).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define QYR_NUMERIC_CLONES __attribute__((target_clones("avx2", "default")))
 #else

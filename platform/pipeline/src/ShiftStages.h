@@ -26,7 +26,7 @@ double RowSum(const float* row, int width);
 // defects filled in (FilledRow: written into scratch, a row's width of floats).
 using RowOf = std::function<const float*(int y, float* scratch)>;
 double MeanOf(const RowOf& rowOf, int width, int height);
-QYR_NUMERIC_CLONES void PrepareRow(const float* src, const float* wx, float wy, float mean, int width, float* dst);
+void PrepareRow(const float* src, const float* wx, float wy, float mean, int width, float* dst);
 WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean,
                                     float* centred = nullptr);
 CorrelationSettings Plain(const CorrelationSettings& settings);
@@ -80,7 +80,7 @@ inline double ParabolaVertex(double l, double c, double r)
 // The product F conj(R) of the two half spectra, weighted by the low-pass and high-pass gains and
 // the spectral normalisation of the correlation function.
 HalfSpectrum ProductSpectrum(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings);
-QYR_NUMERIC_CLONES std::complex<double> KernelDot(const float* p, const float* kernel, const float* swapped, int columns);
+std::complex<double> KernelDot(const float* p, const float* kernel, const float* swapped, int columns);
 void LocatePeak(const HalfSpectrum& product, double radius, double& x, double& y);
 
 // The sum and sum of squares of a row of the correlation image in eight float lanes (the whole
@@ -90,9 +90,9 @@ struct RowLanes {
     float squares[8];
 };
 
-QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, RowLanes& lanes);
+void RowStatistics(const float* row, int width, RowLanes& lanes);
 void AddRowStatistics(const float* row, int width, const RowLanes& lanes, double& sum, double& squares);
-QYR_NUMERIC_CLONES float RowHighest(const float* row, int width, float highest);
+float RowHighest(const float* row, int width, float highest);
 
 // The least float f for which v < f holds exactly when double(v) < limit.
 inline float FloatBelow(double limit)
@@ -104,7 +104,7 @@ inline float FloatBelow(double limit)
 }
 
 // The first x from `from` whose value is not below `below` (a NaN is not below), or width.
-QYR_NUMERIC_CLONES int NotBelow(const float* row, int from, int width, float below);
+int NotBelow(const float* row, int from, int width, float below);
 
 // A point of the correlation image taken as a candidate shift: its shift in whole pixels and its
 // height.
