@@ -40,7 +40,7 @@ float Quantile(std::vector<float>& values, double share)
 
 } // namespace
 
-std::vector<size_t> FindOutliers(const float* pixels, int width, int height, double spans)
+std::vector<size_t> FindOutliers(const float* pixels, int width, int height, double spans, std::vector<double>* rowSums)
 {
     std::vector<size_t> flagged;
     if (width < 8 || height < 8)
@@ -69,11 +69,15 @@ std::vector<size_t> FindOutliers(const float* pixels, int width, int height, dou
     // Candidates: far above the specimen's brightest pixels.
     const float above = correlation::FloatBelow(std::min(high + spans * span, saturated ? static_cast<double>(top) : std::numeric_limits<double>::infinity()));
     std::vector<std::vector<size_t>> rows(static_cast<size_t>(height));
+    if (rowSums)
+        rowSums->resize(static_cast<size_t>(height));
     ForRowBands(height, width, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float* row = pixels + static_cast<size_t>(y) * width;
             for (int x = correlation::NotBelow(row, 0, width, above); x < width; x = correlation::NotBelow(row, x + 1, width, above))
                 rows[static_cast<size_t>(y)].push_back(static_cast<size_t>(y) * width + static_cast<size_t>(x));
+            if (rowSums)
+                (*rowSums)[static_cast<size_t>(y)] = correlation::RowSum(row, width);
         }
     });
     std::vector<size_t> candidates;
@@ -401,10 +405,11 @@ CleanFrame::CleanFrame(const float* raw, int width, int height, const std::funct
     // On a lattice an outlier is filled from its look-alikes, as good as the specimen: there the
     // fainter ones are taken too (kLatticeSpans), elsewhere only those an interpolation can
     // replace without the pull of a blur (kOutlierSpans).
-    outliers = FindOutliers(raw, width, height, kLatticeSpans);
+    outliers = FindOutliers(raw, width, height, kLatticeSpans, &rowSums);
     faint = !outliers.empty();
     if (outliers.empty())
         return;
+    rowSums.clear();
     static const std::vector<std::pair<int, int>> none;
     const std::vector<std::pair<int, int>>& lookAlikes = periods ? periods() : none;
     if (lookAlikes.empty())
@@ -420,6 +425,7 @@ void CleanFrame::Fill(const float* raw, int width, int height, const std::vector
     copy.assign(raw, raw + static_cast<size_t>(width) * height);
     FillOutliers(outliers, copy.data(), width, height, periods);
     pixels = copy.data();
+    rowSums.clear();
 }
 
 void CleanFrame::TakeOut(const std::vector<ShiftReference::Seam>& seams, int width, int height)
@@ -430,6 +436,7 @@ void CleanFrame::TakeOut(const std::vector<ShiftReference::Seam>& seams, int wid
         copy.assign(pixels, pixels + static_cast<size_t>(width) * height);
     TakeOutSeams(seams, copy.data(), width, height);
     pixels = copy.data();
+    rowSums.clear();
 }
 
 ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std::vector<std::pair<int, int>>& periods)

@@ -463,7 +463,8 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
 // and the pixels less their mean, which the matches compare: both in one pass over the pixels, and
 // the transform then on every core.
 float SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
-                        Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light)
+                        Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light,
+                        const std::vector<double>* rowSums)
 {
     // Each row as read, with the lines filled in where they hold pixels of it (no copy of the
     // frame), divided by the illumination where there is one.
@@ -475,7 +476,15 @@ float SpectrumAndCentred(const float* pixels, int width, int height, const Corre
         light->Row(y, row, scratch);
         return static_cast<const float*>(scratch);
     };
-    const auto mean = static_cast<float>(correlation::MeanOf(rowOf, width, height));
+    // (The rows' sums added in row order, as MeanOf adds them.)
+    const auto meanOfSums = [&] {
+        double total = 0;
+        for (const double sum : *rowSums)
+            total += sum;
+        return total / (static_cast<double>(width) * height);
+    };
+    const bool summed = rowSums && lines.empty() && !light && height > 0 && rowSums->size() == static_cast<size_t>(height);
+    const auto mean = static_cast<float>(summed ? meanOfSums() : correlation::MeanOf(rowOf, width, height));
     centred = CentredOfSize(width, height);
     const WorkVector<float> prepared = correlation::PreparedAboutMean(rowOf, width, height, settings, mean, centred.pixels.data());
     spectrum.width = width;

@@ -25,10 +25,7 @@ std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, co
 {
     const int width = reference.spectrum.width, height = reference.spectrum.height;
     const RealImage corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, reference.spectrum, correlation::Plain(settings)));
-    double mean = 0;
-    for (const float v : corr.pixels)
-        mean += v;
-    mean /= static_cast<double>(corr.pixels.size());
+    const double mean = correlation::MeanOf([&](int y, float*) { return corr.row(y); }, width, height);
     const double zero = corr.row(0)[0];
     const auto apart = [&](int x, int y) {
         const int sx = frequency::Signed(x, width), sy = frequency::Signed(y, height);
@@ -540,6 +537,8 @@ const CentredPixels& ShiftReference::Matched() const
 ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, const CorrelationSettings& settings)
 {
     Found found;
+    // The stripes are looked for on the pixels as they are, beside the periods.
+    Beside striping([&] { found.stripes = matching::FindStripes(reference); });
     found.periods = matching::FindPeriods(reference, settings);
     // Under a lattice the camera's dust is what its look-alikes do not repeat: taken out of the
     // pixels matched (and, by the measure, of every frame's). Its look-alikes a cell away at most
@@ -556,7 +555,7 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
         }
     }
     const CentredPixels& undusted = found.dusted.pixels.empty() ? reference.pixels : found.dusted;
-    found.stripes = matching::FindStripes(reference);
+    striping.Finish();
     CentredPixels destriped;
     if (found.stripes.columns || found.stripes.rows) {
         destriped = matching::CentredOfSize(undusted.width, undusted.height);
@@ -1148,7 +1147,8 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
     camera::Illumination light;
     {
         Beside lighting([&] { light = camera::FitIllumination(camera::LinesFilled(reference->lines, clean.pixels, width, height), width, height); });
-        reference->mean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines);
+        reference->mean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels,
+                                                       reference->lines, nullptr, &clean.rowSums);
         lighting.Finish();
     }
     if (light.Divides() && light.range >= camera::kEnvelopeRange &&

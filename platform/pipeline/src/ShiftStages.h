@@ -228,7 +228,9 @@ constexpr double kSharp = 0.2;
 constexpr double kLineRun = 0.125;
 constexpr int kLeastRun = 16;
 std::vector<ShiftReference::Line> LinedOutliers(const std::vector<size_t>& flagged, const float* pixels, int width, int height);
-std::vector<size_t> FindOutliers(const float* pixels, int width, int height, double spans);
+// Where rowSums is given, each row's RowSum is written there in the same pass (left empty where
+// the frame is too small or too flat to be scanned).
+std::vector<size_t> FindOutliers(const float* pixels, int width, int height, double spans, std::vector<double>* rowSums = nullptr);
 // Fills the outliers: on a specimen with periods from the good pixels a period on either way, else
 // (and where too few of those are good) from the nearest good pixels along their row or their
 // column (the shorter gap).
@@ -303,6 +305,9 @@ struct CleanFrame {
     bool faint = false;   // it has outliers above kLatticeSpans (filled on a lattice)
     WorkVector<float> copy;
     const float* pixels;
+    // Each row's RowSum of the pixels while they are the raw frame's (no outlier, no seam taken
+    // out), from the outlier scan; empty otherwise.
+    std::vector<double> rowSums;
 };
 
 // The rows of a frame as the measure reads them with a camera's line defects filled in (FilledRow).
@@ -512,8 +517,11 @@ private:
 // The spectrum of the pixels prepared for correlation and the pixels less their mean, of the pixels
 // with a camera's line defects filled in (FillLines, where there are any).
 // With an illumination, each row is divided by it (after the lines are filled in). Returns the mean.
+// rowSums, where given for every row, are the pixels' rows' RowSum (CleanFrame::rowSums): the mean
+// of pixels without lines or illumination is taken from them.
 float SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
-                        Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light = nullptr);
+                        Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light = nullptr,
+                        const std::vector<double>* rowSums = nullptr);
 // The reference's periods, a camera's stripes and its pattern correlated over a few pixels.
 std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings);
 ShiftReference::Stripes FindStripes(const ShiftReference& reference);

@@ -3,6 +3,7 @@
 #include "NumericTestSupport.h"
 
 #include "../src/ShiftMeasure.h"
+#include "../src/ShiftStages.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -1837,6 +1838,48 @@ TEST(DriftLines, AReadOutSeamIsFoundWhereItRunsAndAParticleIsNoSeam)
                 for (int q = 1; q < 4; ++q)
                     EXPECT_NEAR(ratios[q] / counts[q], ratios[0] / counts[0], 0.003) << "quadrant " << q;
             }
+}
+
+// The mean a frame is prepared about is that of its pixels as cleaned: of the raw frame where
+// nothing is taken out, of the frame with its hits filled, of the frame with its seam taken out
+// (a mean kept from the raw pixels would stand 0.5 to 0.8 counts above these).
+TEST(DriftLines, AFrameIsPreparedAboutTheMeanOfItsCleanedPixels)
+{
+    namespace numeric = PipelineStandIn::detail::numeric;
+    constexpr LONG kSide = 256;
+    enum class Defect { None, Hits, Seam };
+    for (const Defect defect : {Defect::None, Defect::Hits, Defect::Seam}) {
+        SCOPED_TRACE(defect == Defect::None ? "clean" : defect == Defect::Hits ? "ten hits" : "a seam");
+        Scene scene = MakeScene(defect == Defect::Seam ? SpecimenKind::SquareLattice : SpecimenKind::LatticeAndParticles, kSide, kSide);
+        scene.Normalise(kSide, kSide);
+        const std::vector<double> seen = scene.Seen(kSide, kSide, 0, 0);
+        const std::vector<double> noise = Noise(seen.size(), 2, 5);
+        std::vector<float> pixels(seen.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            const bool right = static_cast<LONG>(i % kSide) >= kSide / 2;
+            pixels[i] = static_cast<float>(100 * (1 + seen[i]) * (defect == Defect::Seam && right ? 1.02 : 1.0) + noise[i]);
+        }
+        if (defect == Defect::Hits)
+            for (int k = 0; k < 10; ++k)
+                pixels[static_cast<size_t>((17 + 23 * k) * kSide + 11 + 21 * k)] = 5000;
+        numeric::camera::CleanFrame clean(pixels.data(), kSide, kSide);
+        clean.TakeOut(numeric::FindSeams(clean.pixels, kSide, kSide), kSide, kSide);
+        double sum = 0, raw = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            sum += clean.pixels[i];
+            raw += pixels[i];
+        }
+        const double expected = sum / static_cast<double>(pixels.size());
+        if (defect != Defect::None)
+            ASSERT_GT(std::abs(raw / static_cast<double>(pixels.size()) - expected), 0.3) << "the frame is not cleaned";
+        numeric::CorrelationSettings settings;
+        numeric::HalfSpectrum spectrum;
+        numeric::matching::Centred centred;
+        const float mean = numeric::matching::SpectrumAndCentred(clean.pixels, kSide, kSide, settings, spectrum, centred, {}, nullptr, &clean.rowSums);
+        EXPECT_NEAR(mean, expected, 1e-3);
+        // The centred pixels are the cleaned ones less that mean.
+        EXPECT_NEAR(centred.pixels[1000] + mean, clean.pixels[1000], 1e-3);
+    }
 }
 
 TEST_F(Drift, AFrameWithoutTheSpecimenIsNeverTakenForAShift)
