@@ -18,6 +18,7 @@
 #include "Simulator/ScreenCurrentModels.h"
 #include "Simulator/SimulatorFactories.h"
 
+#include <InstrumentServer/Cameras.h>
 #include <InstrumentServer/InstrumentServer.h>
 #include <InstrumentServer/ScreenCameraModel.h>
 #include <Keelson/Exceptions.h>

@@ -2,6 +2,7 @@
 // reach their states, stall or fall back; the server's own waits; refused commands; flashing; the
 // high tension switched off; the extractor-voltage ramp; and the server versions that offer each
 // gun interface.
+#include "InstrumentServer/Cameras.h"
 #include "InstrumentServer/InstrumentServer.h"
 #include "RaskGunLib/RaskGunLib.h"
 #include "RaskGunServiceLib/RaskGunServiceLib.h"

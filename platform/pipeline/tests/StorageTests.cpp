@@ -7,6 +7,7 @@
 #include "filters/SpectrumData.h"
 #include "filters/SpectrumStreamData.h"
 #include "MetadataCom/MetadataConversion.h"
+#include "strainex/NumericFilters.h"
 
 #include "chromaline/Chromaline.h"
 

@@ -7,6 +7,7 @@
 
 #include "Annotations/Annotation.h"
 #include "Export/LispixExport.h"
+#include "Features/FeatureNetwork.h"
 #include "Features/IntegratedSpectraFeature.h"
 #include "Features/SIFeatureContext.h"
 #include "Features/SpectrumProfileFeature.h"

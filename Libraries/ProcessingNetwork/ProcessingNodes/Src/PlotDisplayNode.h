@@ -34,6 +34,10 @@ struct IDataAccessFilter;
 struct IRetainedDataFilter;
 } // namespace Conduvia
 
+namespace MetadataLib {
+struct IMetadata;
+} // namespace MetadataLib
+
 namespace Qyr::Oskel::DataProcessing {
 
 // The x axis of a plot as its series need it: in pixels, or in `unit` on an axis that multiplies
