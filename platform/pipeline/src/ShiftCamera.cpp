@@ -409,7 +409,6 @@ CleanFrame::CleanFrame(const float* raw, int width, int height, const std::funct
     faint = !outliers.empty();
     if (outliers.empty())
         return;
-    rowSums.clear();
     static const std::vector<std::pair<int, int>> none;
     const std::vector<std::pair<int, int>>& lookAlikes = periods ? periods() : none;
     if (lookAlikes.empty())
@@ -425,7 +424,6 @@ void CleanFrame::Fill(const float* raw, int width, int height, const std::vector
     copy.assign(raw, raw + static_cast<size_t>(width) * height);
     FillOutliers(outliers, copy.data(), width, height, periods);
     pixels = copy.data();
-    rowSums.clear();
 }
 
 void CleanFrame::TakeOut(const std::vector<ShiftReference::Seam>& seams, int width, int height)
@@ -436,7 +434,6 @@ void CleanFrame::TakeOut(const std::vector<ShiftReference::Seam>& seams, int wid
         copy.assign(pixels, pixels + static_cast<size_t>(width) * height);
     TakeOutSeams(seams, copy.data(), width, height);
     pixels = copy.data();
-    rowSums.clear();
 }
 
 ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std::vector<std::pair<int, int>>& periods)

@@ -42,6 +42,11 @@ double MeanOf(const RowOf& rowOf, int width, int height)
         for (int y = first; y < last; ++y)
             sums[static_cast<size_t>(y)] = RowSum(rowOf(y, scratch.data()), width);
     });
+    return MeanOfRowSums(sums, width, height);
+}
+
+double MeanOfRowSums(const std::vector<double>& sums, int width, int height)
+{
     double total = 0;
     for (const double sum : sums)
         total += sum;
@@ -476,15 +481,8 @@ float SpectrumAndCentred(const float* pixels, int width, int height, const Corre
         light->Row(y, row, scratch);
         return static_cast<const float*>(scratch);
     };
-    // (The rows' sums added in row order, as MeanOf adds them.)
-    const auto meanOfSums = [&] {
-        double total = 0;
-        for (const double sum : *rowSums)
-            total += sum;
-        return total / (static_cast<double>(width) * height);
-    };
     const bool summed = rowSums && lines.empty() && !light && height > 0 && rowSums->size() == static_cast<size_t>(height);
-    const auto mean = static_cast<float>(summed ? meanOfSums() : correlation::MeanOf(rowOf, width, height));
+    const auto mean = static_cast<float>(summed ? correlation::MeanOfRowSums(*rowSums, width, height) : correlation::MeanOf(rowOf, width, height));
     centred = CentredOfSize(width, height);
     const WorkVector<float> prepared = correlation::PreparedAboutMean(rowOf, width, height, settings, mean, centred.pixels.data());
     spectrum.width = width;

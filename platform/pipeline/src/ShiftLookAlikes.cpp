@@ -1148,7 +1148,7 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
     {
         Beside lighting([&] { light = camera::FitIllumination(camera::LinesFilled(reference->lines, clean.pixels, width, height), width, height); });
         reference->mean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels,
-                                                       reference->lines, nullptr, &clean.rowSums);
+                                                       reference->lines, nullptr, clean.RowSums());
         lighting.Finish();
     }
     if (light.Divides() && light.range >= camera::kEnvelopeRange &&

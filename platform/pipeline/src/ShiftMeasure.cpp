@@ -54,7 +54,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     if (reference.flattens)
         light = camera::FitIllumination(camera::LinesFilled(reference.lines, clean.pixels, width, height), width, height);
     const float frameMean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, frameSpectrum, centred, reference.lines,
-                                                         light.Divides() ? &light : nullptr, &clean.rowSums);
+                                                         light.Divides() ? &light : nullptr, clean.RowSums());
     // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation too
     // (its peaks are candidates below): both transformed back at once.
     const bool whitened = settings.function == 1 || settings.alpha != 0;

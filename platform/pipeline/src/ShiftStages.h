@@ -26,6 +26,8 @@ double RowSum(const float* row, int width);
 // defects filled in (FilledRow: written into scratch, a row's width of floats).
 using RowOf = std::function<const float*(int y, float* scratch)>;
 double MeanOf(const RowOf& rowOf, int width, int height);
+// The mean of a width x height image from its rows' RowSum, added in row order (as MeanOf adds them).
+double MeanOfRowSums(const std::vector<double>& sums, int width, int height);
 void PrepareRow(const float* src, const float* wx, float wy, float mean, int width, float* dst);
 WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean,
                                     float* centred = nullptr);
@@ -305,9 +307,10 @@ struct CleanFrame {
     bool faint = false;   // it has outliers above kLatticeSpans (filled on a lattice)
     WorkVector<float> copy;
     const float* pixels;
-    // Each row's RowSum of the pixels while they are the raw frame's (no outlier, no seam taken
-    // out), from the outlier scan; empty otherwise.
+    // Each row's RowSum of the raw frame, from the outlier scan (empty where it did not scan);
+    // RowSums gives them while the pixels are still the raw frame's (nothing filled or taken out).
     std::vector<double> rowSums;
+    const std::vector<double>* RowSums() const { return copy.empty() ? &rowSums : nullptr; }
 };
 
 // The rows of a frame as the measure reads them with a camera's line defects filled in (FilledRow).
@@ -517,7 +520,7 @@ private:
 // The spectrum of the pixels prepared for correlation and the pixels less their mean, of the pixels
 // with a camera's line defects filled in (FillLines, where there are any).
 // With an illumination, each row is divided by it (after the lines are filled in). Returns the mean.
-// rowSums, where given for every row, are the pixels' rows' RowSum (CleanFrame::rowSums): the mean
+// rowSums, where given for every row, are the pixels' rows' RowSum (CleanFrame::RowSums): the mean
 // of pixels without lines or illumination is taken from them.
 float SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
                         Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light = nullptr,

@@ -1875,7 +1875,7 @@ TEST(DriftLines, AFrameIsPreparedAboutTheMeanOfItsCleanedPixels)
         numeric::CorrelationSettings settings;
         numeric::HalfSpectrum spectrum;
         numeric::matching::Centred centred;
-        const float mean = numeric::matching::SpectrumAndCentred(clean.pixels, kSide, kSide, settings, spectrum, centred, {}, nullptr, &clean.rowSums);
+        const float mean = numeric::matching::SpectrumAndCentred(clean.pixels, kSide, kSide, settings, spectrum, centred, {}, nullptr, clean.RowSums());
         EXPECT_NEAR(mean, expected, 1e-3);
         // The centred pixels are the cleaned ones less that mean.
         EXPECT_NEAR(centred.pixels[1000] + mean, clean.pixels[1000], 1e-3);
