@@ -31,14 +31,57 @@ std::vector<float> SampledPixels(const float* pixels, int width, int height)
     return sampled;
 }
 
+size_t QuantileIndex(size_t count, double share)
+{
+    return static_cast<size_t>(std::clamp(share, 0.0, 1.0) * static_cast<double>(count - 1));
+}
+
 float Quantile(std::vector<float>& values, double share)
 {
-    const auto at = values.begin() + static_cast<std::ptrdiff_t>(std::clamp(share, 0.0, 1.0) * static_cast<double>(values.size() - 1));
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(QuantileIndex(values.size(), share));
     std::nth_element(values.begin(), at, values.end());
     return *at;
 }
 
 } // namespace
+
+// Of many values, from those at and below (at and above) the quantiles a subsample of them puts
+// well beyond: the k-th lowest of all is the k-th of those at and below a value that more than k
+// lie at or below, and so for the highest; where too few lie beyond (a subsample that misjudged
+// the tails), or a value is no number, by selection among all of them.
+std::pair<float, float> TailQuantiles(std::vector<float>& values, double lowShare, double highShare)
+{
+    constexpr size_t kSubsample = 1024, kFrom = 4 * kSubsample;
+    constexpr double kMargin = 0.02;   // about nine standard errors of a subsample's quantile near 0.005
+    const size_t n = values.size();
+    if (n >= kFrom) {
+        std::vector<float> subsample(kSubsample);
+        for (size_t i = 0; i < kSubsample; ++i)
+            subsample[i] = values[i * n / kSubsample];
+        const float lowAt = Quantile(subsample, lowShare + kMargin), highAt = Quantile(subsample, highShare - kMargin);
+        std::vector<float> low, high;
+        low.reserve(static_cast<size_t>(static_cast<double>(n) * (lowShare + 3 * kMargin)));
+        high.reserve(low.capacity());
+        size_t numbers = 0;
+        for (const float v : values) {
+            if (v <= lowAt)
+                low.push_back(v);
+            if (v >= highAt)
+                high.push_back(v);
+            numbers += v == v;
+        }
+        const size_t lowIndex = QuantileIndex(n, lowShare), fromTop = n - 1 - QuantileIndex(n, highShare);
+        if (numbers == n && low.size() > lowIndex && high.size() > fromTop) {
+            const auto lowPick = low.begin() + static_cast<std::ptrdiff_t>(lowIndex);
+            std::nth_element(low.begin(), lowPick, low.end());
+            const auto highPick = high.begin() + static_cast<std::ptrdiff_t>(high.size() - 1 - fromTop);
+            std::nth_element(high.begin(), highPick, high.end());
+            return {*lowPick, *highPick};
+        }
+    }
+    const float lowValue = Quantile(values, lowShare);
+    return {lowValue, Quantile(values, highShare)};
+}
 
 std::vector<size_t> FindOutliers(const float* pixels, int width, int height, double spans, std::vector<double>* rowSums)
 {
@@ -61,7 +104,8 @@ std::vector<size_t> FindOutliers(const float* pixels, int width, int height, dou
             below.push_back(v);
     const bool plateau = sampled.size() - below.size() >= 2 && below.size() >= 16;
     std::vector<float>& spanned = plateau ? below : sampled;
-    const double low = Quantile(spanned, kSpanShare), high = Quantile(spanned, 1 - kSpanShare);
+    const auto [lowValue, highValue] = TailQuantiles(spanned, kSpanShare, 1 - kSpanShare);
+    const double low = lowValue, high = highValue;
     const double span = high - low;
     if (!(span > 0) || !std::isfinite(span))
         return flagged;

@@ -202,6 +202,43 @@ QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, RowLanes& lan
     std::memcpy(lanes.squares, &q, sizeof q);
 }
 
+// Four lanes of doubles at a time, two sets of them: the chains of dependent additions overlap.
+QYR_NUMERIC_CLONES void AddSumsInDouble(const float* values, const float* scale, int n, double& sum, double& squares)
+{
+    using Floats = float __attribute__((vector_size(16)));
+    using Doubles = double __attribute__((vector_size(32)));
+    Doubles s0 = {}, s1 = {}, q0 = {}, q1 = {};
+    Floats a, b, sa, sb;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(&a, values + i, sizeof a);
+        std::memcpy(&b, values + i + 4, sizeof b);
+        if (scale) {
+            std::memcpy(&sa, scale + i, sizeof sa);
+            std::memcpy(&sb, scale + i + 4, sizeof sb);
+            a *= sa;
+            b *= sb;
+        }
+        const Doubles da = __builtin_convertvector(a, Doubles), db = __builtin_convertvector(b, Doubles);
+        s0 += da;
+        s1 += db;
+        q0 += da * da;
+        q1 += db * db;
+    }
+    double s = 0, q = 0;
+    for (int k = 0; k < 4; ++k) {
+        s += s0[k] + s1[k];
+        q += q0[k] + q1[k];
+    }
+    for (; i < n; ++i) {
+        const double v = scale ? values[i] * scale[i] : values[i];
+        s += v;
+        q += v * v;
+    }
+    sum += s;
+    squares += q;
+}
+
 void AddRowStatistics(const float* row, int width, const RowLanes& lanes, double& sum, double& squares)
 {
     for (int k = 0; k < 8; ++k) {

@@ -832,17 +832,20 @@ std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int 
         PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
             std::vector<float> scale(static_cast<size_t>(width));
             for (int y = static_cast<int>(band) * per; y < std::min(height, (static_cast<int>(band) + 1) * per); ++y) {
+                bool scaled = false;
                 std::fill(scale.begin(), scale.end(), 1.0f);
                 for (const ShiftReference::Seam& s : found)
-                    if (s.column && s.first <= y && y < s.last)
+                    if (s.column && s.first <= y && y < s.last) {
+                        scaled = true;
                         for (int x = s.at; x < width; ++x)
                             scale[static_cast<size_t>(x)] /= static_cast<float>(s.gain);
+                    }
                 const float* row = pixels + static_cast<size_t>(y) * width;
-                // Quarter q holds the columns x with min(3, 4 x / width) = q, each added in turn.
+                // Quarter q holds the columns x with min(3, 4 x / width) = q (added in double lanes).
                 for (int q = 0; q < 4; ++q) {
-                    double sum = 0;
-                    for (int x = (q * width + 3) / 4, end = q == 3 ? width : ((q + 1) * width + 3) / 4; x < end; ++x)
-                        sum += row[x] * scale[static_cast<size_t>(x)];
+                    double sum = 0, squares = 0;
+                    const int x = (q * width + 3) / 4, end = q == 3 ? width : ((q + 1) * width + 3) / 4;
+                    correlation::AddSumsInDouble(row + x, scaled ? scale.data() + x : nullptr, end - x, sum, squares);
                     rowQuarters[static_cast<size_t>(q)][static_cast<size_t>(y)] = sum;
                 }
             }
@@ -963,10 +966,7 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
                 columns[x] += row[x];
             for (int k = 0; k < 4; ++k) {
                 double part = 0, partSquares = 0;
-                for (int x = bound(width, k); x < bound(width, k + 1); ++x) {
-                    part += row[x];
-                    partSquares += static_cast<double>(row[x]) * row[x];
-                }
+                correlation::AddSumsInDouble(row + bound(width, k), nullptr, bound(width, k + 1) - bound(width, k), part, partSquares);
                 rowSums[static_cast<size_t>(k) * height + static_cast<size_t>(y)] = part;
                 rowSquares[static_cast<size_t>(k) * height + static_cast<size_t>(y)] = partSquares;
             }

@@ -94,6 +94,9 @@ struct RowLanes {
 
 void RowStatistics(const float* row, int width, RowLanes& lanes);
 void AddRowStatistics(const float* row, int width, const RowLanes& lanes, double& sum, double& squares);
+// Adds the sum and the sum of squares of n values (each times its scale as a float, where scales are
+// given) to sum and squares, in double lanes.
+void AddSumsInDouble(const float* values, const float* scale, int n, double& sum, double& squares);
 float RowHighest(const float* row, int width, float highest);
 
 // The least float f for which v < f holds exactly when double(v) < limit.
@@ -213,6 +216,10 @@ Levels LevelsOf(const RealImage& corr, int radius, const Searched& searched)
 } // namespace correlation
 
 namespace camera {
+
+// The values at a low and a high share of their order (the value at index share x (count - 1) of
+// them sorted; low below 1/2, high above), of at least one value, which it may reorder.
+std::pair<float, float> TailQuantiles(std::vector<float>& values, double lowShare, double highShare);
 
 // A frame's own outliers (FindOutliers): pixels far above the specimen's span (`spans` of it above
 // its brightest, the span between the kSpanShare quantiles: kOutlierSpans, on a lattice

@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <complex>
 #include <cstring>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -1880,6 +1882,48 @@ TEST(DriftLines, AFrameIsPreparedAboutTheMeanOfItsCleanedPixels)
         // The centred pixels are the cleaned ones less that mean.
         EXPECT_NEAR(centred.pixels[1000] + mean, clean.pixels[1000], 1e-3);
     }
+}
+
+// The tails' quantiles a frame's span is taken between are those of the values sorted, whatever
+// the values: many or few, smooth or counts with many ties, a grid that repeats at the subsample's
+// own step (which misjudges the tails), and the shares near and far from the ends.
+TEST(DriftLines, TailQuantilesAreThoseOfTheSortedValues)
+{
+    namespace numeric = PipelineStandIn::detail::numeric;
+    std::mt19937 random(11);
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+    };
+    std::vector<Case> cases;
+    const auto made = [&](const char* name, size_t n, const std::function<float(size_t)>& value) {
+        Case c{name, std::vector<float>(n)};
+        for (size_t i = 0; i < n; ++i)
+            c.values[i] = value(i);
+        cases.push_back(std::move(c));
+    };
+    std::normal_distribution<float> normal(100, 10);
+    std::poisson_distribution<int> counts(3);
+    made("normal, 16384", 16384, [&](size_t) { return normal(random); });
+    made("counts with ties, 16384", 16384, [&](size_t) { return static_cast<float>(counts(random)); });
+    made("all alike, 8192", 8192, [](size_t) { return 7.0f; });
+    // Every 16th value (the subsample's step of 16384 values) rises through the whole range, the
+    // others lie around 100: the subsample sees the rising ones alone, and puts too few of them
+    // above its high quantile.
+    made("grid at the subsample's step, 16384", 16384, [&](size_t i) { return i % 16 == 0 ? static_cast<float>(i) : normal(random); });
+    made("few, 300", 300, [&](size_t) { return normal(random); });
+    made("a tail of a few far out, 20000", 20000, [&](size_t i) { return i % 997 == 0 ? 5000.0f : normal(random); });
+    for (const Case& c : cases)
+        for (const auto& [low, high] : {std::pair{0.005, 0.995}, std::pair{0.1, 0.9}, std::pair{0.0, 1.0}}) {
+            SCOPED_TRACE(std::string(c.name) + ", shares " + std::to_string(low) + " and " + std::to_string(high));
+            std::vector<float> sorted = c.values;
+            std::sort(sorted.begin(), sorted.end());
+            const auto at = [&](double share) { return sorted[static_cast<size_t>(share * static_cast<double>(sorted.size() - 1))]; };
+            std::vector<float> values = c.values;
+            const auto [lowValue, highValue] = numeric::camera::TailQuantiles(values, low, high);
+            EXPECT_EQ(lowValue, at(low));
+            EXPECT_EQ(highValue, at(high));
+        }
 }
 
 TEST_F(Drift, AFrameWithoutTheSpecimenIsNeverTakenForAShift)
