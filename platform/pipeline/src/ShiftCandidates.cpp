@@ -271,6 +271,36 @@ QYR_NUMERIC_CLONES float RowHighest(const float* row, int width, float highest)
     return highest;
 }
 
+// Eight values at a time: the not-below test and the four comparisons along the row in lanes, the
+// columns that pass taken in order from the lanes' mask.
+QYR_NUMERIC_CLONES int RowPeakCandidates(const float* row, int from, int to, float below, int* out)
+{
+    using Lanes = float __attribute__((vector_size(32)));
+    using Mask = int __attribute__((vector_size(32)));
+    const Lanes limit = {below, below, below, below, below, below, below, below};
+    int count = 0, x = from;
+    Lanes c, l1, l2, r1, r2;
+    for (; x + 8 <= to; x += 8) {
+        std::memcpy(&c, row + x, sizeof c);
+        std::memcpy(&l2, row + x - 2, sizeof l2);
+        std::memcpy(&l1, row + x - 1, sizeof l1);
+        std::memcpy(&r1, row + x + 1, sizeof r1);
+        std::memcpy(&r2, row + x + 2, sizeof r2);
+        const Mask m = ~((c < limit) | (l2 > c) | (l1 > c) | (r1 > c) | (r2 > c));
+        unsigned int bits = 0;
+        for (int k = 0; k < 8; ++k)
+            bits |= (m[k] != 0 ? 1u : 0u) << k;
+        for (; bits != 0; bits &= bits - 1)
+            out[count++] = x + __builtin_ctz(bits);
+    }
+    for (; x < to; ++x) {
+        const float v = row[x];
+        if (!(v < below) && !(row[x - 2] > v) && !(row[x - 1] > v) && !(row[x + 1] > v) && !(row[x + 2] > v))
+            out[count++] = x;
+    }
+    return count;
+}
+
 // The first x from `from` whose value is not below `below` (a NaN is not below), or width: runs
 // of values are passed over while all are below.
 QYR_NUMERIC_CLONES int NotBelow(const float* row, int from, int width, float below)

@@ -111,6 +111,11 @@ inline float FloatBelow(double limit)
 // The first x from `from` whose value is not below `below` (a NaN is not below), or width.
 int NotBelow(const float* row, int from, int width, float below);
 
+// The columns x in [from, to) of a row, in order, whose value is not below `below` and no higher
+// than those two columns either way (from at least 2, to at most the row's width less 2), written
+// to out (room for to - from); their count.
+int RowPeakCandidates(const float* row, int from, int to, float below, int* out);
+
 // A point of the correlation image taken as a candidate shift: its shift in whole pixels and its
 // height.
 struct Peak {
@@ -145,12 +150,29 @@ std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count
                     return false;
         return true;
     };
-    // Each row's peaks in bands of rows, then taken in row order.
+    // Each row's peaks in bands of rows, then taken in row order. Away from the edges, the columns
+    // no higher than their row's neighbours first (RowPeakCandidates), then the other rows.
     std::vector<std::vector<Peak>> rows(static_cast<size_t>(height));
     const float below = FloatBelow(floor);
     ForRowBands(height, width, [&](int first, int last) {
+        std::vector<int> columns(static_cast<size_t>(std::max(0, width)));
         for (int y = first; y < last; ++y) {
             const float* row = corr.row(y);
+            if (y >= 2 && y + 2 < height && width >= 16) {
+                const auto take = [&](int x) {
+                    const double c = row[x];
+                    if (!(c < floor) && searched(x, y) && highest(x, y, c))
+                        rows[static_cast<size_t>(y)].push_back({frequency::Signed(x, width), frequency::Signed(y, height), c});
+                };
+                take(0);
+                take(1);
+                const int found = RowPeakCandidates(row, 2, width - 2, below, columns.data());
+                for (int k = 0; k < found; ++k)
+                    take(columns[static_cast<size_t>(k)]);
+                take(width - 2);
+                take(width - 1);
+                continue;
+            }
             for (int x = NotBelow(row, 0, width, below); x < width;) {
                 const double c = row[x];
                 if (!(c < floor) && searched(x, y) && highest(x, y, c))

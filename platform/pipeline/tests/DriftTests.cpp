@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -1923,6 +1924,62 @@ TEST(DriftLines, TailQuantilesAreThoseOfTheSortedValues)
             const auto [lowValue, highValue] = numeric::camera::TailQuantiles(values, low, high);
             EXPECT_EQ(lowValue, at(low));
             EXPECT_EQ(highValue, at(high));
+        }
+}
+
+// The correlation's peaks are its points not below the floor that no point within two pixels
+// (wrapped round the edges) stands above, in row order: taken point by point here, on images of
+// smooth bumps, of counts with plateaus of equal values, of ripples a pixel apart, with a value
+// that is no number, and of widths that leave the row's last columns outside whole lanes.
+TEST(DriftLines, CorrelationPeaksAreThePointsNoNeighbourStandsAbove)
+{
+    namespace numeric = PipelineStandIn::detail::numeric;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> uniform(0, 1);
+    for (const auto& [width, height] : {std::pair{64, 48}, std::pair{37, 29}, std::pair{16, 16}, std::pair{130, 8}})
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", kind " + std::to_string(kind));
+            numeric::RealImage corr;
+            corr.width = width;
+            corr.height = height;
+            corr.pixels.resize(static_cast<size_t>(width) * height);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    float v = uniform(random);
+                    if (kind == 0)
+                        v = std::sin(0.4f * static_cast<float>(x)) * std::cos(0.3f * static_cast<float>(y)) + 0.01f * v;
+                    else if (kind == 1)
+                        v = std::floor(4 * v);   // plateaus of equal counts
+                    else if (kind == 2)
+                        v = ((x + y) % 2 ? 1.0f : 0.5f) + 0.1f * v;
+                    corr.row(y)[x] = v;
+                }
+            if (kind == 3)
+                corr.row(height / 2)[width / 2] = std::numeric_limits<float>::quiet_NaN();
+            const double floor = kind == 1 ? 1.0 : 0.3;
+            const auto at = [&](int x, int y) { return corr.row((y + height) % height)[(x + width) % width]; };
+            std::vector<std::tuple<int, int, double>> expected;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const float c = at(x, y);
+                    if (static_cast<double>(c) < floor)
+                        continue;
+                    bool top = true;
+                    for (int dy = -2; dy <= 2; ++dy)
+                        for (int dx = -2; dx <= 2; ++dx)
+                            if ((dx || dy) && at(x + dx, y + dy) > c)
+                                top = false;
+                    if (top)
+                        expected.emplace_back(numeric::frequency::Signed(x, width), numeric::frequency::Signed(y, height), c);
+                }
+            const auto peaks = numeric::correlation::HighestPeaks(corr, floor, corr.pixels.size(), [](int, int) { return true; });
+            ASSERT_EQ(peaks.size(), expected.size());
+            for (size_t i = 0; i < peaks.size(); ++i) {
+                EXPECT_EQ(peaks[i].x, std::get<0>(expected[i]));
+                EXPECT_EQ(peaks[i].y, std::get<1>(expected[i]));
+                const double h = std::get<2>(expected[i]);
+                EXPECT_TRUE(peaks[i].height == h || (std::isnan(peaks[i].height) && std::isnan(h)));
+            }
         }
 }
 
