@@ -833,9 +833,10 @@ std::vector<ShiftReference::Seam> FindSeams(const float* pixels, int width, int 
             std::vector<float> scale(static_cast<size_t>(width));
             for (int y = static_cast<int>(band) * per; y < std::min(height, (static_cast<int>(band) + 1) * per); ++y) {
                 bool scaled = false;
-                std::fill(scale.begin(), scale.end(), 1.0f);
                 for (const ShiftReference::Seam& s : found)
                     if (s.column && s.first <= y && y < s.last) {
+                        if (!scaled)
+                            std::fill(scale.begin(), scale.end(), 1.0f);
                         scaled = true;
                         for (int x = s.at; x < width; ++x)
                             scale[static_cast<size_t>(x)] /= static_cast<float>(s.gain);

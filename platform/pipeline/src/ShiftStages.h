@@ -158,12 +158,12 @@ std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count
         std::vector<int> columns(static_cast<size_t>(std::max(0, width)));
         for (int y = first; y < last; ++y) {
             const float* row = corr.row(y);
+            const auto take = [&](int x) {
+                const double c = row[x];
+                if (!(c < floor) && searched(x, y) && highest(x, y, c))
+                    rows[static_cast<size_t>(y)].push_back({frequency::Signed(x, width), frequency::Signed(y, height), c});
+            };
             if (y >= 2 && y + 2 < height && width >= 16) {
-                const auto take = [&](int x) {
-                    const double c = row[x];
-                    if (!(c < floor) && searched(x, y) && highest(x, y, c))
-                        rows[static_cast<size_t>(y)].push_back({frequency::Signed(x, width), frequency::Signed(y, height), c});
-                };
                 take(0);
                 take(1);
                 const int found = RowPeakCandidates(row, 2, width - 2, below, columns.data());
@@ -174,9 +174,7 @@ std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count
                 continue;
             }
             for (int x = NotBelow(row, 0, width, below); x < width;) {
-                const double c = row[x];
-                if (!(c < floor) && searched(x, y) && highest(x, y, c))
-                    rows[static_cast<size_t>(y)].push_back({frequency::Signed(x, width), frequency::Signed(y, height), c});
+                take(x);
                 // The next value not below: the next one itself while a run of them lasts.
                 x = x + 1 < width && !(row[x + 1] < below) ? x + 1 : NotBelow(row, x + 1, width, below);
             }
