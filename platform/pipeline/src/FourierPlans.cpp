@@ -1,16 +1,19 @@
-// Single-precision FFTW plans shared by every numerical filter: one plan per size and direction,
-// made the first time that size is transformed and kept for the life of the process. FFTW's
-// planner is not thread-safe, so making (and looking up) plans is serialised by one mutex;
-// executing a made plan on new arrays is thread-safe and runs without the lock.
+// Single-precision FFTW plans shared by every numerical filter, made the first time a size (and an
+// alignment of the arrays) is transformed and kept for the life of the process. FFTW's planner is
+// not thread-safe, so making (and looking up) plans is serialised by one mutex; executing a made
+// plan on new arrays is thread-safe and runs without the lock.
+//
+// A small transform is one two-dimensional plan on the calling thread. A large one goes one
+// dimension at a time: the rows in batches, then the columns in blocks, each batch (block) a
+// one-threaded plan, the batches (blocks) computed at once in bands (ForRowBands). That splits the
+// work evenly over the cores the process runs on, and each batch is transformed while it is in its
+// core's cache.
 #include "NumericKernels.h"
-
-#include "strainexin/Strainexin.h"
 
 #include <fftw3.h>
 
-#include <cstring>
+#include <algorithm>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <tuple>
@@ -19,15 +22,18 @@ namespace PipelineStandIn::detail::numeric {
 
 namespace fftwplans {
 
-enum class Direction { Forward, Inverse };
+enum class Kind { Forward, Inverse, RowsForward, RowsInverse, ColumnsForward, ColumnsInverse };
 
 struct PlanKey {
-    Direction direction;
-    int width;
-    int height;
+    Kind kind;
+    int length;   // the width (two-dimensional) or each transform's length
+    int count;    // the height (two-dimensional) or the transforms in the batch
+    int stride;   // between a column's values (columns only)
+    int inAlignment, outAlignment;
     bool operator<(const PlanKey& other) const
     {
-        return std::tie(direction, width, height) < std::tie(other.direction, other.width, other.height);
+        return std::tie(kind, length, count, stride, inAlignment, outAlignment) <
+               std::tie(other.kind, other.length, other.count, other.stride, other.inAlignment, other.outAlignment);
     }
 };
 
@@ -43,147 +49,178 @@ PlanCache& Plans()
     return *cache;
 }
 
-// Plans are measured (FFTW_MEASURE): the benchmarks' bare plans use the same flags (one-threaded).
+// Plans are measured (FFTW_MEASURE): the benchmarks' bare plans use the same flags.
 constexpr unsigned kFourierPlanFlags = FFTW_MEASURE;
 // Measuring a large size can take a while; a plan found within this time is good enough.
 constexpr double kPlanningSeconds = 2.0;
+// From this many pixels a transform goes one dimension at a time, in bands (the size from which
+// the row bands split their work too).
+constexpr long kBatchedFrom = long{1} << 17;
+// FFTW's alignment of an array: its offset from the alignment its SIMD code wants, below 64 bytes.
+constexpr size_t kAlignmentRoom = 64;
 
-// Plans of large transforms are threaded: FFTW splits their loops of independent one-dimensional
-// transforms into pieces and hands them to this loop, which computes them on the row bands' kept
-// helpers and the calling thread (RunInBands), so the transforms add no threads of their own.
-// Each piece computes the same one-dimensional transforms as the one-threaded plan would (made by
-// estimate, both give the same results to the bit; measured plans differ in the last bits from
-// one run to the next either way).
-void ParallelLoop(void* (*work)(char*), char* jobs, size_t size, int count, void*)
+int AlignmentOf(const void* data)
 {
-    const auto piece = [&](unsigned int job) { work(jobs + size * job); };
-    try {
-        PipelineStandIn::RunInBands(static_cast<unsigned int>(count), piece);
-    } catch (...) {
-        // No memory for the bands' bookkeeping, before any piece ran: here, one after the other.
-        for (unsigned int job = 0; job < static_cast<unsigned int>(count); ++job)
-            piece(job);
-    }
+    return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(data)));
 }
 
-// From this many pixels a plan is threaded (the size from which the row bands split their work too).
-constexpr long kThreadedFrom = long{1} << 17;
-
-// Once, under the planner's lock: FFTW's threads, computed by ParallelLoop; false without them.
-bool ThreadedPlans()
-{
-    static const bool ready = [] {
-        if (!fftwf_init_threads())
-            return false;
-        fftwf_threads_set_callback(&ParallelLoop, nullptr);
-        return true;
-    }();
-    return ready;
-}
-
-fftwf_plan PlanFor(Direction direction, int width, int height)
+// The plan of the process for the key: found, or made.
+fftwf_plan MadePlanFor(const PlanKey& key)
 {
     PlanCache& cache = Plans();
     std::lock_guard lock(cache.mutex);
-    const bool threads = ThreadedPlans();
-    const PlanKey key{direction, width, height};
     if (const auto it = cache.plans.find(key); it != cache.plans.end())
         return it->second;
-    // Measuring overwrites the arrays, so the plan is made on scratch arrays of its own; the
-    // transforms later run on the callers' arrays of the same alignment.
-    const size_t real = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t half = static_cast<size_t>(width / 2 + 1) * static_cast<size_t>(height);
-    float* scratchReal = fftwf_alloc_real(real);
-    fftwf_complex* scratchHalf = fftwf_alloc_complex(half);
+    // Measuring overwrites the arrays, so the plan is made on scratch arrays of its own, at the
+    // callers' alignment.
+    const bool columns = key.kind == Kind::ColumnsForward || key.kind == Kind::ColumnsInverse;
+    const int n = key.length;
+    const size_t half = static_cast<size_t>(n / 2 + 1) * static_cast<size_t>(key.count);
+    const size_t realCount = static_cast<size_t>(n) * static_cast<size_t>(key.count);
+    const size_t complexCount = columns ? static_cast<size_t>(n) * static_cast<size_t>(key.stride) : half;
+    void* realBase = fftwf_malloc(realCount * sizeof(float) + kAlignmentRoom);
+    void* complexBase = fftwf_malloc(complexCount * sizeof(fftwf_complex) + kAlignmentRoom);
     fftwf_plan plan = nullptr;
-    if (scratchReal && scratchHalf) {
+    if (realBase && complexBase) {
         fftwf_set_timelimit(kPlanningSeconds);
-        // The number of threads holds for the plans made until it is set again: back to one
-        // below, for any other planner in the process.
-        if (threads)
-            fftwf_plan_with_nthreads(static_cast<long>(width) * height >= kThreadedFrom ? static_cast<int>(kRowBandsAtMost) : 1);
-        plan = direction == Direction::Forward ? fftwf_plan_dft_r2c_2d(height, width, scratchReal, scratchHalf, kFourierPlanFlags)
-                                               : fftwf_plan_dft_c2r_2d(height, width, scratchHalf, scratchReal, kFourierPlanFlags);
+        // The real array is the input of a forward transform, the complex one of an inverse.
+        const bool forward = key.kind == Kind::Forward || key.kind == Kind::RowsForward;
+        auto* real = reinterpret_cast<float*>(static_cast<char*>(realBase) + (forward ? key.inAlignment : key.outAlignment));
+        auto* complex = reinterpret_cast<fftwf_complex*>(static_cast<char*>(complexBase) + (forward ? key.outAlignment : key.inAlignment));
+        int dims[] = {n};
+        switch (key.kind) {
+        case Kind::Forward:
+            plan = fftwf_plan_dft_r2c_2d(key.count, n, real, complex, kFourierPlanFlags);
+            break;
+        case Kind::Inverse:
+            plan = fftwf_plan_dft_c2r_2d(key.count, n, complex, real, kFourierPlanFlags);
+            break;
+        case Kind::RowsForward:
+            plan = fftwf_plan_many_dft_r2c(1, dims, key.count, real, nullptr, 1, n, complex, nullptr, 1, n / 2 + 1, kFourierPlanFlags);
+            break;
+        case Kind::RowsInverse:
+            plan = fftwf_plan_many_dft_c2r(1, dims, key.count, complex, nullptr, 1, n / 2 + 1, real, nullptr, 1, n, kFourierPlanFlags);
+            break;
+        case Kind::ColumnsForward:
+        case Kind::ColumnsInverse:
+            plan = fftwf_plan_many_dft(1, dims, key.count, complex, nullptr, key.stride, 1, complex, nullptr, key.stride, 1,
+                                       key.kind == Kind::ColumnsForward ? FFTW_FORWARD : FFTW_BACKWARD, kFourierPlanFlags);
+            break;
+        }
     }
-    if (threads)
-        fftwf_plan_with_nthreads(1);
-    fftwf_free(scratchReal);
-    fftwf_free(scratchHalf);
+    fftwf_free(realBase);
+    fftwf_free(complexBase);
     if (!plan)
         throw std::runtime_error("no Fourier transform plan for this size");
     cache.plans.emplace(key, plan);
     return plan;
 }
 
-// True when the array can be handed to a plan made on arrays from FFTW's own allocator.
-bool PlanAligned(const void* data)
+// Each thread keeps the plans it used (plans are never destroyed): the bands of a transform look
+// theirs up without the planner's lock.
+fftwf_plan PlanFor(const PlanKey& key)
 {
-    return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(data))) == 0;
+    thread_local std::map<PlanKey, fftwf_plan> used;
+    if (const auto it = used.find(key); it != used.end())
+        return it->second;
+    fftwf_plan plan = MadePlanFor(key);
+    used.emplace(key, plan);
+    return plan;
 }
 
-struct AlignedFree {
-    void operator()(void* p) const { fftwf_free(p); }
-};
+bool Batched(int width, int height)
+{
+    return static_cast<long>(width) * height >= kBatchedFrom;
+}
 
-// An array as FFTW's plans want it: the caller's own when it has the planned alignment,
-// otherwise an aligned copy, filled from the caller's array for an input and copied back by
-// `Return` for an output.
-class AlignedArray {
-public:
-    AlignedArray(void* data, size_t bytes, bool input) : m_data(data), m_bytes(bytes), m_view(data)
-    {
-        if (PlanAligned(data))
-            return;
-        m_copy.reset(fftwf_malloc(bytes));
-        if (!m_copy)
-            throw std::bad_alloc();
-        if (input)
-            std::memcpy(m_copy.get(), data, bytes);
-        m_view = m_copy.get();
-    }
-    float* Real() const { return static_cast<float*>(m_view); }
-    fftwf_complex* Complex() const { return static_cast<fftwf_complex*>(m_view); }
-    void Return() const
-    {
-        if (m_copy)
-            std::memcpy(m_data, m_copy.get(), m_bytes);
-    }
-
-private:
-    void* m_data;
-    size_t m_bytes;
-    void* m_view;
-    std::unique_ptr<void, AlignedFree> m_copy;
-};
+int Batches(int count)
+{
+    return (count + kFourierBatch - 1) / kFourierBatch;
+}
 
 } // namespace fftwplans
+
+void RowsToHalf(const float* in, int width, int count, Complex* out)
+{
+    if (width < 1 || count < 1)
+        return;
+    using namespace fftwplans;
+    fftwf_plan plan = PlanFor({Kind::RowsForward, width, count, 0, AlignmentOf(in), AlignmentOf(out)});
+    fftwf_execute_dft_r2c(plan, const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
+}
+
+void HalfRowsToReal(Complex* in, int width, int count, float* out)
+{
+    if (width < 1 || count < 1)
+        return;
+    using namespace fftwplans;
+    fftwf_plan plan = PlanFor({Kind::RowsInverse, width, count, 0, AlignmentOf(in), AlignmentOf(out)});
+    fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(in), out);
+}
+
+void ColumnsInPlace(Complex* data, int columns, int height, int first, int count, bool inverse)
+{
+    if (height < 1 || count < 1)
+        return;
+    using namespace fftwplans;
+    Complex* block = data + first;
+    const int alignment = AlignmentOf(block);
+    fftwf_plan plan = PlanFor({inverse ? Kind::ColumnsInverse : Kind::ColumnsForward, height, count, columns, alignment, alignment});
+    fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(block), reinterpret_cast<fftwf_complex*>(block));
+}
+
+void TransformColumns(Complex* data, int columns, int height, bool inverse)
+{
+    ForRowBands(fftwplans::Batches(columns), static_cast<double>(kFourierBatch) * height * 8, [&](int first, int last) {
+        for (int block = first; block < last; ++block) {
+            const int left = block * kFourierBatch;
+            ColumnsInPlace(data, columns, height, left, std::min(kFourierBatch, columns - left), inverse);
+        }
+    });
+}
 
 void RealToHalf(const float* in, int width, int height, Complex* out)
 {
     if (width < 1 || height < 1)
         return;
-    fftwf_plan plan = fftwplans::PlanFor(fftwplans::Direction::Forward, width, height);
-    const size_t real = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t half = static_cast<size_t>(width / 2 + 1) * static_cast<size_t>(height);
-    // The real-to-complex transform leaves its input as it was.
-    const fftwplans::AlignedArray source(const_cast<float*>(in), real * sizeof(float), true);
-    const fftwplans::AlignedArray target(out, half * sizeof(Complex), false);
-    fftwf_execute_dft_r2c(plan, source.Real(), target.Complex());
-    target.Return();
+    using namespace fftwplans;
+    if (!Batched(width, height)) {
+        // The real-to-complex transform leaves its input as it was.
+        fftwf_plan plan = PlanFor({Kind::Forward, width, height, 0, AlignmentOf(in), AlignmentOf(out)});
+        fftwf_execute_dft_r2c(plan, const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
+        return;
+    }
+    const int columns = width / 2 + 1;
+    ForRowBands(Batches(height), static_cast<double>(kFourierBatch) * width * 4, [&](int first, int last) {
+        for (int batch = first; batch < last; ++batch) {
+            const int top = batch * kFourierBatch;
+            RowsToHalf(in + static_cast<size_t>(top) * width, width, std::min(kFourierBatch, height - top),
+                       out + static_cast<size_t>(top) * columns);
+        }
+    });
+    TransformColumns(out, columns, height, false);
 }
 
 void HalfToReal(Complex* in, int width, int height, float* out)
 {
     if (width < 1 || height < 1)
         return;
-    fftwf_plan plan = fftwplans::PlanFor(fftwplans::Direction::Inverse, width, height);
-    const size_t real = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t half = static_cast<size_t>(width / 2 + 1) * static_cast<size_t>(height);
-    // The complex-to-real transform may overwrite its input, which callers hand over as scratch.
-    const fftwplans::AlignedArray source(in, half * sizeof(Complex), true);
-    const fftwplans::AlignedArray target(out, real * sizeof(float), false);
-    fftwf_execute_dft_c2r(plan, source.Complex(), target.Real());
-    target.Return();
+    using namespace fftwplans;
+    if (!Batched(width, height)) {
+        // The complex-to-real transform may overwrite its input, which callers hand over as scratch.
+        fftwf_plan plan = PlanFor({Kind::Inverse, width, height, 0, AlignmentOf(in), AlignmentOf(out)});
+        fftwf_execute_dft_c2r(plan, reinterpret_cast<fftwf_complex*>(in), out);
+        return;
+    }
+    const int columns = width / 2 + 1;
+    TransformColumns(in, columns, height, true);
+    ForRowBands(Batches(height), static_cast<double>(kFourierBatch) * width * 4, [&](int first, int last) {
+        for (int batch = first; batch < last; ++batch) {
+            const int top = batch * kFourierBatch;
+            HalfRowsToReal(in + static_cast<size_t>(top) * columns, width, std::min(kFourierBatch, height - top),
+                           out + static_cast<size_t>(top) * width);
+        }
+    });
 }
 
 } // namespace PipelineStandIn::detail::numeric

@@ -320,19 +320,6 @@ HalfSpectrum ForwardHalf(const float* pixels, int width, int height)
     return out;
 }
 
-std::pair<HalfSpectrum, HalfSpectrum> ForwardHalfPair(const float* first, const float* second, int width, int height)
-{
-    std::pair<HalfSpectrum, HalfSpectrum> out;
-    for (HalfSpectrum* spectrum : {&out.first, &out.second}) {
-        spectrum->width = width;
-        spectrum->height = height;
-        spectrum->pixels.resize(static_cast<size_t>(spectrum->columns()) * static_cast<size_t>(height));
-    }
-    RunBoth([&] { RealToHalf(first, width, height, out.first.pixels.data()); },
-            [&] { RealToHalf(second, width, height, out.second.pixels.data()); });
-    return out;
-}
-
 namespace fourier {
 
 // The real image of a half spectrum's size, not yet filled.
@@ -366,18 +353,6 @@ RealImage InverseHalf(HalfSpectrum spectrum)
         return out;
     HalfToReal(spectrum.pixels.data(), out.width, out.height, out.pixels.data());
     fourier::ScaleInverse(out);
-    return out;
-}
-
-std::pair<RealImage, RealImage> InverseHalfPair(HalfSpectrum first, HalfSpectrum second)
-{
-    std::pair<RealImage, RealImage> out{fourier::RealOfSize(first), fourier::RealOfSize(second)};
-    if (out.first.pixels.empty() || out.second.pixels.empty())
-        return {InverseHalf(std::move(first)), InverseHalf(std::move(second))};
-    RunBoth([&] { HalfToReal(first.pixels.data(), out.first.width, out.first.height, out.first.pixels.data()); },
-            [&] { HalfToReal(second.pixels.data(), out.second.width, out.second.height, out.second.pixels.data()); });
-    fourier::ScaleInverse(out.first);
-    fourier::ScaleInverse(out.second);
     return out;
 }
 

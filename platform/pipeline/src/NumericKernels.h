@@ -85,11 +85,6 @@ inline constexpr double kRowBandWork = 1 << 16;
 inline constexpr int kRowBandRowsAtLeast = 8;
 int RowBandCount(int rows, double rowCost);
 void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& body);
-// Two independent pieces of work at once: `first` on this thread, `second` on a kept helper when
-// one is free (else on this thread after `first`); returns when both are done. Meant for work that
-// hands out no bands of its own (a Fourier transform, a single-threaded loop): the helpers would
-// take those instead of `second`.
-void RunBoth(const std::function<void()>& first, const std::function<void()>& second);
 // Work handed to a kept helper while this thread goes on with its own: Finish() returns once it
 // is done (computed on this thread then where no helper took it meanwhile) and throws what it
 // threw. The destructor finishes it too. The work may hand out bands of its own.
@@ -172,6 +167,19 @@ void ApplyWindow(RealImage& image, int code, double tapering);
 void RealToHalf(const float* in, int width, int height, Complex* out);
 // Complex-to-real, unnormalised (the round trip multiplies by width × height); overwrites `in`.
 void HalfToReal(Complex* in, int width, int height, float* out);
+// The same one dimension at a time, on the calling thread (for bands computed at once): the
+// real-to-complex transform of `count` rows of width floats, one after another, into `count` rows
+// of width / 2 + 1 complex values; its inverse (unnormalised; overwrites `in`); and the complex
+// transform, forward or inverse (unnormalised), along `count` columns from `first` of height rows
+// of `columns` complex values, in place. The column transform of the rows' transforms is the half
+// spectrum RealToHalf gives. Rows and columns are taken in batches of kFourierBatch at fixed places
+// from the first, so that each one's transform is the same whichever band computes it;
+// TransformColumns transforms every column so, in bands.
+inline constexpr int kFourierBatch = 8;
+void RowsToHalf(const float* in, int width, int count, Complex* out);
+void HalfRowsToReal(Complex* in, int width, int count, float* out);
+void ColumnsInPlace(Complex* data, int columns, int height, int first, int count, bool inverse);
+void TransformColumns(Complex* data, int columns, int height, bool inverse);
 
 // The half spectrum of a real image of width × height.
 struct HalfSpectrum {
@@ -184,12 +192,8 @@ struct HalfSpectrum {
 };
 HalfSpectrum ForwardHalf(const float* pixels, int width, int height);
 inline HalfSpectrum ForwardHalf(const RealImage& image) { return ForwardHalf(image.pixels.data(), image.width, image.height); }
-// The half spectra of two real images of one size, transformed at once (RunBoth).
-std::pair<HalfSpectrum, HalfSpectrum> ForwardHalfPair(const float* first, const float* second, int width, int height);
 // The real image back, scaled so that the round trip gives the input back; consumes the spectrum.
 RealImage InverseHalf(HalfSpectrum spectrum);
-// The same for two spectra of one size, transformed at once (RunBoth).
-std::pair<RealImage, RealImage> InverseHalfPair(HalfSpectrum first, HalfSpectrum second);
 
 // Frequencies of a spectrum in natural order.
 namespace frequency {

@@ -244,11 +244,6 @@ void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& 
                                 [&](unsigned int band) { body(top(band), top(band + 1)); });
 }
 
-void RunBoth(const std::function<void()>& first, const std::function<void()>& second)
-{
-    PipelineStandIn::RunInBands(2, [&](unsigned int band) { band == 0 ? first() : second(); });
-}
-
 Beside::Beside(std::function<void()> work) : m_work(std::move(work))
 {
     m_band = [this](unsigned int) {

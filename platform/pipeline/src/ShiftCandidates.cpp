@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <system_error>
 #include <tuple>
@@ -71,28 +73,56 @@ QYR_NUMERIC_CLONES void PrepareAndCentreRow(const float* src, const float* wx, f
     }
 }
 
-// The pixels less the mean given, times the edge window (a Hann taper): what is transformed for a
-// correlation; and where `centred` is given, the pixels less the mean into it, in the same pass.
-WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean, float* centred)
+// The edge window (a Hann taper) along n pixels, as floats. The last few are kept: every frame of a
+// series is windowed alike.
+std::shared_ptr<const std::vector<float>> EdgeWindow(int n, double tapering)
 {
-    // Mean removal and the edge window in one pass.
+    static std::mutex mutex;
+    static std::vector<std::pair<std::pair<int, double>, std::shared_ptr<const std::vector<float>>>> kept;
+    constexpr size_t kKept = 8;
+    const std::pair<int, double> key{n, tapering};
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [k, window] : kept)
+            if (k == key)
+                return window;
+    }
+    auto window = std::make_shared<std::vector<float>>(static_cast<size_t>(std::max(0, n)));
+    for (int x = 0; x < n; ++x)
+        (*window)[static_cast<size_t>(x)] = static_cast<float>(WindowAt(1, tapering, x, n));
+    std::lock_guard lock(mutex);
+    if (kept.size() == kKept)
+        kept.erase(kept.begin());
+    kept.emplace_back(key, window);
+    return window;
+}
+
+// The pixels less the mean given, times the edge window: what is transformed for a correlation,
+// each batch of rows transformed into the spectrum's rows as soon as it is made (the batch stays
+// in the core's cache; the prepared pixels are kept nowhere); the pixels less the mean alone into
+// `centred`, in the same pass.
+void PreparedRowSpectra(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean, float* centred,
+                        HalfSpectrum& spectrum)
+{
     const double tapering = std::min(1.0, settings.tapering);
-    std::vector<float> wx(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x)
-        wx[static_cast<size_t>(x)] = static_cast<float>(WindowAt(1, tapering, x, width));
-    WorkVector<float> prepared(static_cast<size_t>(width) * static_cast<size_t>(height));
-    ForRowBands(height, width, [&](int first, int last) {
+    const std::shared_ptr<const std::vector<float>> alongX = EdgeWindow(width, tapering), alongY = EdgeWindow(height, tapering);
+    const std::vector<float>& wx = *alongX;
+    const std::vector<float>& wy = *alongY;
+    spectrum.width = width;
+    spectrum.height = height;
+    spectrum.pixels.resize(static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(height));
+    const int batches = (height + kFourierBatch - 1) / kFourierBatch;
+    ForRowBands(batches, static_cast<double>(kFourierBatch) * width * 4, [&](int first, int last) {
         std::vector<float> scratch(static_cast<size_t>(width));
-        for (int y = first; y < last; ++y) {
-            const auto wy = static_cast<float>(WindowAt(1, tapering, y, height));
-            float* to = prepared.data() + static_cast<size_t>(y) * width;
-            if (centred)
-                PrepareAndCentreRow(rowOf(y, scratch.data()), wx.data(), wy, mean, width, to, centred + static_cast<size_t>(y) * width);
-            else
-                PrepareRow(rowOf(y, scratch.data()), wx.data(), wy, mean, width, to);
+        WorkVector<float> prepared(static_cast<size_t>(kFourierBatch) * static_cast<size_t>(width));
+        for (int batch = first; batch < last; ++batch) {
+            const int top = batch * kFourierBatch, rows = std::min(kFourierBatch, height - top);
+            for (int y = top; y < top + rows; ++y)
+                PrepareAndCentreRow(rowOf(y, scratch.data()), wx.data(), wy[static_cast<size_t>(y)], mean, width,
+                                    prepared.data() + static_cast<size_t>(y - top) * width, centred + static_cast<size_t>(y) * width);
+            RowsToHalf(prepared.data(), width, rows, spectrum.row(top));
         }
     });
-    return prepared;
 }
 
 // The settings of the plain cross-correlation (no whitening) with the same window and search.
@@ -104,9 +134,19 @@ CorrelationSettings Plain(const CorrelationSettings& settings)
     return plain;
 }
 
+inline void PlainProductRow(const float* f, const float* r, const float* gainX, float gy, int from, int to, float* out)
+{
+    for (int u = from; u < to; ++u) {
+        const float g = gy * gainX[u];
+        const float fr = f[2 * u], fi = f[2 * u + 1], rr = r[2 * u], ri = r[2 * u + 1];
+        out[2 * u] = (fr * rr + fi * ri) * g;
+        out[2 * u + 1] = (fi * rr - fr * ri) * g;
+    }
+}
+
 // The magnitudes are taken one by one, whose squares stay within a float where the square of
 // the product's would not.
-QYR_NUMERIC_CLONES void NormalisedProductRow(const float* f, const float* r, const float* gainX, float gy, int from, int to, float* out)
+inline void NormalisedProductRow(const float* f, const float* r, const float* gainX, float gy, int from, int to, float* out)
 {
     for (int u = from; u < to; ++u) {
         const float fr = f[2 * u], fi = f[2 * u + 1], rr = r[2 * u], ri = r[2 * u + 1];
@@ -114,6 +154,80 @@ QYR_NUMERIC_CLONES void NormalisedProductRow(const float* f, const float* r, con
         const float scale = magnitude > 1e-30f ? gy * gainX[u] / magnitude : 0.0f;
         out[2 * u] = (fr * rr + fi * ri) * scale;
         out[2 * u + 1] = (fi * rr - fr * ri) * scale;
+    }
+}
+
+ProductWeights WeightsOf(int width, int height, const CorrelationSettings& settings)
+{
+    ProductWeights weights;
+    const int columns = width / 2 + 1;
+    const double lowPass = settings.lowPass;
+    weights.exponent = settings.function == 1 ? 1.0 : settings.alpha;
+    weights.highPass = settings.highPass;
+    // The Gaussian low-pass is separable: exp(-ln2 (fx^2 + fy^2) / lp^2) = gx(u) gy(v).
+    weights.gainX.assign(static_cast<size_t>(columns), 1.0f);
+    weights.gainY.assign(static_cast<size_t>(height), 1.0f);
+    if (lowPass > 0 && lowPass < 1) {
+        for (int u = 0; u < columns; ++u) {
+            const double f = width > 1 ? frequency::Signed(u, width) / (width / 2.0) / lowPass : 0;
+            weights.gainX[static_cast<size_t>(u)] = static_cast<float>(std::exp(-std::numbers::ln2 * f * f));
+        }
+        for (int v = 0; v < height; ++v) {
+            const double f = height > 1 ? frequency::Signed(v, height) / (height / 2.0) / lowPass : 0;
+            weights.gainY[static_cast<size_t>(v)] = static_cast<float>(std::exp(-std::numbers::ln2 * f * f));
+        }
+    }
+    return weights;
+}
+
+// The columns of the rows within the high-pass radius (the lowest rows alone hold any).
+int HighPassCut(const ProductWeights& weights, int v)
+{
+    const int height = static_cast<int>(weights.gainY.size()), columns = static_cast<int>(weights.gainX.size());
+    const int sv = frequency::Signed(v, height);
+    const int highPass2 = weights.highPass * weights.highPass;
+    return weights.highPass > 0 && sv * sv <= highPass2
+               ? std::min(columns, static_cast<int>(std::floor(std::sqrt(static_cast<double>(highPass2 - sv * sv)))) + 1)
+               : 0;
+}
+
+QYR_NUMERIC_CLONES void ProductRows(const ProductWeights& weights, int firstRow, int lastRow, const Complex* frame, const Complex* reference,
+                                    Complex* out, size_t columns, int from, int to)
+{
+    const float* gainX = weights.gainX.data();
+    const double exponent = weights.exponent;
+    for (int v = firstRow; v < lastRow; ++v) {
+        const size_t at = static_cast<size_t>(v) * columns;
+        const Complex* f = frame + at;
+        const Complex* r = reference + at;
+        Complex* o = out + at;
+        const float gy = weights.gainY[static_cast<size_t>(v)];
+        const int cut = HighPassCut(weights, v);
+        for (int u = from; u < std::min(to, cut); ++u)
+            o[u] = 0;
+        const int start = std::max(from, cut);
+        if (exponent == 0) {
+            // Plain cross-correlation: a product and a gain, which the compiler vectorises.
+            PlainProductRow(reinterpret_cast<const float*>(f), reinterpret_cast<const float*>(r), gainX, gy, start, to, reinterpret_cast<float*>(o));
+            continue;
+        }
+        if (exponent == 1) {
+            NormalisedProductRow(reinterpret_cast<const float*>(f), reinterpret_cast<const float*>(r), gainX, gy, start, to,
+                                 reinterpret_cast<float*>(o));
+            continue;
+        }
+        for (int u = start; u < to; ++u) {
+            const float fr = f[u].real(), fi = f[u].imag(), rr = r[u].real(), ri = r[u].imag();
+            const float cr = fr * rr + fi * ri, ci = fi * rr - fr * ri;
+            // The magnitude in double: the square of a large product would overflow a float.
+            const double magnitude = std::sqrt(static_cast<double>(cr) * cr + static_cast<double>(ci) * ci);
+            if (!(magnitude > 1e-30)) {
+                o[u] = 0;
+                continue;
+            }
+            const auto scale = static_cast<float>(gy * gainX[static_cast<size_t>(u)] / std::pow(magnitude, exponent));
+            o[u] = {cr * scale, ci * scale};
+        }
     }
 }
 
@@ -126,67 +240,63 @@ HalfSpectrum ProductSpectrum(const HalfSpectrum& reference, const HalfSpectrum& 
     product.width = width;
     product.height = height;
     product.pixels.resize(frame.pixels.size());
-    const double lowPass = settings.lowPass;
-    const double exponent = settings.function == 1 ? 1.0 : settings.alpha;
-    // The Gaussian low-pass is separable: exp(-ln2 (fx^2 + fy^2) / lp^2) = gx(u) gy(v).
-    std::vector<float> gainX(static_cast<size_t>(columns), 1.0f), gainY(static_cast<size_t>(height), 1.0f);
-    if (lowPass > 0 && lowPass < 1) {
-        for (int u = 0; u < columns; ++u) {
-            const double f = width > 1 ? frequency::Signed(u, width) / (width / 2.0) / lowPass : 0;
-            gainX[static_cast<size_t>(u)] = static_cast<float>(std::exp(-std::numbers::ln2 * f * f));
-        }
-        for (int v = 0; v < height; ++v) {
-            const double f = height > 1 ? frequency::Signed(v, height) / (height / 2.0) / lowPass : 0;
-            gainY[static_cast<size_t>(v)] = static_cast<float>(std::exp(-std::numbers::ln2 * f * f));
-        }
-    }
-    const int highPass2 = settings.highPass * settings.highPass;
+    const ProductWeights weights = WeightsOf(width, height, settings);
     ForRowBands(height, 2.0 * columns, [&](int firstRow, int lastRow) {
-    for (int v = firstRow; v < lastRow; ++v) {
-        const int sv = frequency::Signed(v, height);
-        const float gy = gainY[static_cast<size_t>(v)];
-        const Complex* f = frame.row(v);
-        const Complex* r = reference.row(v);
-        Complex* out = product.row(v);
-        // Only the lowest rows hold frequencies within the high-pass radius.
-        const int cut = settings.highPass > 0 && sv * sv <= highPass2
-                            ? std::min(columns, static_cast<int>(std::floor(std::sqrt(static_cast<double>(highPass2 - sv * sv)))) + 1)
-                            : 0;
-        for (int u = 0; u < cut; ++u)
-            out[u] = 0;
-        if (exponent == 0) {
-            // Plain cross-correlation: a product and a gain, which the compiler vectorises.
-            const float* fv = reinterpret_cast<const float*>(f);
-            const float* rv = reinterpret_cast<const float*>(r);
-            float* ov = reinterpret_cast<float*>(out);
-            for (int u = cut; u < columns; ++u) {
-                const float g = gy * gainX[static_cast<size_t>(u)];
-                const float fr = fv[2 * u], fi = fv[2 * u + 1], rr = rv[2 * u], ri = rv[2 * u + 1];
-                ov[2 * u] = (fr * rr + fi * ri) * g;
-                ov[2 * u + 1] = (fi * rr - fr * ri) * g;
-            }
-            continue;
-        }
-        if (exponent == 1) {
-            NormalisedProductRow(reinterpret_cast<const float*>(f), reinterpret_cast<const float*>(r), gainX.data(), gy, cut, columns,
-                                 reinterpret_cast<float*>(out));
-            continue;
-        }
-        for (int u = cut; u < columns; ++u) {
-            const float fr = f[u].real(), fi = f[u].imag(), rr = r[u].real(), ri = r[u].imag();
-            const float cr = fr * rr + fi * ri, ci = fi * rr - fr * ri;
-            // The magnitude in double: the square of a large product would overflow a float.
-            const double magnitude = std::sqrt(static_cast<double>(cr) * cr + static_cast<double>(ci) * ci);
-            if (!(magnitude > 1e-30)) {
-                out[u] = 0;
-                continue;
-            }
-            const auto scale = static_cast<float>(gy * gainX[static_cast<size_t>(u)] / std::pow(magnitude, exponent));
-            out[u] = {cr * scale, ci * scale};
-        }
-    }
+        ProductRows(weights, firstRow, lastRow, frame.pixels.data(), reference.pixels.data(), product.pixels.data(), static_cast<size_t>(columns), 0,
+                    columns);
     });
     return product;
+}
+
+std::vector<RealImage> CorrelationsOf(const HalfSpectrum& reference, HalfSpectrum& frame, const std::vector<CorrelationSettings>& settings,
+                                      const RowMade& made)
+{
+    const int width = frame.width, height = frame.height, columns = frame.columns();
+    std::vector<ProductWeights> weights;
+    std::vector<HalfSpectrum> products(settings.size());
+    std::vector<RealImage> out(settings.size());
+    for (size_t k = 0; k < settings.size(); ++k) {
+        weights.push_back(WeightsOf(width, height, settings[k]));
+        products[k].width = width;
+        products[k].height = height;
+        products[k].pixels.resize(frame.pixels.size());
+        out[k].width = width;
+        out[k].height = height;
+        out[k].pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    }
+    // Each block of columns: the frame's transformed (its half spectrum there), its products, and
+    // those transformed back, while the block is in the core's cache.
+    const int blocks = (columns + kFourierBatch - 1) / kFourierBatch;
+    ForRowBands(blocks, static_cast<double>(kFourierBatch) * height * 8 * (1 + settings.size()), [&](int first, int last) {
+        for (int block = first; block < last; ++block) {
+            const int left = block * kFourierBatch, right = std::min(columns, left + kFourierBatch);
+            ColumnsInPlace(frame.pixels.data(), columns, height, left, right - left, false);
+            for (size_t k = 0; k < settings.size(); ++k) {
+                ProductRows(weights[k], 0, height, frame.pixels.data(), reference.pixels.data(), products[k].pixels.data(),
+                            static_cast<size_t>(columns), left, right);
+                ColumnsInPlace(products[k].pixels.data(), columns, height, left, right - left, true);
+            }
+        }
+    });
+    // Then each batch of rows back to real, scaled so that the round trip gives the input back.
+    const auto scale = static_cast<float>(1.0 / (static_cast<double>(width) * height));
+    const int batches = (height + kFourierBatch - 1) / kFourierBatch;
+    ForRowBands(batches, static_cast<double>(kFourierBatch) * width * 4 * settings.size(), [&](int first, int last) {
+        for (int batch = first; batch < last; ++batch) {
+            const int top = batch * kFourierBatch, rows = std::min(kFourierBatch, height - top);
+            for (size_t k = 0; k < settings.size(); ++k) {
+                float* real = out[k].row(top);
+                HalfRowsToReal(products[k].row(top), width, rows, real);
+                const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(width);
+                for (size_t i = 0; i < count; ++i)
+                    real[i] *= scale;
+                if (made)
+                    for (int y = top; y < top + rows; ++y)
+                        made(k, y, out[k].row(y));
+            }
+        }
+    });
+    return out;
 }
 
 QYR_NUMERIC_CLONES void RowStatistics(const float* row, int width, RowLanes& lanes)
@@ -532,11 +642,11 @@ std::vector<double> Matches(const Centred& reference, const Centred& frame, cons
 }
 
 // The spectrum of the pixels prepared for correlation (less their mean, times the edge window)
-// and the pixels less their mean, which the matches compare: both in one pass over the pixels, and
-// the transform then on every core.
-float SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
-                        Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light,
-                        const std::vector<double>* rowSums)
+// and the pixels less their mean, which the matches compare: both in one pass over the pixels,
+// the rows transformed in it, on every core.
+float RowSpectraAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
+                           Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light,
+                           const std::vector<double>* rowSums)
 {
     // Each row as read, with the lines filled in where they hold pixels of it (no copy of the
     // frame), divided by the illumination where there is one.
@@ -551,11 +661,16 @@ float SpectrumAndCentred(const float* pixels, int width, int height, const Corre
     const bool summed = rowSums && lines.empty() && !light && height > 0 && rowSums->size() == static_cast<size_t>(height);
     const auto mean = static_cast<float>(summed ? correlation::MeanOfRowSums(*rowSums, width, height) : correlation::MeanOf(rowOf, width, height));
     centred = CentredOfSize(width, height);
-    const WorkVector<float> prepared = correlation::PreparedAboutMean(rowOf, width, height, settings, mean, centred.pixels.data());
-    spectrum.width = width;
-    spectrum.height = height;
-    spectrum.pixels.resize(static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(height));
-    RealToHalf(prepared.data(), width, height, spectrum.pixels.data());
+    correlation::PreparedRowSpectra(rowOf, width, height, settings, mean, centred.pixels.data(), spectrum);
+    return mean;
+}
+
+float SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
+                        Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light,
+                        const std::vector<double>* rowSums)
+{
+    const float mean = RowSpectraAndCentred(pixels, width, height, settings, spectrum, centred, lines, light, rowSums);
+    TransformColumns(spectrum.pixels.data(), spectrum.columns(), spectrum.height, false);
     return mean;
 }
 

@@ -9,7 +9,6 @@
 #include <numbers>
 #include <optional>
 #include <system_error>
-#include <tuple>
 
 namespace PipelineStandIn::detail::numeric {
 
@@ -53,18 +52,33 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     camera::Illumination light;
     if (reference.flattens)
         light = camera::FitIllumination(camera::LinesFilled(reference.lines, clean.pixels, width, height), width, height);
-    const float frameMean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, frameSpectrum, centred, reference.lines,
-                                                         light.Divides() ? &light : nullptr, clean.RowSums());
+    const float frameMean = matching::RowSpectraAndCentred(clean.pixels, width, height, settings, frameSpectrum, centred, reference.lines,
+                                                           light.Divides() ? &light : nullptr, clean.RowSums());
     // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation too
     // (its peaks are candidates below): both transformed back at once.
     const bool whitened = settings.function == 1 || settings.alpha != 0;
     const CorrelationSettings plain = correlation::Plain(settings);
+    // The search around zero shift within the search radius.
+    const int radius = settings.searchRadius;
+    const bool wholeWidth = radius < 0 || 2 * radius + 1 >= width;
+    auto searched = [&](int x, int y) {
+        if (radius < 0)
+            return true;
+        return std::abs(frequency::Signed(y, height)) <= radius && (wholeWidth || std::abs(frequency::Signed(x, width)) <= radius);
+    };
+    // The correlations, and each one's rows' levels as the rows are made.
     RealImage corr, plainCorr;
-    if (whitened) {
-        std::tie(corr, plainCorr) = InverseHalfPair(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, settings),
-                                                    correlation::ProductSpectrum(reference.spectrum, frameSpectrum, plain));
-    } else {
-        corr = InverseHalf(correlation::ProductSpectrum(reference.spectrum, frameSpectrum, settings));
+    correlation::RowLevels rowLevels(height), plainRowLevels(whitened ? height : 0);
+    {
+        std::vector<CorrelationSettings> wanted{settings};
+        if (whitened)
+            wanted.push_back(plain);
+        std::vector<RealImage> made = correlation::CorrelationsOf(reference.spectrum, frameSpectrum, wanted, [&](size_t k, int y, const float* row) {
+            (k == 0 ? rowLevels : plainRowLevels).Row(row, y, width, radius, searched);
+        });
+        corr = std::move(made[0]);
+        if (whitened)
+            plainCorr = std::move(made[1]);
     }
     if (correlationOut) {
         // Zero shift to the centre: two block moves per row.
@@ -78,15 +92,8 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
             }
         });
     }
-    // Peak search, around zero shift within the search radius.
-    const int radius = settings.searchRadius;
-    const bool wholeWidth = radius < 0 || 2 * radius + 1 >= width;
-    auto searched = [&](int x, int y) {
-        if (radius < 0)
-            return true;
-        return std::abs(frequency::Signed(y, height)) <= radius && (wholeWidth || std::abs(frequency::Signed(x, width)) <= radius);
-    };
-    const correlation::Levels levels = correlation::LevelsOf(corr, radius, searched);
+    // Peak search.
+    const correlation::Levels levels = rowLevels.Of(corr);
     if (!std::isfinite(levels.highest) || !(levels.deviation > 0))
         return estimate;
     // The candidates: the kPeaksTaken highest peaks of the correlation that rise above its mean by at
@@ -94,16 +101,16 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // function's own heights need not favour the true shift (the edge window and, in phase
     // correlation, the whitening favour shifts near zero).
     std::vector<correlation::Peak> peaks = correlation::HighestPeaks(corr, levels.mean + correlation::kPeakFloor * (levels.highest - levels.mean),
-                                                                     correlation::kPeaksTaken, searched);
+                                                                     correlation::kPeaksTaken, searched, &rowLevels);
     // Of a whitened correlation the plain cross-correlation's peaks too: the whitening lowers what
     // particles and other large features add to the true shift's peak, where a lattice's peaks
     // near zero stay high.
     if (whitened) {
-        const correlation::Levels plainLevels = correlation::LevelsOf(plainCorr, radius, searched);
+        const correlation::Levels plainLevels = plainRowLevels.Of(plainCorr);
         if (std::isfinite(plainLevels.highest) && plainLevels.deviation > 0)
             for (const correlation::Peak& peak :
                  correlation::HighestPeaks(plainCorr, plainLevels.mean + correlation::kPeakFloor * (plainLevels.highest - plainLevels.mean),
-                                           correlation::kPeaksTaken, searched))
+                                           correlation::kPeaksTaken, searched, &plainRowLevels))
                 peaks.push_back(peak);
     }
 

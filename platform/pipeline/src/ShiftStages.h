@@ -29,8 +29,11 @@ double MeanOf(const RowOf& rowOf, int width, int height);
 // The mean of a width x height image from its rows' RowSum, added in row order (as MeanOf adds them).
 double MeanOfRowSums(const std::vector<double>& sums, int width, int height);
 void PrepareRow(const float* src, const float* wx, float wy, float mean, int width, float* dst);
-WorkVector<float> PreparedAboutMean(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean,
-                                    float* centred = nullptr);
+// The pixels less the mean, times the edge window, each batch of rows transformed (RowsToHalf)
+// into the spectrum's rows; the pixels less the mean alone into `centred`. TransformColumns then
+// makes it the half spectrum.
+void PreparedRowSpectra(const RowOf& rowOf, int width, int height, const CorrelationSettings& settings, float mean, float* centred,
+                        HalfSpectrum& spectrum);
 CorrelationSettings Plain(const CorrelationSettings& settings);
 
 // The choice among correlation peaks (see MeasureShift and the pipeline README, where the
@@ -82,6 +85,25 @@ inline double ParabolaVertex(double l, double c, double r)
 // The product F conj(R) of the two half spectra, weighted by the low-pass and high-pass gains and
 // the spectral normalisation of the correlation function.
 HalfSpectrum ProductSpectrum(const HalfSpectrum& reference, const HalfSpectrum& frame, const CorrelationSettings& settings);
+// ProductSpectrum's weights (the low-pass gains along each axis, the high-pass radius and the
+// spectral normalisation's exponent), and its rows [firstRow, lastRow) between the columns
+// [from, to) (of spectra of `columns` values a row).
+struct ProductWeights {
+    std::vector<float> gainX, gainY;
+    int highPass = 0;
+    double exponent = 0;
+};
+ProductWeights WeightsOf(int width, int height, const CorrelationSettings& settings);
+void ProductRows(const ProductWeights& weights, int firstRow, int lastRow, const Complex* frame, const Complex* reference, Complex* out,
+                 size_t columns, int from, int to);
+// The correlations of the frame against the reference (InverseHalf of their ProductSpectrum), one
+// for each of the settings, of the frame's spectrum with its rows transformed alone
+// (RowSpectraAndCentred): each block of its columns is transformed, multiplied and transformed back
+// at once, then each batch of rows back to real; the frame is left as its half spectrum.
+// Each row made is handed to `made` (the correlation's index, the row's), on the band's thread.
+using RowMade = std::function<void(size_t correlation, int y, const float* row)>;
+std::vector<RealImage> CorrelationsOf(const HalfSpectrum& reference, HalfSpectrum& frame, const std::vector<CorrelationSettings>& settings,
+                                      const RowMade& made = nullptr);
 std::complex<double> KernelDot(const float* p, const float* kernel, const float* swapped, int columns);
 void LocatePeak(const HalfSpectrum& product, double radius, double& x, double& y);
 
@@ -116,6 +138,62 @@ int NotBelow(const float* row, int from, int width, float below);
 // to out (room for to - from); their count.
 int RowPeakCandidates(const float* row, int from, int to, float below, int* out);
 
+// The mean, standard deviation and highest value (within the search radius) of a correlation
+// image: each row's lanes and highest value (RowLevels::Row, as each row is made: CorrelationsOf),
+// then added in row order (RowLevels::Of). The highest of the rows' highest values is the highest
+// of all (a NaN never wins; of equals the first).
+struct Levels {
+    double mean = 0;
+    double deviation = 0;
+    float highest = -std::numeric_limits<float>::infinity();
+};
+
+// Each row's share of the levels, and whether it holds only numbers (its sum is finite): a row of
+// numbers whose highest value within the search lies below a floor holds no peak there
+// (HighestPeaks passes over it).
+struct RowLevels {
+    explicit RowLevels(int height)
+        : lanes(static_cast<size_t>(height)), highest(static_cast<size_t>(height), -std::numeric_limits<float>::infinity()),
+          numbers(static_cast<size_t>(height), 0)
+    {
+    }
+    template <typename Searched>
+    void Row(const float* row, int y, int width, int radius, const Searched& searched)
+    {
+        RowLanes& l = lanes[static_cast<size_t>(y)];
+        RowStatistics(row, width, l);
+        double sum = 0, squares = 0;
+        AddRowStatistics(row, width, l, sum, squares);
+        numbers[static_cast<size_t>(y)] = std::isfinite(sum) && std::isfinite(squares);
+        float& h = highest[static_cast<size_t>(y)];
+        if (radius < 0) {
+            h = RowHighest(row, width, h);
+            return;
+        }
+        for (int x = 0; x < width; ++x)
+            if (row[x] > h && searched(x, y))
+                h = row[x];
+    }
+    bool MayHold(int y, double floor) const { return !numbers[static_cast<size_t>(y)] || !(highest[static_cast<size_t>(y)] < floor); }
+    Levels Of(const RealImage& corr) const
+    {
+        Levels levels;
+        double sum = 0, squares = 0;
+        for (int y = 0; y < corr.height; ++y) {
+            AddRowStatistics(corr.row(y), corr.width, lanes[static_cast<size_t>(y)], sum, squares);
+            if (highest[static_cast<size_t>(y)] > levels.highest)
+                levels.highest = highest[static_cast<size_t>(y)];
+        }
+        const double n = static_cast<double>(corr.pixels.size());
+        levels.mean = sum / n;
+        levels.deviation = std::sqrt(std::max(0.0, squares / n - levels.mean * levels.mean));
+        return levels;
+    }
+    std::vector<RowLanes> lanes;
+    std::vector<float> highest;
+    std::vector<char> numbers;
+};
+
 // A point of the correlation image taken as a candidate shift: its shift in whole pixels and its
 // height.
 struct Peak {
@@ -126,9 +204,10 @@ struct Peak {
 
 // The `count` highest of the points of the correlation image that are the largest within two
 // pixels (the ripples beside a peak are not peaks of their own) and not below `floor`, where
-// `searched` (column, row) allows; as signed shifts.
+// `searched` (column, row) allows; as signed shifts. The rows' levels, where given, pass over the
+// rows that hold none (RowLevels::MayHold).
 template <typename Searched>
-std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count, const Searched& searched)
+std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count, const Searched& searched, const RowLevels* rowLevels = nullptr)
 {
     const int width = corr.width, height = corr.height;
     auto at = [&](int x, int y) { return static_cast<double>(corr.row((y + height) % height)[(x + width) % width]); };
@@ -157,6 +236,8 @@ std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count
     ForRowBands(height, width, [&](int first, int last) {
         std::vector<int> columns(static_cast<size_t>(std::max(0, width)));
         for (int y = first; y < last; ++y) {
+            if (rowLevels && !rowLevels->MayHold(y, floor))
+                continue;
             const float* row = corr.row(y);
             const auto take = [&](int x) {
                 const double c = row[x];
@@ -191,47 +272,6 @@ std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count
     return peaks;
 }
 
-// The mean, standard deviation and highest value (within the search radius) of a correlation
-// image: each row's lanes and highest value in bands of rows, then added in row order. The highest
-// of the rows' highest values is the highest of all (a NaN never wins; of equals the first).
-struct Levels {
-    double mean = 0;
-    double deviation = 0;
-    float highest = -std::numeric_limits<float>::infinity();
-};
-
-template <typename Searched>
-Levels LevelsOf(const RealImage& corr, int radius, const Searched& searched)
-{
-    const int width = corr.width, height = corr.height;
-    Levels levels;
-    double sum = 0, squares = 0;
-    std::vector<RowLanes> lanes(static_cast<size_t>(height));
-    std::vector<float> rowHighest(static_cast<size_t>(height), levels.highest);
-    ForRowBands(height, width, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const float* row = corr.row(y);
-            RowStatistics(row, width, lanes[static_cast<size_t>(y)]);
-            float& h = rowHighest[static_cast<size_t>(y)];
-            if (radius < 0) {
-                h = RowHighest(row, width, h);
-                continue;
-            }
-            for (int x = 0; x < width; ++x)
-                if (row[x] > h && searched(x, y))
-                    h = row[x];
-        }
-    });
-    for (int y = 0; y < height; ++y) {
-        AddRowStatistics(corr.row(y), width, lanes[static_cast<size_t>(y)], sum, squares);
-        if (rowHighest[static_cast<size_t>(y)] > levels.highest)
-            levels.highest = rowHighest[static_cast<size_t>(y)];
-    }
-    const double n = static_cast<double>(corr.pixels.size());
-    levels.mean = sum / n;
-    levels.deviation = std::sqrt(std::max(0.0, squares / n - levels.mean * levels.mean));
-    return levels;
-}
 
 } // namespace correlation
 
@@ -552,6 +592,10 @@ private:
 float SpectrumAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
                         Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light = nullptr,
                         const std::vector<double>* rowSums = nullptr);
+// The same with the spectrum's rows transformed alone (what CorrelationsOf takes).
+float RowSpectraAndCentred(const float* pixels, int width, int height, const CorrelationSettings& settings, HalfSpectrum& spectrum,
+                           Centred& centred, const std::vector<ShiftReference::Line>& lines, const camera::Illumination* light = nullptr,
+                           const std::vector<double>* rowSums = nullptr);
 // The reference's periods, a camera's stripes and its pattern correlated over a few pixels.
 std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings);
 ShiftReference::Stripes FindStripes(const ShiftReference& reference);
