@@ -15,6 +15,8 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -1930,14 +1932,16 @@ TEST(DriftLines, TailQuantilesAreThoseOfTheSortedValues)
 // The correlation's peaks are its points not below the floor that no point within two pixels
 // (wrapped round the edges) stands above, in row order: taken point by point here, on images of
 // smooth bumps, of counts with plateaus of equal values, of ripples a pixel apart, with a value
-// that is no number, and of widths that leave the row's last columns outside whole lanes.
+// that is no number (also alone in a row below the floor), rows of infinities, and of widths that
+// leave the row's last columns outside whole lanes; the same with the rows' levels, by which the
+// search passes over rows that cannot hold a peak.
 TEST(DriftLines, CorrelationPeaksAreThePointsNoNeighbourStandsAbove)
 {
     namespace numeric = PipelineStandIn::detail::numeric;
     std::mt19937 random(5);
     std::uniform_real_distribution<float> uniform(0, 1);
     for (const auto& [width, height] : {std::pair{64, 48}, std::pair{37, 29}, std::pair{16, 16}, std::pair{130, 8}})
-        for (int kind = 0; kind < 4; ++kind) {
+        for (int kind = 0; kind < 6; ++kind) {
             SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + ", kind " + std::to_string(kind));
             numeric::RealImage corr;
             corr.width = width;
@@ -1956,6 +1960,17 @@ TEST(DriftLines, CorrelationPeaksAreThePointsNoNeighbourStandsAbove)
                 }
             if (kind == 3)
                 corr.row(height / 2)[width / 2] = std::numeric_limits<float>::quiet_NaN();
+            if (kind >= 4) {
+                // Low everywhere but a few rows: a NaN in a low row, a row of minus infinity, and
+                // (kind 5) one of plus infinity.
+                for (float& v : corr.pixels)
+                    v *= 0.1f;
+                for (int x = 0; x < width; x += 5)
+                    corr.row(1)[x] = 0.9f;
+                corr.row(height - 3)[width / 3] = std::numeric_limits<float>::quiet_NaN();
+                for (int x = 0; x < width; ++x)
+                    corr.row(height / 2)[x] = (kind == 4 ? -1 : 1) * std::numeric_limits<float>::infinity();
+            }
             const double floor = kind == 1 ? 1.0 : 0.3;
             const auto at = [&](int x, int y) { return corr.row((y + height) % height)[(x + width) % width]; };
             std::vector<std::tuple<int, int, double>> expected;
@@ -1972,15 +1987,86 @@ TEST(DriftLines, CorrelationPeaksAreThePointsNoNeighbourStandsAbove)
                     if (top)
                         expected.emplace_back(numeric::frequency::Signed(x, width), numeric::frequency::Signed(y, height), c);
                 }
-            const auto peaks = numeric::correlation::HighestPeaks(corr, floor, corr.pixels.size(), [](int, int) { return true; });
-            ASSERT_EQ(peaks.size(), expected.size());
-            for (size_t i = 0; i < peaks.size(); ++i) {
-                EXPECT_EQ(peaks[i].x, std::get<0>(expected[i]));
-                EXPECT_EQ(peaks[i].y, std::get<1>(expected[i]));
-                const double h = std::get<2>(expected[i]);
-                EXPECT_TRUE(peaks[i].height == h || (std::isnan(peaks[i].height) && std::isnan(h)));
+            // Without the rows' levels, and with them (the rows that cannot hold a peak passed over).
+            numeric::correlation::RowLevels levels(height);
+            const auto everywhere = [](int, int) { return true; };
+            for (int y = 0; y < height; ++y)
+                levels.Row(corr.row(y), y, width, -1, everywhere);
+            for (const bool withLevels : {false, true}) {
+                SCOPED_TRACE(withLevels ? "with the rows' levels" : "alone");
+                const auto peaks = numeric::correlation::HighestPeaks(corr, floor, corr.pixels.size(), everywhere, withLevels ? &levels : nullptr);
+                ASSERT_EQ(peaks.size(), expected.size());
+                for (size_t i = 0; i < peaks.size(); ++i) {
+                    EXPECT_EQ(peaks[i].x, std::get<0>(expected[i]));
+                    EXPECT_EQ(peaks[i].y, std::get<1>(expected[i]));
+                    const double h = std::get<2>(expected[i]);
+                    EXPECT_TRUE(peaks[i].height == h || (std::isnan(peaks[i].height) && std::isnan(h)));
+                }
             }
         }
+}
+
+// The correlations of a frame against a reference, made a block of columns and a batch of rows at
+// a time: the plain one is the circular cross-correlation sum_p frame(p) reference(p - s), summed
+// here point by point; the phase correlation of a frame that is the reference moved round by
+// (sx, sy) is 1 there and 0 elsewhere. Each row is handed on once, as it is in the image.
+TEST(DriftLines, CorrelationsAreTheCrossCorrelationAndAPhaseCorrelationPeaksAtTheShift)
+{
+    namespace numeric = PipelineStandIn::detail::numeric;
+    std::mt19937 random(17);
+    std::normal_distribution<float> normal(0, 1);
+    for (const auto& [width, height] : {std::pair{48, 40}, std::pair{37, 29}, std::pair{130, 17}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const int sx = 5, sy = -3;
+        std::vector<float> reference(static_cast<size_t>(width) * height), frame(reference.size());
+        for (float& v : reference)
+            v = normal(random);
+        const auto ref = [&](int x, int y) { return reference[static_cast<size_t>(((y % height + height) % height) * width + (x % width + width) % width)]; };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                frame[static_cast<size_t>(y * width + x)] = ref(x - sx, y - sy);
+        numeric::CorrelationSettings plain, phase;
+        plain.function = 0;
+        phase.function = 1;
+        for (numeric::CorrelationSettings* s : {&plain, &phase}) {
+            s->lowPass = 1;   // no low-pass
+            s->highPass = 0;
+        }
+        const numeric::HalfSpectrum referenceSpectrum = numeric::ForwardHalf(reference.data(), width, height);
+        numeric::HalfSpectrum rows;
+        rows.width = width;
+        rows.height = height;
+        rows.pixels.resize(static_cast<size_t>(rows.columns()) * height);
+        numeric::RowsToHalf(frame.data(), width, height, rows.pixels.data());
+        std::vector<std::vector<int>> handed(2, std::vector<int>(static_cast<size_t>(height), 0));
+        std::vector<std::vector<float>> handedRows(2, std::vector<float>(frame.size()));
+        std::mutex mutex;
+        const auto made = numeric::correlation::CorrelationsOf(referenceSpectrum, rows, {plain, phase}, [&](size_t k, int y, const float* row) {
+            std::lock_guard lock(mutex);
+            ++handed[k][static_cast<size_t>(y)];
+            std::copy(row, row + width, handedRows[k].begin() + static_cast<std::ptrdiff_t>(y) * width);
+        });
+        ASSERT_EQ(made.size(), 2u);
+        double largest = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                // Shift (x, y) as the image holds it (zero at the top left, wrapped round).
+                double sum = 0;
+                for (int py = 0; py < height; ++py)
+                    for (int px = 0; px < width; ++px)
+                        sum += static_cast<double>(frame[static_cast<size_t>(py * width + px)]) * ref(px - x, py - y);
+                largest = std::max(largest, std::abs(sum));
+                EXPECT_NEAR(made[0].row(y)[x], sum, 1e-3 * static_cast<double>(width) * height) << "plain at (" << x << ", " << y << ")";
+                const double expected = x == (sx + width) % width && y == (sy + height) % height ? 1.0 : 0.0;
+                EXPECT_NEAR(made[1].row(y)[x], expected, 1e-4) << "phase at (" << x << ", " << y << ")";
+            }
+        EXPECT_NEAR(largest, static_cast<double>(width) * height, 0.2 * width * height);   // the peak: the reference's energy
+        for (size_t k = 0; k < 2; ++k)
+            for (int y = 0; y < height; ++y) {
+                EXPECT_EQ(handed[k][static_cast<size_t>(y)], 1);
+                EXPECT_TRUE(std::equal(made[k].row(y), made[k].row(y) + width, handedRows[k].begin() + static_cast<std::ptrdiff_t>(y) * width));
+            }
+    }
 }
 
 TEST_F(Drift, AFrameWithoutTheSpecimenIsNeverTakenForAShift)

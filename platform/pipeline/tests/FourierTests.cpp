@@ -7,7 +7,9 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <complex>
 #include <memory>
+#include <random>
 #include <thread>
 
 namespace PipelineTests {
@@ -31,7 +33,10 @@ TEST_F(Fourier, ForwardThenInverseGivesTheInputBack)
         const char* name;
         LONG width, height;
     };
-    const Case cases[] = {{"square", 64, 64}, {"odd height", 64, 33}, {"wide, odd height", 128, 17}, {"tiny", 4, 3}, {"tall", 8, 125}};
+    const Case cases[] = {{"square", 64, 64},           {"odd height", 64, 33},
+                          {"wide, odd height", 128, 17}, {"tiny", 4, 3},
+                          {"tall", 8, 125},              {"large: rows and columns in batches", 512, 256},
+                          {"large, a last batch of three rows", 514, 259}, {"large, tall", 258, 1030}};
     Chain chain(fft.p, inverse.p);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +256,45 @@ TEST_F(Fourier, TheFoldedSpectrumAgreesWithADirectSumAndWithOpenCv)
             const auto cvValue = reference.at<cv::Vec2d>(v, u);
             EXPECT_NEAR(std::abs(folded.at(u, v) - std::complex<double>(cvValue[0], cvValue[1])), 0, 1e-4);
         }
+}
+
+// Large frames are transformed a dimension at a time, in batches of rows and blocks of columns:
+// the spectrum is the direct sum at every frequency tried, the edges and a last short batch among
+// them.
+TEST_F(Fourier, ALargeFramesSpectrumIsItsDirectSum)
+{
+    struct Case {
+        const char* name;
+        LONG width, height;
+    };
+    const Case cases[] = {{"512 x 256", 512, 256}, {"a last batch of three rows and a last block of two columns", 514, 259}, {"tall", 258, 1030}};
+    Chain chain(fft.p);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto noise = Noise(static_cast<size_t>(c.width * c.height), 1, 13);
+        const Complexes folded = ReadComplexes(chain.Run(FloatImage(c.width, c.height, [&](LONG x, LONG y) { return noise[static_cast<size_t>(y * c.width + x)]; })));
+        ASSERT_EQ(folded.width, c.width / 2 + 1);
+        ASSERT_EQ(folded.height, c.height);
+        double energy = 0;
+        for (const double v : noise)
+            energy += v * v;
+        const double tolerance = 2e-5 * std::sqrt(energy * static_cast<double>(noise.size()));
+        std::mt19937 random(3);
+        std::vector<std::pair<LONG, LONG>> frequencies{{0, 0}, {folded.width - 1, 0}, {0, c.height - 1}, {folded.width - 1, c.height - 1}, {folded.width - 2, c.height / 2}};
+        for (int k = 0; k < 12; ++k)
+            frequencies.emplace_back(static_cast<LONG>(random() % static_cast<unsigned>(folded.width)), static_cast<LONG>(random() % static_cast<unsigned>(c.height)));
+        for (const auto& [u, v] : frequencies) {
+            // sum over y of e^(-2 pi i v y / h) times the row's sum over x of f e^(-2 pi i u x / w)
+            std::complex<double> sum = 0;
+            for (LONG y = 0; y < c.height; ++y) {
+                std::complex<double> row = 0;
+                for (LONG x = 0; x < c.width; ++x)
+                    row += noise[static_cast<size_t>(y * c.width + x)] * std::polar(1.0, -2 * kPi * static_cast<double>(u * x % c.width) / c.width);
+                sum += row * std::polar(1.0, -2 * kPi * static_cast<double>(v * y % c.height) / c.height);
+            }
+            EXPECT_NEAR(std::abs(folded.at(u, v) - sum), 0, tolerance) << "at (" << u << ", " << v << ")";
+        }
+    }
 }
 
 TEST_F(Fourier, EachWindowMatchesItsClosedForm)
