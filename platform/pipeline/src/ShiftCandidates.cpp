@@ -265,16 +265,25 @@ std::vector<RealImage> CorrelationsOf(const HalfSpectrum& reference, HalfSpectru
         out[k].pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     }
     // Each block of columns: the frame's transformed (its half spectrum there), its products, and
-    // those transformed back, while the block is in the core's cache.
+    // those transformed back, while the block is in the core's cache; kGrouped blocks side by side
+    // at a time, so that the products run over rows of their columns together.
+    constexpr int kGrouped = 2;
     const int blocks = (columns + kFourierBatch - 1) / kFourierBatch;
     ForRowBands(blocks, static_cast<double>(kFourierBatch) * height * 8 * (1 + settings.size()), [&](int first, int last) {
-        for (int block = first; block < last; ++block) {
-            const int left = block * kFourierBatch, right = std::min(columns, left + kFourierBatch);
-            ColumnsInPlace(frame.pixels.data(), columns, height, left, right - left, false);
+        for (int group = first; group < last; group += kGrouped) {
+            const int end = std::min(last, group + kGrouped);
+            const auto eachBlock = [&](Complex* data, bool inverse) {
+                for (int block = group; block < end; ++block) {
+                    const int left = block * kFourierBatch;
+                    ColumnsInPlace(data, columns, height, left, std::min(kFourierBatch, columns - left), inverse);
+                }
+            };
+            const int left = group * kFourierBatch, right = std::min(columns, end * kFourierBatch);
+            eachBlock(frame.pixels.data(), false);
             for (size_t k = 0; k < settings.size(); ++k) {
                 ProductRows(weights[k], 0, height, frame.pixels.data(), reference.pixels.data(), products[k].pixels.data(),
                             static_cast<size_t>(columns), left, right);
-                ColumnsInPlace(products[k].pixels.data(), columns, height, left, right - left, true);
+                eachBlock(products[k].pixels.data(), true);
             }
         }
     });
