@@ -133,11 +133,6 @@ bool Batched(int width, int height)
     return static_cast<long>(width) * height >= kBatchedFrom;
 }
 
-int Batches(int count)
-{
-    return (count + kFourierBatch - 1) / kFourierBatch;
-}
-
 } // namespace fftwplans
 
 void RowsToHalf(const float* in, int width, int count, Complex* out)
@@ -171,7 +166,7 @@ void ColumnsInPlace(Complex* data, int columns, int height, int first, int count
 
 void TransformColumns(Complex* data, int columns, int height, bool inverse)
 {
-    ForRowBands(fftwplans::Batches(columns), static_cast<double>(kFourierBatch) * height * 8, [&](int first, int last) {
+    ForRowBands(FourierBatches(columns), static_cast<double>(kFourierBatch) * height * 8, [&](int first, int last) {
         for (int block = first; block < last; ++block) {
             const int left = block * kFourierBatch;
             ColumnsInPlace(data, columns, height, left, std::min(kFourierBatch, columns - left), inverse);
@@ -191,7 +186,7 @@ void RealToHalf(const float* in, int width, int height, Complex* out)
         return;
     }
     const int columns = width / 2 + 1;
-    ForRowBands(Batches(height), static_cast<double>(kFourierBatch) * width * 4, [&](int first, int last) {
+    ForRowBands(FourierBatches(height), static_cast<double>(kFourierBatch) * width * 4, [&](int first, int last) {
         for (int batch = first; batch < last; ++batch) {
             const int top = batch * kFourierBatch;
             RowsToHalf(in + static_cast<size_t>(top) * width, width, std::min(kFourierBatch, height - top),
@@ -214,7 +209,7 @@ void HalfToReal(Complex* in, int width, int height, float* out)
     }
     const int columns = width / 2 + 1;
     TransformColumns(in, columns, height, true);
-    ForRowBands(Batches(height), static_cast<double>(kFourierBatch) * width * 4, [&](int first, int last) {
+    ForRowBands(FourierBatches(height), static_cast<double>(kFourierBatch) * width * 4, [&](int first, int last) {
         for (int batch = first; batch < last; ++batch) {
             const int top = batch * kFourierBatch;
             HalfRowsToReal(in + static_cast<size_t>(top) * columns, width, std::min(kFourierBatch, height - top),

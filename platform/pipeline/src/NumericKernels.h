@@ -176,6 +176,8 @@ void HalfToReal(Complex* in, int width, int height, float* out);
 // from the first, so that each one's transform is the same whichever band computes it;
 // TransformColumns transforms every column so, in bands.
 inline constexpr int kFourierBatch = 8;
+// The batches (blocks) of count rows (columns), the last one shorter where count is no multiple.
+inline int FourierBatches(int count) { return (count + kFourierBatch - 1) / kFourierBatch; }
 void RowsToHalf(const float* in, int width, int count, Complex* out);
 void HalfRowsToReal(Complex* in, int width, int count, float* out);
 void ColumnsInPlace(Complex* data, int columns, int height, int first, int count, bool inverse);

@@ -111,8 +111,7 @@ void PreparedRowSpectra(const RowOf& rowOf, int width, int height, const Correla
     spectrum.width = width;
     spectrum.height = height;
     spectrum.pixels.resize(static_cast<size_t>(spectrum.columns()) * static_cast<size_t>(height));
-    const int batches = (height + kFourierBatch - 1) / kFourierBatch;
-    ForRowBands(batches, static_cast<double>(kFourierBatch) * width * 4, [&](int first, int last) {
+    ForRowBands(FourierBatches(height), static_cast<double>(kFourierBatch) * width * 4, [&](int first, int last) {
         std::vector<float> scratch(static_cast<size_t>(width));
         WorkVector<float> prepared(static_cast<size_t>(kFourierBatch) * static_cast<size_t>(width));
         for (int batch = first; batch < last; ++batch) {
@@ -268,8 +267,7 @@ std::vector<RealImage> CorrelationsOf(const HalfSpectrum& reference, HalfSpectru
     // those transformed back, while the block is in the core's cache; kGrouped blocks side by side
     // at a time, so that the products run over rows of their columns together.
     constexpr int kGrouped = 2;
-    const int blocks = (columns + kFourierBatch - 1) / kFourierBatch;
-    ForRowBands(blocks, static_cast<double>(kFourierBatch) * height * 8 * (1 + settings.size()), [&](int first, int last) {
+    ForRowBands(FourierBatches(columns), static_cast<double>(kFourierBatch) * height * 8 * (1 + settings.size()), [&](int first, int last) {
         for (int group = first; group < last; group += kGrouped) {
             const int end = std::min(last, group + kGrouped);
             const auto eachBlock = [&](Complex* data, bool inverse) {
@@ -289,8 +287,7 @@ std::vector<RealImage> CorrelationsOf(const HalfSpectrum& reference, HalfSpectru
     });
     // Then each batch of rows back to real, scaled so that the round trip gives the input back.
     const auto scale = static_cast<float>(1.0 / (static_cast<double>(width) * height));
-    const int batches = (height + kFourierBatch - 1) / kFourierBatch;
-    ForRowBands(batches, static_cast<double>(kFourierBatch) * width * 4 * settings.size(), [&](int first, int last) {
+    ForRowBands(FourierBatches(height), static_cast<double>(kFourierBatch) * width * 4 * settings.size(), [&](int first, int last) {
         for (int batch = first; batch < last; ++batch) {
             const int top = batch * kFourierBatch, rows = std::min(kFourierBatch, height - top);
             for (size_t k = 0; k < settings.size(); ++k) {
