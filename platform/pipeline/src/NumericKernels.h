@@ -81,7 +81,7 @@ using WorkVector = std::vector<T, WorkAllocator<T>>;
 // whichever band computes it; sums over rows are made per row in the bands and added in row order
 // afterwards.
 inline constexpr unsigned int kRowBandsAtMost = 8;
-inline constexpr double kRowBandWork = 1 << 16;
+inline constexpr double kRowBandWork = 1 << 14;
 inline constexpr int kRowBandRowsAtLeast = 8;
 int RowBandCount(int rows, double rowCost);
 void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& body);

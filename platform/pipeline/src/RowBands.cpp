@@ -23,8 +23,10 @@ namespace rowbands {
 
 // How long a thread that will soon have work (a caller waiting for its bands, a helper between
 // two jobs of one computation) spins before it sleeps: bands follow one another every few tens
-// of microseconds while an image is measured, and waking a sleeping thread costs about as long.
-constexpr auto kSpin = std::chrono::microseconds(100);
+// of microseconds while an image is measured, with a few hundred between them where a frame's
+// shift is decided on one thread, and waking a sleeping thread costs as long as that on a
+// virtual machine's cores.
+constexpr auto kSpin = std::chrono::microseconds(250);
 
 // Spins until `ready` holds (true) or kSpin has passed (false), pausing the core between looks.
 template <typename Ready>

@@ -19,18 +19,21 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     if (reference.spectrum.width != width || reference.spectrum.height != height || width < 2 || height < 2)
         return estimate;
     // The reference's part that a frame at the expected shift is measured on between whole pixels
-    // and refined on (a steady series comes to it), made beside this frame's first stages once the
-    // reference's periods are found; kept before any part is asked for.
+    // and refined on (a steady series comes to it), made beside this frame's matches once the
+    // reference's periods are found (the frame's transforms take every core before); kept before
+    // any part is asked for.
     std::optional<ShiftReference::PartOf> ahead;
     std::optional<Beside> makingAhead;
-    if (std::isfinite(expected.x) && std::isfinite(expected.y) && std::abs(expected.x) < width && std::abs(expected.y) < height) {
+    const auto makeAhead = [&] {
+        if (!std::isfinite(expected.x) || !std::isfinite(expected.y) || std::abs(expected.x) >= width || std::abs(expected.y) >= height)
+            return;
         const refining::SharedPart shared =
             refining::SharedPartAt(static_cast<int>(std::lround(expected.x)), static_cast<int>(std::lround(expected.y)), width, height);
         if (shared.large && reference.Ready() && !reference.Kept(shared.reference)) {
             const CentredPixels& matched = reference.Matched();
             makingAhead.emplace([&ahead, &matched, bounds = shared.reference] { ahead = refining::PartOfPixels(matched, bounds); });
         }
-    }
+    };
     const auto partOf = [&](const std::array<int, 6>& bounds) -> const ShiftReference::PartOf& {
         if (makingAhead) {
             makingAhead->Finish();
@@ -121,6 +124,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // Candidates that climb to the same match peak count once.
     // A camera's dust and stripes are taken out of the frame as they are out of the reference's
     // pixels matched (ShiftReference::Matched), and its spike at zero is lowered (LowerPatternAtZero).
+    makeAhead();
     camera::TakeOutDust(reference.DustOf(), centred, frameMean);
     matching::Destripe(centred, reference.StripesOf());
     matching::Matcher matcher(reference.Matched(), centred);
