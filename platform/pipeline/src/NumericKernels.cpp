@@ -672,6 +672,18 @@ void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx,
         fractions[static_cast<size_t>(x - first)] = columns[static_cast<size_t>(x)].f;
     ForRowBands(height, 2.0 * width, [&](int firstRow, int lastRow) {
     std::vector<float> scratch(2 * static_cast<size_t>(std::max(0, width)));
+    // The frame's row read last (its index, where rowOf gave it, which half of the scratch it may
+    // be in): the next output row reads it again, as its upper row.
+    int lastIndex = -1, lastHalf = 0;
+    const float* lastRead = nullptr;
+    const auto read = [&](int index, int avoid) {
+        if (index == lastIndex)
+            return lastRead;
+        lastHalf = 1 - avoid;
+        lastRead = rowOf(index, scratch.data() + static_cast<size_t>(lastHalf) * width);
+        lastIndex = index;
+        return lastRead;
+    };
     for (int y = firstRow; y < lastRow; ++y) {
         const size_t rowStart = static_cast<size_t>(y) * width;
         if (zeroFirst) {
@@ -687,8 +699,9 @@ void AccumulateShifted(int width, int height, const RealRowOf& rowOf, double dx,
         const int y0 = static_cast<int>(sy);
         const int y1 = std::min(y0 + 1, height - 1);
         const double fy = sy - y0;
-        const float* r0 = rowOf(y0, scratch.data());
-        const float* r1 = rowOf(y1, scratch.data() + width);
+        const float* r0 = read(y0, 1);
+        const int r0Half = lastHalf;
+        const float* r1 = y1 == y0 ? r0 : read(y1, r0Half);
         if (fastEnd > first)
             shifting::AccumulateRow(r0 + first + offset, r1 + first + offset, fractions.data(), fy, fastEnd - first,
                                     sum.data() + rowStart + first, weight.data() + rowStart + first);
