@@ -53,8 +53,7 @@ PlanCache& Plans()
 constexpr unsigned kFourierPlanFlags = FFTW_MEASURE;
 // Measuring a large size can take a while; a plan found within this time is good enough.
 constexpr double kPlanningSeconds = 2.0;
-// From this many pixels a transform goes one dimension at a time, in bands (the size from which
-// the row bands split their work too).
+// From this many pixels a transform goes one dimension at a time, in bands.
 constexpr long kBatchedFrom = long{1} << 17;
 // FFTW's alignment of an array: its offset from the alignment its SIMD code wants, below 64 bytes.
 constexpr size_t kAlignmentRoom = 64;
@@ -164,14 +163,20 @@ void ColumnsInPlace(Complex* data, int columns, int height, int first, int count
     fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(block), reinterpret_cast<fftwf_complex*>(block));
 }
 
-void TransformColumns(Complex* data, int columns, int height, bool inverse)
+void ForFourierBatches(int count, double batchCost, const std::function<void(int first, int n)>& each)
 {
-    ForRowBands(FourierBatches(columns), static_cast<double>(kFourierBatch) * height * 8, [&](int first, int last) {
-        for (int block = first; block < last; ++block) {
-            const int left = block * kFourierBatch;
-            ColumnsInPlace(data, columns, height, left, std::min(kFourierBatch, columns - left), inverse);
+    ForRowBands(FourierBatches(count), batchCost, [&](int first, int last) {
+        for (int batch = first; batch < last; ++batch) {
+            const int top = batch * kFourierBatch;
+            each(top, std::min(kFourierBatch, count - top));
         }
     });
+}
+
+void TransformColumns(Complex* data, int columns, int height, bool inverse)
+{
+    ForFourierBatches(columns, static_cast<double>(kFourierBatch) * height * 8,
+                      [&](int left, int count) { ColumnsInPlace(data, columns, height, left, count, inverse); });
 }
 
 void RealToHalf(const float* in, int width, int height, Complex* out)
@@ -186,12 +191,8 @@ void RealToHalf(const float* in, int width, int height, Complex* out)
         return;
     }
     const int columns = width / 2 + 1;
-    ForRowBands(FourierBatches(height), static_cast<double>(kFourierBatch) * width * 4, [&](int first, int last) {
-        for (int batch = first; batch < last; ++batch) {
-            const int top = batch * kFourierBatch;
-            RowsToHalf(in + static_cast<size_t>(top) * width, width, std::min(kFourierBatch, height - top),
-                       out + static_cast<size_t>(top) * columns);
-        }
+    ForFourierBatches(height, static_cast<double>(kFourierBatch) * width * 4, [&](int top, int rows) {
+        RowsToHalf(in + static_cast<size_t>(top) * width, width, rows, out + static_cast<size_t>(top) * columns);
     });
     TransformColumns(out, columns, height, false);
 }
@@ -209,12 +210,8 @@ void HalfToReal(Complex* in, int width, int height, float* out)
     }
     const int columns = width / 2 + 1;
     TransformColumns(in, columns, height, true);
-    ForRowBands(FourierBatches(height), static_cast<double>(kFourierBatch) * width * 4, [&](int first, int last) {
-        for (int batch = first; batch < last; ++batch) {
-            const int top = batch * kFourierBatch;
-            HalfRowsToReal(in + static_cast<size_t>(top) * columns, width, std::min(kFourierBatch, height - top),
-                           out + static_cast<size_t>(top) * width);
-        }
+    ForFourierBatches(height, static_cast<double>(kFourierBatch) * width * 4, [&](int top, int rows) {
+        HalfRowsToReal(in + static_cast<size_t>(top) * columns, width, rows, out + static_cast<size_t>(top) * width);
     });
 }
 

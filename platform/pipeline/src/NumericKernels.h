@@ -178,6 +178,9 @@ void HalfToReal(Complex* in, int width, int height, float* out);
 inline constexpr int kFourierBatch = 8;
 // The batches (blocks) of count rows (columns), the last one shorter where count is no multiple.
 inline int FourierBatches(int count) { return (count + kFourierBatch - 1) / kFourierBatch; }
+// Each of those batches in bands (ForRowBands, batchCost the work of a whole one): each(first, n)
+// for the batch of n rows (columns) from `first`, on the band's thread.
+void ForFourierBatches(int count, double batchCost, const std::function<void(int first, int n)>& each);
 void RowsToHalf(const float* in, int width, int count, Complex* out);
 void HalfRowsToReal(Complex* in, int width, int count, float* out);
 void ColumnsInPlace(Complex* data, int columns, int height, int first, int count, bool inverse);

@@ -287,19 +287,16 @@ std::vector<RealImage> CorrelationsOf(const HalfSpectrum& reference, HalfSpectru
     });
     // Then each batch of rows back to real, scaled so that the round trip gives the input back.
     const auto scale = static_cast<float>(1.0 / (static_cast<double>(width) * height));
-    ForRowBands(FourierBatches(height), static_cast<double>(kFourierBatch) * width * 4 * settings.size(), [&](int first, int last) {
-        for (int batch = first; batch < last; ++batch) {
-            const int top = batch * kFourierBatch, rows = std::min(kFourierBatch, height - top);
-            for (size_t k = 0; k < settings.size(); ++k) {
-                float* real = out[k].row(top);
-                HalfRowsToReal(products[k].row(top), width, rows, real);
-                const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(width);
-                for (size_t i = 0; i < count; ++i)
-                    real[i] *= scale;
-                if (made)
-                    for (int y = top; y < top + rows; ++y)
-                        made(k, y, out[k].row(y));
-            }
+    ForFourierBatches(height, static_cast<double>(kFourierBatch) * width * 4 * settings.size(), [&](int top, int rows) {
+        for (size_t k = 0; k < settings.size(); ++k) {
+            float* real = out[k].row(top);
+            HalfRowsToReal(products[k].row(top), width, rows, real);
+            const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(width);
+            for (size_t i = 0; i < count; ++i)
+                real[i] *= scale;
+            if (made)
+                for (int y = top; y < top + rows; ++y)
+                    made(k, y, out[k].row(y));
         }
     });
     return out;

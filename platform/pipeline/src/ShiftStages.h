@@ -272,7 +272,6 @@ std::vector<Peak> HighestPeaks(const RealImage& corr, double floor, size_t count
     return peaks;
 }
 
-
 } // namespace correlation
 
 namespace camera {
