@@ -34,17 +34,13 @@ std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, co
     matching::Matcher self(reference.pixels, reference.pixels);
     const std::vector<correlation::Peak> peaks =
         correlation::HighestPeaks(corr, mean + correlation::kPeakFloor * (zero - mean), 2 * correlation::kPeriodsKept, apart);
-    {
-        // Every climb's first step in one pass.
-        std::vector<std::pair<int, int>> starts;
-        for (const correlation::Peak& peak : peaks)
-            for (const auto& shift : matching::Matcher::Neighbourhood(peak.x, peak.y))
-                starts.push_back(shift);
-        self.Need(starts);
-    }
+    // The climbs side by side: each step's matches of all of them in one pass.
+    std::vector<std::pair<int, int>> starts;
+    for (const correlation::Peak& peak : peaks)
+        starts.emplace_back(peak.x, peak.y);
+    const std::vector<matching::MatchPeak> climbed = self.Climbs(starts);
     std::vector<std::pair<std::pair<int, int>, double>> found;
-    for (const correlation::Peak& peak : peaks) {
-        const matching::MatchPeak m = self.Climb(peak.x, peak.y);
+    for (const matching::MatchPeak& m : climbed) {
         const std::pair<int, int> period{static_cast<int>(std::lround(m.x)), static_cast<int>(std::lround(m.y))};
         if (m.value > 0 && period.first * period.first + period.second * period.second > 4 &&
             std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.first == period; }))

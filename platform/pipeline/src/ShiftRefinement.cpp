@@ -71,11 +71,15 @@ double BestAlong(const HalfSpectrum& product, bool alongX, double x, double y, d
             turns[2 * static_cast<size_t>(v)] = static_cast<float>(std::cos(phase));
             turns[2 * static_cast<size_t>(v) + 1] = static_cast<float>(std::sin(phase));
         }
-        // Each column's sum runs over the rows in order; bands of columns at once.
+        // Each column's sum runs over the rows in order; bands of columns at once, each adding into
+        // sums of its own (bands writing beside one another into one array would share its cache
+        // lines at every row), copied out once.
         ForRowBands(columns, 8.0 * height, [&](int firstColumn, int lastColumn) {
+            std::vector<float> sums(2 * static_cast<size_t>(lastColumn - firstColumn), 0.0f);
             for (int v = 0; v < height; ++v)
                 AddRotatedRow(reinterpret_cast<const float*>(product.row(v)) + 2 * firstColumn, turns[2 * static_cast<size_t>(v)],
-                              turns[2 * static_cast<size_t>(v) + 1], lastColumn - firstColumn, q.data() + 2 * firstColumn);
+                              turns[2 * static_cast<size_t>(v) + 1], lastColumn - firstColumn, sums.data());
+            std::copy(sums.begin(), sums.end(), q.begin() + 2 * static_cast<std::ptrdiff_t>(firstColumn));
         });
         lineRe.resize(static_cast<size_t>(columns));
         lineIm.resize(static_cast<size_t>(columns));
