@@ -79,13 +79,14 @@ ShiftReference::Stripes FindStripes(const ShiftReference& reference)
         if ((columns ? height : width) < 4 * kOffsets[std::size(kOffsets) - 1] || (columns ? width : height) < 4 * kAside)
             return false;
         const auto at = [&](int across, int along) { return columns ? std::pair{across, along} : std::pair{along, across}; };
-        std::vector<std::pair<int, int>> shifts;
-        for (const int d : kOffsets)
+        double least = 1, most = 0;   // of the steps at zero: a pattern's ridge is as high at every offset
+        // Offset by offset, the shifts across the ridge matched in one pass: most references have
+        // no stripes, and the first offset tells.
+        for (const int d : kOffsets) {
+            std::vector<std::pair<int, int>> shifts;
             for (int a = -kAside - 2; a <= kAside + 2; ++a)
                 shifts.push_back(at(a, d));
-        self.Need(shifts);
-        double least = 1, most = 0;   // of the steps at zero: a pattern's ridge is as high at every offset
-        for (const int d : kOffsets) {
+            self.Need(shifts);
             const auto step = [&](int a) {
                 const auto m = [&](int k) { const auto [x, y] = at(a + k, d); return self.At(x, y); };
                 return m(0) - AcrossRidge(m(-2), m(-1), m(1), m(2));
