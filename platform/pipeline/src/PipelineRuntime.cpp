@@ -7,6 +7,8 @@
 #include <comstandin.h>
 #include <oleauto.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -650,6 +652,45 @@ std::int64_t HandlingDelayOfClassBeingMade()
 }
 } // namespace
 
+unsigned int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return static_cast<unsigned int>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
+// How long an idle worker looks for the next packet before it sleeps, and how many workers look at
+// once: fewer than half the cores the process may run on, one core left over (on three cores or
+// fewer none looks), so that the threads with work keep theirs.
+constexpr auto kIdleSpin = std::chrono::microseconds(50);
+std::atomic<int> g_spinningWorkers{0};
+
+int SpinningWorkersAtMost()
+{
+    static const int most = std::max(0, (static_cast<int>(UsableCores()) - 2) / 2);
+    return most;
+}
+
+// Waits up to kIdleSpin for `arrivals` to move on from `seen`, where fewer than SpinningWorkersAtMost
+// workers do so already; returns at once otherwise.
+void LookForArrivals(const std::atomic<uint64_t>& arrivals, uint64_t seen)
+{
+    if (g_spinningWorkers.fetch_add(1, std::memory_order_relaxed) < SpinningWorkersAtMost()) {
+        const auto until = std::chrono::steady_clock::now() + kIdleSpin;
+        while (arrivals.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+            for (int i = 0; i < 16; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+    }
+    g_spinningWorkers.fetch_sub(1, std::memory_order_relaxed);
+}
+} // namespace
+
 struct FrameWorker::State {
     std::mutex mutex;
     std::condition_variable changed;   // for the worker: work arrived, or stop
@@ -664,6 +705,7 @@ struct FrameWorker::State {
     bool idle = false;          // the worker sleeps on `changed`
     std::int64_t handlingDelay = 0;   // microseconds before each frame (SetFrameHandlingDelay)
     size_t roomWaiters = 0;     // producers asleep on `room` until there is room
+    std::atomic<uint64_t> arrivals{0};   // packets queued so far, for the worker spinning before it sleeps
     std::thread::id workerId;
     std::thread thread;
 
@@ -684,11 +726,19 @@ void FrameWorker::Start(Handler handler)
     state->handlingDelay = HandlingDelayOfClassBeingMade();
     state->thread = std::thread([state, handler = std::move(handler)] {
         std::unique_lock lock(state->mutex);
+        const auto ready = [&] { return state->stopping || (!state->queue.empty() && (!state->paused || state->queue.front().isMarker())); };
         for (;;) {
+            if (!ready()) {
+                // On a stream of frames the next one comes within microseconds: the worker looks for
+                // it a little while before it sleeps (a sleep and the wake that ends it cost as
+                // long again, on the producer's thread too).
+                const uint64_t seen = state->arrivals.load(std::memory_order_relaxed);
+                lock.unlock();
+                LookForArrivals(state->arrivals, seen);
+                lock.lock();
+            }
             state->idle = true;
-            state->changed.wait(lock, [&] {
-                return state->stopping || (!state->queue.empty() && (!state->paused || state->queue.front().isMarker()));
-            });
+            state->changed.wait(lock, ready);
             state->idle = false;
             if (state->stopping)
                 return;
@@ -739,6 +789,7 @@ void FrameWorker::Enqueue(const Packet& packet)
         return;
     state.queue.push_back(packet);
     state.queuedUnits += units;
+    state.arrivals.fetch_add(1, std::memory_order_release);
     // Only a sleeping worker is woken, after the lock is let go (it does not wake into a held lock).
     const bool wakeWorker = state.idle;
     lock.unlock();
@@ -754,6 +805,7 @@ void FrameWorker::Post(std::function<void()> work)
     if (m_state->stopping)
         return;
     m_state->queue.push_back(std::move(marker));
+    m_state->arrivals.fetch_add(1, std::memory_order_release);
     const bool wakeWorker = m_state->idle;
     lock.unlock();
     if (wakeWorker)
@@ -776,6 +828,7 @@ void FrameWorker::Flush()
     if (m_state->stopping || !m_state->thread.joinable())
         return;
     m_state->queue.push_back(marker);
+    m_state->arrivals.fetch_add(1, std::memory_order_release);
     m_state->changed.notify_one();
     m_state->room.wait(lock, [&] { return *done || m_state->stopping; });
 }

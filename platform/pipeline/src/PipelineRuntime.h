@@ -443,7 +443,12 @@ private:
     bool m_linkedStill = false;
 };
 
-// The serial executor of one filter: a thread and a bounded queue of packets.
+// The cores this process may run on (its affinity, as `taskset` sets it), at least one.
+unsigned int UsableCores();
+
+// The serial executor of one filter: a thread and a bounded queue of packets. An idle worker looks
+// for the next packet for a few tens of microseconds before it sleeps, where the process has cores
+// to spare (see PipelineRuntime.cpp).
 class FrameWorker {
 public:
     using Handler = std::function<void(const Packet&)>;

@@ -1,10 +1,9 @@
 // Bands computed at once on kept helper threads: rows of large images (NumericKernels.h) and
 // the bands other filters hand over (RunInBands, Strainexin.h).
 #include "NumericKernels.h"
+#include "PipelineRuntime.h"
 
 #include "strainexin/Strainexin.h"
-
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,17 +77,6 @@ struct Job {
     }
 };
 
-// The cores this process may run on (its affinity, as `taskset` sets it), at least one: more
-// helpers than that only take turns on the same cores.
-unsigned int UsableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // Helpers made once and kept for the life of the process (filter threads may still compute
 // while it exits). A job wakes as many idle helpers as it has bands beside its caller's own, the
 // ones that went idle last first (their cores are the likeliest awake, their caches warm); a
@@ -156,7 +144,8 @@ private:
 
     Helpers()
     {
-        const unsigned int wanted = std::min(kRowBandsAtMost - 1, UsableCores() - 1);
+        // (More helpers than the cores the process may run on only take turns on them.)
+        const unsigned int wanted = std::min(kRowBandsAtMost - 1, detail::UsableCores() - 1);
         for (unsigned int i = 0; i < wanted; ++i) {
             auto helper = std::make_unique<Helper>();
             try {
