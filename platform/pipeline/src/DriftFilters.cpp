@@ -6,10 +6,13 @@
 
 #include "strainex/NumericFilters.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <utility>
 
 namespace PipelineStandIn::detail::numeric {
@@ -50,6 +53,17 @@ ATL::CComPtr<Strainex::IShiftResult> NewResult(float x, float y, float quality)
 
 // Event status values.
 enum Status : LONG { Measured = 0, ReferenceTaken = 1, NotMeasured = 2 };
+
+// Reference preparations still to fail (FailReferencePreparations).
+std::atomic<unsigned int> g_preparationsToFail{0};
+
+std::unique_ptr<ShiftReference> PreparedReference(const float* pixels, int width, int height, const CorrelationSettings& settings)
+{
+    for (unsigned int left = g_preparationsToFail.load(); left > 0;)
+        if (g_preparationsToFail.compare_exchange_weak(left, left - 1))
+            throw std::bad_alloc();
+    return PrepareShiftReference(pixels, width, height, settings);
+}
 
 } // namespace drift
 
@@ -218,6 +232,7 @@ private:
             m_first.reset();
         }
         const LONG number = packet.frameNumber;
+        double turnX = 0, turnY = 0;   // the offset of a new reference taken in turn
         ShiftEstimate estimate;
         LONG status = drift::NotMeasured;
         bool takeAsReference = false;
@@ -266,20 +281,38 @@ private:
             if (estimate.found) {
                 status = drift::Measured;
                 ++m_sinceReference;
-                // A new reference only from a decided frame: its shift becomes the offset of every later one.
+                // A new reference only from a decided frame: its shift becomes the offset of every later
+                // one, once the frame is prepared as the reference.
                 if (decided && interval > 0 && m_sinceReference >= interval) {
                     takeAsReference = true;   // later shifts stay relative to the first reference
-                    m_offsetX = estimate.x;
-                    m_offsetY = estimate.y;
+                    turnX = estimate.x;
+                    turnY = estimate.y;
                 }
             }
             if (correlation)
                 m_lastCorrelation = PacketWith(packet, raw);
         }
+        std::unique_ptr<ShiftReference> prepared;
+        if (takeAsReference) {
+            if (status == drift::ReferenceTaken) {
+                prepared = drift::PreparedReference(image.data, image.width, image.height, settings);
+            } else {
+                // A measured frame whose turn it is: where it cannot be prepared (out of memory) the
+                // reference and its offset stay, the frame passes on as measured, and the next decided
+                // frame takes the turn.
+                try {
+                    prepared = drift::PreparedReference(image.data, image.width, image.height, settings);
+                    m_offsetX = turnX;
+                    m_offsetY = turnY;
+                } catch (const std::exception&) {
+                    takeAsReference = false;
+                }
+            }
+        }
         if (takeAsReference) {
             const bool first = status == drift::ReferenceTaken;
             const ShiftReference* previous = m_reference.get();
-            m_reference = PrepareShiftReference(image.data, image.width, image.height, settings);
+            m_reference = std::move(prepared);
             const bool wasFirst = m_first && m_first.get() == previous;
             if (first || !m_first) {
                 m_first = m_reference;
@@ -512,3 +545,12 @@ struct DriftFilterClasses {
 } // namespace
 
 } // namespace PipelineStandIn::detail::numeric
+
+namespace PipelineStandIn {
+
+void FailReferencePreparations(unsigned int count)
+{
+    detail::numeric::drift::g_preparationsToFail = count;
+}
+
+} // namespace PipelineStandIn

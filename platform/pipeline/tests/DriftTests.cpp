@@ -2289,6 +2289,43 @@ TEST_F(Drift, ANewReferenceEveryFewFramesKeepsTheShiftsRelativeToTheFirst)
     }
 }
 
+TEST_F(Drift, ANewReferenceThatCannotBePreparedLeavesTheShiftsRelativeToTheFirst)
+{
+    // Frame 2's turn to become the reference fails (as when memory runs out): the reference stays
+    // frame 0, frame 2 passes on measured against it, frame 3 takes the turn.
+    Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+    ASSERT_EQ(measure->put_ReferenceInterval(2), S_OK);
+    struct NoFailuresLeft {
+        ~NoFailuresLeft() { PipelineStandIn::FailReferencePreparations(0); }
+    } noneLeft;
+    for (LONG n = 0; n < 6; ++n) {
+        if (n == 2) {
+            measure->Flush();
+            PipelineStandIn::FailReferencePreparations(1);
+        }
+        Send(Shifted(specimen, kSize, 1.5 * n, -n, 0, 1), n);
+    }
+    measure->Flush();
+    // (Every frame's event has fired once the flush returns.)
+    std::map<LONG, Measured> byFrame;
+    for (const auto& call : events.sink->Calls(0)) {
+        const Measured m = Read(call);
+        byFrame[m.frame] = m;
+    }
+    for (LONG n = 1; n < 6; ++n) {
+        SCOPED_TRACE(n);
+        if (!byFrame.count(n)) {
+            ADD_FAILURE() << "no event for the frame";
+            continue;
+        }
+        const Measured& m = byFrame[n];
+        EXPECT_EQ(m.status, 0);
+        EXPECT_GT(m.quality, 0);
+        EXPECT_NEAR(m.x, 1.5 * n, 0.15);
+        EXPECT_NEAR(m.y, -n, 0.15);
+    }
+}
+
 TEST_F(Drift, BadParametersAreRefusedWithErrorInformation)
 {
     EXPECT_EQ(measure->SetCorrelationFunction(2), E_INVALIDARG);

@@ -161,4 +161,8 @@ void SetRetainedImageTimeout(std::chrono::milliseconds timeout);
 // Flushes still return once the frames are handled.
 void SetFrameHandlingDelay(const CLSID& filterClass, std::chrono::microseconds delay);
 
+// The next `count` references the shift-measure filters prepare fail as when memory runs out
+// (process-wide; none unless set): a test control.
+void FailReferencePreparations(unsigned int count);
+
 } // namespace PipelineStandIn
