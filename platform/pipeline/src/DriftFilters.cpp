@@ -232,7 +232,6 @@ private:
             m_first.reset();
         }
         const LONG number = packet.frameNumber;
-        double turnX = 0, turnY = 0;   // the offset of a new reference taken in turn
         ShiftEstimate estimate;
         LONG status = drift::NotMeasured;
         bool takeAsReference = false;
@@ -285,8 +284,6 @@ private:
                 // one, once the frame is prepared as the reference.
                 if (decided && interval > 0 && m_sinceReference >= interval) {
                     takeAsReference = true;   // later shifts stay relative to the first reference
-                    turnX = estimate.x;
-                    turnY = estimate.y;
                 }
             }
             if (correlation)
@@ -302,8 +299,8 @@ private:
                 // frame takes the turn.
                 try {
                     prepared = drift::PreparedReference(image.data, image.width, image.height, settings);
-                    m_offsetX = turnX;
-                    m_offsetY = turnY;
+                    m_offsetX = estimate.x;
+                    m_offsetY = estimate.y;
                 } catch (const std::exception&) {
                     takeAsReference = false;
                 }

@@ -678,15 +678,8 @@ int SpinningWorkersAtMost()
 // workers do so already; returns at once otherwise.
 void LookForArrivals(const std::atomic<uint64_t>& arrivals, uint64_t seen)
 {
-    if (g_spinningWorkers.fetch_add(1, std::memory_order_relaxed) < SpinningWorkersAtMost()) {
-        const auto until = std::chrono::steady_clock::now() + kIdleSpin;
-        while (arrivals.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
-            for (int i = 0; i < 16; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            }
-    }
+    if (g_spinningWorkers.fetch_add(1, std::memory_order_relaxed) < SpinningWorkersAtMost())
+        SpinUntil(kIdleSpin, [&] { return arrivals.load(std::memory_order_acquire) != seen; });
     g_spinningWorkers.fetch_sub(1, std::memory_order_relaxed);
 }
 } // namespace

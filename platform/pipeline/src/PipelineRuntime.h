@@ -12,6 +12,7 @@
 #include <atlcom.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -445,6 +446,25 @@ private:
 
 // The cores this process may run on (its affinity, as `taskset` sets it), at least one.
 unsigned int UsableCores();
+
+// Spins until `ready` holds (true) or `limit` has passed (false), pausing the core between looks:
+// for a thread that will soon have work, where a sleep and the wake that ends it cost as long.
+template <typename Ready>
+bool SpinUntil(std::chrono::steady_clock::duration limit, const Ready& ready)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return ready();
+    }
+}
 
 // The serial executor of one filter: a thread and a bounded queue of packets. An idle worker looks
 // for the next packet for a few tens of microseconds before it sleeps, where the process has cores

@@ -27,24 +27,6 @@ namespace rowbands {
 // virtual machine's cores.
 constexpr auto kSpin = std::chrono::microseconds(250);
 
-// Spins until `ready` holds (true) or kSpin has passed (false), pausing the core between looks.
-template <typename Ready>
-bool SpinUntil(const Ready& ready)
-{
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (ready())
-                return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= until)
-            return ready();
-    }
-}
-
 // One call's bands. Whoever takes a band (the caller or a helper) computes it; the caller then
 // waits for the bands helpers took, which are already running: a short spin first (a band of a
 // large image takes tens of microseconds, a sleep and the wake that ends it as long again), then
@@ -70,7 +52,7 @@ struct Job {
     bool Done() const { return done.load(std::memory_order_acquire) == bands; }
     void Wait()
     {
-        if (SpinUntil([&] { return Done(); }))
+        if (detail::SpinUntil(kSpin, [&] { return Done(); }))
             return;
         std::unique_lock lock(mutex);
         finished.wait(lock, [&] { return Done(); });
@@ -180,7 +162,7 @@ private:
                 spun = true;
                 ++m_spinning;
                 lock.unlock();
-                SpinUntil([&] { return m_posted.load(std::memory_order_acquire) != seen; });
+                detail::SpinUntil(kSpin, [&] { return m_posted.load(std::memory_order_acquire) != seen; });
                 lock.lock();
                 --m_spinning;
                 continue;
