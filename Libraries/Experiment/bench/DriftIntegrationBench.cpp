@@ -23,13 +23,14 @@
 #include <fftw3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace DriftIntegrationBench {
@@ -116,12 +117,23 @@ void IntegrationChain(benchmark::State& state)
     auto runOnce = [&] {
         Filters::MemoryImageData output;
         Image outputImage(*experiment, std::vector<Filters::IImageData*>{&output});
-        std::atomic<int> completions{0};
+        // The run ends with the completion signal, waited for asleep: a thread polling beside the
+        // chain would take turns on the cores it measures.
+        std::mutex mutex;
+        std::condition_variable completed;
+        bool complete = false;
         auto* integration = network.CreateOperation<FrameIntegrationOperation>(&outputImage, CorrelationFunction{0}, 0.5, false);
-        fastsignals::scoped_connection done = integration->ConnectFrameIntegrationCompleted([&] { ++completions; });
+        fastsignals::scoped_connection done = integration->ConnectFrameIntegrationCompleted([&] {
+            std::lock_guard lock(mutex);
+            complete = true;
+            completed.notify_all();
+        });
         integration->Connect(source->series);
-        while (completions.load() == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        {
+            std::unique_lock lock(mutex);
+            if (!completed.wait_for(lock, std::chrono::seconds(60), [&] { return complete; }))
+                throw std::runtime_error("the frame integration did not complete within a minute");
+        }
         network.DeleteOperation(integration);
         experiment->GetBackgroundWorker().Wait();
         return output.GetFrameCount();
