@@ -247,12 +247,20 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // each axis, a parabola through those giving the peak. Climbed peaks are exact for a Gaussian
     // peak only: a motif of sharp atoms put two look-alikes 0.006 apart, and a half pixel's
     // interpolation in space lowers the noise (a noisy frame would favour half pixels).
+    // The frame's parts so measured are kept, the kPartsKept best: the refinement below starts
+    // from the chosen candidate's.
     const refining::PartProvider referencePart = partOf;
+    std::vector<refining::FramePart> partsKept;
     const auto between = [&](matching::MatchPeak& c) {
         const auto px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
         if (c.between || !refining::SharedPartAt(px, py, width, height).large || nearPattern(c.x, c.y))
             return;
-        refining::MatchBetween(centred, c, referencePart);
+        refining::FramePart part;
+        refining::MatchBetween(centred, c, referencePart, &part);
+        partsKept.push_back(std::move(part));
+        if (partsKept.size() > refining::kPartsKept)
+            partsKept.erase(std::min_element(partsKept.begin(), partsKept.end(),
+                                             [](const refining::FramePart& a, const refining::FramePart& b) { return a.value < b.value; }));
     };
     // Those within the widest margin of the best: the kMeasured best and the kMeasured / 3 nearest
     // the predicted shift (the others keep their climb, whose margin is wider).
@@ -319,6 +327,8 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // and pull the peak towards zero). The frame's window is moved by the fraction as it is known,
     // which makes the frame's windowed part the reference's moved by the fraction up to the small
     // residual; its peak is then found on the band-limited plain cross-correlation near the estimate.
+    // A candidate measured between whole pixels is refined on the part it was measured on, whose
+    // window that measure's start moved (within a sixth of a pixel of the fraction it found).
     // Near a fixed pattern's zero the whole pixels' climb is all there is: the parts correlated
     // through their spectra see the pattern a fraction of a pixel away.
     if (nearPattern(estimate.x, estimate.y))
@@ -337,17 +347,23 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
             judging.emplace([&] { disagreement = disagreementOf(); });
         double rx = estimate.x - px, ry = estimate.y - py;
         const refining::SpectralPart& at = shared.at;
-        const WorkVector<float> framePart = refining::PaddedPart(centred, at.x0, at.y0, at.w, at.h, rx, ry, at.width, at.height);
-        const HalfSpectrum framePartSpectrum = ForwardHalf(framePart.data(), at.width, at.height);
+        const auto kept = std::find_if(partsKept.begin(), partsKept.end(), [&](const refining::FramePart& part) {
+            return part.x == chosen->x && part.y == chosen->y && part.px == px && part.py == py;
+        });
+        refining::FramePart made;
+        if (kept == partsKept.end()) {
+            const WorkVector<float> padded = refining::PaddedPart(centred, at.x0, at.y0, at.w, at.h, rx, ry, at.width, at.height);
+            made.spectrum = ForwardHalf(padded.data(), at.width, at.height);
+            made.energy = refining::Energy(made.spectrum);
+        }
+        const refining::FramePart& framePart = kept == partsKept.end() ? made : *kept;
         const ShiftReference::PartOf& referencePart = partOf(shared.reference);
-        const HalfSpectrum product = correlation::ProductSpectrum(referencePart.spectrum, framePartSpectrum, plain);
+        const HalfSpectrum product = correlation::ProductSpectrum(referencePart.spectrum, framePart.spectrum, plain);
         correlation::LocatePeak(product, refining::kReach, rx, ry);
         estimate.x = px + rx;
         estimate.y = py + ry;
         if (decided)
-            measured = refining::MatchesAround(referencePart.spectrum, referencePart.energy, framePartSpectrum, refining::Energy(framePartSpectrum), rx,
-                                               ry, 0)
-                           .centre;
+            measured = refining::MatchesAround(referencePart.spectrum, referencePart.energy, framePart.spectrum, framePart.energy, rx, ry, 0).centre;
         if (judging) {
             judging->Finish();
             judged = true;

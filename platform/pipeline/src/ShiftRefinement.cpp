@@ -329,17 +329,21 @@ Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, con
     return out;
 }
 
-void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const PartProvider& referencePart)
+void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const PartProvider& referencePart, FramePart* part)
 {
     const auto px = static_cast<int>(std::lround(c.x)), py = static_cast<int>(std::lround(c.y));
     const double fx = c.x - px, fy = c.y - py;
     const SharedPart shared = SharedPartAt(px, py, frame.width, frame.height);
     const SpectralPart& at = shared.at;
-    const WorkVector<float> part = PaddedPart(frame, at.x0, at.y0, at.w, at.h, fx, fy, at.width, at.height);
-    const HalfSpectrum spectrum = ForwardHalf(part.data(), at.width, at.height);
+    HalfSpectrum spectrum;
+    {
+        const WorkVector<float> padded = PaddedPart(frame, at.x0, at.y0, at.w, at.h, fx, fy, at.width, at.height);
+        spectrum = ForwardHalf(padded.data(), at.width, at.height);
+    }
+    const double energy = Energy(spectrum);
     const ShiftReference::PartOf& reference = referencePart(shared.reference);
     constexpr double kStep = 1.0 / 6;
-    const Stencil around = MatchesAround(reference.spectrum, reference.energy, spectrum, Energy(spectrum), fx, fy, kStep);
+    const Stencil around = MatchesAround(reference.spectrum, reference.energy, spectrum, energy, fx, fy, kStep);
     const double m = around.centre;
     const auto vertex = [m](double a, double b, double& rise) {
         const double t = correlation::ParabolaVertex(a, m, b);
@@ -351,6 +355,8 @@ void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const Part
     c.y = py + fy + kStep * vertex(around.down, around.up, riseY);
     c.value = std::min(1.0, m + riseX + riseY);
     c.between = true;
+    if (part)
+        *part = {c.x, c.y, c.value, px, py, std::move(spectrum), energy};
 }
 
 ShiftReference::PartOf PartOfPixels(const CentredPixels& pixels, const std::array<int, 6>& bounds)

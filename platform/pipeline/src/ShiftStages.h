@@ -645,6 +645,7 @@ namespace refining {
 
 constexpr int kRamp = 8;          // pixels of each ramp of the window of the shared parts
 constexpr double kReach = 1.5;    // pixels around the estimate searched
+constexpr size_t kPartsKept = 4;  // frame's parts measured between whole pixels kept for the refinement
 
 // What of the part a frame shares with the reference at a whole-pixel shift is transformed between
 // whole pixels and for the refinement: all of it, at the frame's size, on frames of up to
@@ -691,7 +692,16 @@ Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, con
 // on along each axis; the parabola through those gives its position and its match. The part must
 // be larger than 4 ramps a side.
 using PartProvider = std::function<const ShiftReference::PartOf&(const std::array<int, 6>&)>;
-void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const PartProvider& referencePart);
+// The frame's part a candidate was measured on between whole pixels: the candidate's position and
+// match as measured, the whole pixel, the part's spectrum and energy.
+struct FramePart {
+    double x = 0, y = 0, value = -1;
+    int px = 0, py = 0;
+    HalfSpectrum spectrum;
+    double energy = 0;
+};
+// (The frame's part, where `part` is given, is handed back in it.)
+void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const PartProvider& referencePart, FramePart* part = nullptr);
 // The part of a frame's pixels as ShiftReference::Part makes it of the reference's.
 ShiftReference::PartOf PartOfPixels(const CentredPixels& pixels, const std::array<int, 6>& bounds);
 
