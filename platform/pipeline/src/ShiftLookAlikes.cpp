@@ -672,14 +672,19 @@ int RepeatOf(const std::vector<double>& means)
     return best;
 }
 
-// The lines of one orientation (columns or rows) whose mean over [first, last) along them (`means`)
-// stands out of what the lines' repeats (where their means repeat at a lag) or their neighbours
-// (else) predict: by more than kLineOutlier robust deviations of the misfits and kLineFloor of the
-// pixels' deviation.
-void OutlyingLines(const std::vector<double>& means, bool columns, int first, int last, int repeat, double deviation,
-                   std::vector<ShiftReference::Line>& found, std::vector<int>& besideBands)
+// The lines of one orientation (columns or rows) whose mean along a part of them (`means`) stands
+// out of what the lines' repeats (where their means repeat at a lag) or their neighbours (else)
+// predict: by more than kLineOutlier robust deviations of the misfits and kLineFloor of the pixels'
+// deviation; and the lines beside the bands of adjacent defects among them (OutlyingLines).
+struct Outlying {
+    std::vector<int> lines;
+    std::vector<int> besideBands;
+};
+
+Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviation)
 {
     const int n = static_cast<int>(means.size());
+    std::vector<int> besideBands;
     // Each line's misfit to the median of its predictions at the given distances either way, and
     // the least misfit that stands out of the lines' (robust deviations about their median).
     const auto misfits = [&](std::initializer_list<int> distances, std::vector<double>& misfit, double& centre) {
@@ -766,12 +771,22 @@ void OutlyingLines(const std::vector<double>& means, bool columns, int first, in
                     outlying.push_back(line);
         }
     }
-    // (Of the whole lines and of their parts.)
-    std::erase_if(outlying, [&](int line) { return std::find(besideBands.begin(), besideBands.end(), line) != besideBands.end(); });
+    return {std::move(outlying), std::move(besideBands)};
+}
+
+// Those of them (`outlying`, of the lines' part [first, last) along them) that are defects, added to
+// `found`: the lines beside a band of defects, of these lines and of any part looked at before
+// (`besideBands`, which takes in these), are none.
+void OutlyingLines(Outlying outlying, bool columns, int first, int last, int n, std::vector<ShiftReference::Line>& found,
+                   std::vector<int>& besideBands)
+{
+    besideBands.insert(besideBands.end(), outlying.besideBands.begin(), outlying.besideBands.end());
+    std::vector<int>& standing = outlying.lines;
+    std::erase_if(standing, [&](int line) { return std::find(besideBands.begin(), besideBands.end(), line) != besideBands.end(); });
     // Many lines standing out are the specimen's own (or a camera's stripes, taken out otherwise).
-    if (outlying.empty() || static_cast<int>(outlying.size()) > std::max(2, n / correlation::kLineShare))
+    if (standing.empty() || static_cast<int>(standing.size()) > std::max(2, n / correlation::kLineShare))
         return;
-    for (const int line : outlying) {
+    for (const int line : standing) {
         const bool known = std::any_of(found.begin(), found.end(), [&](const ShiftReference::Line& l) {
             return l.column == columns && l.index == line && l.first <= first && l.last >= last;
         });
@@ -984,32 +999,55 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
         }
     const double count = static_cast<double>(width) * height;
     const double deviation = std::sqrt(std::max(0.0, squares / count - (sum / count) * (sum / count)));
-    for (const bool columns : {true, false}) {
+    // The lines' means over the quarters [from, to) of their length.
+    const auto means = [&](bool columns, int from, int to) {
         const int lineCount = columns ? width : height, length = columns ? height : width;
         const std::vector<double>& sums = columns ? columnSums : rowSums;
-        // The means of the lines over the quarters [from, to) of their length.
-        const auto means = [&](int from, int to) {
-            std::vector<double> m(static_cast<size_t>(lineCount), 0.0);
-            for (int k = from; k < to; ++k)
-                for (int line = 0; line < lineCount; ++line)
-                    m[static_cast<size_t>(line)] += sums[static_cast<size_t>(k) * lineCount + static_cast<size_t>(line)];
-            const double pixelsAlong = bound(length, to) - bound(length, from);
-            for (double& v : m)
-                v /= pixelsAlong;
-            return m;
-        };
-        // The repeat of the whole lines' means, which the parts of the lines share.
-        const std::vector<double> whole = means(0, 4);
-        const int repeat = lines::RepeatOf(whole);
-        std::vector<int> besideBands;
-        lines::OutlyingLines(whole, columns, 0, length, repeat, deviation, found, besideBands);
-        // Their halves and their quarters (of 32 pixels at least).
-        for (const int parts : {2, 4})
-            if (length / parts >= 32)
-                for (int k = 0; k < parts; ++k) {
-                    const int from = k * 4 / parts, to = (k + 1) * 4 / parts;
-                    lines::OutlyingLines(means(from, to), columns, bound(length, from), bound(length, to), repeat, deviation, found, besideBands);
-                }
+        std::vector<double> m(static_cast<size_t>(lineCount), 0.0);
+        for (int k = from; k < to; ++k)
+            for (int line = 0; line < lineCount; ++line)
+                m[static_cast<size_t>(line)] += sums[static_cast<size_t>(k) * lineCount + static_cast<size_t>(line)];
+        const double pixelsAlong = bound(length, to) - bound(length, from);
+        for (double& v : m)
+            v /= pixelsAlong;
+        return m;
+    };
+    // Of each orientation the whole lines, their halves and their quarters (of 32 pixels at least),
+    // with the repeat of the whole lines' means, which their parts share: each part's outlying lines
+    // found at once (on every core), then taken in that order.
+    struct Part {
+        bool columns;
+        int from, to;   // quarters
+    };
+    std::vector<Part> parts;
+    int repeats[2] = {0, 0};
+    for (const bool columns : {true, false}) {
+        const int length = columns ? height : width;
+        repeats[columns ? 0 : 1] = lines::RepeatOf(means(columns, 0, 4));
+        parts.push_back({columns, 0, 4});
+        for (const int pieces : {2, 4})
+            if (length / pieces >= 32)
+                for (int k = 0; k < pieces; ++k)
+                    parts.push_back({columns, k * 4 / pieces, (k + 1) * 4 / pieces});
+    }
+    std::vector<lines::Outlying> outlying(parts.size());
+    const auto outlyingOf = [&](unsigned int i) {
+        const Part& part = parts[i];
+        outlying[i] = lines::OutlyingOf(means(part.columns, part.from, part.to), repeats[part.columns ? 0 : 1], deviation);
+    };
+    if (static_cast<double>(width) * height >= kBandedPixels)
+        PipelineStandIn::RunInBands(static_cast<unsigned int>(parts.size()), outlyingOf);
+    else
+        for (unsigned int i = 0; i < parts.size(); ++i)
+            outlyingOf(i);
+    std::vector<int> besideBands;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Part& part = parts[i];
+        if (i > 0 && part.columns != parts[i - 1].columns)
+            besideBands.clear();   // (of each orientation's lines)
+        const int length = part.columns ? height : width;
+        lines::OutlyingLines(std::move(outlying[i]), part.columns, bound(length, part.from), bound(length, part.to),
+                             part.columns ? width : height, found, besideBands);
     }
     return found;
 }
