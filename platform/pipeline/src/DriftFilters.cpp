@@ -214,6 +214,7 @@ private:
 
     void Measure(const Packet& packet)
     {
+        const HelpersAwake awake;
         FloatPixels image;
         if (FAILED(ViewReal(ImageOf(packet), image)) || image.width < 2 || image.height < 2)
             return;

@@ -103,6 +103,18 @@ private:
     std::shared_ptr<void> m_job;
 };
 
+// While one lives, the helpers spin up to kAwakeSpin between jobs (not kSpin) before they sleep:
+// a computation that hands out bands every few hundred microseconds (a frame's shift measure,
+// deciding on one thread between them) keeps them awake, where waking a sleeping helper costs
+// as long again on a virtual machine's cores. Other work keeps the short spin.
+class HelpersAwake {
+public:
+    HelpersAwake();
+    HelpersAwake(const HelpersAwake&) = delete;
+    HelpersAwake& operator=(const HelpersAwake&) = delete;
+    ~HelpersAwake();
+};
+
 struct RealImage {
     int width = 0;
     int height = 0;

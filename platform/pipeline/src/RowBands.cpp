@@ -26,6 +26,9 @@ namespace rowbands {
 // shift is decided on one thread, and waking a sleeping thread costs as long as that on a
 // virtual machine's cores.
 constexpr auto kSpin = std::chrono::microseconds(250);
+// The same for a helper between jobs while a computation keeps them awake (HelpersAwake).
+constexpr auto kAwakeSpin = std::chrono::microseconds(1000);
+std::atomic<int> awake{0};
 
 // One call's bands. Whoever takes a band (the caller or a helper) computes it; the caller then
 // waits for the bands helpers took, which are already running: a short spin first (a band of a
@@ -162,7 +165,8 @@ private:
                 spun = true;
                 ++m_spinning;
                 lock.unlock();
-                detail::SpinUntil(kSpin, [&] { return m_posted.load(std::memory_order_acquire) != seen; });
+                detail::SpinUntil(awake.load(std::memory_order_relaxed) > 0 ? kAwakeSpin : kSpin,
+                                  [&] { return m_posted.load(std::memory_order_acquire) != seen; });
                 lock.lock();
                 --m_spinning;
                 continue;
@@ -215,6 +219,16 @@ void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& 
     const auto top = [&](unsigned int band) { return static_cast<int>(std::int64_t(rows) * band / bands); };
     PipelineStandIn::RunInBands(static_cast<unsigned int>(bands),
                                 [&](unsigned int band) { body(top(band), top(band + 1)); });
+}
+
+HelpersAwake::HelpersAwake()
+{
+    rowbands::awake.fetch_add(1, std::memory_order_relaxed);
+}
+
+HelpersAwake::~HelpersAwake()
+{
+    rowbands::awake.fetch_sub(1, std::memory_order_relaxed);
 }
 
 Beside::Beside(std::function<void()> work) : m_work(std::move(work))
