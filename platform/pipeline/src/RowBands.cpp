@@ -28,7 +28,7 @@ namespace rowbands {
 constexpr auto kSpin = std::chrono::microseconds(250);
 // The same for a helper between jobs while a computation keeps them awake (HelpersAwake).
 constexpr auto kAwakeSpin = std::chrono::microseconds(1000);
-std::atomic<int> awake{0};
+std::atomic<int> awakeKeepers{0};   // HelpersAwake alive
 
 // One call's bands. Whoever takes a band (the caller or a helper) computes it; the caller then
 // waits for the bands helpers took, which are already running: a short spin first (a band of a
@@ -165,7 +165,7 @@ private:
                 spun = true;
                 ++m_spinning;
                 lock.unlock();
-                detail::SpinUntil(awake.load(std::memory_order_relaxed) > 0 ? kAwakeSpin : kSpin,
+                detail::SpinUntil(awakeKeepers.load(std::memory_order_relaxed) > 0 ? kAwakeSpin : kSpin,
                                   [&] { return m_posted.load(std::memory_order_acquire) != seen; });
                 lock.lock();
                 --m_spinning;
@@ -223,12 +223,12 @@ void ForRowBands(int rows, double rowCost, const std::function<void(int, int)>& 
 
 HelpersAwake::HelpersAwake()
 {
-    rowbands::awake.fetch_add(1, std::memory_order_relaxed);
+    rowbands::awakeKeepers.fetch_add(1, std::memory_order_relaxed);
 }
 
 HelpersAwake::~HelpersAwake()
 {
-    rowbands::awake.fetch_sub(1, std::memory_order_relaxed);
+    rowbands::awakeKeepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 Beside::Beside(std::function<void()> work) : m_work(std::move(work))

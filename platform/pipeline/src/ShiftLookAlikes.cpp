@@ -985,12 +985,16 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
             }
         }
     };
+    // On a large frame the parts of each pass at once, in bands.
     constexpr double kBandedPixels = 256.0 * 256;
-    if (static_cast<double>(width) * height >= kBandedPixels)
-        PipelineStandIn::RunInBands(4, quarter);
-    else
-        for (unsigned int q = 0; q < 4; ++q)
-            quarter(q);
+    const auto eachPart = [banded = static_cast<double>(width) * height >= kBandedPixels](unsigned int count, const std::function<void(unsigned int)>& part) {
+        if (banded)
+            PipelineStandIn::RunInBands(count, part);
+        else
+            for (unsigned int i = 0; i < count; ++i)
+                part(i);
+    };
+    eachPart(4, quarter);
     double sum = 0, squares = 0;
     for (int y = 0; y < height; ++y)
         for (int k = 0; k < 4; ++k) {
@@ -1035,11 +1039,7 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
         const Part& part = parts[i];
         outlying[i] = lines::OutlyingOf(means(part.columns, part.from, part.to), repeats[part.columns ? 0 : 1], deviation);
     };
-    if (static_cast<double>(width) * height >= kBandedPixels)
-        PipelineStandIn::RunInBands(static_cast<unsigned int>(parts.size()), outlyingOf);
-    else
-        for (unsigned int i = 0; i < parts.size(); ++i)
-            outlyingOf(i);
+    eachPart(static_cast<unsigned int>(parts.size()), outlyingOf);
     std::vector<int> besideBands;
     for (size_t i = 0; i < parts.size(); ++i) {
         const Part& part = parts[i];

@@ -350,13 +350,10 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         const auto kept = std::find_if(partsKept.begin(), partsKept.end(), [&](const refining::FramePart& part) {
             return part.x == chosen->x && part.y == chosen->y && part.px == px && part.py == py;
         });
-        refining::FramePart made;
-        if (kept == partsKept.end()) {
-            const WorkVector<float> padded = refining::PaddedPart(centred, at.x0, at.y0, at.w, at.h, rx, ry, at.width, at.height);
-            made.spectrum = ForwardHalf(padded.data(), at.width, at.height);
-            made.energy = refining::Energy(made.spectrum);
-        }
-        const refining::FramePart& framePart = kept == partsKept.end() ? made : *kept;
+        ShiftReference::PartOf made;
+        if (kept == partsKept.end())
+            made = refining::PartOfPixels(centred, refining::BoundsOf(at), rx, ry);
+        const ShiftReference::PartOf& framePart = kept == partsKept.end() ? made : kept->part;
         const ShiftReference::PartOf& referencePart = partOf(shared.reference);
         const HalfSpectrum product = correlation::ProductSpectrum(referencePart.spectrum, framePart.spectrum, plain);
         correlation::LocatePeak(product, refining::kReach, rx, ry);

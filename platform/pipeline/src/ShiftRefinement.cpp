@@ -335,15 +335,10 @@ void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const Part
     const double fx = c.x - px, fy = c.y - py;
     const SharedPart shared = SharedPartAt(px, py, frame.width, frame.height);
     const SpectralPart& at = shared.at;
-    HalfSpectrum spectrum;
-    {
-        const WorkVector<float> padded = PaddedPart(frame, at.x0, at.y0, at.w, at.h, fx, fy, at.width, at.height);
-        spectrum = ForwardHalf(padded.data(), at.width, at.height);
-    }
-    const double energy = Energy(spectrum);
+    ShiftReference::PartOf made = PartOfPixels(frame, BoundsOf(at), fx, fy);
     const ShiftReference::PartOf& reference = referencePart(shared.reference);
     constexpr double kStep = 1.0 / 6;
-    const Stencil around = MatchesAround(reference.spectrum, reference.energy, spectrum, energy, fx, fy, kStep);
+    const Stencil around = MatchesAround(reference.spectrum, reference.energy, made.spectrum, made.energy, fx, fy, kStep);
     const double m = around.centre;
     const auto vertex = [m](double a, double b, double& rise) {
         const double t = correlation::ParabolaVertex(a, m, b);
@@ -356,14 +351,14 @@ void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const Part
     c.value = std::min(1.0, m + riseX + riseY);
     c.between = true;
     if (part)
-        *part = {c.x, c.y, c.value, px, py, std::move(spectrum), energy};
+        *part = {c.x, c.y, c.value, px, py, std::move(made)};
 }
 
-ShiftReference::PartOf PartOfPixels(const CentredPixels& pixels, const std::array<int, 6>& bounds)
+ShiftReference::PartOf PartOfPixels(const CentredPixels& pixels, const std::array<int, 6>& bounds, double moveX, double moveY)
 {
     ShiftReference::PartOf made;
     made.bounds = bounds;
-    const WorkVector<float> part = PaddedPart(pixels, bounds[0], bounds[1], bounds[2], bounds[3], 0, 0, bounds[4], bounds[5]);
+    const WorkVector<float> part = PaddedPart(pixels, bounds[0], bounds[1], bounds[2], bounds[3], moveX, moveY, bounds[4], bounds[5]);
     made.spectrum = ForwardHalf(part.data(), bounds[4], bounds[5]);
     made.energy = Energy(made.spectrum);
     return made;

@@ -693,17 +693,22 @@ Stencil MatchesAround(const HalfSpectrum& reference, double referenceEnergy, con
 // be larger than 4 ramps a side.
 using PartProvider = std::function<const ShiftReference::PartOf&(const std::array<int, 6>&)>;
 // The frame's part a candidate was measured on between whole pixels: the candidate's position and
-// match as measured, the whole pixel, the part's spectrum and energy.
+// match as measured, the whole pixel, the part (its spectrum and energy).
 struct FramePart {
     double x = 0, y = 0, value = -1;
     int px = 0, py = 0;
-    HalfSpectrum spectrum;
-    double energy = 0;
+    ShiftReference::PartOf part;
 };
 // (The frame's part, where `part` is given, is handed back in it.)
 void MatchBetween(const CentredPixels& frame, matching::MatchPeak& c, const PartProvider& referencePart, FramePart* part = nullptr);
-// The part of a frame's pixels as ShiftReference::Part makes it of the reference's.
-ShiftReference::PartOf PartOfPixels(const CentredPixels& pixels, const std::array<int, 6>& bounds);
+// The part of a frame's pixels as ShiftReference::Part makes it of the reference's (bounds as a
+// SharedPart has them: x0, y0, w, h, and the size transformed), its ramps moved by (moveX, moveY).
+ShiftReference::PartOf PartOfPixels(const CentredPixels& pixels, const std::array<int, 6>& bounds, double moveX = 0, double moveY = 0);
+// The bounds of a part as PartOfPixels takes them.
+inline std::array<int, 6> BoundsOf(const SpectralPart& at)
+{
+    return {at.x0, at.y0, at.w, at.h, at.width, at.height};
+}
 
 } // namespace refining
 
