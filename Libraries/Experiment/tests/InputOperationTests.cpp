@@ -317,6 +317,65 @@ TEST_F(InputOperations, AFrameLimitStoresExactlyItsFramesAlsoAfterReconnect)
     EXPECT_EQ(unlimited->GetFramesLimitNode(), nullptr);
 }
 
+// The acquisition's kind may change (a reconfigured acquisition) while frames still post progress
+// jobs to the worker, and the progress may be read and flushed meanwhile; the last flush publishes
+// the progress of the kind set last.
+TEST_F(InputOperations, AcquisitionInfoAndProgressChangeWhileFramesArrive)
+{
+    constexpr int frames = 400;
+    struct Kind {
+        bool acquiring;
+        unsigned long long frameCount;
+    };
+    const Kind kinds[] = {{false, 0}, {true, 1}, {true, 2 * frames}};
+    Sim::SimulatedStemAcquisition stemAcquisition({haadf}, settings);
+    auto* stem = network.CreateOperation<StemInputOperation>(haadf, stemAcquisition, nullptr, 0L);
+    stemAcquisition.Acquire(1);   // gives the tap the frames' metadata
+    Settle(stem->GetDataAccessNode());
+    stem->Reconnect(stemAcquisition);
+
+    settings.height = 8;
+    settings.metadata.Release();
+    Types::CameraPreset preset;
+    Sim::SimulatedCameraAcquisition cameraAcquisition(haadf, settings, preset, 0);
+    auto* camera = network.CreateOperation<CameraInputOperation>(nullptr, cameraAcquisition, false);
+    cameraAcquisition.Acquire(1);
+    Settle(camera->GetDataAccessNode());
+    camera->FinalizePreRecording();   // counts from the start again
+
+    std::atomic<bool> done{false};
+    std::thread arriving([&] {
+        for (int i = 0; i < frames; ++i) {
+            stem->OnImageDataChanged(10 + i, {0, 0, 8, 100}, true, false);
+            camera->OnImageDataChanged(10 + i, {}, true, false);
+        }
+        done = true;
+    });
+    for (int i = 0; !done; ++i) {
+        const Kind& kind = kinds[i % 3];
+        stem->SetAcquisitionInfo(kind.acquiring, kind.frameCount, Types::StemSeriesMode::Frames);
+        camera->SetAcquisitionInfo(kind.acquiring ? Types::CameraMode::SeriesAcquisition : Types::CameraMode::Viewing,
+                                   static_cast<int>(kind.frameCount), Types::CameraSeriesMode::Frames);
+        const double stemFrame = At(stem->GetProgress(), ProcessingStep::FrameCount);
+        EXPECT_TRUE(std::isnan(stemFrame) || stemFrame == -1.0 || (stemFrame >= 1.0 && stemFrame <= frames)) << stemFrame;
+        if (i % 16 == 0) {
+            stem->Flush(true);
+            camera->Flush(true);
+        }
+    }
+    arriving.join();
+    stem->SetAcquisitionInfo(true, 2 * frames, Types::StemSeriesMode::Frames);
+    camera->SetAcquisitionInfo(Types::CameraMode::SeriesAcquisition, 2 * frames, Types::CameraSeriesMode::Frames);
+    stem->Flush(true);
+    camera->Flush(true);
+    // Every frame was seen: frame 400 of 800; the STEM flush has no scan line, the camera counts
+    // whole frames.
+    EXPECT_DOUBLE_EQ(At(stem->GetProgress(), ProcessingStep::FrameCount), frames);
+    EXPECT_DOUBLE_EQ(At(stem->GetProgress(), ProcessingStep::AcquiringProgress), (frames - 2.0) / (2 * frames));
+    EXPECT_DOUBLE_EQ(At(camera->GetProgress(), ProcessingStep::FrameCount), frames);
+    EXPECT_DOUBLE_EQ(At(camera->GetProgress(), ProcessingStep::AcquiringProgress), 0.5);
+}
+
 // ---- Camera -------------------------------------------------------------------------------------
 
 class CameraInputs : public InputOperations {

@@ -111,9 +111,10 @@ void CameraInputOperation::Connect(DataProcessing::AcquisitionNodes::ICameraAcqu
     Disconnect();
     m_acquisition = &acquisition;
     const Types::CameraPreset settings = acquisition.GetSettings();
-    m_cameraMode = settings.cameraMode;
-    m_seriesMode = settings.seriesMode;
-    m_seriesSize = settings.seriesSize;
+    {
+        std::lock_guard lock(m_progressMutex);
+        m_info = {settings.cameraMode, settings.seriesMode, settings.seriesSize};
+    }
     if (useFrameLimit)
         SetupFramesLimitNode();
     ConnectOutputs(m_framesLimitNode ? m_framesLimitNode->GetSource(1) : acquisition.GetSource());
@@ -186,9 +187,14 @@ void CameraInputOperation::Disconnect()
 
 void CameraInputOperation::SetAcquisitionInfo(Types::CameraMode mode, int seriesSize, Types::CameraSeriesMode seriesMode)
 {
-    m_cameraMode = mode;
-    m_seriesSize = seriesSize;
-    m_seriesMode = seriesMode;
+    std::lock_guard lock(m_progressMutex);
+    m_info = {mode, seriesMode, seriesSize};
+}
+
+ProgressMap CameraInputOperation::GetProgress() const
+{
+    std::lock_guard lock(m_progressMutex);
+    return m_progress;
 }
 
 void CameraInputOperation::ResetAcquisition()
@@ -217,34 +223,43 @@ void CameraInputOperation::OnImageDataChanged(long frame, const Qyr::Imaging::re
 
 void CameraInputOperation::UpdateFrameProgress(long frame)
 {
+    using Types::CameraMode;
     using Types::ProcessingStep;
-    if (IsSingleAcquisition()) {
-        m_progress[ProcessingStep::FrameCount] = static_cast<double>(frame);
-        m_progress[ProcessingStep::AcquiringProgress] = -1.0;
-    } else if (IsSeriesAcquisition()) {
-        if (GetSeriesMode() == Types::CameraSeriesMode::Continuous) {
+    ProgressMap progress;
+    {
+        std::lock_guard lock(m_progressMutex);
+        const AcquisitionInfo& info = m_info;
+        if (info.cameraMode == CameraMode::SingleAcquisition) {
             m_progress[ProcessingStep::FrameCount] = static_cast<double>(frame);
-            m_progress[ProcessingStep::AcquiringProgress] = 0.0;
-        } else if (frame <= GetSeriesSize() && GetSeriesSize() > 0) {
-            m_progress[ProcessingStep::FrameCount] = static_cast<double>(frame);
-            m_progress[ProcessingStep::AcquiringProgress] = static_cast<double>(frame) / GetSeriesSize();
+            m_progress[ProcessingStep::AcquiringProgress] = -1.0;
+        } else if (info.cameraMode == CameraMode::SeriesAcquisition ||
+                   info.cameraMode == CameraMode::ContinuousSeriesAcquisition) {
+            if (info.seriesMode == Types::CameraSeriesMode::Continuous) {
+                m_progress[ProcessingStep::FrameCount] = static_cast<double>(frame);
+                m_progress[ProcessingStep::AcquiringProgress] = 0.0;
+            } else if (frame <= info.seriesSize && info.seriesSize > 0) {
+                m_progress[ProcessingStep::FrameCount] = static_cast<double>(frame);
+                m_progress[ProcessingStep::AcquiringProgress] = static_cast<double>(frame) / info.seriesSize;
+            }
+        } else if (info.cameraMode == CameraMode::Viewing) {
+            m_progress[ProcessingStep::FrameCount] = -1.0;
+            m_progress[ProcessingStep::AcquiringProgress] = -1.0;
         }
-    } else if (IsViewing()) {
-        m_progress[ProcessingStep::FrameCount] = -1.0;
-        m_progress[ProcessingStep::AcquiringProgress] = -1.0;
+        const auto count = m_progress.find(ProcessingStep::FrameCount);
+        const auto share = m_progress.find(ProcessingStep::AcquiringProgress);
+        if (count != m_progress.end() && share != m_progress.end() && count->second == -1.0 && share->second == -1.0)
+            return;
+        progress = m_progress;
     }
-    const auto count = m_progress.find(ProcessingStep::FrameCount);
-    const auto share = m_progress.find(ProcessingStep::AcquiringProgress);
-    const bool nothing = count != m_progress.end() && share != m_progress.end() && count->second == -1.0 && share->second == -1.0;
-    if (!nothing)
-        UpdateProgress(m_progress);
+    UpdateProgress(progress);
 }
 
 void CameraInputOperation::Flush(bool)
 {
+    // A progress job in flight finishes first: the final progress is the last one published.
+    m_progressWork->Cancel();
     if (m_framesSeen > 0)
         UpdateFrameProgress(m_framesSeen);
-    m_progressWork->Cancel();
     if (m_store)
         m_store->Flush();
 }

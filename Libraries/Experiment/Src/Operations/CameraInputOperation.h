@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace Qyr::Oskel::Threading {
 class BackgroundWorker;
@@ -70,7 +71,8 @@ public:
     void UpdateProgress(const ProgressMap& progress) override;
     void OnImageDataChanged(long frame, const Qyr::Imaging::rectangle<int>& region, bool endOfFrame, bool repeated) override;
 
-    const ProgressMap& GetProgress() const { return m_progress; }
+    // The last progress map published (a copy: the worker's progress jobs change it).
+    ProgressMap GetProgress() const;
     DataProcessing::FramesLimitNode* GetFramesLimitNode() const { return m_framesLimitNode.get(); }
     DataProcessing::DataAccessNode* GetDataAccessNode() const { return m_dataAccessNode.get(); }
     ImageStoreBlocklet* GetStore() const { return m_store.get(); }
@@ -82,15 +84,14 @@ private:
     void CreateImageStoreBlockletIfNeeded();
     void SetupFramesLimitNode();
     void UpdateFrameProgress(long frame);
-    Types::CameraSeriesMode GetSeriesMode() const { return m_seriesMode; }
-    int GetSeriesSize() const { return m_seriesSize; }
-    bool IsViewing() const { return m_cameraMode == Types::CameraMode::Viewing; }
-    bool IsSingleAcquisition() const { return m_cameraMode == Types::CameraMode::SingleAcquisition; }
-    bool IsSeriesAcquisition() const
-    {
-        return m_cameraMode == Types::CameraMode::SeriesAcquisition ||
-               m_cameraMode == Types::CameraMode::ContinuousSeriesAcquisition;
-    }
+
+    // The acquisition's mode and series, set by Connect and SetAcquisitionInfo on the caller's
+    // thread while the worker's progress jobs read them.
+    struct AcquisitionInfo {
+        Types::CameraMode cameraMode = Types::CameraMode::Viewing;
+        Types::CameraSeriesMode seriesMode = Types::CameraSeriesMode::Frames;
+        int seriesSize = 0;
+    };
 
     // Read on the worker by the frame-limit reaction; changed on the worker.
     DataProcessing::AcquisitionNodes::ICameraAcquisition* m_acquisition = nullptr;
@@ -102,10 +103,11 @@ private:
     std::unique_ptr<ImageSeriesOutput> m_seriesOutput;
     std::atomic<int> m_currentFrame{-1};
     std::atomic<int> m_framesSeen{0};
+    // Guards m_info and m_progress: a flush on the caller's thread and the progress jobs on the
+    // worker both update the progress.
+    mutable std::mutex m_progressMutex;
+    AcquisitionInfo m_info;
     ProgressMap m_progress;
-    Types::CameraMode m_cameraMode = Types::CameraMode::Viewing;
-    Types::CameraSeriesMode m_seriesMode = Types::CameraSeriesMode::Frames;
-    int m_seriesSize = 0;
     Threading::BackgroundWorker& m_worker;
     std::unique_ptr<Threading::ScopedScheduledWork> m_progressWork;
     std::unique_ptr<Threading::ScopedScheduledWork> m_limitWork;

@@ -177,9 +177,14 @@ void StemInputOperation::SetScanArea(const Qyr::Imaging::rectangle<double>& area
 
 void StemInputOperation::SetAcquisitionInfo(bool acquiring, unsigned long long frameCount, Types::StemSeriesMode seriesMode)
 {
-    m_acquiring = acquiring;
-    m_frameCount = frameCount;
-    m_seriesMode = seriesMode;
+    std::lock_guard lock(m_progressMutex);
+    m_info = {acquiring, frameCount, seriesMode};
+}
+
+ProgressMap StemInputOperation::GetProgress() const
+{
+    std::lock_guard lock(m_progressMutex);
+    return m_progress;
 }
 
 fastsignals::connection StemInputOperation::OnLastFrameFinished(fastsignals::function<void()> slot)
@@ -280,26 +285,34 @@ void StemInputOperation::UpdateFrameProgress(long frame, const Qyr::Imaging::rec
 {
     using Types::ProcessingStep;
     const double line = areaHeight > 0 && region.bottom != 0 ? static_cast<double>(region.bottom) / areaHeight : -1.0;
-    if (m_seriesMode == Types::StemSeriesMode{1}) {
-        m_progress[ProcessingStep::FrameCount] = static_cast<double>(frame);
-        m_progress[ProcessingStep::AcquiringProgress] = 0.0;
-    } else if (IsViewing()) {
-        m_progress[ProcessingStep::FrameCount] = -1.0;
-        m_progress[ProcessingStep::AcquiringProgress] = -1.0;
-    } else if (m_frameCount > 1 && frame >= 0 && static_cast<unsigned long long>(frame) <= m_frameCount) {
-        m_progress[ProcessingStep::FrameCount] = static_cast<double>(frame);
-        m_progress[ProcessingStep::AcquiringProgress] = (frame - 1 + line) / static_cast<double>(m_frameCount);
-    } else if (m_frameCount == 1) {
-        m_progress[ProcessingStep::FrameCount] = -1.0;
-        m_progress[ProcessingStep::AcquiringProgress] = line;
+    ProgressMap progress;
+    {
+        std::lock_guard lock(m_progressMutex);
+        const AcquisitionInfo& info = m_info;
+        if (info.seriesMode == Types::StemSeriesMode{1}) {
+            m_progress[ProcessingStep::FrameCount] = static_cast<double>(frame);
+            m_progress[ProcessingStep::AcquiringProgress] = 0.0;
+        } else if (!info.acquiring) {
+            m_progress[ProcessingStep::FrameCount] = -1.0;
+            m_progress[ProcessingStep::AcquiringProgress] = -1.0;
+        } else if (info.frameCount > 1 && frame >= 0 && static_cast<unsigned long long>(frame) <= info.frameCount) {
+            m_progress[ProcessingStep::FrameCount] = static_cast<double>(frame);
+            m_progress[ProcessingStep::AcquiringProgress] = (frame - 1 + line) / static_cast<double>(info.frameCount);
+        } else if (info.frameCount == 1) {
+            m_progress[ProcessingStep::FrameCount] = -1.0;
+            m_progress[ProcessingStep::AcquiringProgress] = line;
+        }
+        m_progress[ProcessingStep::ScanLinePos] = m_hasScanArea ? region.bottom - topOffset : region.bottom;
+        m_progress[ProcessingStep::ScanLineLeftPos] = m_hasScanArea ? 0 : region.left;
+        progress = m_progress;
     }
-    m_progress[ProcessingStep::ScanLinePos] = m_hasScanArea ? region.bottom - topOffset : region.bottom;
-    m_progress[ProcessingStep::ScanLineLeftPos] = m_hasScanArea ? 0 : region.left;
-    UpdateProgress(m_progress);
+    UpdateProgress(progress);
 }
 
 void StemInputOperation::Flush(bool)
 {
+    // A progress job in flight finishes first: the final progress is the last one published.
+    m_progressWork->Cancel();
     if (m_framesSeen > 0) {
         MetadataLib::Metadata metadata;
         if (m_dataAccessNode)
@@ -308,7 +321,6 @@ void StemInputOperation::Flush(bool)
         const int areaHeight = m_dataAccessNode ? GetScanAreaHeightFromMetadata(metadata) : 0;
         UpdateFrameProgress(m_framesSeen, {0, 0, 0, 0}, topOffset, areaHeight);
     }
-    m_progressWork->Cancel();
     if (m_store)
         m_store->Flush();
 }

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -96,8 +97,8 @@ public:
     // rounded half away from zero. A NaN fraction: std::invalid_argument.
     static Qyr::Imaging::rectangle<int> CutRegion(const Qyr::Imaging::rectangle<double>& area,
                                                   const Qyr::Imaging::size_2d<unsigned int>& size);
-    // The published progress map (the worker's).
-    const ProgressMap& GetProgress() const { return m_progress; }
+    // The last progress map published (a copy: the worker's progress jobs change it).
+    ProgressMap GetProgress() const;
     // The frames-limit node (null unless frame-limited) and the data-access node.
     DataProcessing::FramesLimitNode* GetFramesLimitNode() const { return m_framesLimitNode.get(); }
     DataProcessing::DataAccessNode* GetDataAccessNode() const { return m_dataAccessNode.get(); }
@@ -114,9 +115,14 @@ private:
     void UpdateFrameProgress(long frame, const Qyr::Imaging::rectangle<int>& region, int topOffset, int areaHeight);
     int GetScanAreaHeightFromMetadata(const MetadataLib::Metadata& metadata) const;
     int GetScanLineTopOffsetFromMetadata(const MetadataLib::Metadata& metadata) const;
-    bool IsSeriesAcquisition() const { return m_acquiring && m_frameCount > 1; }
-    bool IsSingleAcquisition() const { return m_acquiring && m_frameCount == 1; }
-    bool IsViewing() const { return !m_acquiring; }
+
+    // What SetAcquisitionInfo last set; the caller's thread sets it while the worker's progress
+    // jobs read it.
+    struct AcquisitionInfo {
+        bool acquiring = false;
+        unsigned long long frameCount = 0;
+        Types::StemSeriesMode seriesMode = Types::StemSeriesMode{0};
+    };
 
     DataProcessing::IAcquisition* m_acquisition = nullptr;
     Qyr::Imaging::rectangle<double> m_scanArea{0.0, 0.0, 1.0, 1.0};
@@ -132,12 +138,13 @@ private:
     std::atomic<int> m_currentFrame{-1};
     std::atomic<int> m_framesSeen{0};
     std::atomic<int> m_framesCompleted{0};
+    // Guards m_info and m_progress: a flush on the caller's thread and the progress jobs on the
+    // worker both update the progress.
+    mutable std::mutex m_progressMutex;
+    AcquisitionInfo m_info;
     ProgressMap m_progress;
     bool m_frameLimited = false;
     fastsignals::signal<void()> m_lastFrameFinished;
-    bool m_acquiring = false;
-    unsigned long long m_frameCount = 0;
-    Types::StemSeriesMode m_seriesMode = Types::StemSeriesMode{0};
     Threading::BackgroundWorker& m_worker;
     std::unique_ptr<Threading::ScopedScheduledWork> m_progressWork;
     std::unique_ptr<Threading::ScopedScheduledWork> m_lastFrameWork;
