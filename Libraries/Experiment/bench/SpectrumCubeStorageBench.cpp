@@ -18,8 +18,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -31,6 +33,29 @@ using namespace Qyr::Oskel::DataModel;
 constexpr int Side = 256;
 constexpr int Bins = 2048;
 constexpr double WarmUpSeconds = 1.0;
+
+// The baselines' bytes start on a page boundary, as a file's bytes do in the page cache: on some
+// machines a copy into a place a few bytes ahead of its source within the page runs five times
+// slower, and a baseline must not hang on where the heap happened to put its buffer.
+class PageAlignedBytes {
+public:
+    static constexpr std::align_val_t Alignment{4096};
+    PageAlignedBytes() = default;
+    PageAlignedBytes(std::size_t size, char fill)
+        : m_bytes(static_cast<char*>(::operator new(size, Alignment))), m_size(size)
+    {
+        std::memset(m_bytes.get(), fill, size);
+    }
+    char* data() const { return m_bytes.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    struct Release {
+        void operator()(char* bytes) const { ::operator delete(bytes, Alignment); }
+    };
+    std::unique_ptr<char, Release> m_bytes;
+    std::size_t m_size = 0;
+};
 
 template <class I>
 ATL::CComPtr<I> Make(const CLSID& clsid)
@@ -77,7 +102,7 @@ struct World {
         write.Release();
         cube->Save();
         bytes = store->GetUnfilteredCubeSize();
-        payload.assign(static_cast<std::size_t>(bytes), 0x5A);
+        payload = PageAlignedBytes(static_cast<std::size_t>(bytes), 0x5A);
     }
     ~World()
     {
@@ -91,7 +116,7 @@ struct World {
     std::unique_ptr<Qyr::Oskel::Filters::SpectrumImageStore> store;
     SpectrumCube* cube = nullptr;
     std::uint64_t bytes = 0;
-    std::vector<char> payload;
+    PageAlignedBytes payload;
 };
 
 World& TheWorld()
@@ -155,7 +180,7 @@ void BM_FreadBaseline(benchmark::State& state)
     std::FILE* out = std::fopen(path.c_str(), "wb");
     std::fwrite(world.payload.data(), 1, world.payload.size(), out);
     std::fclose(out);
-    std::vector<char> target(world.payload.size());
+    PageAlignedBytes target(world.payload.size(), 0);
     for (auto _ : state) {
         std::FILE* file = std::fopen(path.c_str(), "rb");
         benchmark::DoNotOptimize(std::fread(target.data(), 1, target.size(), file));

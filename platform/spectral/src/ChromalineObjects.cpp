@@ -661,6 +661,7 @@ protected:
         Qyr::ThrowIfFailed(hr);
         if (read == 0)
             return traits_type::eof();
+        m_delivered += read;
         setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + read);
         return traits_type::to_int_type(m_buffer[0]);
     }
@@ -682,13 +683,22 @@ protected:
             if (read == 0)
                 break;
             done += std::min<std::streamsize>(read, piece);
+            m_delivered += std::min<std::streamsize>(read, piece);
         }
         return done;
+    }
+    // Tells the position only (tellg): the bytes handed out since the stream's start.
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override
+    {
+        if (offset != 0 || direction != std::ios_base::cur || !(which & std::ios_base::in))
+            return pos_type(off_type(-1));
+        return pos_type(static_cast<off_type>(m_delivered - (egptr() - gptr())));
     }
 
 private:
     ISequentialStream* m_stream;
     std::vector<char> m_buffer;
+    std::streamsize m_delivered = 0;   // bytes the stream gave
 };
 
 class SequentialWriteBuffer final : public std::streambuf {

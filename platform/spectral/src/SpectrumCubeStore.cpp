@@ -51,7 +51,7 @@ void Decode(const unsigned char* block, std::uint32_t length, T* values, std::si
     Qyr::Imaging::Spectrum::ZreDecompress(length ? block : nullptr, values, count, length);
 }
 
-std::uint32_t LengthAt(const unsigned char* bytes)
+inline std::uint32_t LengthAt(const unsigned char* bytes)
 {
     if constexpr (std::endian::native == std::endian::little) {
         std::uint32_t length;
@@ -62,7 +62,7 @@ std::uint32_t LengthAt(const unsigned char* bytes)
     }
 }
 
-void PutLength(unsigned char* bytes, std::uint32_t length)
+inline void PutLength(unsigned char* bytes, std::uint32_t length)
 {
     bytes[0] = static_cast<unsigned char>(length);
     bytes[1] = static_cast<unsigned char>(length >> 8);
@@ -82,6 +82,13 @@ constexpr std::uint64_t ReadPieceBytes = std::uint64_t{1} << 18;
 // The pixels' own blocks are written in pieces of about this size (of pieces of 0.5 to 8 MiB, 2
 // MiB measured the fastest save into a new file; 8 MiB was clearly slower).
 constexpr std::size_t StagingBytes = std::size_t{1} << 21;
+// A chunk read from a stream places its bytes at the same offset within a page of this size as
+// they have in the stream (a file): a copy from the file's pages into a destination a few bytes
+// ahead of them within the page makes every load wait on the store just before it, which was
+// five times slower on one machine.
+constexpr std::size_t PlacementBytes = 4096;
+// Records read are parsed with the bytes this far ahead fetched.
+constexpr std::size_t RecordsPrefetchBytes = 1024;
 // Blocks are fetched from memory this many pixels ahead of the one written.
 constexpr std::size_t PrefetchAhead = 8;
 
@@ -655,6 +662,11 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
     // the one before is full of bytes the stream really delivered, so a header that announces
     // more than follows ends early without reserving memory for it all.
     std::streambuf& buffer = *stream.rdbuf();
+    // The stream's position after the header, where the stream tells it (0 where it does not:
+    // the placement then only costs the slack), and the bytes taken from it since.
+    const std::streamoff start =
+        std::max<std::streamoff>(buffer.pubseekoff(0, std::ios_base::cur, std::ios_base::in), 0);
+    std::uint64_t taken = 0;
     auto& chunks = store->m_records;
     std::size_t nextCapacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(
         pixels * 64, CubeStoreDetail::SmallestChunkBytes, CubeStoreDetail::ChunkBytes));
@@ -667,22 +679,27 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
             if (chunks.empty() || chunks.back().size == chunks.back().capacity) {
                 const std::size_t tail = chunks.empty() ? 0 : chunks.back().size - parsed;
                 RecordChunk next;
-                next.capacity = std::max(nextCapacity, 2 * tail);
+                next.capacity = std::max(nextCapacity, 2 * tail + CubeStoreDetail::PlacementBytes);
                 next.bytes = {next.capacity == CubeStoreDetail::ChunkBytes ? CubeStoreDetail::ChunkPool::Instance().Take()
                                                                            : new unsigned char[next.capacity],
                               ChunkRelease{next.capacity}};
                 nextCapacity = CubeStoreDetail::ChunkBytes;
+                // The tail's first byte lies at stream position start + taken - tail.
+                const std::uint64_t position = static_cast<std::uint64_t>(start) + taken - tail;
+                next.start = static_cast<std::size_t>(
+                    (position - reinterpret_cast<std::uintptr_t>(next.bytes.get())) % CubeStoreDetail::PlacementBytes);
                 if (tail)
-                    std::memcpy(next.bytes.get(), chunks.back().bytes.get() + parsed, tail);
-                next.size = tail;
-                if (!chunks.empty() && parsed == 0)
+                    std::memcpy(next.bytes.get() + next.start, chunks.back().bytes.get() + parsed, tail);
+                next.size = next.start + tail;
+                const bool unused = !chunks.empty() && parsed == chunks.back().start;
+                if (unused)
                     chunks.back() = std::move(next);   // no record of the old chunk is in use
                 else {
                     if (!chunks.empty())
                         chunks.back().size = parsed;
                     chunks.push_back(std::move(next));
                 }
-                parsed = 0;
+                parsed = chunks.back().start;
             }
             RecordChunk& chunk = chunks.back();
             const std::uint64_t missing = needed - (chunk.size - parsed);
@@ -693,6 +710,7 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
             if (got <= 0)
                 throw std::runtime_error("The spectrum image ends early.");
             chunk.size += static_cast<std::size_t>(got);
+            taken += static_cast<std::uint64_t>(got);
         }
         return chunks.back().bytes.get() + parsed;
     };
@@ -702,8 +720,38 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
             return nullptr;
         return chunks.back().bytes.get() + parsed;
     };
-    store->m_blocks.resize(static_cast<std::size_t>(std::min(pixels, CubeStoreDetail::ReservedPixels)));
-    for (std::uint64_t pixel = 0; pixel < pixels; ++pixel) {
+    // The pixel's block, made in place from its members (a whole Block built beside it and copied
+    // in stalls on its partly written bytes); the pixels are taken in order.
+    const auto take = [&store](const unsigned char* record, std::uint32_t length) {
+        store->m_blocks.emplace_back(record + 4, length, true);
+    };
+    std::uint64_t pixel = 0;
+    while (pixel < pixels) {
+        // The records lying whole in the last chunk, one after the other: each length tells where
+        // the next record starts, so the lines a few records ahead are fetched meanwhile.
+        if (!chunks.empty()) {
+            const unsigned char* const base = chunks.back().bytes.get();
+            const unsigned char* const end = base + chunks.back().size;
+            const unsigned char* record = base + parsed;
+            std::uint64_t lengths = 0;
+            while (pixel < pixels && end - record >= 4) {
+                const std::uint32_t length = CubeStoreDetail::LengthAt(record);
+                if (length > largest)
+                    throw std::runtime_error("The spectrum image holds a damaged pixel block.");
+                if (static_cast<std::size_t>(end - record) < 4 + std::size_t{length})
+                    break;
+                __builtin_prefetch(record + CubeStoreDetail::RecordsPrefetchBytes);
+                take(record, length);
+                lengths += length;
+                record += 4 + std::size_t{length};
+                ++pixel;
+            }
+            parsed = static_cast<std::size_t>(record - base);
+            store->m_dataBytes += lengths;
+            if (pixel == pixels)
+                break;
+        }
+        // A record that is not whole in the last chunk yet: read on.
         const unsigned char* record = available(4);
         if (!record)
             record = fill(4, pixel);
@@ -713,15 +761,10 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
         const std::size_t size = 4 + std::size_t{length};
         if (!available(size))
             record = fill(size, pixel);
-        // Filled in place, member by member (a whole Block built beside it and copied in stalls
-        // on its partly written bytes).
-        Block& block = pixel < store->m_blocks.size() ? store->m_blocks[static_cast<std::size_t>(pixel)]
-                                                      : store->m_blocks.emplace_back();
-        block.data = record + 4;
-        block.length = length;
-        block.inRecords = true;
+        take(record, length);
         store->m_dataBytes += length;
         parsed += size;
+        ++pixel;
     }
     return store;
 }

@@ -75,8 +75,9 @@ private:
     // Whole pixel records in raster order; a record never spans two chunks.
     struct RecordChunk {
         std::unique_ptr<unsigned char[], ChunkRelease> bytes;
-        std::size_t size = 0;       // bytes filled
+        std::size_t size = 0;       // bytes filled, from the allocation's start
         std::size_t capacity = 0;
+        std::size_t start = 0;      // bytes before the first record
     };
 
     SpectrumCubeStore() = default;
