@@ -62,6 +62,11 @@ private:
     // Where a pixel's code block lies: inside a record of m_records (its 4-byte length just in
     // front of it) or in the pixel's own block of m_own. Length 0: all counts zero.
     struct Block {
+        Block() = default;
+        Block(const unsigned char* data, std::uint32_t length, bool inRecords)
+            : data(data), length(length), inRecords(inRecords)
+        {
+        }
         const unsigned char* data = nullptr;
         std::uint32_t length = 0;
         bool inRecords = false;
