@@ -682,8 +682,9 @@ protected:
             Qyr::ThrowIfFailed(m_stream->Read(destination + done, piece, &read));
             if (read == 0)
                 break;
-            done += std::min<std::streamsize>(read, piece);
-            m_delivered += std::min<std::streamsize>(read, piece);
+            const std::streamsize got = std::min<std::streamsize>(read, piece);
+            done += got;
+            m_delivered += got;
         }
         return done;
     }

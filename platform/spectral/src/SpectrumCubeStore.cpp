@@ -720,11 +720,6 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
             return nullptr;
         return chunks.back().bytes.get() + parsed;
     };
-    // The pixel's block, made in place from its members (a whole Block built beside it and copied
-    // in stalls on its partly written bytes); the pixels are taken in order.
-    const auto take = [&store](const unsigned char* record, std::uint32_t length) {
-        store->m_blocks.emplace_back(record + 4, length, true);
-    };
     std::uint64_t pixel = 0;
     while (pixel < pixels) {
         // The records lying whole in the last chunk, one after the other: each length tells where
@@ -741,7 +736,9 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
                 if (static_cast<std::size_t>(end - record) < 4 + std::size_t{length})
                     break;
                 __builtin_prefetch(record + CubeStoreDetail::RecordsPrefetchBytes);
-                take(record, length);
+                // Made in place from its members (a whole Block built beside it and copied in
+                // stalls on its partly written bytes).
+                store->m_blocks.emplace_back(record + 4, length, true);
                 lengths += length;
                 record += 4 + std::size_t{length};
                 ++pixel;
@@ -751,20 +748,16 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
             if (pixel == pixels)
                 break;
         }
-        // A record that is not whole in the last chunk yet: read on.
+        // The next record is not whole in the last chunk yet: read on until it is (the loop above
+        // then takes it).
         const unsigned char* record = available(4);
         if (!record)
             record = fill(4, pixel);
         const std::uint32_t length = CubeStoreDetail::LengthAt(record);
         if (length > largest)
             throw std::runtime_error("The spectrum image holds a damaged pixel block.");
-        const std::size_t size = 4 + std::size_t{length};
-        if (!available(size))
-            record = fill(size, pixel);
-        take(record, length);
-        store->m_dataBytes += length;
-        parsed += size;
-        ++pixel;
+        if (!available(4 + std::size_t{length}))
+            fill(4 + std::size_t{length}, pixel);
     }
     return store;
 }
