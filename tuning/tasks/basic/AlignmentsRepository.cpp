@@ -87,6 +87,14 @@ std::wstring ReadFromFile(const std::wstring& path)
     ScopedLog log(Categories::AlignmentsRepository, RepositoryPrefix + "ReadFromFile");
     log.WriteInfo("Reading from file " + ForMessage(path));
     try {
+        // A colleague's save that wrote the file in place and was cut off: its earlier content
+        // back first (said in the log), or the file is not read (it may be torn, or is being
+        // saved now).
+        std::string why;
+        if (Win32Save::PrepareToRead(Native(path).string(), &why) != 0)
+            throw FileError(why);
+        if (!why.empty())
+            log.WriteWarning(why);
         std::ifstream in;
         in.exceptions(std::ios::failbit | std::ios::badbit);
         in.open(Native(path), std::ios::binary);
@@ -163,7 +171,7 @@ std::wstring BesideInMessages(const std::wstring& path, const std::string& nativ
 void WriteSaved(const Win32Save::SafeSave& save, const std::string& bytes)
 {
     if (const int error = save.Error())
-        throw FileError(std::strerror(error));
+        throw FileError(save.Why(error));   // the cause and what to do, where the helper knows them
     const int fd = ::open(save.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
         throw FileError(std::strerror(errno));
@@ -188,7 +196,7 @@ void WriteToFile(const std::wstring& path, const std::wstring& text)
         Win32Save::SafeSave save(Native(path).string());
         WriteSaved(save, bytes);
         if (const int error = save.Commit())
-            throw FileError(std::strerror(error));
+            throw FileError(save.Why(error));
     } catch (const std::exception& error) {
         log.WriteError(error.what());
         throw std::runtime_error(ForMessage(path) + " writing failed. See log file for additional information.");
@@ -221,7 +229,7 @@ void CopyFileBetweenPaths(Win32Save::SafeSave& save, const std::wstring& source,
     ScopedLog log(Categories::AlignmentsRepository, RepositoryPrefix + "CopyFileBetweenPaths");
     log.WriteInfo("Copying temporary file at " + ForMessage(source) + " to " + ForMessage(destination));
     if (const int error = save.Commit()) {
-        log.WriteError(std::strerror(error));
+        log.WriteError(save.Why(error));
         throw std::runtime_error("Copying of " + ForMessage(source) + " to " + ForMessage(destination) +
                                  " failed. See log file for additional information.");
     }

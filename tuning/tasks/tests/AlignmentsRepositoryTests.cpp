@@ -4,6 +4,7 @@
 #include "Qyr/Prismo/Tasks/Basic/AlignmentsRepository.h"
 
 #include <filefaults.h>
+#include <killedsave.h>
 
 #include <sys/stat.h>
 
@@ -193,6 +194,75 @@ TEST_F(Repository, ASaveAgainKeepsWhatWasStoredUntilTheNewFileIsWhole)
     EXPECT_EQ((std::vector<std::string>{"a.alg", "another.alg", "last_alignment.txt", std::string(251, 'n') + ".alg", "stored.alg"}),
               Entries(folder))
         << "no temporary file is left";
+}
+
+// A colleague's save of an alignment file (or of the last alignment's name) in the shared folder
+// that wrote it in place and was killed midway: the repository reads the whole earlier file (put
+// back, and said in the log), or refuses it where the earlier content cannot be put back (a
+// reader who may not write the file); never the torn bytes.
+TEST_F(Repository, AFileWhoseSaveInPlaceWasKilledIsReadAsTheEarlierFileOrRefused)
+{
+    const auto folder = Folder();
+    struct Row {
+        const char* file;
+        int percent;      // of the later content written when the save is killed
+        bool mayWrite;    // the reader may write the file (and so put it back)
+    };
+    const Row rows[] = {{"a.alg", 10, true},  {"a.alg", 50, true},  {"a.alg", 90, true},
+                        {"last_alignment.txt", 50, true}, {"a.alg", 50, false}, {"last_alignment.txt", 90, false}};
+    std::string later;
+    for (int i = 0; later.size() < 30000; ++i)
+        later += "Setting" + std::to_string(i) + "=" + std::to_string(i * 7) + "\r\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.file) + " killed at " + std::to_string(row.percent) + " %" + (row.mayWrite ? "" : ", read-only"));
+        const bool last = std::string(row.file) == "last_alignment.txt";
+        // The earlier file as the repository wrote it, and its text read back: known here.
+        const std::wstring earlierText = last ? L"a" : L"earlier alignment\nsecond line\n";
+        const std::string earlierBytes = last ? "a" : "earlier alignment\r\nsecond line\r\n";
+        if (last) {
+            repository_.WriteContent(L"a", L"x\n");
+            repository_.PersistAlignmentFileWithName(L"a");
+        } else {
+            repository_.WriteContent(L"a", earlierText);
+        }
+        const fs::path file = folder / row.file;
+        ASSERT_EQ(ReadBytes(file), earlierBytes);
+        ASSERT_TRUE(Win32Testing::KillASaveInPlace(file, later, later.size() * static_cast<std::size_t>(row.percent) / 100))
+            << "the save was not killed in its write";
+        const std::string torn = ReadBytes(file);
+        ASSERT_TRUE(torn != earlierBytes && torn != later) << "the save did not tear the file";
+        const auto read = [&] { return last ? repository_.GetLastAlignmentName() : repository_.ReadContent(L"a"); };
+        if (!row.mayWrite) {
+            ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+            {
+                Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+                try {
+                    const std::wstring text = read();
+                    ADD_FAILURE() << "the torn file was read (" << text.size() << " characters)";
+                } catch (const std::runtime_error& e) {
+                    EXPECT_NE(std::string(e.what()).find(" could not be read or failed during reading. See log file"), std::string::npos)
+                        << e.what();
+                }
+            }
+            const auto errors = log_->Texts(AlignmentTestSupport::Logging::Error);
+            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& t) { return t.find("is torn") != std::string::npos; }))
+                << "the log does not say that the file is torn";
+            EXPECT_EQ(ReadBytes(file), torn) << "a refused reader changed the file";
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        }
+        // A reader who may write the file puts the earlier content back and reads it.
+        const std::wstring text = read();
+        EXPECT_TRUE(text == earlierText) << "read " << text.size() << " characters, not the earlier file's " << earlierText.size();
+        EXPECT_TRUE(ReadBytes(file) == earlierBytes) << "the earlier content is not back";
+        const auto warnings = log_->Texts(AlignmentTestSupport::Logging::Warning);
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& t) { return t.find("put back") != std::string::npos; }))
+            << "the put-back is not said";
+        for (const auto& name : Entries(folder))
+            EXPECT_TRUE(name.find(".saving-in-place") == std::string::npos && name.find(".earlier-") == std::string::npos)
+                << name << " is left beside the file";
+        // The save's temporary that the killed process left goes with the next save.
+        repository_.WriteContent(L"a", L"x\n");
+    }
 }
 
 TEST_F(Repository, LogsUnderItsCategory)
