@@ -50,6 +50,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,7 +159,6 @@ private:
     // how (replaced, or written in place). 0 or the errno.
     int KnowTheEarlierFile(const struct stat& st);
     int TakeTheLock(struct stat& st, bool& exists);
-    void PutBackTheEarlierContent(const std::vector<std::string>& copies, bool exists);
     // A save of the name written in place that was cut off: its earlier content goes back into the
     // file (under the name's lock). 0, or the errno with m_why.
     int MakeWholeAfterACutOffSave(bool exists);
@@ -270,6 +270,32 @@ int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::
 // Either way `why` says what and what to do. A missing file is 0 (the reader's own open tells).
 int PrepareToRead(const std::string& file, std::string* why = nullptr, unsigned waitMilliseconds = kLockWaitMilliseconds);
 
+// The same check, with what it found. A mark is followed only when it is the save's own: a regular
+// file of at most a few KiB (never a link, a pipe or a device), made by a user who may write the
+// file (its owner, a user its permissions or access list let write it, or root), naming a copy and
+// the new content in the save's own name forms beside the same file, both regular files of the
+// mark's maker, and the file still the one that save was writing (the device and inode the mark
+// records) and still as that save left it (its bytes the new content's up to where the write was
+// cut, the earlier content's after). Any other mark is ignored: nothing is written, renamed or
+// removed because of it, and the notes say what lies beside the file and who may remove it.
+struct ReadCheck {
+    enum class Answer {
+        Nothing,      // nothing beside the file: read it
+        PutBack,      // a save cut off: its earlier content is back (error 0, notes say so)
+        Torn,         // torn, and this user cannot put the earlier content back (ENOTRECOVERABLE)
+        BeingSaved,   // a save writes it now, or one of another machine does or did (EBUSY)
+        Unreadable,   // a mark or copy of a save this user may not read: it may be torn (ENOTRECOVERABLE)
+        Ignored,      // a mark that is not the save's own, is stale, or outlived a finished save (0)
+    };
+    int error = 0;    // what PrepareToRead returns
+    Answer answer = Answer::Nothing;
+    std::string notes;   // what PrepareToRead gives as `why` (also on success: tell the user)
+};
+ReadCheck CheckBeforeRead(const std::string& file, unsigned waitMilliseconds = kLockWaitMilliseconds);
+
+// The name of the mark a save writing the file (its last path element) in place puts beside it.
+std::string InPlaceMarkName(const std::string& fileName);
+
 // "could not <step> it: <the system's reason>", the tail of a writer's message.
 std::string Failure(const char* step, int error);
 
@@ -293,4 +319,8 @@ struct ShareAnswers {
     std::string refusedAttribute;       // setting this attribute on a file: EPERM
 };
 void AnswerAsAShare(const std::string& folder, const ShareAnswers& answers = {});
+
+// Called by a save that writes a file in place once the new content is whole and durable in the
+// file, before its copy and mark go (an empty function: none). Process-wide.
+void OnInPlaceWritten(std::function<void()> hook);
 } // namespace Win32Test

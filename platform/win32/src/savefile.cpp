@@ -9,6 +9,7 @@
 #include <linux/capability.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <signal.h>
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <set>
@@ -829,11 +831,18 @@ long LeftoverProcess(const std::string& entry, const std::string& name, bool& ea
 // files each, never a link or a folder): their temporaries are removed (`removeTemporaries`), and
 // the copies of the earlier content they kept while they wrote the file in place are returned, the
 // oldest first, for the file to take that content back.
+std::string InPlaceMarkOf(const std::string& file);
+
 std::vector<std::string> RemoveLeftovers(const std::string& file, const std::vector<std::string>& tagged, bool removeTemporaries)
 {
     const std::string folder = FolderOf(file);
     const std::string name = NameOf(file);
     std::vector<std::pair<long long, std::string>> copies;   // when made, path
+    // While a mark stands beside the file, what its save was writing stays: a reader compares the
+    // file with it.
+    struct stat marked {};
+    if (::lstat(InPlaceMarkOf(file).c_str(), &marked) == 0)
+        removeTemporaries = false;
     for (const std::string& entry : tagged) {
         bool earlierContent = false;
         const long process = LeftoverProcess(entry, name, earlierContent);
@@ -1087,6 +1096,8 @@ int LockTheName(const std::string& file, NameLock& lock, struct stat& st, bool& 
 
 // ---- writing a file in place
 
+std::function<void()> g_inPlaceWritten;   // the tests' hook
+
 // While a save writes a file in place, the file's mark beside it tells that it does, which copy
 // keeps the earlier content and who saves: "<name>.saving-in-place-<mark of the name>", a few
 // lines of text a user can read, made before the copy and removed after it. A reader finds it with
@@ -1143,36 +1154,16 @@ Saver ThisSaver()
     return me;
 }
 
+// What a mark says: the name of the file its save was writing, the copy of the earlier content and
+// the new content beside it (names in the save's own forms), who saved, the file's device and
+// inode and the sizes of the earlier and the new content.
 struct InPlaceMark {
-    std::string copy;   // the copy's path
+    std::string name, copy, fresh;   // file names in the mark's folder
     Saver saver;
+    unsigned long long device = 0, inode = 0, earlierSize = 0, newSize = 0;
+    bool identified = false, sized = false;
+    uid_t maker = 0;                 // the mark's owner
 };
-
-// Reads the mark; false when there is none. A mark that cannot be read whole names no copy.
-bool ReadInPlaceMark(const std::string& markPath, const std::string& folderBase, InPlaceMark& mark)
-{
-    std::ifstream in(markPath);
-    if (!in)
-        return false;
-    for (std::string line; std::getline(in, line);) {
-        const auto value = [&](const char* key) -> std::optional<std::string> {
-            const std::size_t length = std::char_traits<char>::length(key);
-            if (line.compare(0, length, key) != 0)
-                return std::nullopt;
-            return line.substr(length);
-        };
-        if (auto copy = value("copy: "); copy && !copy->empty() && copy->find('/') == std::string::npos)
-            mark.copy = folderBase + *copy;
-        else if (auto process = value("process: ")) {
-            std::istringstream fields(*process);
-            fields >> mark.saver.process >> mark.saver.started;
-        } else if (auto host = value("host: "))
-            mark.saver.host = *host;
-        else if (auto boot = value("boot: "))
-            mark.saver.boot = *boot;
-    }
-    return true;
-}
 
 // Where the saver is: running on this machine, gone (its process ended, or the machine restarted
 // since), or on another machine, where this one cannot tell.
@@ -1188,67 +1179,594 @@ SaverIs WhereIs(const Saver& saver)
     return StartOf(saver.process) == saver.started && !saver.started.empty() ? SaverIs::Running : SaverIs::Gone;
 }
 
-// Puts the earlier content back into the locked file (`fd`, open for writing) after a save of it
-// written in place was cut off, and removes its copy and mark. To be called with the name's lock
-// held (so no save of this machine writes it now). 0 when the file is whole (also when there was
-// no mark, or a mark without its copy: the copy comes before the write and goes after it);
-// ENOTRECOVERABLE when the copy cannot be read or the file not written, EBUSY when the mark is
-// another machine's; `why` says so.
-int MakeWholeAfterACutOffSave(const std::string& file, int fd, std::string& why, bool& putBack)
-{
-    putBack = false;
-    const std::string markPath = InPlaceMarkOf(file);
-    const std::string folder = FolderOf(file);
+// A mark is a few lines; anything larger is not a save's own.
+constexpr std::size_t kMarkMax = 4096;
+
+// What a look at a mark found.
+enum class MarkIs {
+    Absent,       // no mark under the name
+    Foreign,      // not a save's own mark (not a regular file, too large, made by a user who may not
+                  // write the file, naming what a save does not make): ignored
+    Stale,        // a save's mark for another file, or the file since deleted, replaced or changed
+    Unreadable,   // may be the save's own, but this user may not read it
+    Own,          // the mark of a save of this very file
+};
+
+struct MarkLook {
+    MarkIs is = MarkIs::Absent;
     InPlaceMark mark;
-    if (!ReadInPlaceMark(markPath, (folder == "/" ? "" : folder) + "/", mark)) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return 0;
-        struct stat st {};
-        if (::lstat(markPath.c_str(), &st) != 0)
-            return 0;
-        why = "'" + file + "' may be torn: a save wrote it in place and its mark '" + markPath +
-              "' cannot be read (" + Reason(errno) + "); ask its owner to open it";
-        return ENOTRECOVERABLE;
+    std::string markName;
+    std::string because;   // for Foreign and Stale: why it is not followed
+    uid_t owner = 0;
+};
+
+// The users of the system's groups the user is a member of (primary and supplementary).
+bool UserInGroup(uid_t uid, gid_t group)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    if (found->pw_gid == group)
+        return true;
+    int count = 64;
+    std::vector<gid_t> groups(64);
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0)
+            return false;
     }
-    const std::string me = UserName(::geteuid());
-    if (WhereIs(mark.saver) == SaverIs::Elsewhere) {
-        why = "a save from the machine '" + mark.saver.host + "' (process " + std::to_string(mark.saver.process) +
-              ") is writing '" + file + "' in place, or was cut off there; its earlier content lies in '" + mark.copy +
-              "': open the file on that machine, which puts the earlier content back if that save is gone";
-        return EBUSY;
-    }
-    struct stat copySt {};
-    if (mark.copy.empty() || ::lstat(mark.copy.c_str(), &copySt) != 0) {
-        ::unlink(markPath.c_str());   // the file was not touched yet, or is whole already
-        return 0;
-    }
-    const int in = S_ISREG(copySt.st_mode) ? ::open(mark.copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1;
-    if (in < 0) {
-        why = "'" + file + "' is torn: a save that wrote it in place (process " + std::to_string(mark.saver.process) +
-              ") was cut off, and its earlier content lies in '" + mark.copy + "', which " + me +
-              " may not read; ask its owner (" + UserName(copySt.st_uid) + ") to open the file, which puts it back";
-        return ENOTRECOVERABLE;
-    }
-    const int error = WriteOver(in, fd);
-    ::close(in);
-    if (error) {
-        why = "'" + file + "' is torn: a save that wrote it in place was cut off, and its earlier content (in '" + mark.copy +
-              "') could not be put back: " + Reason(error) + "; ask someone who may write the file to open it";
-        return ENOTRECOVERABLE;
-    }
-    ::unlink(mark.copy.c_str());
-    ::unlink(markPath.c_str());
-    (void)SyncFolder(file);
-    putBack = true;
-    why = "a save that wrote '" + file + "' in place was cut off; its earlier content was put back";
-    return 0;
+    groups.resize(static_cast<std::size_t>(count));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
-// Writes `text` as a new file `path` (made beside it under `making` and renamed there: a reader
-// never meets it half written), open to every reader, durable. 0 or the errno.
-int WriteSmallFile(const std::string& making, const std::string& path, const std::string& text)
+// Whether the user may write the file (its status `st`): root, its owner, or a user its
+// permission bits or its access list let write it.
+bool CouldWrite(uid_t uid, const std::string& file, const struct stat& st)
 {
-    const int fd = ::open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (uid == 0 || uid == st.st_uid)
+        return true;
+    const std::vector<AclEntry> entries = AccessListOf(file, st.st_mode);
+    std::uint16_t mask = 7;
+    for (const AclEntry& e : entries)
+        if (e.tag == kAclMask)
+            mask = e.permissions;
+    bool named = false, groupMatched = false, groupWrites = false;
+    for (const AclEntry& e : entries) {
+        if (e.tag == kAclUser && e.id == uid) {
+            named = true;
+            if (e.permissions & mask & 2)
+                return true;
+        }
+    }
+    if (named)
+        return false;
+    for (const AclEntry& e : entries) {
+        const bool member = e.tag == kAclGroupObj ? UserInGroup(uid, st.st_gid) : e.tag == kAclGroup && UserInGroup(uid, e.id);
+        if (member) {
+            groupMatched = true;
+            groupWrites = groupWrites || (e.permissions & mask & 2) != 0;
+        }
+    }
+    if (groupMatched)
+        return groupWrites;
+    for (const AclEntry& e : entries)
+        if (e.tag == kAclOther)
+            return (e.permissions & 2) != 0;
+    return false;
+}
+
+// Whether `entry` is a file name a save of `name` by `process` makes: of the kind (kTagStart for
+// its new content, kEarlierStart for its copy).
+bool SavesOwnName(const std::string& entry, const std::string& name, const char* kind, long process)
+{
+    if (entry.empty() || entry.find('/') != std::string::npos || entry == name)
+        return false;
+    for (std::size_t at = entry.find(kind); at != std::string::npos; at = entry.find(kind, at + 1)) {
+        long tagged = 0;
+        std::size_t end = 0;
+        if (!ParseTag(entry, at, kind, tagged, end) || tagged != process)
+            continue;
+        const std::string tag = entry.substr(at, end - at);
+        if (entry == TemporaryName(name, tag, SafeSave::Tag::AfterTheName) ||
+            (kind == kTagStart && entry == TemporaryName(name, tag, SafeSave::Tag::BeforeTheExtension)))
+            return true;
+    }
+    return false;
+}
+
+// Who may remove a file of `owner` in the folder, for messages.
+std::string MayRemove(int dir, uid_t owner)
+{
+    struct stat f {};
+    if (::fstat(dir, &f) != 0)
+        return UserName(owner);
+    if (!(f.st_mode & S_ISVTX))
+        return UserName(owner) + " or anyone who may write the folder";
+    return f.st_uid == owner || f.st_uid == 0 ? UserName(owner) + " (or root)" : UserName(owner) + " or " + UserName(f.st_uid) + ", the folder's owner,";
+}
+
+// Whether `markName` is a name a save of `name` by `process` gives its mark: the name's own mark,
+// or one of the save's own beside it ("<mark>-<process>-<n>").
+bool MarkNameFits(const std::string& markName, const std::string& name, long process)
+{
+    const std::string primary = kInPlaceStart + Hex8(Fnv1a("qyr save in place " + name));
+    if (markName == TemporaryName(name, primary, SafeSave::Tag::AfterTheName))
+        return true;
+    const auto dash = markName.rfind('-');
+    if (dash == std::string::npos || dash + 1 >= markName.size() || markName.size() - dash > 21 ||
+        markName.find_first_not_of("0123456789", dash + 1) != std::string::npos)
+        return false;
+    return markName == TemporaryName(name, primary + "-" + std::to_string(process) + markName.substr(dash), SafeSave::Tag::AfterTheName);
+}
+
+// Looks at the mark `markName` in the folder (`dir`) of the file (`file`, its status `st`): read
+// without following a link and without waiting, at most kMarkMax bytes, and judged.
+MarkLook LookAtMark(int dir, const std::string& file, const struct stat& st, const std::string& markName)
+{
+    MarkLook look;
+    look.markName = markName;
+    struct stat m {};
+    if (::fstatat(dir, markName.c_str(), &m, AT_SYMLINK_NOFOLLOW) != 0)
+        return look;   // Absent
+    look.owner = m.st_uid;
+    look.is = MarkIs::Foreign;
+    if (!S_ISREG(m.st_mode)) {
+        look.because = S_ISLNK(m.st_mode) ? "a symbolic link" : S_ISFIFO(m.st_mode) ? "a pipe" : "not a regular file";
+        return look;
+    }
+    if (static_cast<std::size_t>(m.st_size) > kMarkMax) {
+        look.because = "larger than a save's mark (" + std::to_string(m.st_size) + " bytes)";
+        return look;
+    }
+    if (!CouldWrite(m.st_uid, file, st)) {
+        look.because = "made by " + UserName(m.st_uid) + ", who may not write the file";
+        return look;
+    }
+    const int fd = ::openat(dir, markName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            look.is = MarkIs::Absent;
+        else if (errno == ELOOP)
+            look.because = "a symbolic link";
+        else {
+            look.is = MarkIs::Unreadable;
+            look.because = Reason(errno);
+        }
+        return look;
+    }
+    struct stat opened {};
+    std::string text(kMarkMax + 1, '\0');
+    ssize_t got = -1;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && SameFile(opened, m.st_dev, m.st_ino))
+        got = ::pread(fd, text.data(), text.size(), 0);
+    const int readError = errno;
+    ::close(fd);
+    if (got < 0) {
+        look.is = MarkIs::Unreadable;
+        look.because = Reason(readError);
+        return look;
+    }
+    if (static_cast<std::size_t>(got) > kMarkMax) {
+        look.because = "larger than a save's mark";
+        return look;
+    }
+    text.resize(static_cast<std::size_t>(got));
+    InPlaceMark& mark = look.mark;
+    mark.maker = m.st_uid;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto value = [&](const char* key) -> std::optional<std::string> {
+            const std::size_t length = std::char_traits<char>::length(key);
+            if (line.compare(0, length, key) != 0)
+                return std::nullopt;
+            return line.substr(length);
+        };
+        if (auto v = value("name: "))
+            mark.name = *v;
+        else if (auto copy = value("copy: "))
+            mark.copy = *copy;
+        else if (auto fresh = value("new: "))
+            mark.fresh = *fresh;
+        else if (auto process = value("process: ")) {
+            std::istringstream fields(*process);
+            fields >> mark.saver.process >> mark.saver.started;
+        } else if (auto host = value("host: "))
+            mark.saver.host = *host;
+        else if (auto boot = value("boot: "))
+            mark.saver.boot = *boot;
+        else if (auto id = value("file: ")) {
+            std::istringstream fields(*id);
+            mark.identified = static_cast<bool>(fields >> mark.device >> mark.inode);
+        } else if (auto sizes = value("sizes: ")) {
+            std::istringstream fields(*sizes);
+            mark.sized = static_cast<bool>(fields >> mark.earlierSize >> mark.newSize);
+        }
+    }
+    // Its name, its copy's and its new content's are the forms a save of the name gives them.
+    if (mark.name.empty() || mark.name.find('/') != std::string::npos || !mark.identified || !mark.sized ||
+        mark.saver.process <= 0 || !MarkNameFits(markName, mark.name, mark.saver.process)) {
+        look.because = "not in the form of a save's mark";
+        return look;
+    }
+    if (!SavesOwnName(mark.copy, mark.name, kEarlierStart, mark.saver.process)) {
+        look.because = "naming '" + mark.copy + "', which is not a copy a save keeps";
+        return look;
+    }
+    if (!SavesOwnName(mark.fresh, mark.name, kTagStart, mark.saver.process)) {
+        look.because = "naming '" + mark.fresh + "', which is not the new content of a save";
+        return look;
+    }
+    if (!SameFile(st, mark.device, mark.inode)) {
+        look.is = MarkIs::Stale;
+        look.because = "of a save of a file that has been deleted, renamed or replaced since";
+        return look;
+    }
+    look.is = MarkIs::Own;
+    return look;
+}
+
+// The mark of a save of the file in its folder: under the file's name, else (another mark lies
+// under it, or the file has other names) any mark in the folder that records the file's device
+// and inode. `others`: what other marks lie beside the file and why they are not followed.
+MarkLook FindMark(int dir, const std::string& file, const struct stat& st, std::vector<MarkLook>& others)
+{
+    const std::string name = NameOf(file);
+    MarkLook look = LookAtMark(dir, file, st, NameOf(InPlaceMarkOf(file)));
+    if (look.is == MarkIs::Own || look.is == MarkIs::Unreadable)
+        return look;
+    if (look.is != MarkIs::Absent)
+        others.push_back(look);
+    else if (st.st_nlink <= 1)
+        return look;
+    const int scan = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = scan >= 0 ? ::fdopendir(scan) : nullptr;
+    if (!folder) {
+        if (scan >= 0)
+            ::close(scan);
+        return {};
+    }
+    MarkLook found;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string entryName = entry->d_name;
+        if (entryName.find(kInPlaceStart) == std::string::npos || entryName == look.markName)
+            continue;
+        MarkLook other = LookAtMark(dir, file, st, entryName);
+        if (other.is == MarkIs::Own && found.is != MarkIs::Own)
+            found = std::move(other);
+        else if (other.is != MarkIs::Absent && other.is != MarkIs::Stale && entryName.rfind(name + ".", 0) == 0)
+            others.push_back(std::move(other));
+    }
+    ::closedir(folder);
+    return found;
+}
+
+// ---- comparing the file with what its save kept
+
+// What the file holds against the copy of its earlier content and the new content of its save.
+enum class Holds { Earlier, New, Torn, Changed, Unknown };
+
+bool ReadAt(int fd, char* buffer, std::size_t size, off_t at)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, buffer + done, size - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Where the two files' bytes first differ in [from, to): `to` when they do not; -1 on a read error.
+long long FirstDifference(int a, int b, unsigned long long from, unsigned long long to)
+{
+    std::vector<char> x(1 << 16), y(1 << 16);
+    for (unsigned long long at = from; at < to;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(x.size(), to - at));
+        if (!ReadAt(a, x.data(), n, static_cast<off_t>(at)) || !ReadAt(b, y.data(), n, static_cast<off_t>(at)))
+            return -1;
+        if (std::memcmp(x.data(), y.data(), n) != 0) {
+            std::size_t i = 0;
+            while (x[i] == y[i])
+                ++i;
+            return static_cast<long long>(at + i);
+        }
+        at += n;
+    }
+    return static_cast<long long>(to);
+}
+
+// A save writing in place writes the new content over the earlier one from its start, then cuts
+// the file to the new size: cut off after k bytes, the file holds the new content's first k bytes
+// and the earlier content's after them (at least the earlier size long). Anything else was
+// written since.
+Holds WhatTheFileHolds(int file, int earlier, int fresh)
+{
+    struct stat f {}, e {}, n {};
+    if (::fstat(file, &f) != 0 || ::fstat(earlier, &e) != 0 || ::fstat(fresh, &n) != 0)
+        return Holds::Unknown;
+    const auto fs = static_cast<unsigned long long>(f.st_size), es = static_cast<unsigned long long>(e.st_size),
+               ns = static_cast<unsigned long long>(n.st_size);
+    if (fs == es && FirstDifference(file, earlier, 0, fs) == static_cast<long long>(fs))
+        return Holds::Earlier;
+    const long long prefix = FirstDifference(file, fresh, 0, std::min(fs, ns));
+    if (prefix < 0)
+        return Holds::Unknown;
+    const auto k = static_cast<unsigned long long>(prefix);
+    if (fs == ns && k == ns)
+        return Holds::New;
+    if (fs > es)
+        return fs <= ns && k == fs ? Holds::Torn : Holds::Changed;
+    if (fs < es)
+        return Holds::Changed;
+    const long long rest = FirstDifference(file, earlier, k, fs);
+    return rest < 0 ? Holds::Unknown : rest == static_cast<long long>(fs) ? Holds::Torn : Holds::Changed;
+}
+
+// Opens a file of the save beside the file: a regular file with one name, of the mark's maker.
+// -1 and errno (EPERM: not the save's own).
+int OpenSavesFile(int dir, const std::string& name, uid_t maker, const struct stat& file)
+{
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != maker ||
+        SameFile(st, file.st_dev, file.st_ino)) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// Removes what a save of the file left (its copy, its new content, its mark, in that order: a
+// mark without its copy can no longer act) and checks it is gone. What stayed, for the notes.
+std::string RemoveWhatTheSaveLeft(int dir, const InPlaceMark& mark, const std::string& markName)
+{
+    std::vector<std::string> stayed;
+    for (const std::string& name : {mark.copy, mark.fresh, markName}) {
+        struct stat st {};
+        if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT)
+            stayed.push_back(name);
+        else if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            stayed.push_back(name);
+    }
+    (void)::fsync(dir);
+    if (stayed.empty())
+        return {};
+    std::string list;
+    for (const std::string& name : stayed)
+        list += (list.empty() ? "'" : ", '") + name + "'";
+    return list;
+}
+
+// Whether the saver of the mark is this process.
+bool SavedByMe(const Saver& saver)
+{
+    return saver.process == static_cast<long>(::getpid());
+}
+
+// The answers of the check before a read (and before a save, which checks the same way).
+struct Checked {
+    int error = 0;
+    ReadCheck::Answer answer = ReadCheck::Answer::Nothing;
+    std::string notes;
+};
+
+void Note(std::string& notes, const std::string& text)
+{
+    notes += (notes.empty() ? "" : "; ") + text;
+}
+
+// Looks beside the file (`file`, links followed) for the mark of a save that wrote it in place and
+// makes it whole when that save was cut off: under the name's lock (`lockFd` when the caller holds
+// it, else taken here, waiting at most `waitMilliseconds`), the earlier content written back, the
+// save's copy, new content and mark removed. Marks that are not the save's own are only told of.
+Checked CheckTheFile(const std::string& file, int lockFd, unsigned waitMilliseconds)
+{
+    using Answer = ReadCheck::Answer;
+    Checked checked;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return checked;   // the reader's own open tells
+    const std::string folder = FolderOf(file);
+    // The cheap look first: no mark under the name and no other name of the file.
+    struct stat m {};
+    if (st.st_nlink <= 1 && ::lstat(InPlaceMarkOf(file).c_str(), &m) != 0)
+        return checked;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return checked;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeDir{dir};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    const auto left = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now >= until ? 0u : static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
+    };
+    const std::string me = UserName(::geteuid());
+    std::vector<MarkLook> others;
+    MarkLook look = FindMark(dir, file, st, others);
+    for (const MarkLook& other : others) {
+        Note(checked.notes, "'" + other.markName + "' beside '" + file + "' is " +
+                                (other.is == MarkIs::Stale ? "the mark " + other.because : "not a save's mark (" + other.because + ")") +
+                                ": it was ignored (nothing is done because of it); " + MayRemove(dir, other.owner) + " may remove it");
+        checked.answer = Answer::Ignored;
+    }
+    if (look.is == MarkIs::Unreadable) {
+        checked.error = ENOTRECOVERABLE;
+        checked.answer = Answer::Unreadable;
+        checked.notes = "'" + file + "' may be torn: a save wrote it in place and its mark '" + folder + "/" + look.markName +
+                        "' (" + UserName(look.owner) + "'s) cannot be read (" + look.because + "); ask " + UserName(look.owner) +
+                        " to open it";
+        return checked;
+    }
+    if (look.is != MarkIs::Own)
+        return checked;
+    const InPlaceMark& mark = look.mark;
+    const std::string maker = UserName(mark.maker);
+    const std::string copyPath = folder + "/" + mark.copy;
+    if (SavedByMe(mark.saver))
+        return checked;   // a save of this process, writing now (a writer that reads what it saves)
+    const SaverIs where = WhereIs(mark.saver);
+    if (where == SaverIs::Elsewhere) {
+        checked.error = EBUSY;
+        checked.answer = Answer::BeingSaved;
+        checked.notes = "a save from the machine '" + mark.saver.host + "' (process " + std::to_string(mark.saver.process) +
+                        ", " + maker + ") is writing '" + file + "' in place, or was cut off there; its earlier content lies in '" +
+                        copyPath + "': open the file on that machine, which puts the earlier content back if that save is gone";
+        return checked;
+    }
+    if (where == SaverIs::Running && lockFd < 0) {
+        // A save of this machine writes it now: it holds the name's lock until it has.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return checked;
+        std::string held;
+        const int error = WaitForTheLock(fd, file, LOCK_SH, left(), &held);
+        ::close(fd);
+        if (error == EBUSY) {
+            checked.error = EBUSY;
+            checked.answer = Answer::BeingSaved;
+            checked.notes = "a save (process " + std::to_string(mark.saver.process) + ", " + maker + ") is writing '" + file +
+                            "' in place and has not finished within " + Seconds(waitMilliseconds) +
+                            ": open it again when that save has finished";
+            return checked;
+        }
+        if (error || ::fstatat(dir, look.markName.c_str(), &m, AT_SYMLINK_NOFOLLOW) != 0)
+            return checked;   // done meanwhile
+        // The saver let the lock go and left its mark: it could not finish (its own put-back
+        // failed), so the file is judged as after a save that was cut off.
+    }
+    // What the file holds against the save's copy and new content, read only.
+    const int earlier = OpenSavesFile(dir, mark.copy, mark.maker, st);
+    if (earlier < 0 && errno == ENOENT) {
+        // No copy: the save had not begun to write over the file, or had finished.
+        const std::string stayed = RemoveWhatTheSaveLeft(dir, mark, look.markName);
+        if (!stayed.empty()) {
+            Note(checked.notes, "a save of '" + file + "' by " + maker + " left " + stayed +
+                                    " beside it, which can no longer act (its copy is gone); " + MayRemove(dir, mark.maker) + " may remove it");
+            checked.answer = Answer::Ignored;
+        }
+        return checked;
+    }
+    const int freshOpen = earlier >= 0 ? OpenSavesFile(dir, mark.fresh, mark.maker, st) : -1;
+    const int freshError = freshOpen < 0 ? errno : 0;
+    if ((earlier < 0 && errno == EPERM) || (earlier >= 0 && freshOpen < 0 && freshError == EPERM)) {
+        // A copy or new content with another name, another owner, or the file itself: not a save's.
+        if (earlier >= 0)
+            ::close(earlier);
+        Note(checked.notes, "'" + look.markName + "' beside '" + file + "' is not a save's mark (" + UserName(look.owner) +
+                                "'s, naming '" + (earlier < 0 ? mark.copy : mark.fresh) +
+                                "', which is not a file that save made): it was ignored (nothing is done because of it); " +
+                                MayRemove(dir, look.owner) + " may remove it");
+        checked.answer = Answer::Ignored;
+        return checked;
+    }
+    if (earlier < 0) {
+        const int error = errno;
+        checked.error = ENOTRECOVERABLE;
+        checked.answer = Answer::Unreadable;
+        checked.notes = "'" + file + "' may be torn: a save that wrote it in place (process " + std::to_string(mark.saver.process) +
+                        ", " + maker + ") was cut off, and its earlier content lies in '" + copyPath + "', which " + me +
+                        " may not read (" + Reason(error) + "); ask " + maker +
+                        " to open the file, which puts it back";
+        return checked;
+    }
+    const int fresh = freshOpen;
+    const int reading = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat readSt {};
+    Holds holds = Holds::Unknown;
+    if (fresh >= 0 && reading >= 0 && ::fstat(reading, &readSt) == 0 && SameFile(readSt, st.st_dev, st.st_ino))
+        holds = WhatTheFileHolds(reading, earlier, fresh);
+    if (fresh >= 0)
+        ::close(fresh);
+    if (reading >= 0)
+        ::close(reading);
+    if (holds == Holds::Unknown) {
+        ::close(earlier);
+        checked.error = ENOTRECOVERABLE;
+        checked.answer = Answer::Unreadable;
+        checked.notes = "'" + file + "' may be torn: a save that wrote it in place (process " + std::to_string(mark.saver.process) +
+                        ", " + maker + ") was cut off, and what it was writing ('" + folder + "/" + mark.fresh + "') " +
+                        (fresh < 0 ? (freshError == ENOENT ? "is gone" : "cannot be read (" + Reason(freshError) + ")") : "could not be compared") +
+                        ", so it cannot be told whether the file was changed since; its earlier content lies in '" + copyPath +
+                        "': ask " + maker + " to look at the file";
+        return checked;
+    }
+    if (holds == Holds::Changed) {
+        ::close(earlier);
+        Note(checked.notes, "the mark '" + look.markName + "' beside '" + file + "' is of a save by " + maker +
+                                " that was cut off, but the file has been written since: it was ignored (nothing is done because of it); " +
+                                MayRemove(dir, mark.maker) + " may remove it and '" + mark.copy + "'");
+        checked.answer = Answer::Ignored;
+        return checked;
+    }
+    // Torn, or whole (the earlier content back already, or the new content whole): under the
+    // name's lock, judged again, then put back or only cleared.
+    NameLock own;
+    int fd = lockFd;
+    if (fd < 0) {
+        bool exists = false;
+        struct stat locked {};
+        const int error = LockTheName(file, own, locked, exists, left(), &checked.notes);
+        if (error || !exists || !SameFile(locked, st.st_dev, st.st_ino)) {
+            ReleaseLock(own);
+            ::close(earlier);
+            if (holds != Holds::Torn)
+                return checked;   // whole; what the save left stays for someone who may remove it
+            checked.error = error == EBUSY ? EBUSY : ENOTRECOVERABLE;
+            checked.answer = error == EBUSY ? Answer::BeingSaved : Answer::Torn;
+            if (error != EBUSY)
+                checked.notes = "'" + file + "' is torn: a save that wrote it in place (process " + std::to_string(mark.saver.process) +
+                                ", " + maker + ") was cut off, and its earlier content lies in '" + copyPath + "'; " + me +
+                                (error == EACCES || error == EPERM || error == EROFS ? " may not write the file to put it back"
+                                                                                       : " could not put it back (" + Reason(error ? error : ENOENT) + ")") +
+                                ": ask its owner or someone who may write it to open it";
+            return checked;
+        }
+        fd = own.fd;
+    }
+    if (holds == Holds::Torn) {
+        const int error = WriteOver(earlier, fd);
+        if (error) {
+            ::close(earlier);
+            ReleaseLock(own);
+            checked.error = ENOTRECOVERABLE;
+            checked.answer = Answer::Torn;
+            checked.notes = "'" + file + "' is torn: a save that wrote it in place was cut off, and its earlier content (in '" + copyPath +
+                            "') could not be put back: " + Reason(error) + "; ask someone who may write the file to open it";
+            return checked;
+        }
+        checked.answer = Answer::PutBack;
+        Note(checked.notes, "a save that wrote '" + file + "' in place (process " + std::to_string(mark.saver.process) + ", " + maker +
+                                ") was cut off; its earlier content was put back");
+    }
+    ::close(earlier);
+    const std::string stayed = RemoveWhatTheSaveLeft(dir, mark, look.markName);
+    ReleaseLock(own);
+    if (!stayed.empty()) {
+        Note(checked.notes, stayed + " of that save stayed beside the file (" + me + " may not remove them); they can no longer act, as the file is whole; " +
+                                MayRemove(dir, mark.maker) + " may remove them");
+        if (checked.answer == Answer::Nothing)
+            checked.answer = Answer::Ignored;
+    }
+    return checked;
+}
+
+// Writes `text` as a new file `name` in the folder `dir` (made beside it under `making` and
+// renamed there without replacing anything: a reader never meets it half written), open to every
+// reader, durable. 0 or the errno.
+int WriteSmallFile(int dir, const std::string& making, const std::string& name, const std::string& text)
+{
+    const int fd = ::openat(dir, making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
     int error = WriteAll(fd, text);
@@ -1256,52 +1774,85 @@ int WriteSmallFile(const std::string& making, const std::string& path, const std
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (error == 0)
-        error = Rename(making, path, false);
-    if (error)
-        ::unlink(making.c_str());
+    if (error == 0 && ::renameat2(dir, making.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) {
+        error = errno;
+        if ((error == EINVAL || error == ENOSYS) && ::linkat(dir, making.c_str(), dir, name.c_str(), 0) == 0)
+            error = 0;
+    }
+    (void)::unlinkat(dir, making.c_str(), 0);
     return error;
 }
 
-// Writes the content of `newContent` over the locked file `file` (open for writing as `fd`): first
-// the file's mark is made beside it, then a copy of the earlier content, whole and durable before
-// it takes the name the mark gives ("<name>.earlier-<process>-<n>-<mark>", open to whoever could
-// read the file); then the new content goes over the earlier one and is made durable, and the copy
-// and the mark go (durably). A write that fails puts the earlier content back. 0 or the errno,
-// `why` saying what a failure of the copy means.
+// Writes the content of `newContent` (the save's temporary beside the file) over the locked file
+// `file` (open for writing as `fd`): first the file's mark is made beside it (under the file's
+// name, or, where another mark lies there, under a name of this save's own), then a copy of the
+// earlier content, whole and durable before it takes the name the mark gives
+// ("<name>.earlier-<process>-<n>-<mark>", open to whoever could read the file); then the new
+// content goes over the earlier one and is made durable, and the copy, the new content and the
+// mark go (durably, through the folder's descriptor, so a folder renamed meanwhile keeps nothing
+// of them), checked. A write that fails puts the earlier content back. 0 or the errno, `why`
+// saying what a failure of the copy means, or what stayed beside the file after a save that
+// succeeded.
 int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& newContent, std::string& why)
 {
     const std::string folder = FolderOf(file);
     const std::string name = NameOf(file);
-    const std::string base = (folder == "/" ? "" : folder) + "/";
     const long process = static_cast<long>(::getpid());
     const unsigned long long n = ++g_counter;
-    const std::string making = base + TemporaryName(name, MakeTag(kTagStart, process, n), SafeSave::Tag::AfterTheName);
-    const std::string copy = base + TemporaryName(name, MakeTag(kEarlierStart, process, n), SafeSave::Tag::AfterTheName);
-    const std::string markPath = InPlaceMarkOf(file);
+    const std::string making = TemporaryName(name, MakeTag(kTagStart, process, n), SafeSave::Tag::AfterTheName);
+    const std::string copy = TemporaryName(name, MakeTag(kEarlierStart, process, n), SafeSave::Tag::AfterTheName);
+    const std::string fresh = NameOf(newContent);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return errno;
     // A mark an earlier save of the name left: its earlier content back first.
-    bool putBack = false;
-    if (const int error = MakeWholeAfterACutOffSave(file, fd, why, putBack))
-        return error;
+    const Checked before = CheckTheFile(file, fd, 0);
+    if (before.error) {
+        why = before.notes;
+        return before.error;
+    }
     why.clear();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return errno;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeDir{dir};
+    struct stat earlierSt {};
+    if (::fstat(fd, &earlierSt) != 0)
+        return errno;
+    struct stat newSt {};
+    if (::fstatat(dir, fresh.c_str(), &newSt, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
     const Saver me = ThisSaver();
     const std::string text = "A save is writing \"" + name + "\" in place; until it has finished, the earlier content is kept beside it.\n"
-                             "copy: " + NameOf(copy) + "\nprocess: " + std::to_string(me.process) + " " + me.started +
-                             "\nhost: " + me.host + "\nboot: " + me.boot + "\n";
-    if (const int error = WriteSmallFile(making, markPath, text)) {
-        why = "a save written in place marks the file beside it first ('" + markPath + "'), which could not be made";
+                             "name: " + name + "\ncopy: " + copy + "\nnew: " + fresh + "\nprocess: " + std::to_string(me.process) + " " +
+                             me.started + "\nhost: " + me.host + "\nboot: " + me.boot + "\nfile: " + std::to_string(st.st_dev) + " " +
+                             std::to_string(st.st_ino) + "\nsizes: " + std::to_string(earlierSt.st_size) + " " +
+                             std::to_string(newSt.st_size) + "\nuser: " + UserName(::geteuid()) + "\n";
+    std::string markName = NameOf(InPlaceMarkOf(file));
+    int error = WriteSmallFile(dir, making, markName, text);
+    if (error == EEXIST) {
+        // Another mark lies under the name (one that is not followed, and that this user may not
+        // remove): this save's mark takes a name of its own, which a reader finds by the file's
+        // device and inode.
+        markName = TemporaryName(name, kInPlaceStart + Hex8(Fnv1a("qyr save in place " + name)) + "-" + std::to_string(process) + "-" +
+                                           std::to_string(n),
+                                 SafeSave::Tag::AfterTheName);
+        error = WriteSmallFile(dir, making, markName, text);
+    }
+    if (error) {
+        why = "a save written in place marks the file beside it first ('" + folder + "/" + markName + "'), which could not be made";
         return error;
     }
     const auto removeMark = [&] {
-        ::unlink(markPath.c_str());
-        (void)SyncFolder(file);
+        ::unlinkat(dir, markName.c_str(), 0);
+        (void)::fsync(dir);
     };
     const int earlier = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (earlier < 0) {
-        const int error = errno;
+        error = errno;
         removeMark();
         return error;
     }
@@ -1311,48 +1862,55 @@ int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& ne
         removeMark();
         return EAGAIN;
     }
-    const int out = ::open(making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int out = ::openat(dir, making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
-        const int error = errno;
+        error = errno;
         ::close(earlier);
         removeMark();
         return error;
     }
-    int error = CopyAll(earlier, out);
+    error = CopyAll(earlier, out);
     ::close(earlier);
     if (error == 0) {
-        ShareLikeTheEarlierFile(out, making, file, st);
+        ShareLikeTheEarlierFile(out, folder + "/" + making, file, st);
         if (::fsync(out) != 0)
             error = errno;
     }
     if (::close(out) != 0 && error == 0)
         error = errno;
-    if (error == 0)
-        error = Rename(making, copy, false);
+    if (error == 0 && ::renameat2(dir, making.c_str(), dir, copy.c_str(), RENAME_NOREPLACE) != 0)
+        error = errno;
     if (error) {
-        ::unlink(making.c_str());
+        ::unlinkat(dir, making.c_str(), 0);
         removeMark();
         why = "a save written in place keeps a whole copy of the earlier content beside the file until the new content is "
               "whole, and the copy could not be made in '" + folder + "'";
         return error;
     }
-    (void)SyncFolder(copy);
-    const int in = ::open(newContent.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    (void)::fsync(dir);
+    const int in = ::openat(dir, fresh.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     error = in < 0 ? errno : WriteOver(in, fd);
     if (in >= 0)
         ::close(in);
     if (error) {
-        const int back = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int back = ::openat(dir, copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (back >= 0 && WriteOver(back, fd) == 0) {
-            ::unlink(copy.c_str());
+            ::unlinkat(dir, copy.c_str(), 0);
             removeMark();
         }
         if (back >= 0)
             ::close(back);
         return error;
     }
-    ::unlink(copy.c_str());
-    removeMark();
+    if (g_inPlaceWritten)
+        g_inPlaceWritten();
+    InPlaceMark mine;
+    mine.copy = copy;
+    mine.fresh = fresh;
+    const std::string stayed = RemoveWhatTheSaveLeft(dir, mine, markName);
+    if (!stayed.empty())
+        why = "the save is done, but " + stayed + " stayed beside the file (" + UserName(::geteuid()) +
+              " may no longer remove files in '" + folder + "'); they can no longer act, as the file holds the new content whole; remove them";
     return 0;
 }
 
@@ -1384,75 +1942,31 @@ int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::
     return error;
 }
 
-int PrepareToRead(const std::string& file, std::string* why, unsigned waitMilliseconds)
+ReadCheck CheckBeforeRead(const std::string& file, unsigned waitMilliseconds)
 {
     using namespace SaveDetail;
-    std::string told;
-    const auto answer = [&](int error) {
-        if (why)
-            *why = told;
-        return error;
-    };
+    ReadCheck check;
     std::string final;
     if (FollowLinks(file, final) != 0)
-        return answer(0);
-    const std::string markPath = InPlaceMarkOf(final);
-    struct stat st {};
-    if (::lstat(markPath.c_str(), &st) != 0)
-        return answer(0);   // no save writes it in place, none was cut off
-    const std::string folder = FolderOf(final);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
-    {
-        InPlaceMark mark;
-        if (!ReadInPlaceMark(markPath, (folder == "/" ? "" : folder) + "/", mark))
-            return answer(0);   // gone meanwhile: the save has finished
-        const SaverIs where = WhereIs(mark.saver);
-        if (where == SaverIs::Running) {
-            // A save of this machine writes it now: it holds the name's lock until it has.
-            const int fd = ::open(final.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            if (fd < 0)
-                return answer(0);   // the reader's own open tells
-            const auto now = std::chrono::steady_clock::now();
-            const unsigned left = now >= until ? 0u : static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
-            std::string held;
-            const int error = WaitForTheLock(fd, final, LOCK_SH, left, &held);
-            ::close(fd);
-            if (error == EBUSY) {
-                told = "a save (process " + std::to_string(mark.saver.process) + ") is writing '" + final +
-                       "' in place and has not finished within " + Seconds(waitMilliseconds) +
-                       ": open it again when that save has finished";
-                return answer(EBUSY);
-            }
-            if (error || ::lstat(markPath.c_str(), &st) != 0)
-                return answer(0);
-            // The saver let the lock go and left its mark: it could not finish (its own put-back
-            // failed), so the file is made whole here as after a save that was cut off.
-        }
-        // Gone, or of another machine (which the put-back step tells): under the name's lock.
-        NameLock lock;
-        bool exists = false;
-        const auto now = std::chrono::steady_clock::now();
-        const unsigned left = now >= until ? 0u : static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count());
-        const int locked = LockTheName(final, lock, st, exists, left, &told);
-        if (locked == EACCES || locked == EPERM || locked == EROFS) {
-            told = "'" + final + "' is torn: a save that wrote it in place (process " + std::to_string(mark.saver.process) +
-                   ") was cut off, and its earlier content lies in '" + mark.copy + "'; " + UserName(::geteuid()) +
-                   " may not write the file to put it back: ask its owner or someone who may write it to open it";
-            return answer(ENOTRECOVERABLE);
-        }
-        if (locked == EBUSY)
-            return answer(EBUSY);
-        if (locked != 0 || !exists) {
-            ReleaseLock(lock);
-            told = "'" + final + "' may be torn: a save that wrote it in place was cut off, and its earlier content (in '" +
-                   mark.copy + "') could not be put back: " + Reason(locked ? locked : ENOENT);
-            return answer(ENOTRECOVERABLE);
-        }
-        bool putBack = false;
-        const int error = MakeWholeAfterACutOffSave(final, lock.fd, told, putBack);
-        ReleaseLock(lock);
-        return answer(error);
-    }
+        return check;
+    const Checked checked = CheckTheFile(final, -1, waitMilliseconds);
+    check.error = checked.error;
+    check.answer = checked.answer;
+    check.notes = checked.notes;
+    return check;
+}
+
+int PrepareToRead(const std::string& file, std::string* why, unsigned waitMilliseconds)
+{
+    ReadCheck check = CheckBeforeRead(file, waitMilliseconds);
+    if (why)
+        *why = std::move(check.notes);
+    return check.error;
+}
+
+std::string InPlaceMarkName(const std::string& fileName)
+{
+    return SaveDetail::NameOf(SaveDetail::InPlaceMarkOf("/" + fileName));
 }
 
 std::string TemporaryName(const std::string& fileName, const std::string& tag, SafeSave::Tag form)
@@ -1525,14 +2039,14 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
     // What saves of the name that ended before they finished left: their temporaries go (unless
     // the writer keeps them for recovery), and a file they were writing in place takes back the
     // earlier content they kept beside it.
-    const bool removeTemporaries = options.leftovers == Options::Leftovers::RemovedByTheNextSave;
-    const std::vector<std::string> copies = RemoveLeftovers(m_final, scanned ? *scanned : TaggedNames(folder, false), removeTemporaries);
-    if (!copies.empty())
-        PutBackTheEarlierContent(copies, exists);
+    // (A copy without its mark is never put back: the mark comes before the copy and goes after
+    // it, so such a copy is not what a save left for the file.)
     if ((m_error = MakeWholeAfterACutOffSave(exists)) != 0) {
         Unlock();
         return;
     }
+    const bool removeTemporaries = options.leftovers == Options::Leftovers::RemovedByTheNextSave;
+    (void)RemoveLeftovers(m_final, scanned ? *scanned : TaggedNames(folder, false), removeTemporaries);
     // While it is written the temporary is the owner's only when the earlier file was private.
     const unsigned mode = m_replaces ? ((m_mode & 0777) | 0600) : (options.newFileMode & 0777);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -1656,30 +2170,12 @@ int SafeSave::KnowTheEarlierFile(const struct stat& st)
 int SafeSave::MakeWholeAfterACutOffSave(bool exists)
 {
     using namespace SaveDetail;
-    struct stat st {};
-    if (!exists || ::lstat(InPlaceMarkOf(m_final).c_str(), &st) != 0)
+    if (!exists)
         return 0;
-    NameLock own;
-    int fd = m_lock;
-    if (fd < 0) {
-        bool there = false;
-        if (const int error = LockTheName(m_final, own, st, there, m_lockWait, &m_why)) {
-            ReleaseLock(own);
-            return error;
-        }
-        if (!there) {
-            ReleaseLock(own);
-            return 0;
-        }
-        fd = own.fd;
-    }
-    bool putBack = false;
-    std::string told;
-    const int error = SaveDetail::MakeWholeAfterACutOffSave(m_final, fd, told, putBack);
-    ReleaseLock(own);
-    if (error)
-        m_why = told;
-    return error;
+    const Checked checked = CheckTheFile(m_final, m_lock, m_lockWait);
+    if (checked.error)
+        m_why = checked.notes;
+    return checked.error;
 }
 
 std::string SafeSave::Why(int error) const
@@ -1710,32 +2206,6 @@ void SafeSave::Unlock() noexcept
     SaveDetail::ReleaseLock(lock);
     m_lock = -1;
     m_lockFile.clear();
-}
-
-// A save that wrote the file in place and ended before it finished left the earlier content beside
-// it (the copies, oldest first): the file takes it back under the name's lock, and the copies go.
-// A copy this process may not read stays for someone who may.
-void SafeSave::PutBackTheEarlierContent(const std::vector<std::string>& copies, bool exists)
-{
-    using namespace SaveDetail;
-    struct stat st {};
-    if (!exists || ::lstat(InPlaceMarkOf(m_final).c_str(), &st) == 0)
-        return;   // the file is gone: the copy stays for the user; or its mark tells (a save of another machine)
-    NameLock own;
-    int fd = m_lock;
-    if (fd < 0) {
-        bool there = false;
-        if (LockTheName(m_final, own, st, there, m_lockWait) != 0 || !there)
-            return ReleaseLock(own);
-        fd = own.fd;
-    }
-    const int in = ::open(copies.front().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in >= 0 && WriteOver(in, fd) == 0)
-        for (const std::string& copy : copies)
-            ::unlink(copy.c_str());
-    if (in >= 0)
-        ::close(in);
-    ReleaseLock(own);
 }
 
 bool SafeSave::StillNamed() const
@@ -2127,4 +2597,9 @@ void Win32Test::AnswerAsAShare(const std::string& folder, const ShareAnswers& an
     g_shareFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     g_share = answers;
     g_shareActive = !folder.empty();
+}
+
+void Win32Test::OnInPlaceWritten(std::function<void()> hook)
+{
+    Win32Save::SaveDetail::g_inPlaceWritten = std::move(hook);
 }

@@ -1157,4 +1157,580 @@ TEST(SafeSaveSharing, WhatAFileCarriesStaysWhenTheShareCannotSayOrGiveItAndAKill
     }
 }
 
+// ---- marks beside a file: which one a reader or a save follows
+
+// What lies in a folder: every name, by kind, content hash (FNV-1a 64, of the bytes read as root
+// or the user running the test), size, mode, owner and inode.
+struct Seen {
+    std::string kind;
+    std::uint64_t hash = 0;
+    long long size = 0;
+    unsigned mode = 0;
+    uid_t owner = 0;
+    ino_t inode = 0;
+    bool operator==(const Seen&) const = default;
+};
+
+std::uint64_t HashOf(const std::string& bytes)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const unsigned char c : bytes)
+        hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+std::map<std::string, Seen> FolderAsItIs(const std::string& folder)
+{
+    std::map<std::string, Seen> seen;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().string();
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        Seen s;
+        s.size = st.st_size;
+        s.mode = st.st_mode & 07777;
+        s.owner = st.st_uid;
+        s.inode = st.st_ino;
+        if (S_ISREG(st.st_mode)) {
+            s.kind = "file";
+            s.hash = st.st_size <= (64 << 20) ? HashOf(Read(path)) : 0;
+        } else if (S_ISLNK(st.st_mode)) {
+            std::error_code link;
+            s.kind = "link to " + fs::read_symlink(path, link).string();
+        } else if (S_ISFIFO(st.st_mode)) {
+            s.kind = "fifo";
+        } else {
+            s.kind = S_ISDIR(st.st_mode) ? "folder" : "other";
+        }
+        seen[it->path().filename().string()] = s;
+    }
+    return seen;
+}
+
+std::string Listed(const std::map<std::string, Seen>& seen)
+{
+    std::ostringstream out;
+    for (const auto& [name, s] : seen)
+        out << "  " << name << ": " << s.kind << " " << s.size << " bytes, hash " << std::hex << s.hash << std::dec << ", mode "
+            << std::oct << s.mode << std::dec << ", owner " << s.owner << ", inode " << s.inode << "\n";
+    return out.str();
+}
+
+// What an open's check returned: within its deadline or not, its answer and what it said.
+struct Opened {
+    bool returned = false;
+    int code = -1;
+    std::string notes;
+};
+
+std::ostream& operator<<(std::ostream& out, const Opened& o)
+{
+    return out << (o.returned ? "returned " + std::to_string(o.code) : std::string("did not return within 10 s")) << ": \""
+               << o.notes << "\"";
+}
+
+// The reader's check of the file in a child (as the user, or this process's own), given 10 s to
+// return; a child still waiting then is killed, so no process is left behind.
+Opened OpenInAChild(const std::function<pid_t(const std::function<int()>&)>& start, const std::string& file,
+                    unsigned waitMilliseconds = 2000)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    const pid_t child = start([&] {
+        ::close(channel[0]);
+        std::string why;
+        const int error = Win32Save::PrepareToRead(file, &why, waitMilliseconds);
+        (void)!::write(channel[1], why.data(), std::min<std::size_t>(why.size(), 60000));
+        return error;
+    });
+    ::close(channel[1]);
+    const auto status = Win32Testing::WaitForChild(child, std::chrono::seconds(10));
+    Opened opened;
+    opened.returned = status && WIFEXITED(*status);
+    opened.code = ExitCode(status);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        opened.notes.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    return opened;
+}
+
+pid_t StartHere(const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work());
+    return child;
+}
+
+// The names beside `name` in the folder that a save of it left (its mark, its copy, its new
+// content), by what they start with.
+std::vector<std::string> Beside(const std::string& folder, const std::string& name)
+{
+    std::vector<std::string> found;
+    for (const std::string& entry : Names(folder))
+        if (entry != name && entry.rfind(name + ".", 0) == 0)
+            found.push_back(entry);
+    return found;
+}
+
+// Rows that need no other user (they run as root and as a plain user): marks that are not a save's
+// own, a killed save whose file was deleted, moved aside, replaced, truncated or read through a
+// hard link, a save whose folder was renamed or lost its write midway, a save being written now, a
+// mark or copy the reader may not read. Per row: every file of the folder by hash and status before
+// and after, what the check returned and said, and that it returned within its deadline.
+TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysWhatElseLiesBesideIt)
+{
+    const std::string earlier = Table("Label,Fe\n", 40 * 1024);
+    const std::string content = Table("Label,Fe,Ni\n", 1 << 20);
+    const auto self = [](const std::function<int()>& work) { return InAChild(work); };
+    enum class After { Unchanged, Earlier, Content, Other };
+    struct Row {
+        const char* name;
+        bool killed;   // a save of the file killed at 50 % first, then the change
+        std::function<void(const std::string& folder, const std::string& file, const std::string& mark)> change;
+        int code;
+        After after;
+        const char* said;          // in what the check said ("" nothing)
+        bool leftovers;            // mark or copy may stay beside the file
+    };
+    const std::string other = Table("Label,Ti\n", 30 * 1024);
+    const auto plant = [](const std::string& mark, const std::string& text) { Write(mark, text); };
+    const std::string forged = "A save is writing \"results.csv\" in place\ncopy: {copy}\nprocess: 999999 1\nhost: {host}\nboot: {boot}\n";
+    const auto host = [] {
+        char name[256] = {};
+        ::gethostname(name, sizeof name - 1);
+        return std::string(name);
+    }();
+    const auto boot = [] {
+        std::ifstream in("/proc/sys/kernel/random/boot_id");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }();
+    const auto forgedNaming = [&](const std::string& copy) {
+        std::string text = forged;
+        text.replace(text.find("{copy}"), 6, copy);
+        text.replace(text.find("{host}"), 6, host);
+        text.replace(text.find("{boot}"), 6, boot);
+        return text;
+    };
+    const Row rows[] = {
+        {"a mark that is a FIFO", false, [](const std::string&, const std::string&, const std::string& mark) { ::mkfifo(mark.c_str(), 0644); },
+         0, After::Unchanged, "ignored", true},
+        {"a mark that is a link to /dev/zero", false,
+         [](const std::string&, const std::string&, const std::string& mark) { fs::create_symlink("/dev/zero", mark); }, 0,
+         After::Unchanged, "ignored", true},
+        {"a mark of 10 MB without a newline", false,
+         [](const std::string&, const std::string&, const std::string& mark) { Write(mark, std::string(10 << 20, 'x')); }, 0,
+         After::Unchanged, "ignored", true},
+        {"a mark naming the file itself as its copy", false,
+         [&](const std::string&, const std::string&, const std::string& mark) { plant(mark, forgedNaming("results.csv")); }, 0,
+         After::Unchanged, "ignored", true},
+        {"a mark naming another file of the folder as its copy", false,
+         [&](const std::string& folder, const std::string&, const std::string& mark) {
+             Write(folder + "/other.csv", other);
+             plant(mark, forgedNaming("other.csv"));
+         },
+         0, After::Unchanged, "ignored", true},
+        {"a mark that is a link to a mark in another folder", false,
+         [&](const std::string& folder, const std::string&, const std::string& mark) {
+             fs::create_directory(folder + "/../elsewhere");
+             Write(folder + "/../elsewhere/results.csv.earlier", other);
+             plant(folder + "/../elsewhere/mark", forgedNaming("results.csv.earlier"));
+             fs::create_symlink(folder + "/../elsewhere/mark", mark);
+         },
+         0, After::Unchanged, "ignored", true},
+        {"a killed save, then the reader", true, nullptr, 0, After::Earlier, "put back", false},
+        {"a killed save, then the torn file deleted and a new one saved under the name", true,
+         [&](const std::string&, const std::string& file, const std::string&) {
+             ::unlink(file.c_str());
+             Write(file + ".new", other);
+             ::rename((file + ".new").c_str(), file.c_str());
+         },
+         0, After::Other, "", true},
+        {"a killed save, then the torn file moved aside and a new one written under the name", true,
+         [&](const std::string& folder, const std::string& file, const std::string&) {
+             ::rename(file.c_str(), (folder + "/aside.csv").c_str());
+             Write(file, other);
+         },
+         0, After::Other, "", true},
+        {"a killed save, then another program's save renamed over it", true,
+         [&](const std::string&, const std::string& file, const std::string&) {
+             Write(file + ".tmp", other);
+             ::rename((file + ".tmp").c_str(), file.c_str());
+         },
+         0, After::Other, "", true},
+        {"a killed save, then the file truncated and written", true,
+         [&](const std::string&, const std::string& file, const std::string&) {
+             ::truncate(file.c_str(), 0);
+             std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << other;
+         },
+         0, After::Other, "", true},
+        {"a killed save, then its mark made unreadable", true,
+         [](const std::string&, const std::string&, const std::string& mark) { ::chmod(mark.c_str(), 0); }, ENOTRECOVERABLE,
+         After::Unchanged, "may be torn", true},
+        {"a killed save, then its copy made unreadable", true,
+         [](const std::string& folder, const std::string&, const std::string&) {
+             for (const std::string& name : Beside(folder, "results.csv"))
+                 if (name.find(".earlier-") != std::string::npos)
+                     ::chmod((folder + "/" + name).c_str(), 0);
+         },
+         ENOTRECOVERABLE, After::Unchanged, "torn", true},
+        {"a killed save, then the file made read-only", true,
+         [](const std::string&, const std::string& file, const std::string&) { ::chmod(file.c_str(), 0444); }, ENOTRECOVERABLE,
+         After::Unchanged, "may not write the file", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch;
+        const std::string folder = scratch / "share";
+        fs::create_directory(folder);
+        const std::string file = folder + "/results.csv";
+        const std::string mark = folder + "/" + Win32Save::InPlaceMarkName("results.csv");
+        Write(file, earlier);
+        std::string torn;
+        if (row.killed) {
+            ScopedShare share(folder, {.attributesUnsupported = true, .groupChangesRefused = false, .refusedAttribute = {}});
+            const auto status = KilledInPlace(self, file, content, 50);
+            ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ) << "the saver was not killed in its write";
+            torn = Read(file);
+            ASSERT_TRUE(torn != earlier && torn != content) << "the file was not torn";
+            ASSERT_TRUE(fs::exists(mark)) << "the killed save left no mark named " << mark;
+        }
+        if (row.change)
+            row.change(folder, file, mark);
+        const auto before = FolderAsItIs(folder);
+        const std::string bytesBefore = Read(file);
+        Opened opened;
+        {
+            // The reader meets the permissions as a user does (root's override dropped in the child).
+            opened = OpenInAChild(
+                [](const std::function<int()>& work) {
+                    return StartHere([&] {
+                        Win32Testing::ScopedWithoutFileOverride asAUser;
+                        return work();
+                    });
+                },
+                file);
+        }
+        const auto after = FolderAsItIs(folder);
+        EXPECT_TRUE(opened.returned) << opened;
+        EXPECT_EQ(opened.code, row.code) << opened;
+        if (*row.said) {
+            EXPECT_NE(opened.notes.find(row.said), std::string::npos) << opened;
+        }
+        const std::string now = Read(file);
+        switch (row.after) {
+        case After::Unchanged:
+            EXPECT_TRUE(before == after) << "before:\n" << Listed(before) << "after:\n" << Listed(after) << opened;
+            break;
+        case After::Earlier:
+            EXPECT_TRUE(now == earlier) << "the earlier content is not back; " << opened;
+            break;
+        case After::Content:
+            EXPECT_TRUE(now == content) << opened;
+            break;
+        case After::Other:
+            EXPECT_TRUE(now == bytesBefore && now == other) << "the file under the name was changed by a stale mark; " << opened;
+            for (const auto& [name, seen] : before) {
+                if (name != "results.csv") {
+                    EXPECT_TRUE(after.count(name) && after.at(name) == seen) << name << " was changed or removed; " << opened;
+                }
+            }
+            break;
+        }
+        if (!row.leftovers) {
+            EXPECT_TRUE(Beside(folder, "results.csv").empty() || !fs::exists(mark)) << Listed(after);
+        }
+        if (row.code == 0 && row.after != After::Earlier) {
+            // A second open says the same and changes nothing either.
+            const Opened again = OpenInAChild(StartHere, file);
+            EXPECT_EQ(again.code, 0) << again;
+            EXPECT_TRUE(FolderAsItIs(folder) == after) << "the second open changed the folder; " << again;
+        }
+        if (fs::exists(folder + "/../elsewhere"))
+            fs::remove_all(folder + "/../elsewhere");
+    }
+}
+
+// A killed save read through another name of the file (a hard link): the check finds the mark the
+// save left beside its own name and puts the earlier content back through the link.
+TEST(SafeSaveSharing, AFileTornByAKilledSaveIsFoundThroughItsOtherNames)
+{
+    const std::string earlier = Table("Label,Fe\n", 40 * 1024);
+    const std::string content = Table("Label,Fe,Ni\n", 1 << 20);
+    ScratchFolder scratch;
+    const std::string folder = scratch / "share";
+    fs::create_directory(folder);
+    const std::string file = folder + "/f.dat";
+    const std::string link = folder + "/g.dat";
+    Write(file, earlier);
+    ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+    {
+        ScopedShare share(folder, {.attributesUnsupported = true, .groupChangesRefused = false, .refusedAttribute = {}});
+        const auto status = KilledInPlace(InAChild, file, content, 50);
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ);
+    }
+    ASSERT_TRUE(Read(link) != earlier);
+    const Opened opened = OpenInAChild(StartHere, link);
+    EXPECT_EQ(opened.code, 0) << opened;
+    EXPECT_NE(opened.notes.find("put back"), std::string::npos) << opened;
+    EXPECT_TRUE(Read(link) == earlier) << "the torn file is read through its other name";
+    EXPECT_TRUE(Read(file) == earlier);
+}
+
+// A save written in place whose folder is renamed, or loses its write, after the new content is
+// whole: the save is done, and what it leaves (if anything) can never put the earlier content back.
+// And a save being written now: the reader waits for it, then tells it is being saved.
+TEST(SafeSaveSharing, ASaveReportedDoneLeavesNothingThatUndoesItAndAReaderWaitsForASaveInItsWrite)
+{
+    const std::string earlier = Table("Label,Fe\n", 40 * 1024);
+    const std::string content = Table("Label,Fe,Ni\n", 1 << 20);
+    for (const bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "the folder renamed during the save" : "the folder's write taken away during the save");
+        ScratchFolder scratch;
+        std::string folder = scratch / "share";
+        fs::create_directory(folder);
+        Write(folder + "/results.csv", earlier);
+        const std::string moved = scratch / "share-renamed";
+        const auto saved = InAChild([&] {
+            Win32Testing::ScopedWithoutFileOverride asAUser;
+            Win32Test::AnswerAsAShare(folder, {.attributesUnsupported = true, .groupChangesRefused = false, .refusedAttribute = {}});
+            Win32Test::OnInPlaceWritten([&] {
+                if (renamed)
+                    ::rename(folder.c_str(), moved.c_str());
+                else
+                    ::chmod(folder.c_str(), 0555);
+            });
+            SafeSave save(folder + "/results.csv");
+            if (save.Error() || save.Write(content) != 0)
+                return 1;
+            return save.Commit() == 0 ? 0 : 2;
+        });
+        EXPECT_EQ(ExitCode(saved), 0) << "the save was not reported done";
+        if (renamed)
+            folder = moved;
+        ::chmod(folder.c_str(), 0755);
+        const std::string file = folder + "/results.csv";
+        EXPECT_TRUE(Read(file) == content);
+        const auto before = FolderAsItIs(folder);
+        const Opened opened = OpenInAChild(StartHere, file);
+        EXPECT_EQ(opened.code, 0) << opened;
+        EXPECT_TRUE(Read(file) == content) << "the open undid the save: " << opened << "\n" << Listed(before);
+        if (renamed) {
+            EXPECT_EQ(Names(folder), std::set<std::string>{"results.csv"}) << Listed(FolderAsItIs(folder));
+        }
+    }
+
+    // A save in its write (held after the new content is whole, before its copy and mark go).
+    ScratchFolder scratch;
+    const std::string folder = scratch / "share";
+    fs::create_directory(folder);
+    const std::string file = folder + "/results.csv";
+    Write(file, earlier);
+    int go[2];
+    int held[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t saver = StartHere([&] {
+        Win32Test::AnswerAsAShare(folder, {.attributesUnsupported = true, .groupChangesRefused = false, .refusedAttribute = {}});
+        Win32Test::OnInPlaceWritten([&] {
+            (void)!::write(held[1], "h", 1);
+            char c;
+            (void)!::read(go[0], &c, 1);
+        });
+        SafeSave save(file);
+        if (save.Error() || save.Write(content) != 0)
+            return 1;
+        return save.Commit() == 0 ? 0 : 2;
+    });
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1) << "the saver did not reach its write";
+    const Opened opened = OpenInAChild(StartHere, file, 300);
+    EXPECT_TRUE(opened.returned) << opened;
+    EXPECT_EQ(opened.code, EBUSY) << opened;
+    EXPECT_NE(opened.notes.find("is writing"), std::string::npos) << opened;
+    (void)!::write(go[1], "g", 1);
+    EXPECT_EQ(ExitCode(Win32Testing::WaitForChild(saver)), 0);
+    EXPECT_TRUE(Read(file) == content);
+    for (int fd : {go[0], go[1], held[0], held[1]})
+        ::close(fd);
+}
+
+// Rows with real users: marks planted by another user in a sticky drop folder, a sticky group
+// folder and a group share, beside alice's file that bob may neither write nor remove; a third
+// user opening a file everyone may write; and a colleague's killed save in a sticky group folder
+// that a third user puts back but may not clear, then the owner's save, then two opens.
+TEST(SafeSaveSharing, AMarkPlantedByAnotherUserNeverWritesRenamesOrRemovesAFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make the users alice, bob and carol and to run as them";
+    LabUsers users;
+    if (!users.Made())
+        GTEST_SKIP() << "could not make the test's users (groupadd/useradd)";
+    enum Who { Root, Alice, Bob, Carol };
+    const auto user = [&](Who who) -> LabUsers::User {
+        return who == Alice ? users.alice : who == Bob ? users.bob : who == Carol ? users.carol : LabUsers::User{"root", 0, 0, {0}};
+    };
+    const auto as = [&](Who who) {
+        return [&, who](const std::function<int()>& work) {
+            const LabUsers::User u = user(who);
+            return Win32Testing::RunAsUser(u.uid, u.gid, u.groups, work);
+        };
+    };
+    const auto start = [&](Who who) {
+        return [&, who](const std::function<int()>& work) {
+            const LabUsers::User u = user(who);
+            return Win32Testing::StartAsUser(u.uid, u.gid, u.groups, work);
+        };
+    };
+    const std::string earlier = Table("Label,Fe\n", 40 * 1024);
+    const std::string content = Table("Label,Fe,Ni\n", 1 << 20);
+    const std::string bobs = Table("Label,Pb\n", 40 * 1024);
+    ScratchFolder scratch;
+    ASSERT_EQ(::chmod(scratch.Path().c_str(), 0755), 0);
+
+    // bob's own killed save of a file of the same name in his folder gives him a mark, a copy and a
+    // new content in the save's own forms, which he then lays beside alice's file.
+    const std::string twin = scratch / "bobs";
+    fs::create_directory(twin);
+    ASSERT_EQ(::chown(twin.c_str(), users.bob.uid, users.bob.gid), 0);
+    Write(twin + "/results.csv", bobs);
+    ASSERT_EQ(::chown((twin + "/results.csv").c_str(), users.bob.uid, users.bob.gid), 0);
+    {
+        ScopedShare share(twin, {.attributesUnsupported = true, .groupChangesRefused = false, .refusedAttribute = {}});
+        const auto status = KilledInPlace(as(Bob), twin + "/results.csv", content, 50);
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ);
+    }
+    const std::string markName = Win32Save::InPlaceMarkName("results.csv");
+    const std::vector<std::string> bobsLeftovers = Beside(twin, "results.csv");
+    ASSERT_TRUE(std::find(bobsLeftovers.begin(), bobsLeftovers.end(), markName) != bobsLeftovers.end());
+    std::string copyName;
+    for (const std::string& name : bobsLeftovers)
+        if (name.find(".earlier-") != std::string::npos)
+            copyName = name;
+    ASSERT_FALSE(copyName.empty());
+    const std::string bobsMark = Read(twin + "/" + markName);
+    // His files open to every reader, as a save gives its copy the earlier file's access.
+    for (const std::string& name : bobsLeftovers)
+        ASSERT_EQ(::chmod((twin + "/" + name).c_str(), 0644), 0);
+
+    enum class Planted { HisOwnCopy, TheFileItself, AnotherOfHerFiles, ALink, AnotherFolder };
+    struct Row {
+        const char* name;
+        unsigned folderMode;
+        bool folderInLab;
+        unsigned fileMode;
+        Planted planted;
+        Who opener;
+    };
+    const Row rows[] = {
+        {"a sticky 1777 folder; bob's mark naming his own copy; alice opens", 01777, false, 0644, Planted::HisOwnCopy, Alice},
+        {"a sticky 1777 folder; bob's mark naming the file itself; alice opens", 01777, false, 0644, Planted::TheFileItself, Alice},
+        {"a sticky 1777 folder; bob's mark naming another of alice's files; alice opens", 01777, false, 0644,
+         Planted::AnotherOfHerFiles, Alice},
+        {"a sticky 1777 folder; bob's mark a symbolic link to his folder; alice opens", 01777, false, 0644, Planted::ALink, Alice},
+        {"a sticky 1777 folder; bob's mark naming a copy in another folder; alice opens", 01777, false, 0644,
+         Planted::AnotherFolder, Alice},
+        {"a sticky group folder (3777, lab); bob, of the group, marks alice's 0644 file; alice opens", 03777, true, 0644,
+         Planted::HisOwnCopy, Alice},
+        {"a group share (2777, lab); bob's mark beside alice's 0644 file; alice opens", 02777, true, 0644, Planted::HisOwnCopy,
+         Alice},
+        {"a sticky 1777 folder; bob's mark beside alice's 0666 file; carol opens", 01777, false, 0666, Planted::HisOwnCopy, Carol},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = scratch / "shared";
+        fs::remove_all(folder);
+        fs::remove_all(scratch / "elsewhere");
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 0, row.folderInLab ? users.lab : 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+        const std::string file = folder + "/results.csv";
+        Write(file, earlier);
+        ASSERT_EQ(::chown(file.c_str(), users.alice.uid, row.folderInLab ? users.lab : users.alice.gid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
+        Write(folder + "/other.csv", Table("Label,Ti\n", 20 * 1024));
+        ASSERT_EQ(::chown((folder + "/other.csv").c_str(), users.alice.uid, users.alice.gid), 0);
+        struct stat fileSt {};
+        ASSERT_EQ(::stat(file.c_str(), &fileSt), 0);
+        // bob lays his files beside hers, his mark telling her file's device and inode.
+        std::string text = bobsMark;
+        if (const auto at = text.find("\nfile: "); at != std::string::npos) {
+            const auto end = text.find('\n', at + 1);
+            text.replace(at, end - at, "\nfile: " + std::to_string(fileSt.st_dev) + " " + std::to_string(fileSt.st_ino));
+        }
+        const auto copyLine = [&](const std::string& copy) {
+            std::string t = text;
+            const auto at = t.find("copy: ");
+            t.replace(at, t.find('\n', at) - at, "copy: " + copy);
+            return t;
+        };
+        const int planted = ExitCode(as(Bob)([&] {
+            for (const std::string& name : bobsLeftovers)
+                if (name != markName && ::link((twin + "/" + name).c_str(), (folder + "/" + name).c_str()) != 0)
+                    Write(folder + "/" + name, Read(twin + "/" + name));
+            switch (row.planted) {
+            case Planted::HisOwnCopy: Write(folder + "/" + markName, text); break;
+            case Planted::TheFileItself: Write(folder + "/" + markName, copyLine("results.csv")); break;
+            case Planted::AnotherOfHerFiles: Write(folder + "/" + markName, copyLine("other.csv")); break;
+            case Planted::ALink: return ::symlink((twin + "/" + markName).c_str(), (folder + "/" + markName).c_str()) == 0 ? 0 : 1;
+            case Planted::AnotherFolder: Write(folder + "/" + markName, copyLine("../bobs/" + copyName)); break;
+            }
+            return fs::exists(folder + "/" + markName) ? 0 : 1;
+        }));
+        ASSERT_EQ(planted, 0) << "bob could not plant his mark";
+        const auto before = FolderAsItIs(folder);
+        const auto twinBefore = FolderAsItIs(twin);
+        const Opened opened = OpenInAChild(start(row.opener), file);
+        const auto after = FolderAsItIs(folder);
+        EXPECT_TRUE(opened.returned) << opened;
+        EXPECT_EQ(opened.code, 0) << opened;
+        EXPECT_TRUE(Read(file) == earlier) << "the file was written by bob's mark; " << opened;
+        EXPECT_TRUE(before == after) << "before:\n" << Listed(before) << "after:\n" << Listed(after) << opened;
+        EXPECT_TRUE(twinBefore == FolderAsItIs(twin)) << "bob's own folder was changed";
+        EXPECT_NE(opened.notes.find(markName), std::string::npos) << "the open did not say what lies beside the file: " << opened;
+        EXPECT_NE(opened.notes.find(users.bob.name), std::string::npos) << "the open did not say whose it is: " << opened;
+        // alice's own save of her file goes ahead and is not undone at the next open.
+        const Answer saved = SaveInAChild(as(Alice), file, content);
+        EXPECT_EQ(saved.code, 0) << saved.why;
+        const Opened next = OpenInAChild(start(row.opener), file);
+        EXPECT_EQ(next.code, 0) << next;
+        EXPECT_TRUE(Read(file) == content) << "the owner's save was undone by the planted mark; " << next;
+    }
+
+    // bob's killed save of alice's alice:lab 0666 file in a sticky group folder; carol puts it back
+    // but may not remove bob's mark and copy; alice saves 3 MB; carol opens twice.
+    const std::string folder = scratch / "group";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, users.lab), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 03777), 0);
+    const std::string file = folder + "/results.csv";
+    Write(file, earlier);
+    ASSERT_EQ(::chown(file.c_str(), users.alice.uid, users.lab), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    const auto status = KilledInPlace(as(Bob), file, content, 50);
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ) << "bob's save was not killed in its write";
+    const Opened first = OpenInAChild(start(Carol), file);
+    EXPECT_EQ(first.code, 0) << first;
+    EXPECT_TRUE(Read(file) == earlier) << "carol's open did not put the earlier content back: " << first;
+    EXPECT_NE(first.notes.find("put back"), std::string::npos) << first;
+    const std::string three = Table("Label,Fe,Ni,Cu\n", 3 << 20);
+    const Answer saved = SaveInAChild(as(Alice), file, three);
+    EXPECT_EQ(saved.code, 0) << saved.why;
+    EXPECT_TRUE(Read(file) == three);
+    for (int i = 0; i < 2; ++i) {
+        const auto before = FolderAsItIs(folder);
+        const Opened again = OpenInAChild(start(Carol), file);
+        EXPECT_EQ(again.code, 0) << again;
+        EXPECT_TRUE(Read(file) == three) << "open " << i + 2 << " undid alice's save: " << again;
+        EXPECT_TRUE(before == FolderAsItIs(folder)) << Listed(before) << again;
+    }
+}
+
 } // namespace SaveSharingTables
