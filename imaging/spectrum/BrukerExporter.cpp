@@ -108,6 +108,12 @@ std::string ReadDetectorText()
         return std::runtime_error(std::string("The detector file '") + BrukerExporter::kDetectorFile +
                                   "' exists but cannot be read");
     };
+    // A save that wrote the file in place and was cut off: its earlier content back first, or the
+    // file is not read (it may be torn, or is being saved now).
+    std::string why;
+    const std::filesystem::path whole = std::filesystem::absolute(BrukerExporter::kDetectorFile, error);
+    if (!error && Win32Save::PrepareToRead(whole.string(), &why) != 0)
+        throw std::runtime_error(std::string("The detector file '") + BrukerExporter::kDetectorFile + "' cannot be read: " + why);
     std::FILE* file = std::fopen(BrukerExporter::kDetectorFile, "r");
     if (!file)
         throw unreadable();
@@ -372,7 +378,7 @@ void BrukerExporter::Finish()
     // whole file then takes the name: an earlier file stays until then.
     Win32Save::SafeSave save(Win32Text::ToUtf8(m_path), {0666, Win32Save::SafeSave::Tag::BeforeTheExtension});
     if (const int error = save.Error())
-        throw std::runtime_error("Can't save file '" + Win32Text::ToUtf8(m_path) + "': " + ErrorReason(error));
+        throw std::runtime_error("Can't save file '" + Win32Text::ToUtf8(m_path) + "': " + save.Why(error));
     const std::u16string temporaryPath = Utf16(Win32Text::FromUtf8(save.Path()));
     const auto release = [&] {
         switch (m_header.dimensionality) {
@@ -401,7 +407,7 @@ void BrukerExporter::Finish()
     }
     release();
     if (const int error = save.Commit())
-        throw std::runtime_error("The saved file cannot replace '" + Win32Text::ToUtf8(m_path) + "': " + ErrorReason(error));
+        throw std::runtime_error("The saved file cannot replace '" + Win32Text::ToUtf8(m_path) + "': " + save.Why(error));
 }
 
 // ---- the file object

@@ -9,7 +9,12 @@
 #include "libloaderapi.h"
 #include "win32text.h"
 
+#include <filefaults.h>
+#include <killedsave.h>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -358,6 +363,72 @@ TEST_F(BrukerExport, DetectorFile)
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("ardel.det"), std::string::npos) << e.what();
+    }
+    fs::current_path(previous);
+}
+
+// A colleague's save of the detector file that wrote it in place and was killed midway: the export
+// takes the whole earlier file's text (its content put back), or is refused, saying that the file
+// is torn, where the earlier content cannot be put back (a reader who may not write the file);
+// never the torn text.
+TEST_F(BrukerExport, ADetectorFileWhoseSaveInPlaceWasKilledIsReadAsTheEarlierFileOrRefused)
+{
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    const auto savedText = [&](const char* name) {
+        {
+            FileIoEspritBcf writer(name, Header(1, 1, 1, UInt16, 0), nullptr);
+            std::vector<std::uint16_t> values{1};
+            writer.SetSpectrum(0, 0, {values.data(), UInt16, 1, {}});
+        }
+        return ReadBrukerStandInFile(name).detector_text;
+    };
+    const std::string earlier = "<Detector>earlier</Detector>\n";
+    const std::string later = "<Detector>" + std::string(20000, 'L') + "</Detector>\n";
+    const fs::path detector = folder / BrukerExporter::kDetectorFile;
+    struct Row {
+        int percent;
+        bool mayWrite;
+    };
+    int n = 0;
+    for (const Row row : {Row{10, true}, Row{50, true}, Row{90, true}, Row{50, false}}) {
+        SCOPED_TRACE("killed at " + std::to_string(row.percent) + " %" + (row.mayWrite ? "" : ", read-only"));
+        std::ofstream(detector, std::ios::binary | std::ios::trunc) << earlier;
+        ASSERT_TRUE(Win32Testing::KillASaveInPlace(detector, later, later.size() * static_cast<std::size_t>(row.percent) / 100))
+            << "the save was not killed in its write";
+        const std::string torn = Win32Testing::BytesOf(detector);
+        ASSERT_TRUE(torn != earlier && torn != later) << "the save did not tear the file";
+        const std::string name = "export" + std::to_string(++n) + ".spx";
+        if (!row.mayWrite) {
+            ASSERT_EQ(::chmod(detector.c_str(), 0444), 0);
+            std::string message = "(read)";
+            {
+                Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+                try {
+                    const std::string text = savedText(("refused-" + name).c_str());
+                    message = "(read " + std::to_string(text.size()) + " bytes)";
+                } catch (const std::runtime_error& e) {
+                    message = e.what();
+                }
+            }
+            EXPECT_NE(message.find("The detector file 'ardel.det' cannot be read: "), std::string::npos) << message;
+            EXPECT_NE(message.find("torn"), std::string::npos) << message;
+            EXPECT_TRUE(Win32Testing::BytesOf(detector) == torn) << "a refused reader changed the file";
+            ASSERT_EQ(::chmod(detector.c_str(), 0644), 0);
+        }
+        std::string text;
+        try {
+            text = savedText(name.c_str());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_TRUE(text == earlier) << "the export took " << text.size() << " bytes, not the earlier file's " << earlier.size();
+        EXPECT_TRUE(Win32Testing::BytesOf(detector) == earlier) << "the earlier content is not back";
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string entryName = entry.path().filename().string();
+            EXPECT_TRUE(entryName.find(".saving-in-place") == std::string::npos && entryName.find(".earlier-") == std::string::npos)
+                << entryName << " is left beside the file";
+        }
     }
     fs::current_path(previous);
 }

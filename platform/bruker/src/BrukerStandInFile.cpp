@@ -1,6 +1,7 @@
 #include "bruker/BrukerStandIn.h"
 
 #include "libloaderapi.h"
+#include "win32save.h"
 
 #include <cstdint>
 #include <fstream>
@@ -61,6 +62,11 @@ bool ReadCount(std::istream& words, std::size_t limit, std::size_t& count)
 BrukerStandInFile ReadBrukerStandInFile(const std::filesystem::path& path)
 {
     using namespace StandInFileDetail;
+    // A save that wrote the file in place and was cut off: its earlier content back first, or the
+    // file is not read (it may be torn, or is being saved now).
+    std::string why;
+    if (Win32Save::PrepareToRead(path.string(), &why) != 0)
+        throw std::runtime_error("The file " + path.string() + " cannot be read: " + why);
     std::ifstream in(path, std::ios::binary);
     const auto fail = [&] { throw std::runtime_error("Not a file of the export stand-in: " + path.string()); };
     // Every count is checked against what the file still holds before anything is sized by it.

@@ -3,6 +3,9 @@
 // before anything is sized by it.
 #include "bruker/BrukerStandIn.h"
 
+#include <filefaults.h>
+#include <killedsave.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -84,6 +88,61 @@ TEST_F(StandInFile, CountsTheFileCannotHoldAreRefused)
             EXPECT_EQ(std::string(e.what()), "Not a file of the export stand-in: " + file.string());
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+// A colleague's export into the shared folder that wrote the file in place and was killed midway:
+// the reader reads the whole earlier file (its content put back), or refuses it, saying that it
+// is torn, where the earlier content cannot be put back (a reader who may not write the file);
+// never the torn file's spectra.
+TEST_F(StandInFile, AFileWhoseSaveInPlaceWasKilledIsReadAsTheEarlierFileOrRefused)
+{
+    const std::string earlier = Head + "bin-count 2\ndetector-text 0\n\nspectrum 1 2 3 2 10 20\nend\n";
+    std::string later = Head + "bin-count 2\ndetector-text 0\n\n";
+    for (int i = 0; i < 2000; ++i)
+        later += "spectrum " + std::to_string(i) + " 0 1 2 5 6\n";
+    later += "end\n";
+    struct Row {
+        int percent;
+        bool mayWrite;
+    };
+    for (const Row row : {Row{10, true}, Row{50, true}, Row{90, true}, Row{50, false}}) {
+        SCOPED_TRACE("killed at " + std::to_string(row.percent) + " %" + (row.mayWrite ? "" : ", read-only"));
+        const fs::path file = Write(earlier);
+        ASSERT_TRUE(Win32Testing::KillASaveInPlace(file, later, later.size() * static_cast<std::size_t>(row.percent) / 100))
+            << "the save was not killed in its write";
+        const std::string torn = Win32Testing::BytesOf(file);
+        ASSERT_TRUE(torn != earlier && torn != later) << "the save did not tear the file";
+        if (!row.mayWrite) {
+            ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+            std::string message = "(read)";
+            {
+                Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+                try {
+                    (void)ReadBrukerStandInFile(file);
+                } catch (const std::runtime_error& e) {
+                    message = e.what();
+                }
+            }
+            EXPECT_NE(message.find("torn"), std::string::npos) << message;
+            EXPECT_TRUE(Win32Testing::BytesOf(file) == torn) << "a refused reader changed the file";
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        }
+        try {
+            const auto read = ReadBrukerStandInFile(file);
+            ASSERT_EQ(read.spectra.size(), 1u);
+            EXPECT_EQ(read.spectra[0].x, 1u);
+            EXPECT_EQ(read.spectra[0].channels, (std::vector<std::int32_t>{10, 20}));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_TRUE(Win32Testing::BytesOf(file) == earlier) << "the earlier content is not back";
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.find(".saving-in-place") == std::string::npos && name.find(".earlier-") == std::string::npos)
+                << name << " is left beside the file";
+        }
+        fs::remove_all(folder);
     }
 }
 

@@ -49,8 +49,14 @@ bool UnescapeRegisterName(const std::string& text, std::string& name)
     return true;
 }
 
-bool ReadRegisterFile(const std::filesystem::path& path, RegisterList& registers)
+bool ReadRegisterFile(const std::filesystem::path& path, RegisterList& registers, std::string* why)
 {
+    std::string told;
+    const int refused = Win32Save::PrepareToRead(path.string(), &told);
+    if (why)
+        *why = told;
+    if (refused != 0)
+        return false;
     std::ifstream in(path, std::ios::binary);
     std::string line;
     if (!in || !std::getline(in, line) || line != "FegRegisters 1")
@@ -79,29 +85,27 @@ bool ReadRegisterFile(const std::filesystem::path& path, RegisterList& registers
     return true;
 }
 
-bool WriteRegisterFile(const std::filesystem::path& path, const RegisterList& registers)
+bool WriteRegisterFile(const std::filesystem::path& path, const RegisterList& registers, std::string* why)
 {
     // Written beside the file and put in place whole: a failure keeps the registers stored before.
-    Win32Save::SafeSave save(path.string());
-    if (save.Error())
-        return false;
-    {
-        std::ofstream out(save.Path(), std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << "FegRegisters 1\n";
-        out.precision(17);
-        for (const auto& [name, values] : registers) {
-            out << EscapeRegisterName(Win32Text::ToUtf8(name));
-            for (const double value : values)
-                out << '\t' << value;
-            out << '\n';
-        }
-        out.close();
-        if (!out)
-            return false;
+    std::ostringstream out;
+    out << "FegRegisters 1\n";
+    out.precision(17);
+    for (const auto& [name, values] : registers) {
+        out << EscapeRegisterName(Win32Text::ToUtf8(name));
+        for (const double value : values)
+            out << '\t' << value;
+        out << '\n';
     }
-    return save.Commit() == 0;
+    Win32Save::SafeSave save(path.string());
+    int error = save.Error();
+    if (error == 0)
+        error = save.Write(out.str());
+    if (error == 0)
+        error = save.Commit();
+    if (why)
+        *why = error ? save.Failure(error) : std::string();
+    return error == 0;
 }
 
 } // namespace Qyr::InstrumentServer::Detail

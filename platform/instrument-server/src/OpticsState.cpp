@@ -375,15 +375,15 @@ HRESULT SaveAlignmentFile(const SectionTable& table, const std::wstring& path, B
         return hr;
     // Written beside the file and put in place whole: a failure keeps the alignment stored before.
     Win32Save::SafeSave save(file.string());
-    bool written = save.Error() == 0;
-    if (written) {
-        std::ofstream out(save.Path(), std::ios::binary | std::ios::trunc);
-        out << OpticsStateDetail::FileHeader << "\n" << FormatSections(table);
-        out.close();
-        written = out && save.Commit() == 0;
-    }
-    if (!written) {
-        SetServerError(L"The alignment file cannot be written.", L"InstrumentServer");
+    int error = save.Error();
+    if (error == 0)
+        error = save.Write(std::string(OpticsStateDetail::FileHeader) + "\n" + FormatSections(table));
+    if (error == 0)
+        error = save.Commit();
+    if (error != 0) {
+        // The cause and what to do, where the save helper knows them (a folder that may not be
+        // written, a full disk).
+        SetServerError(L"The alignment file cannot be written: " + Win32Text::FromUtf8(save.Failure(error)) + L".", L"InstrumentServer");
         return STG_E_WRITEFAULT;
     }
     return S_OK;
@@ -394,6 +394,13 @@ HRESULT LoadAlignmentFile(const SectionTable& table, const std::wstring& path, B
     std::filesystem::path file;
     if (const HRESULT hr = OpticsStateDetail::ResolveFile(path, fileName, customPath, file, false); FAILED(hr))
         return hr;
+    // A save that wrote the file in place and was cut off (a colleague's, in a shared folder): its
+    // earlier content back first, or the file is not read (it may be torn, or is being saved now).
+    std::string why;
+    if (Win32Save::PrepareToRead(file.string(), &why) != 0) {
+        SetServerError(L"The alignment file cannot be read: " + Win32Text::FromUtf8(why) + L".", L"InstrumentServer");
+        return STG_E_READFAULT;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         SetServerError(L"The alignment file does not exist.", L"InstrumentServer");

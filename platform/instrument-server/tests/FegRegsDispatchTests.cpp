@@ -7,6 +7,7 @@
 #include <atlbase.h>
 #include <oleauto.h>
 #include <filefaults.h>
+#include <killedsave.h>
 #include <win32testing.h>
 #include <win32text.h>
 
@@ -245,6 +246,75 @@ TEST_F(FegRegsDispatchTest, ASaveOverARegisterFileThatMayNotBeWrittenLeavesItAsI
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.Path()), std::filesystem::directory_iterator()), 2)
         << "only the server's folder and the register file";
     ::chmod(file.c_str(), 0644);
+}
+
+// A colleague's save of a register file in the instrument's shared folder that wrote it in place
+// and was killed midway: opening it reads the whole earlier file (its content put back), or, for
+// a reader who may not write the file and so cannot put it back, leaves the registers as they
+// were; never the torn file's registers.
+TEST_F(FegRegsDispatchTest, ARegisterFileWhoseSaveInPlaceWasKilledIsReadAsTheEarlierFileOrRefused)
+{
+    const std::string file = m_folder / "shared.fegregs";
+    // The earlier file: two registers, written here in the file's format.
+    const std::string earlier = "FegRegisters 1\nAlpha\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t11\t200\n"
+                                "Beta\t-1\t-2\t-3\t-4\t-5\t-6\t-7\t-8\t-9\t-10\t-11\t300\n";
+    std::string later = "FegRegisters 1\n";
+    for (int i = 0; i < 400; ++i)
+        later += "Later" + std::to_string(i) + "\t0.5\t1\t2\t3\t4\t5\t6\t7\t8\t9\t10\t120\n";
+    const auto names = [&] {
+        std::vector<std::wstring> list;
+        const Answer answer = Invoke(L"RegisterList", DISPATCH_PROPERTYGET);
+        for (const auto& element : Elements(answer.value))
+            list.push_back(element.vt == VT_BSTR ? std::wstring(element.bstrVal) : L"?");
+        return list;
+    };
+    struct Row {
+        int percent;
+        bool mayWrite;
+    };
+    for (const Row row : {Row{10, true}, Row{50, true}, Row{90, true}, Row{50, false}}) {
+        SCOPED_TRACE("killed at " + std::to_string(row.percent) + " %" + (row.mayWrite ? "" : ", read-only"));
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << earlier;
+        }
+        ASSERT_TRUE(Win32Testing::KillASaveInPlace(file, later, later.size() * static_cast<std::size_t>(row.percent) / 100))
+            << "the save was not killed in its write";
+        const std::string torn = Win32Testing::BytesOf(file);
+        ASSERT_TRUE(torn != earlier && torn != later) << "the save did not tear the file";
+        // A fresh component each time: no registers until a file is read.
+        m_component.Release();
+        if (!row.mayWrite) {
+            ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+            {
+                // The component's own thread reads: it is made here, so it starts without the override.
+                Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+                ASSERT_EQ(CoCreateInstance(__uuidof(FegRegisters::FegRegsClass), nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                           reinterpret_cast<void**>(&m_component)),
+                          S_OK);
+                EXPECT_EQ(Invoke(L"OpenFile", DISPATCH_METHOD, {ATL::CComVariant(Win32Text::FromUtf8(file).c_str())}).hr, S_OK);
+                AwaitIdle();
+                EXPECT_TRUE(names().empty()) << "the torn file's registers were read";
+                m_component.Release();
+            }
+            EXPECT_TRUE(Win32Testing::BytesOf(file) == torn) << "a refused reader changed the file";
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        }
+        ASSERT_EQ(CoCreateInstance(__uuidof(FegRegisters::FegRegsClass), nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                   reinterpret_cast<void**>(&m_component)),
+                  S_OK);
+        EXPECT_EQ(Invoke(L"OpenFile", DISPATCH_METHOD, {ATL::CComVariant(Win32Text::FromUtf8(file).c_str())}).hr, S_OK);
+        AwaitIdle();
+        EXPECT_EQ(names(), (std::vector<std::wstring>{L"Alpha", L"Beta"}));
+        EXPECT_TRUE(Win32Testing::BytesOf(file) == earlier) << "the earlier content is not back";
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.find(".saving-in-place") == std::string::npos && name.find(".earlier-") == std::string::npos)
+                << name << " is left beside the file";
+            if (name.find(".saving-") != std::string::npos)
+                std::filesystem::remove(entry.path());   // the killed save's own temporary
+        }
+    }
 }
 
 } // namespace FegRegsDispatchTests

@@ -13,6 +13,7 @@
 #include <atlbase.h>
 #include <oleauto.h>
 #include <filefaults.h>
+#include <killedsave.h>
 #include <win32testing.h>
 #include <win32text.h>
 
@@ -301,6 +302,65 @@ TEST_F(OpticsServerFixture, ASavedAlignmentStaysUntilTheNewFileIsWhole)
     EXPECT_EQ(m_revision6->SaveToFile(name), S_OK);
     EXPECT_NE(read(), stored);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    SysFreeString(name);
+}
+
+// A colleague's save of an alignment file in the instrument's shared alignment folder that wrote
+// it in place and was killed midway: loading it loads the whole earlier file (its content put
+// back), or is refused, naming the torn file, where the earlier content cannot be put back (a
+// reader who may not write the file); never the torn file's values.
+TEST_F(OpticsServerFixture, AnAlignmentFileWhoseSaveInPlaceWasKilledIsLoadedAsTheEarlierFileOrRefused)
+{
+    const std::filesystem::path folder = m_folder / "alignments";
+    Server::Set("Optics.AlignmentFolder", Win32Text::FromUtf8(folder.string()));
+    const std::filesystem::path file = folder / "shared.alg";
+    BSTR name = SysAllocString(L"shared");
+    const auto preset = [] { return std::get<double>(Server::Get("Optics.IntensityPreset")); };
+    struct Row {
+        int percent;
+        bool mayWrite;
+    };
+    for (const Row row : {Row{10, true}, Row{50, true}, Row{90, true}, Row{50, false}}) {
+        SCOPED_TRACE("killed at " + std::to_string(row.percent) + " %" + (row.mayWrite ? "" : ", read-only"));
+        Server::Set("Optics.IntensityPreset", 0.375);
+        ASSERT_EQ(m_revision6->SaveToFile(name), S_OK);
+        const std::string later = Win32Testing::BytesOf(file);
+        Server::Set("Optics.IntensityPreset", 0.25);
+        ASSERT_EQ(m_revision6->SaveToFile(name), S_OK);
+        const std::string earlier = Win32Testing::BytesOf(file);
+        // The colleague's file: the later alignment after a long comment, so that its first part
+        // is no whole alignment.
+        const auto header = later.find('\n') + 1;
+        std::string laterFile = later.substr(0, header);
+        while (laterFile.size() < 12 * earlier.size())
+            laterFile += "# a comment line of the colleague's alignment file\n";
+        laterFile += later.substr(header);
+        ASSERT_TRUE(Win32Testing::KillASaveInPlace(file, laterFile, laterFile.size() * static_cast<std::size_t>(row.percent) / 100))
+            << "the save was not killed in its write";
+        const std::string torn = Win32Testing::BytesOf(file);
+        ASSERT_TRUE(torn != earlier && torn != laterFile) << "the save did not tear the file";
+        Server::Set("Optics.IntensityPreset", 0.5);   // neither file's value
+        if (!row.mayWrite) {
+            ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+            {
+                Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+                EXPECT_EQ(m_revision6->LoadFromFile(name), STG_E_READFAULT);
+                const std::wstring text = ErrorText();
+                EXPECT_NE(text.find(L"torn"), std::wstring::npos) << Win32Text::ToUtf8(text);
+            }
+            EXPECT_EQ(preset(), 0.5) << "a refused load changed the alignment";
+            EXPECT_TRUE(Win32Testing::BytesOf(file) == torn) << "a refused reader changed the file";
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        }
+        EXPECT_EQ(m_revision6->LoadFromFile(name), S_OK) << Win32Text::ToUtf8(ErrorText());
+        EXPECT_EQ(preset(), 0.25);
+        EXPECT_TRUE(Win32Testing::BytesOf(file) == earlier) << "the earlier content is not back";
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string entryName = entry.path().filename().string();
+            EXPECT_TRUE(entryName.find(".saving-in-place") == std::string::npos && entryName.find(".earlier-") == std::string::npos)
+                << entryName << " is left beside the file";
+        }
+    }
     SysFreeString(name);
 }
 

@@ -245,7 +245,7 @@ TEST_F(Repository, AFileWhoseSaveInPlaceWasKilledIsReadAsTheEarlierFileOrRefused
                 }
             }
             const auto errors = log_->Texts(AlignmentTestSupport::Logging::Error);
-            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& t) { return t.find("is torn") != std::string::npos; }))
+            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& t) { return t.find("torn") != std::string::npos; }))
                 << "the log does not say that the file is torn";
             EXPECT_EQ(ReadBytes(file), torn) << "a refused reader changed the file";
             ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
