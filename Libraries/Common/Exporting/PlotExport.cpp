@@ -97,9 +97,10 @@ void PlotExportHelper::LinesToFile(const std::wstring& filePath, const std::vect
     // Written beside the file and put in its place whole: a failed export keeps what was there.
     const std::string path = PlotExportDetail::PathText(filePath);
     const char* step = "";
-    if (const int error = Win32Save::SaveFile(path, bytes, {}, &step))
+    std::string why;   // the cause and what to do, where the save helper knows them
+    if (const int error = Win32Save::SaveFile(path, bytes, {}, &step, &why))
         throw std::runtime_error((std::strcmp(step, "open") == 0 ? "Unable to export to file " : "Unable to write to file ") +
-                                 path + ": " + Win32Save::Failure(step, error));
+                                 path + ": " + Win32Save::Failure(step, error) + (why.empty() ? "" : ": " + why));
 }
 
 void SingleFileExport::WriteDataSetToCsv(const std::wstring& filePath, const PlotExportDataSet& dataSet)

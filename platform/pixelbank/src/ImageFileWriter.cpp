@@ -290,14 +290,16 @@ public:
         // Encoded beside the target and put in place whole: a failure leaves an earlier file under
         // the name as it was (and a file this process may not write is refused, not replaced).
         Win32Save::SafeSave save(m_narrowPath);
+        // The cause and what to do, where the save helper knows them (a folder that may not be
+        // written, a full share).
         if (const int error = save.Error())
-            return writerError(E_FAIL, L"Cannot open '" + m_path + L"' for writing: " + Reason(error) + L".");
+            return writerError(E_FAIL, L"Cannot open '" + m_path + L"' for writing: " + Win32Text::FromUtf8(save.Why(error)) + L".");
         const HRESULT hr = Encode(*image, save.Path());
         if (FAILED(hr))
             return hr;   // the encoder's error information names the target
         if (const int error = save.Commit())
             return writerError(E_FAIL, L"Cannot " + Win32Text::FromUtf8(save.FailedStep()) + L" '" + m_path + L"': " +
-                                           Reason(error) + L".");
+                                           Win32Text::FromUtf8(save.Why(error)) + L".");
         return S_OK;
     }
 

@@ -168,8 +168,11 @@ HRESULT PixelbankStandIn::WriteMrcStackAt(const RawImageLayout& layout, const st
     std::optional<Win32Save::SafeSave> save;
     if (at.empty()) {
         save.emplace(path);
+        // The cause and what to do, where the save helper knows them (a folder that may not be
+        // written, a full share).
         if (const int error = save->Error())
-            return detail::PixelbankError(E_FAIL, (L"Cannot open '" + name + L"' for writing: " + Reason(error) + L".").c_str());
+            return detail::PixelbankError(E_FAIL, (L"Cannot open '" + name + L"' for writing: " +
+                                                   Win32Text::FromUtf8(save->Why(error)) + L".").c_str());
     }
     errno = 0;
     std::ofstream out(save ? save->Path() : at, std::ios::binary | std::ios::trunc);
@@ -177,9 +180,10 @@ HRESULT PixelbankStandIn::WriteMrcStackAt(const RawImageLayout& layout, const st
         return detail::PixelbankError(E_FAIL, (L"Cannot open '" + name + L"' for writing: " + Reason(errno) + L".").c_str());
     const auto fail = [&](const std::wstring& step, int error) {
         out.close();
+        const std::wstring why = save ? Win32Text::FromUtf8(save->Why(error)) : Reason(error);
         if (save)
             save->Discard();
-        return detail::PixelbankError(E_FAIL, (L"Cannot " + step + L" '" + name + L"': " + Reason(error) + L".").c_str());
+        return detail::PixelbankError(E_FAIL, (L"Cannot " + step + L" '" + name + L"': " + why + L".").c_str());
     };
     errno = 0;
     out.write(header.data(), static_cast<std::streamsize>(header.size()));

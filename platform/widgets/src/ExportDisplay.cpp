@@ -362,8 +362,10 @@ void ExportDisplay::RenderSVG(const std::wstring& path)
         painter.end();
     }
     const char* step = "";
-    if (const int error = Win32Save::SaveFile(name, {bytes.constData(), static_cast<std::size_t>(bytes.size())}, {}, &step))
-        throw std::runtime_error("Unable to write the SVG file " + name + ": " + Win32Save::Failure(step, error));
+    std::string why;   // the cause and what to do, where the save helper knows them
+    if (const int error = Win32Save::SaveFile(name, {bytes.constData(), static_cast<std::size_t>(bytes.size())}, {}, &step, &why))
+        throw std::runtime_error("Unable to write the SVG file " + name + ": " + Win32Save::Failure(step, error) +
+                                 (why.empty() ? "" : ": " + why));
 }
 
 void ExportDisplay::AddScaleBar(const Types::ScaleBarAlignment& alignment)

@@ -13,7 +13,11 @@
 #include <objbase.h>
 #include <pixelbank/Pixelbank.h>
 
+#include <filefaults.h>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -22,6 +26,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -255,6 +262,51 @@ TEST_F(ExportFixture, OverlaysNetworkAndModeAreKeptAndTheSvgIsWritten)
     EXPECT_TRUE(svg.readAll().contains("<svg"));
     worker.Call([&] { presenter->GetViewSource().DestroyDisplayNetwork(); });
     EXPECT_EQ(display->NetworkRoot(), nullptr);
+}
+
+// The SVG export refused where the save cannot go ahead says the cause and what to do: over a file
+// the user may write in a folder the user may not write, and into a new file there, the message
+// names the folder; the earlier file stays as it was.
+TEST_F(ExportFixture, AnSvgRefusedInAFolderThatMayNotBeWrittenNamesTheFolder)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path shared = std::filesystem::path(dir.path().toStdString()) / "shared";
+    std::filesystem::create_directory(shared);
+    for (const bool exists : {true, false}) {
+        const std::filesystem::path file = shared / (exists ? "earlier.svg" : "new.svg");
+        SCOPED_TRACE(file.string());
+        if (exists) {
+            std::ofstream(file, std::ios::binary) << "<svg/>";
+            ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        }
+        std::string message = "(no exception)";
+        bool refusing = false;
+        {
+            Win32Testing::ScopedReadOnlyFolder readOnly(shared);
+            // The display's own thread writes: it loses the override for the call.
+            QMetaObject::invokeMethod(
+                display,
+                [&] {
+                    Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+                    refusing = readOnly.Refuses();
+                    try {
+                        display->RenderSVG(file.wstring());
+                    } catch (const std::exception& e) {
+                        message = e.what();
+                    }
+                },
+                Qt::BlockingQueuedConnection);
+        }
+        ASSERT_TRUE(refusing) << "the folder could not be made read-only";
+        EXPECT_EQ(message.rfind("Unable to write the SVG file " + file.string() + ": could not open it: Permission denied", 0), 0u) << message;
+        EXPECT_NE(message.find("the folder '" + shared.string() + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find("may not write that folder"), std::string::npos) << message;
+        EXPECT_EQ(std::filesystem::exists(file), exists);
+        if (exists) {
+            std::ifstream in(file, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "<svg/>");
+        }
+    }
 }
 
 namespace ExportDisplayTest {

@@ -2,11 +2,15 @@
 #include "Exporting/ExportHelper.h"
 #include "Exporting/PlotExport.h"
 
+#include "filefaults.h"
 #include "win32testing.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -173,6 +177,39 @@ TEST_F(ExportFiles, LinesToFileFailures)
         const std::vector<std::wstring> lines(64, std::wstring(1024, L'x'));
         EXPECT_EQ(MessageOf([&] { PlotExportHelper().LinesToFile(L"/dev/full", lines); }),
                   "Unable to write to file /dev/full: could not write it: No space left on device");
+    }
+}
+
+// A refusal says its cause and what to do: a file the user may write, in a folder the user may not
+// write (a save writes beside the file first), and a new file there; the message names the
+// folder, not only the file.
+TEST_F(ExportFiles, LinesToFileRefusalsNameTheFolderThatMayNotBeWritten)
+{
+    const std::filesystem::path shared = folder.Path() / "shared";
+    std::filesystem::create_directory(shared);
+    struct Row {
+        const char* name;
+        bool exists;
+    };
+    for (const Row row : {Row{"writable.txt", true}, Row{"new.txt", false}}) {
+        const std::string path = (shared / row.name).string();
+        SCOPED_TRACE(path);
+        if (row.exists) {
+            std::ofstream(path, std::ios::binary) << "earlier\r\n";
+            ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        }
+        std::string message;
+        {
+            Win32Testing::ScopedReadOnlyFolder readOnly(shared);
+            Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+            ASSERT_TRUE(readOnly.Refuses()) << "the folder could not be made read-only";
+            message = MessageOf([&] { PlotExportHelper().LinesToFile(std::wstring(path.begin(), path.end()), {L"later"}); });
+        }
+        EXPECT_EQ(message.rfind("Unable to export to file " + path + ": could not open it: Permission denied", 0), 0u) << message;
+        EXPECT_NE(message.find("the folder '" + shared.string() + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find("may not write that folder"), std::string::npos) << message;
+        EXPECT_EQ(ReadBytes(path), row.exists ? "earlier\r\n" : "");
+        EXPECT_EQ(std::filesystem::exists(path), row.exists);
     }
 }
 
