@@ -317,6 +317,7 @@ struct ShareAnswers {
     bool attributesUnsupported = false;
     bool groupChangesRefused = false;   // a change of a file's group: EPERM (a share that squashes it)
     std::string refusedAttribute;       // setting this attribute on a file: EPERM
+    bool full = false;                  // its disk is full: a write answers EIO (as sshfs does), no space is free
 };
 void AnswerAsAShare(const std::string& folder, const ShareAnswers& answers = {});
 

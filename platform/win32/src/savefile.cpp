@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -121,6 +122,33 @@ bool ShareAnswersFor(const std::string& file, Win32Test::ShareAnswers& answers)
         return false;
     answers = g_share;
     return true;
+}
+
+// The space free for this user on the file system of `path` (nullopt when it cannot be told).
+std::optional<unsigned long long> FreeSpace(const std::string& path)
+{
+    Win32Test::ShareAnswers answers;
+    if (ShareAnswersFor(path + "/", answers) && answers.full)
+        return 0;
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0)
+        return std::nullopt;
+    return static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+// A write that failed because the disk is full says so: ENOSPC and EDQUOT always, and an I/O error
+// (what a share such as sshfs answers) where the folder's file system has no space left for the
+// user. "" otherwise.
+std::string WhenTheDiskIsFull(const std::string& folder, int error)
+{
+    if (error != ENOSPC && error != EDQUOT && error != EIO)
+        return {};
+    const std::optional<unsigned long long> free = FreeSpace(folder);
+    if (error == EIO && (!free || *free > 0))
+        return {};
+    return (error == EDQUOT ? "the user's disk quota on the file system of '" + folder + "' is used up"
+                            : "the disk that holds '" + folder + "' is full" + (error == EIO ? " (the share answered with an I/O error)" : "")) +
+           ": make room on it (remove or move files there) or save into a folder on another disk; the earlier file is as it was";
 }
 
 bool AttributesUnsupported(const std::string& file)
@@ -2232,7 +2260,8 @@ int SafeSave::Write(std::string_view bytes)
         Discard();
         return error;
     }
-    int error = SaveDetail::WriteAll(fd, bytes);
+    Win32Test::ShareAnswers answers;
+    int error = SaveDetail::ShareAnswersFor(m_path, answers) && answers.full && !bytes.empty() ? EIO : SaveDetail::WriteAll(fd, bytes);
     // The disk may take the bytes while the writer goes on (the next file of an export).
     if (error == 0 && !m_inPlace)
         (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -2240,8 +2269,11 @@ int SafeSave::Write(std::string_view bytes)
         error = errno;
         m_failedStep = "close";
     }
-    if (error)
+    if (error) {
+        if (m_why.empty() && !m_inPlace)
+            m_why = SaveDetail::WhenTheDiskIsFull(SaveDetail::FolderOf(m_final), error);
         Discard();
+    }
     return error;
 }
 
@@ -2425,8 +2457,14 @@ int SafeSave::Finish(bool replace)
         error = MakeDurable(false);
     if (error == 0)
         error = TakeTheName(replace);
-    if (error)
+    if (error) {
+        // A full disk is said whatever else the step said (a copy of the earlier content that
+        // did not fit, for a save written in place).
+        const std::string full = SaveDetail::WhenTheDiskIsFull(SaveDetail::FolderOf(m_final), error);
+        if (!full.empty() && m_why.find(full) == std::string::npos)
+            m_why = m_why.empty() ? full : m_why + "; " + full;
         return error;
+    }
     if (!m_writeInPlace)
         (void)SaveDetail::SyncFolder(m_final);
     return 0;

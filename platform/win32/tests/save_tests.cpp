@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -362,7 +364,34 @@ TEST(SafeSave, SaveFileWritesTheWholeFileOrLeavesTheEarlierOneAndSaysWhatFailed)
         EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"plot.csv"});
         ::chmod(target.c_str(), 0644);
     }
-    // A device is written through: /dev/full refuses the bytes, and says so.
+    // A share whose disk is full answers a write with an I/O error (as sshfs does): the save says
+    // the disk is full and what to do, and the earlier file stays.
+    {
+        ScratchFolder scratch;
+        const std::string target = scratch / "plot.csv";
+        Write(target, "earlier");
+        Win32Test::AnswerAsAShare(scratch.Path().string(), {.attributesUnsupported = false, .groupChangesRefused = false,
+                                                            .refusedAttribute = {}, .full = true});
+        const char* step = "?";
+        std::string why;
+        const int error = Win32Save::SaveFile(target, "the new file", {}, &step, &why);
+        Win32Test::AnswerAsAShare("");
+        EXPECT_EQ(error, EIO);
+        EXPECT_STREQ(step, "write");
+        EXPECT_NE(why.find("the disk that holds '" + scratch.Path().string() + "' is full"), std::string::npos) << why;
+        EXPECT_NE(why.find("make room on it"), std::string::npos) << why;
+        EXPECT_EQ(Read(target), "earlier");
+        EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"plot.csv"});
+    }
+    // A device is written through: /dev/full refuses the bytes, and says so. Where the machine's
+    // /dev/full may not be written by this user (0644 for a plain user), there is nothing to try.
+    if (::access("/dev/full", W_OK) != 0) {
+        const std::string skipped = std::string("/dev/full may not be written by this user here (") + std::strerror(errno) +
+                                    "): the row of a device that is full from its first byte is skipped";
+        RecordProperty("skipped_row", skipped);
+        std::cout << "[ SKIPPED ROW ] " << skipped << std::endl;
+        return;
+    }
     ScratchFolder scratch;
     const std::string full = Win32Testing::FullDiskName(scratch.Path(), "full.csv");
     ASSERT_FALSE(full.empty());
