@@ -2,6 +2,7 @@
 
 #include "Strings/StringConversion.h"
 
+#include <debugapi.h>
 #include <win32save.h>
 
 #include <tiffio.h>
@@ -16,6 +17,7 @@ namespace Qyr::Oskel::ImageIO {
 
 struct TiffFile::ErrorSink {
     std::string lastError;
+    std::string readNotes;   // what the check before the read said
 };
 
 namespace {
@@ -42,11 +44,17 @@ TiffFile::TiffFile(const std::wstring& path, const char* mode) : m_errors(std::m
     const std::string utf8Path = Conversion::String::ToUtf8(path);
     // A file a save wrote in place and that save was cut off: its earlier content back first, or
     // no handle and the reason (the file is torn, or being saved now).
+    // What the check found beside a file it reads (the earlier content put back, a mark that is
+    // not a save's own and was ignored) is kept for the reader and told to the debug output.
     if (mode && mode[0] == 'r') {
         std::string why;
         if (Win32Save::PrepareToRead(utf8Path, &why) != 0) {
             m_errors->lastError = why;
             return;
+        }
+        if (!why.empty()) {
+            m_errors->readNotes = why;
+            OutputDebugStringA(("TIFF file '" + utf8Path + "': " + why + "\n").c_str());
         }
     }
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -81,6 +89,11 @@ tiff* TiffFile::GetHandle() const
 std::string TiffFile::GetLastError() const
 {
     return m_errors->lastError;
+}
+
+std::string TiffFile::GetReadNotes() const
+{
+    return m_errors->readNotes;
 }
 
 } // namespace Qyr::Oskel::ImageIO

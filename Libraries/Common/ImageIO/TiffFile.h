@@ -26,6 +26,11 @@ public:
     int Close();
     // libtiff's last error message for this handle (also for a failed open); empty when none.
     std::string GetLastError() const;
+    // What the save helper's check before a read found beside the file, for an open that went
+    // ahead (mode "r", "r+"): a save written in place that was cut off and whose earlier content
+    // was put back, or a mark that is not a save's own and was ignored (and who may remove it).
+    // Empty when there was nothing; also told to the debug output.
+    std::string GetReadNotes() const;
 
     struct ErrorSink;
 

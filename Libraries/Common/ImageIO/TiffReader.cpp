@@ -75,6 +75,11 @@ const MetadataLib::Metadata& TiffReader::GetMetadata() const
     return m_metadata;
 }
 
+std::string TiffReader::GetOpenNotes() const
+{
+    return m_file ? m_file->GetReadNotes() : std::string();
+}
+
 TIFF* TiffReader::GetHandle() const
 {
     if (!m_file || !m_file->GetHandle())

@@ -52,6 +52,9 @@ public:
     // Rows one after the other, without padding (GetImageHeight rows of GetImageWidth pixels).
     const std::uint8_t* GetRawImageData() const;
     const MetadataLib::Metadata& GetMetadata() const;
+    // What the last Open's check before the read found beside the file (the earlier content of a
+    // save that was cut off put back, a mark that was ignored): TiffFile::GetReadNotes.
+    std::string GetOpenNotes() const;
 
 private:
     ::tiff* GetHandle() const;

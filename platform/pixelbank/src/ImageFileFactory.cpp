@@ -9,6 +9,7 @@
 #include <atlcom.h>
 #include <atldispatch.h>
 #include <comstandin.h>
+#include <debugapi.h>
 #include <objbase.h>
 #include <oleauto.h>
 #include <win32save.h>
@@ -295,9 +296,13 @@ public:
             return fileError(E_FAIL, L"'" + wide + L"' cannot be read.");
         // A file a save wrote in place whose save was cut off gets its earlier content back first;
         // one that stays torn, or is being saved now, is not read.
+        // What it found beside a file that is read (the earlier content put back, a mark that is
+        // not a save's own and was ignored) goes to the debug output, the library's log.
         std::string why;
         if (Win32Save::PrepareToRead(narrow, &why) != 0)
             return fileError(E_FAIL, L"'" + wide + L"' cannot be read: " + Win32Text::FromUtf8(why) + L".");
+        if (!why.empty())
+            OutputDebugStringW((L"Image file '" + wide + L"': " + Win32Text::FromUtf8(why) + L"\n").c_str());
         ATL::CComPtr<Pixelbank::IRawImage2> image;
         LONG imageCount = 1;
         const bool raw = hasRawExtension(narrow);

@@ -7,11 +7,20 @@
 #include <atlbase.h>
 #include <objbase.h>
 #include <oleauto.h>
+#include <debugapi.h>
+#include <win32save.h>
 #include <win32text.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -315,6 +324,72 @@ TEST(ImageFiles, DamagedAndOversizedFilesAreRefusedBeforeAnythingIsAllocated)
         EXPECT_NE(std::wstring(description, description.Length()).find(Win32Text::FromUtf8(row.name)), std::wstring::npos);
     }
     EXPECT_EQ(Open(folder / "missing.tif").hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+// The debug output since it was last cleared, in one text.
+std::string DebugText()
+{
+    std::string text;
+    for (const std::string& line : Win32Test::DebugOutput())
+        text += line;
+    return text;
+}
+
+// A raw file a save wrote in place (on a share that cannot say what the file carries) and whose
+// process was killed when half the later image was written: Open reads the earlier image, and
+// the library's log (the debug output) says that its earlier content was put back. A mark beside
+// a file that is not a save's own (a pipe) is ignored, said in the log, and never waited on.
+TEST(ImageFiles, AFileWhoseSaveWasCutOffIsReadAsTheEarlierImageAndTheLogSaysWhatLayBesideIt)
+{
+    Mta mta;
+    ScratchFolder folder;
+    const std::string path = folder / "series.qri";
+    std::vector<std::uint8_t> earlier = RawHeader(64, 64, 8, 0);
+    for (int i = 0; i < 64 * 64; ++i)
+        earlier.push_back(static_cast<std::uint8_t>(i * 7 + 3));
+    WriteBytes(path, earlier);
+    std::vector<std::uint8_t> later = RawHeader(256, 256, 8, 0);
+    for (int i = 0; i < 256 * 256; ++i)
+        later.push_back(static_cast<std::uint8_t>(i * 13 + 1));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Win32Test::AnswerAsAShare(folder.path.string(), {.attributesUnsupported = true, .groupChangesRefused = false, .refusedAttribute = {}});
+        Win32Save::SafeSave save(path);
+        if (save.Error() || save.Write({reinterpret_cast<const char*>(later.data()), later.size()}) != 0)
+            ::_exit(1);
+        const rlim_t half = later.size() / 2;
+        const rlimit limit{half, half};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        ::_exit(save.Commit() == 0 ? 2 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not killed in its write";
+
+    Win32Test::ClearDebugOutput();
+    Opened opened = Open(path);
+    ASSERT_EQ(opened.hr, S_OK);
+    ASSERT_TRUE(opened.image);
+    PixelbankStandIn::RawImageLayout read;
+    BYTE* pixels = nullptr;
+    ASSERT_EQ(PixelbankStandIn::ReadLayout(opened.image, read, &pixels), S_OK);
+    EXPECT_EQ(read.width, 64);
+    EXPECT_EQ(read.height, 64);
+    EXPECT_TRUE(std::equal(earlier.begin() + 24, earlier.end(), pixels)) << "not the earlier image";
+    const std::string told = DebugText();
+    EXPECT_NE(told.find("series.qri"), std::string::npos) << told;
+    EXPECT_NE(told.find("its earlier content was put back"), std::string::npos) << "the put-back was not said: " << told;
+
+    // A pipe laid beside the file under the mark's name: read at once, the log says it was ignored.
+    const std::string mark = folder / Win32Save::InPlaceMarkName("series.qri");
+    ASSERT_EQ(::mkfifo(mark.c_str(), 0644), 0);
+    Win32Test::ClearDebugOutput();
+    opened = Open(path);
+    EXPECT_EQ(opened.hr, S_OK);
+    const std::string ignored = DebugText();
+    EXPECT_NE(ignored.find("ignored"), std::string::npos) << ignored;
+    EXPECT_NE(ignored.find(Win32Save::InPlaceMarkName("series.qri")), std::string::npos) << ignored;
 }
 
 TEST(ImageFiles, TestControlsRelabelNullTheResultsAndUnregisterTheFactory)

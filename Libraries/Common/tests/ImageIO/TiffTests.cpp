@@ -7,6 +7,7 @@
 #include "Metadata/Metadata.h"
 #include "MetadataSerializer/MetadataSerializer.h"
 
+#include <debugapi.h>
 #include <win32save.h>
 #include <win32testing.h>
 #include <filefaults.h>
@@ -385,11 +386,21 @@ TEST_F(TiffFiles, AnExportWrittenInPlaceAndKilledMidwayIsReadAsTheEarlierImage)
     const std::string tornBytes{std::istreambuf_iterator<char>(torn), std::istreambuf_iterator<char>()};
     ASSERT_TRUE(tornBytes != earlierBytes && tornBytes != laterBytes) << "the save did not tear the file";
 
+    Win32Test::ClearDebugOutput();
     TiffReader reader;
     reader.Open(Wide(path));
     EXPECT_EQ(reader.GetImageWidth(), 64u);
     EXPECT_EQ(reader.GetImageHeight(), 64u);
     EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), reader.GetRawImageData())) << "not the earlier image";
+    // The reader says it, and so does the log (the debug output).
+    EXPECT_NE(reader.GetOpenNotes().find("its earlier content was put back"), std::string::npos) << reader.GetOpenNotes();
+    std::string told;
+    for (const std::string& line : Win32Test::DebugOutput())
+        told += line;
+    EXPECT_NE(told.find("series.tif': a save that wrote"), std::string::npos) << told;
+    // A second read finds nothing beside the file.
+    reader.Open(Wide(path));
+    EXPECT_EQ(reader.GetOpenNotes(), "");
     std::ifstream back(path, std::ios::binary);
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(back), std::istreambuf_iterator<char>()) == earlierBytes);
 }
