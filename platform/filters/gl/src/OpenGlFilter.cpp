@@ -98,13 +98,36 @@ double PixelValue(const Imaging::dynamic_image_ref& image, unsigned int x, unsig
 
 namespace OpenGlFilterDetail {
 
-// Fills the histogram and statistics from the range [low, high) and a per-value accumulation.
+using Int128 = __int128;
+using UInt128 = unsigned __int128;
+
+// What a pass over the pixels gathers for the histogram and the statistics: the finite values'
+// extremes and count, and their sums in a form that keeps every digit the values have.
+//  - Integers of up to 32 bits: the exact sums of the values and of their squares (128-bit
+//    integers), from which the mean and the variance follow without a rounding before the last.
+//  - 64-bit integers: the exact sum of the values (pass one), then the sum of the squared
+//    deviations from the whole-number part of the mean (pass two, each deviation exact in 128
+//    bits, squared in doubles).
+//  - Floats: the sums of the deviations from a centre chosen before the pass and of their squares,
+//    in doubles; the centre lies near the mean, so that no large square cancels against another
+//    (a centre far from the mean is measured again, from the mean).
 struct Accumulated {
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
-    double sum = 0.0;
-    double squares = 0.0;
     std::size_t count = 0;
+    Int128 sum = 0;          // integers: the exact sum of the values
+    UInt128 squares = 0;     // integers of up to 32 bits: the exact sum of their squares
+    double floatSum = 0.0;   // floats, pass one (not on the packed float path): the plain sum
+    double center = 0.0;     // floats: the centre of the deviations
+    Int128 integerCenter = 0;  // 64-bit integers: the centre of the deviations
+    double deviations = 0.0;          // the sum of (v - center) * scale
+    double squaredDeviations = 0.0;   // the sum of ((v - center) * scale)^2
+    // Doubles: a power of two that brings the frame's half span near 1, so that no square of a
+    // deviation overflows or falls below the doubles (values near 1e300 or 1e-300); with a span
+    // beyond the doubles each value and the centre are scaled before the difference.
+    double scale = 1.0;
+    double scaledCenter = 0.0;
+    bool wideSpan = false;
 };
 
 // A bin edge as the histogram's 64-bit integer: an edge beyond them (float pixels beyond about
@@ -136,19 +159,51 @@ struct Binning {
     }
 };
 
-// The statistics of the accumulated values (count above 0).
-void SetStatistics(const Accumulated& a, Statistics& statistics)
+// The mean and the standard deviation (of the population: divided by the count) of integers
+// from their exact sums: n^2 variance = n S2 - S1^2 in 128-bit integers, exact while the count
+// is below 2^32 and the values below 2^32 in magnitude (every 32-bit frame of fewer than 2^32
+// pixels); beyond, in long doubles.
+void SetIntegerStatistics(std::size_t n, Int128 s1, UInt128 s2, Statistics& statistics)
 {
-    const double mean = a.sum / static_cast<double>(a.count);
-    statistics.minimum = a.minimum;
-    statistics.maximum = a.maximum;
-    statistics.mean = mean;
-    statistics.standardDeviation = std::sqrt(std::max(0.0, a.squares / static_cast<double>(a.count) - mean * mean));
+    const long double count = static_cast<long double>(n);
+    statistics.mean = static_cast<double>(static_cast<long double>(s1) / count);
+    const UInt128 magnitude = static_cast<UInt128>(s1 < 0 ? -s1 : s1);
+    if (n < (std::size_t(1) << 32)) {
+        const UInt128 scaled = static_cast<UInt128>(n) * s2 - magnitude * magnitude;
+        statistics.standardDeviation = static_cast<double>(std::sqrt(static_cast<long double>(scaled)) / count);
+    } else {
+        const long double mean = static_cast<long double>(s1) / count;
+        const long double variance = static_cast<long double>(s2) / count - mean * mean;
+        statistics.standardDeviation = static_cast<double>(std::sqrt(std::max(0.0L, variance)));
+    }
 }
 
+// The mean and the standard deviation from the scaled deviations about a centre (count above 0):
+// mean = centre + D1 / n / scale, variance = (D2 / n - (D1 / n)^2) / scale^2.
+void SetDeviationStatistics(const Accumulated& a, Statistics& statistics)
+{
+    const double n = static_cast<double>(a.count);
+    const double offset = a.deviations / n;
+    statistics.mean = a.center + offset / a.scale;
+    statistics.standardDeviation = std::sqrt(std::max(0.0, a.squaredDeviations / n - offset * offset)) / a.scale;
+}
+
+// The scale of a double frame's deviations (see Accumulated::scale), from its extremes.
+void ChooseScale(Accumulated& a)
+{
+    const double halfSpan = a.maximum * 0.5 - a.minimum * 0.5;
+    a.wideSpan = !std::isfinite(a.maximum - a.minimum);
+    a.scale = 1.0;
+    if (halfSpan > 0.0 && std::isfinite(halfSpan))
+        a.scale = std::ldexp(1.0, std::clamp(-std::ilogb(halfSpan), -1022, 1023));
+    a.scaledCenter = a.center * a.scale;
+}
+
+// The bins of the range accumulated; the extremes into the statistics.
 Binning Finish(const Accumulated& a, bool integer, unsigned int bins, Histogram& histogram, Statistics& statistics)
 {
-    SetStatistics(a, statistics);
+    statistics.minimum = a.minimum;
+    statistics.maximum = a.maximum;
     Binning binning;
     binning.bins = bins;
     binning.low = std::floor(a.minimum);
@@ -267,45 +322,58 @@ void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins
         const double value = static_cast<double>(v);
         a.minimum = std::min(a.minimum, value);
         a.maximum = std::max(a.maximum, value);
-        a.sum += value * counts[v];
-        a.squares += value * value * counts[v];
+        a.sum += static_cast<Int128>(v) * counts[v];
+        a.squares += static_cast<UInt128>(std::uint64_t(v) * v) * counts[v];
         a.count += counts[v];
     }
+    SetIntegerStatistics(a.count, a.sum, a.squares, statistics);
     const Binning binning = Finish(a, true, bins, histogram, statistics);
     for (std::size_t v = low; v <= high; ++v)
         if (counts[v])
             histogram.bins[binning.Bin(double(v))] += counts[v];
 }
 
-// The finite values of rows [top, bottom) of pixels of type T: least, largest, sum, sum of
-// squares and count. The row's width and strides are read once into locals. The pixels are taken
-// in turn by four lanes, each with its own extremes and partial sums (added in lane order at the
-// end), so that no comparison or addition waits for the one before.
+// The finite values of rows [top, bottom) of pixels of type T: least, largest, count and sums
+// (integers: the exact sum, and for up to 32 bits the exact sum of squares; floats: the plain
+// sum, for the centre of the deviations). The row's width and strides are read once into locals.
+// The pixels are taken in turn by four lanes, each with its own extremes and partial sums (added
+// in lane order at the end), so that no comparison or addition waits for the one before.
 template <class T>
 Accumulated ScanRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom) noexcept
 {
+    constexpr bool Integer = std::numeric_limits<T>::is_integer;
+    constexpr bool Squares = Integer && sizeof(T) <= 4;
     const std::size_t width = image.size.width;
     const std::ptrdiff_t pixelStride = image.pixel_stride;
-    // Compared as T (the conversion to double keeps the order), summed in doubles.
+    // Compared as T (the conversion to double keeps the order).
     struct Lane {
         T least = std::numeric_limits<T>::max();
         T largest = std::numeric_limits<T>::lowest();
-        double sum = 0.0;
-        double squares = 0.0;
+        std::conditional_t<Integer, Int128, double> sum = 0;
+        UInt128 squares = 0;
         std::size_t count = 0;
         void Take(T v)
         {
-            bool finite = true;
-            if constexpr (!std::numeric_limits<T>::is_integer)
-                finite = std::isfinite(v);
-            const T low = finite ? v : std::numeric_limits<T>::max();
-            const T high = finite ? v : std::numeric_limits<T>::lowest();
-            least = low < least ? low : least;
-            largest = high > largest ? high : largest;
-            const double d = finite ? static_cast<double>(v) : 0.0;
-            sum += d;
-            squares += d * d;
-            count += finite ? 1 : 0;
+            if constexpr (Integer) {
+                least = v < least ? v : least;
+                largest = v > largest ? v : largest;
+                sum += static_cast<Int128>(v);
+                if constexpr (Squares) {
+                    // |v| < 2^32: the square fits 64 bits.
+                    const std::int64_t w = static_cast<std::int64_t>(v);
+                    const std::uint64_t m = static_cast<std::uint64_t>(w < 0 ? -w : w);
+                    squares += m * m;
+                }
+                ++count;
+            } else {
+                const bool finite = std::isfinite(v);
+                const T low = finite ? v : std::numeric_limits<T>::max();
+                const T high = finite ? v : std::numeric_limits<T>::lowest();
+                least = low < least ? low : least;
+                largest = high > largest ? high : largest;
+                sum += finite ? static_cast<double>(v) : 0.0;
+                count += finite ? 1 : 0;
+            }
         }
     };
     Lane l0, l1, l2, l3;
@@ -327,8 +395,12 @@ Accumulated ScanRows(const Imaging::dynamic_image_ref& image, unsigned int top, 
             l0.Take(at(row, x));
     }
     Accumulated a;
-    a.sum = (l0.sum + l1.sum) + (l2.sum + l3.sum);
-    a.squares = (l0.squares + l1.squares) + (l2.squares + l3.squares);
+    if constexpr (Integer) {
+        a.sum = (l0.sum + l1.sum) + (l2.sum + l3.sum);
+        a.squares = (l0.squares + l1.squares) + (l2.squares + l3.squares);
+    } else {
+        a.floatSum = (l0.sum + l1.sum) + (l2.sum + l3.sum);
+    }
     a.count = l0.count + l1.count + l2.count + l3.count;
     if (a.count) {
         const T least = std::min({l0.least, l1.least, l2.least, l3.least});
@@ -339,14 +411,41 @@ Accumulated ScanRows(const Imaging::dynamic_image_ref& image, unsigned int top, 
     return a;
 }
 
-// Counts the finite values of rows [top, bottom) into the bins (`bins` entries). Four tables,
-// one per lane of pixels taken in turn and added at the end, keep one increment from waiting for
-// the one before when neighbouring pixels fall into one bin. The bin of a value is Binning::Bin's,
-// computed with the same operations in the same order (the position lies between 0 and about
-// `bins`, where the conversion through a signed 64-bit integer gives Bin's bin).
+// Whether the second pass sums the deviations of T's values about a centre: floats and 64-bit
+// integers (those of up to 32 bits have their exact sums from the first pass).
+template <class T>
+constexpr bool DeviatesInCount = !std::numeric_limits<T>::is_integer || sizeof(T) == 8;
+
+// The deviation of a value from the centre: floats in doubles (doubles scaled), 64-bit integers
+// exactly (128 bits) before the conversion to double.
+template <class T>
+inline double DeviationOf(T v, const Accumulated& centre) noexcept
+{
+    if constexpr (std::numeric_limits<T>::is_integer)
+        return static_cast<double>(static_cast<Int128>(v) - centre.integerCenter);
+    else if constexpr (sizeof(T) == sizeof(double))
+        return centre.wideSpan ? v * centre.scale - centre.scaledCenter : (v - centre.center) * centre.scale;
+    else
+        return static_cast<double>(v) - centre.center;
+}
+
+// Adds x to the sum s with its rounding error into c (Neumaier's summation).
+inline void AddCompensated(double& s, double& c, double x) noexcept
+{
+    const double t = s + x;
+    c += std::abs(s) >= std::abs(x) ? (s - t) + x : (x - t) + s;
+    s = t;
+}
+
+// Counts the finite values of rows [top, bottom) into the bins (`bins` entries), and, for the
+// types that deviate in the count, sums their deviations about the centre of `sums` into it. Four
+// tables, one per lane of pixels taken in turn and added at the end, keep one increment from
+// waiting for the one before when neighbouring pixels fall into one bin. The bin of a value is
+// Binning::Bin's, computed with the same operations in the same order (the position lies between
+// 0 and about `bins`, where the conversion through a signed 64-bit integer gives Bin's bin).
 template <class T, class Position>
 void BinRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom, std::size_t bins,
-             Position position, std::uint32_t* counts) noexcept
+             Position position, std::uint32_t* counts, Accumulated& sums) noexcept
 {
     const std::size_t width = image.size.width;
     const std::ptrdiff_t pixelStride = image.pixel_stride;
@@ -356,46 +455,98 @@ void BinRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned
     std::uint32_t* const t1 = t0 + bins;
     std::uint32_t* const t2 = t1 + bins;
     std::uint32_t* const t3 = t2 + bins;
-    const auto take = [&](const std::uint8_t* row, std::size_t x, std::uint32_t* table) {
+    const Accumulated centre = sums;
+    double d1[4] = {0, 0, 0, 0}, d2[4] = {0, 0, 0, 0};
+    const auto take = [&](const std::uint8_t* row, std::size_t x, std::uint32_t* table, int lane) {
         T v;
         std::memcpy(&v, row + pixelStride * std::ptrdiff_t(x), sizeof(T));
         if constexpr (!std::numeric_limits<T>::is_integer)
             if (!std::isfinite(v))
                 return;
         ++table[std::min(static_cast<std::int64_t>(std::max(position(static_cast<double>(v)), 0.0)), last)];
+        if constexpr (DeviatesInCount<T>) {
+            const double d = DeviationOf(v, centre);
+            d1[lane] += d;
+            d2[lane] += d * d;
+        }
     };
     for (unsigned int y = top; y < bottom; ++y) {
         const std::uint8_t* const row = image.PixelAddress(0, y);
         std::size_t x = 0;
         for (; x + 4 <= width; x += 4) {
-            take(row, x, t0);
-            take(row, x + 1, t1);
-            take(row, x + 2, t2);
-            take(row, x + 3, t3);
+            take(row, x, t0, 0);
+            take(row, x + 1, t1, 1);
+            take(row, x + 2, t2, 2);
+            take(row, x + 3, t3, 3);
         }
         for (; x < width; ++x)
-            take(row, x, t0);
+            take(row, x, t0, 0);
     }
     for (std::size_t b = 0; b < bins; ++b)
         counts[b] += t0[b] + t1[b] + t2[b] + t3[b];
+    sums.deviations = (d1[0] + d1[1]) + (d1[2] + d1[3]);
+    sums.squaredDeviations = (d2[0] + d2[1]) + (d2[2] + d2[3]);
 }
 
 template <class T>
 void BinRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom, const Binning& binning,
-             std::uint32_t* counts) noexcept
+             std::uint32_t* counts, Accumulated& sums) noexcept
 {
     if (std::isfinite(binning.high - binning.low)) {
         const double low = binning.low;
         const double scale = binning.scale;
-        BinRows<T>(image, top, bottom, binning.bins, [low, scale](double v) { return (v - low) * scale; }, counts);
+        BinRows<T>(image, top, bottom, binning.bins, [low, scale](double v) { return (v - low) * scale; }, counts, sums);
     } else {
         // A span beyond the doubles (±1e308): in halves, as Binning::Bin computes it.
         const double halfLow = binning.low * 0.5;
         const double halfSpan = binning.high * 0.5 - binning.low * 0.5;
         const double bins = static_cast<double>(binning.bins);
         BinRows<T>(image, top, bottom, binning.bins,
-                   [halfLow, halfSpan, bins](double v) { return (v * 0.5 - halfLow) / halfSpan * bins; }, counts);
+                   [halfLow, halfSpan, bins](double v) { return (v * 0.5 - halfLow) / halfSpan * bins; }, counts, sums);
     }
+}
+
+// The deviations about the centre of `sums` of the finite values of rows [top, bottom), into it:
+// the measure again of a frame whose first centre lay far from its mean.
+template <class T>
+void DeviationRows(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned int bottom, Accumulated& sums) noexcept
+{
+    const std::size_t width = image.size.width;
+    const std::ptrdiff_t pixelStride = image.pixel_stride;
+    // Compensated: the frames measured again hold far outliers, whose deviations would take the
+    // last digits of every small one added after them.
+    double d1[4] = {0, 0, 0, 0}, d2[4] = {0, 0, 0, 0}, c1[4] = {0, 0, 0, 0}, c2[4] = {0, 0, 0, 0};
+    const auto take = [&](const std::uint8_t* row, std::size_t x, int lane) {
+        T v;
+        std::memcpy(&v, row + pixelStride * std::ptrdiff_t(x), sizeof(T));
+        if constexpr (!std::numeric_limits<T>::is_integer)
+            if (!std::isfinite(v))
+                return;
+        const double d = DeviationOf(v, sums);
+        AddCompensated(d1[lane], c1[lane], d);
+        AddCompensated(d2[lane], c2[lane], d * d);
+    };
+    for (unsigned int y = top; y < bottom; ++y) {
+        const std::uint8_t* const row = image.PixelAddress(0, y);
+        std::size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            take(row, x, 0);
+            take(row, x + 1, 1);
+            take(row, x + 2, 2);
+            take(row, x + 3, 3);
+        }
+        for (; x < width; ++x)
+            take(row, x, 0);
+    }
+    double s1 = 0, e1 = 0, s2 = 0, e2 = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        AddCompensated(s1, e1, d1[lane]);
+        AddCompensated(s1, e1, c1[lane]);
+        AddCompensated(s2, e2, d2[lane]);
+        AddCompensated(s2, e2, c2[lane]);
+    }
+    sums.deviations = s1 + e1;
+    sums.squaredDeviations = s2 + e2;
 }
 
 // All bits set in the lanes of eight floats that are finite (not NaN, not infinite).
@@ -478,9 +629,11 @@ template <bool Halves, bool AllFinite>
 __attribute__((target("avx2"))) void CountPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
                                                                unsigned int bottom, const PackedPositions& positions,
                                                                std::size_t bins, std::uint32_t* t, std::size_t stride,
-                                                               double& sum, double& squares) noexcept
+                                                               double center, double& sum, double& squares) noexcept
 {
+    // sum and squares: of the deviations from the centre.
     const std::size_t width = image.size.width;
+    const __m256d centre = _mm256_set1_pd(center);
     __m256d sum0 = _mm256_setzero_pd(), sum1 = _mm256_setzero_pd();
     __m256d squares0 = _mm256_setzero_pd(), squares1 = _mm256_setzero_pd();
     double tailSum = 0.0, tailSquares = 0.0;
@@ -502,10 +655,17 @@ __attribute__((target("avx2"))) void CountPackedFloatRowsAvx2(const Imaging::dyn
             }
             const __m256d d0 = _mm256_cvtps_pd(_mm256_castps256_ps128(taken));
             const __m256d d1 = _mm256_cvtps_pd(_mm256_extractf128_ps(taken, 1));
-            sum0 = _mm256_add_pd(sum0, d0);
-            sum1 = _mm256_add_pd(sum1, d1);
-            squares0 = _mm256_add_pd(squares0, _mm256_mul_pd(d0, d0));
-            squares1 = _mm256_add_pd(squares1, _mm256_mul_pd(d1, d1));
+            __m256d e0 = _mm256_sub_pd(d0, centre), e1 = _mm256_sub_pd(d1, centre);
+            if constexpr (!AllFinite) {   // a value that is not finite deviates by 0
+                const __m128i f = _mm_castps_si128(_mm256_castps256_ps128(finite));
+                const __m128i g = _mm_castps_si128(_mm256_extractf128_ps(finite, 1));
+                e0 = _mm256_and_pd(e0, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(f)));
+                e1 = _mm256_and_pd(e1, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(g)));
+            }
+            sum0 = _mm256_add_pd(sum0, e0);
+            sum1 = _mm256_add_pd(sum1, e1);
+            squares0 = _mm256_add_pd(squares0, _mm256_mul_pd(e0, e0));
+            squares1 = _mm256_add_pd(squares1, _mm256_mul_pd(e1, e1));
             __m128i i0, i1;
             if constexpr (AllFinite) {
                 i0 = _mm256_cvttpd_epi32(_mm256_min_pd(PackedPosition<Halves>(positions, d0), last));
@@ -526,8 +686,9 @@ __attribute__((target("avx2"))) void CountPackedFloatRowsAvx2(const Imaging::dyn
             std::memcpy(&v, row + x, sizeof v);
             if (!std::isfinite(v))
                 continue;
-            tailSum += double(v);
-            tailSquares += double(v) * double(v);
+            const double e = double(v) - center;
+            tailSum += e;
+            tailSquares += e * e;
             alignas(32) double p[4];
             _mm256_store_pd(p, _mm256_min_pd(_mm256_max_pd(PackedPosition<Halves>(positions, _mm256_set1_pd(double(v))), zero), last));
             ++t[static_cast<std::size_t>(p[0])];
@@ -548,7 +709,8 @@ __attribute__((target("avx2"))) void CountPackedFloatRowsAvx2(const Imaging::dyn
 
 __attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
                                                              unsigned int bottom, const Binning& binning, bool allFinite,
-                                                             std::uint32_t* counts, double& sum, double& squares) noexcept
+                                                             std::uint32_t* counts, double center, double& sum,
+                                                             double& squares) noexcept
 {
     const std::size_t bins = binning.bins;
     PackedPositions positions;
@@ -564,13 +726,13 @@ __attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynam
     std::vector<std::uint32_t> tables(8 * stride, 0);
     std::uint32_t* const t = tables.data();
     if (halves && allFinite)
-        CountPackedFloatRowsAvx2<true, true>(image, top, bottom, positions, bins, t, stride, sum, squares);
+        CountPackedFloatRowsAvx2<true, true>(image, top, bottom, positions, bins, t, stride, center, sum, squares);
     else if (halves)
-        CountPackedFloatRowsAvx2<true, false>(image, top, bottom, positions, bins, t, stride, sum, squares);
+        CountPackedFloatRowsAvx2<true, false>(image, top, bottom, positions, bins, t, stride, center, sum, squares);
     else if (allFinite)
-        CountPackedFloatRowsAvx2<false, true>(image, top, bottom, positions, bins, t, stride, sum, squares);
+        CountPackedFloatRowsAvx2<false, true>(image, top, bottom, positions, bins, t, stride, center, sum, squares);
     else
-        CountPackedFloatRowsAvx2<false, false>(image, top, bottom, positions, bins, t, stride, sum, squares);
+        CountPackedFloatRowsAvx2<false, false>(image, top, bottom, positions, bins, t, stride, center, sum, squares);
     for (std::size_t lane = 1; lane < 8; ++lane)
         for (std::size_t b = 0; b < bins; ++b)
             t[b] += t[lane * stride + b];
@@ -604,19 +766,35 @@ void BinBand(const Imaging::dynamic_image_ref& image, unsigned int top, unsigned
              bool allFinite, std::uint32_t* counts, Accumulated& sums)
 {
     if (PackedFloat<T>(image))
-        BinPackedFloatRowsAvx2(image, top, bottom, binning, allFinite, counts, sums.sum, sums.squares);
+        BinPackedFloatRowsAvx2(image, top, bottom, binning, allFinite, counts, sums.center, sums.deviations,
+                               sums.squaredDeviations);
     else
-        BinRows<T>(image, top, bottom, binning, counts);
+        BinRows<T>(image, top, bottom, binning, counts, sums);
+}
+
+// The centre of a float frame's deviations, from its first pass: the mean of its plain sum where
+// that pass took one and it is a finite value between the extremes, otherwise the middle of them.
+double FloatCentre(const Accumulated& a, bool summed)
+{
+    const double mean = a.floatSum / static_cast<double>(a.count);
+    if (summed && std::isfinite(mean) && mean >= a.minimum && mean <= a.maximum)
+        return mean;
+    return a.minimum * 0.5 + a.maximum * 0.5;
 }
 
 // Every other scalar type: one pass finds the range and sums, a second counts the bins (their
-// edges come from the range). A large frame is scanned in bands of rows at once, in each pass, on
+// edges come from the range) and, for floats and 64-bit integers, sums the deviations about a
+// centre near the mean that the first pass gives (floats on the packed path: the middle of the
+// range). A float frame whose centre lay more than a standard deviation from its mean (a few far
+// outliers) has its deviations summed again about the mean, so that no square of the distance
+// cancels against another. A large frame is scanned in bands of rows at once, in each pass, on
 // the pipeline's kept helper threads; the bands' ranges, sums and counts are then added in band
 // order, so a frame always gives the same figures, and the counts those of one pass.
 template <class T>
 void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
                      Statistics& statistics)
 {
+    constexpr bool Integer = std::numeric_limits<T>::is_integer;
     const unsigned int bands = CountBands(image);
     const auto bandTop = [&](unsigned int band) {
         return static_cast<unsigned int>(std::uint64_t(image.size.height) * band / bands);
@@ -631,15 +809,23 @@ void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins,
         a.maximum = std::max(a.maximum, part.maximum);
         a.sum += part.sum;
         a.squares += part.squares;
+        a.floatSum += part.floatSum;
         a.count += part.count;
     }
     if (a.count == 0)
         return;
-    const Binning binning = Finish(a, std::numeric_limits<T>::is_integer, bins, histogram, statistics);
+    const Binning binning = Finish(a, Integer, bins, histogram, statistics);
+    if constexpr (Integer && !DeviatesInCount<T>)
+        SetIntegerStatistics(a.count, a.sum, a.squares, statistics);
+    if constexpr (Integer)
+        a.integerCenter = a.sum / static_cast<Int128>(a.count);
+    else
+        a.center = FloatCentre(a, !PackedFloat<T>(image));
+    if constexpr (!Integer && sizeof(T) == sizeof(double))
+        ChooseScale(a);
     const bool allFinite = a.count == std::size_t(image.size.width) * image.size.height;
     std::vector<std::uint32_t> counts(std::size_t(bins) * bands, 0);
-    // Packed float rows are summed by the counting pass (in bands, added in band order).
-    std::vector<Accumulated> sums(bands);
+    std::vector<Accumulated> sums(bands, a);
     PipelineStandIn::RunInBands(bands, [&](unsigned int band) {
         BinBand<T>(image, bandTop(band), bandTop(band + 1), binning, allFinite, counts.data() + std::size_t(bins) * band,
                    sums[band]);
@@ -647,12 +833,39 @@ void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins,
     for (unsigned int band = 0; band < bands; ++band)
         for (unsigned int b = 0; b < bins; ++b)
             histogram.bins[b] += counts[std::size_t(bins) * band + b];
-    if (PackedFloat<T>(image)) {
+    if constexpr (!DeviatesInCount<T>)
+        return;
+    const auto addDeviations = [&] {
+        a.deviations = a.squaredDeviations = 0.0;
         for (const Accumulated& part : sums) {
-            a.sum += part.sum;
-            a.squares += part.squares;
+            a.deviations += part.deviations;
+            a.squaredDeviations += part.squaredDeviations;
         }
-        SetStatistics(a, statistics);
+    };
+    addDeviations();
+    if constexpr (Integer) {
+        // The mean exactly from the sum; the deviations' own mean is (sum - n centre) / n, below 1.
+        const long double n = static_cast<long double>(a.count);
+        const long double offset = static_cast<long double>(a.sum - a.integerCenter * static_cast<Int128>(a.count)) / n;
+        statistics.mean = static_cast<double>(static_cast<long double>(a.sum) / n);
+        const long double variance = static_cast<long double>(a.squaredDeviations) / n - offset * offset;
+        statistics.standardDeviation = static_cast<double>(std::sqrt(std::max(0.0L, variance)));
+    } else {
+        SetDeviationStatistics(a, statistics);
+        const double offset = a.deviations / static_cast<double>(a.count);
+        const double deviation = statistics.standardDeviation;
+        if (std::isfinite(offset) && std::isfinite(deviation) && std::abs(offset / a.scale) > deviation) {
+            a.center = statistics.mean;
+            if constexpr (sizeof(T) == sizeof(double))
+                ChooseScale(a);
+            for (Accumulated& part : sums)
+                part = a;
+            PipelineStandIn::RunInBands(bands, [&](unsigned int band) {
+                DeviationRows<T>(image, bandTop(band), bandTop(band + 1), sums[band]);
+            });
+            addDeviations();
+            SetDeviationStatistics(a, statistics);
+        }
     }
 }
 
