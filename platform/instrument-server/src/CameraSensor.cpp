@@ -325,10 +325,12 @@ HRESULT WriteFractions(const StorageValues& storage, std::int32_t exposure, cons
         return hr;
     };
     Win32Save::SaveSet saves;
+    // A refusal says its cause and what to do, where the save helper knows them (a folder that may
+    // not be written, a full share).
     for (const auto& name : names)
-        if (const int e = saves.Add(name).Error())
+        if (Win32Save::SafeSave& save = saves.Add(name); const int e = save.Error())
             return failed(E_FAIL, L"Cannot open '" + Win32Text::FromUtf8(name) + L"' for writing: " +
-                                      Win32Text::FromUtf8(Win32Save::Reason(e)) + L".");
+                                      Win32Text::FromUtf8(save.Why(e)) + L".");
     const bool packed = storage.dataFormat == 1;
     const auto layout = PixelbankStandIn::PackedLayout(fractions[0].width, fractions[0].height, packed ? 8 : 32, packed ? 1 : 2);
     HRESULT hr = S_OK;
@@ -354,7 +356,7 @@ HRESULT WriteFractions(const StorageValues& storage, std::int32_t exposure, cons
         const std::size_t at = saves.FailedFile();
         return failed(e == EEXIST ? HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) : E_FAIL,
                       L"Cannot " + Win32Text::FromUtf8(saves[at].FailedStep()) + L" '" + Win32Text::FromUtf8(names[at]) +
-                          L"': " + Win32Text::FromUtf8(Win32Save::Reason(e)) + L".");
+                          L"': " + Win32Text::FromUtf8(saves[at].Why(e)) + L".");
     }
     written.insert(written.end(), names.begin(), names.end());
     return S_OK;

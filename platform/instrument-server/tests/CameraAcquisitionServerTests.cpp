@@ -1089,6 +1089,48 @@ TEST_F(DoseFractionFixture, AFailedWriteNamesFileAndReasonAndLeavesNothingThatBl
     }
 }
 
+// A folder for the fractions that may not be written, in every file format: the failure names the
+// folder as the cause and says what to do (not only "Permission denied" for the file), nothing is
+// left, and the same acquisition succeeds once the folder may be written.
+TEST_F(DoseFractionFixture, AFolderThatMayNotBeWrittenIsNamedAsTheCause)
+{
+    struct Row {
+        const char* name;
+        LONG format;
+        const wchar_t* file;
+    };
+    const Row rows[] = {
+        {"MRC", 0, L"kept_0000_001.mrc"},
+        {"MRC stack", 3, L"kept_0000.mrc"},
+        {"TIFF", 1, L"kept_0000.tif"},
+    };
+    const std::filesystem::path fractions = m_folder / "fractions";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(fractions);
+        std::filesystem::create_directories(fractions);
+        auto s = Setup(row.format, nullptr, L"kept");
+        {
+            Win32Testing::ScopedReadOnlyFolder readOnly(fractions);
+            // The task's thread, started by Start, inherits the lowered capabilities.
+            Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+            ASSERT_TRUE(readOnly.Refuses()) << "the folder could not be made read-only";
+            auto task = NewTask(s.camera, s.settings, 1);
+            ASSERT_EQ(As<CoreLib::IAcquisitionTask>(task)->Start(), S_OK);
+            EXPECT_TRUE(FAILED(As<CoreLib::IAcquisitionTask>(task)->Wait()));
+            const std::string text = Win32Text::ToUtf8(ErrorText());
+            EXPECT_NE(text.find(Win32Text::ToUtf8(row.file)), std::string::npos) << text;
+            EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+            EXPECT_NE(text.find("the folder '" + fractions.string() + "'"), std::string::npos) << text;
+            EXPECT_NE(text.find("may not write that folder"), std::string::npos) << text;
+        }
+        EXPECT_TRUE(Files().empty()) << Files().front();
+        auto task = NewTask(s.camera, s.settings, 1);
+        ASSERT_EQ(As<CoreLib::IAcquisitionTask>(task)->Start(), S_OK);
+        EXPECT_EQ(As<CoreLib::IAcquisitionTask>(task)->Wait(), S_OK) << Win32Text::ToUtf8(ErrorText());
+    }
+}
+
 TEST_F(DoseFractionFixture, ARangeBeyondTheExposureFailsTheAcquisitionAndABadRangeIsNotAdded)
 {
     const std::vector<std::pair<LONG, LONG>> ranges{{0, 4}, {5, 10}};

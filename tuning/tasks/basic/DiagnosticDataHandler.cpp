@@ -90,7 +90,7 @@ void CsvFileWriter::WriteRow(const std::vector<std::string>& values)
         error = save.Commit();
     if (error)
         diagnosticdata::LogError(Qyr::Prismo::Tasks::Categories::CsvFileWriter,
-                                 "Diagnostics data not written to " + path + ": " + Win32Save::Failure(save.FailedStep(), error));
+                                 "Diagnostics data not written to " + path + ": " + save.Failure(error));
 }
 
 // ---- DiagnosticDataHandler ----------------------------------------------------------------------

@@ -263,10 +263,12 @@ TEST_F(Diagnostics, AFailedRowLeavesTheTableAsItWasAndIsLogged)
         const char* name;
         bool headerWritten;   // the table holds its header and a first row before the fault
         const char* reason;
+        bool folderReadOnly = false;   // the run's folder may not be written: the log names it and what to do
     };
     for (const Row& row : {Row{"the disk fills inside the row", true, "write it: File too large"},
                            Row{"the disk fills inside the header", false, "write it: File too large"},
                            Row{"a read-only table", true, "open it: Permission denied"},
+                           Row{"a read-only run folder", true, "open it: Permission denied: ", true},
                            Row{"the rename into its place refused", true, "replace it: Permission denied"}}) {
         SCOPED_TRACE(row.name);
         fs::remove_all(Dir());
@@ -278,10 +280,15 @@ TEST_F(Diagnostics, AFailedRowLeavesTheTableAsItWasAndIsLogged)
         const std::string earlier = row.headerWritten ? header + row1 : "";
         {
             std::optional<Win32Testing::ScopedFileSizeLimit> limit;
+            std::optional<Win32Testing::ScopedReadOnlyFolder> readOnly;
             std::optional<Win32Testing::ScopedWithoutFileOverride> asAnOrdinaryUser;
             if (reason.rfind("write", 0) == 0)
                 limit.emplace(earlier.size() + 10);
-            if (reason.rfind("open", 0) == 0) {
+            if (row.folderReadOnly) {
+                readOnly.emplace(Dir() / kRun);
+                asAnOrdinaryUser.emplace();
+                ASSERT_TRUE(readOnly->Refuses()) << "the run's folder could not be made read-only";
+            } else if (reason.rfind("open", 0) == 0) {
                 fs::permissions(csv, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
                 asAnOrdinaryUser.emplace();
             }
@@ -293,6 +300,10 @@ TEST_F(Diagnostics, AFailedRowLeavesTheTableAsItWasAndIsLogged)
         EXPECT_EQ(ReadFile(csv), earlier) << "the table after the failed row";
         EXPECT_EQ(log->Count(logged + reason), beforeWithReason + 1) << "the failure is logged with the file and its reason";
         EXPECT_EQ(log->Count(logged), before + 1);
+        if (row.folderReadOnly) {
+            EXPECT_EQ(log->Count("the folder '" + (Dir() / kRun).string() + "'"), 1) << "the log names the folder as the cause";
+            EXPECT_EQ(log->Count("may not write that folder"), 1) << "the log says what to do";
+        }
         std::error_code ec;   // (no table yet after a failed header)
         fs::permissions(csv, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
         handler.WriteData({"5", "6"});

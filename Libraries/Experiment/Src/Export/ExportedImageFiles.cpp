@@ -109,13 +109,13 @@ void WriteExportedImageFiles(const Filters::IImageData& frames, const std::wstri
         const std::string narrow = Win32Text::ToUtf8(target);
         Win32Save::SafeSave& save = tiffs.Add(narrow, {0666, Win32Save::SafeSave::Tag::BeforeTheExtension});
         if (const int error = save.Error())
-            throw std::runtime_error("Cannot open " + narrow + " for writing: " + Win32Save::Reason(error));
+            throw std::runtime_error("Cannot open " + narrow + " for writing: " + save.Why(error));   // the cause, what to do
         const std::wstring saving = Win32Text::FromUtf8(save.Path());
         ExportedImageFilesDetail::WriteFile(*factory, frames.GetFrame(i).image, saving, target);
         ExportedImageFilesDetail::AddTiffMetadata(saving, target, frames.GetMetadata(i));
     }
     if (const int error = tiffs.Commit())
-        throw std::runtime_error("Cannot put " + tiffs[tiffs.FailedFile()].Target() + " in place: " + Win32Save::Reason(error));
+        throw std::runtime_error("Cannot put " + tiffs[tiffs.FailedFile()].Target() + " in place: " + tiffs[tiffs.FailedFile()].Why(error));
 }
 
 } // namespace Qyr::Oskel::DataModel

@@ -2,7 +2,8 @@
 // them during an acquisition or an export: a disk full from the first byte (/dev/full), a disk that
 // fills at byte N (the file-size limit, for several N), a read-only folder (refusing root as well)
 // and a folder removed after the writer was made, before it writes. For every row: the failure is
-// an error that names the file and says what failed, the process lives on, no file under the final
+// an error that names the file and says what failed (for the read-only folder: the folder as the
+// cause and what to do), the process lives on, no file under the final
 // name claims more than it holds (each checked against the format's published layout and the
 // values written), nothing else is left in the folder, and no descriptor stays open.
 //
@@ -75,6 +76,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -628,6 +630,9 @@ struct Writer {
     // What a killed save of it leaves: the helper's temporary in its tag's form ("after",
     // "before"), or an acquisition of two of the raster's rows ("ser", "frs", "tsf").
     const char* killedAs = "after";
+    // Its refusal in a folder that may not be written names the folder and what to do. False
+    // only for a writer known not to yet (its row then says so, as a note, not as a pass).
+    bool namesTheFolderItMayNotWrite = true;
 };
 
 // The files a writer writes for its first file's name (the Lispix pair shares the stem).
@@ -888,7 +893,7 @@ std::vector<double> StandInValues(int variant)
 
 Writer StandInSaveWriter(const char* name, const char* file, std::function<Values(const fs::path&)> read)
 {
-    return {name, {file}, true, false,
+    Writer writer{name, {file}, true, false,
             [](const fs::path& folder, const std::string& file, const std::function<void()>& between, int variant) -> std::string {
                 const auto image = MakeImage<std::uint16_t>(40, 30, 0, StandInPixels(variant));
                 between();
@@ -896,6 +901,8 @@ Writer StandInSaveWriter(const char* name, const char* file, std::function<Value
                 return SUCCEEDED(hr) ? std::string() : ComErrorText(hr);
             },
             NoFile, std::move(read), StandInValues};
+    writer.namesTheFolderItMayNotWrite = false;   // its refusal gives the system's reason only
+    return writer;
 }
 
 // The image-file factory's file writer (the one the experiment export writes through).
@@ -1089,6 +1096,9 @@ Writer QuantificationWriter(QuantificationRig& rig, const char* name, const char
                   }};
     writer.anyName = mode == 2;   // the exporter names the other files itself
     writer.appends = mode == 2;
+    // An append into a new file takes the name's lock file first, whose refusal the save helper
+    // does not explain yet.
+    writer.namesTheFolderItMayNotWrite = mode != 2;
     writer.othersNamedByTheWriter = true;
     return writer;
 }
@@ -1320,6 +1330,18 @@ RowResult RunRow(const Writer& writer, Fault fault, std::uint64_t limit = 0)
         EXPECT_TRUE(NamesTheFileAndTheStep(result.error, writer.files))
             << "the failure does not name the file '" << writer.files.front() << "' and what failed: '" << result.error
             << "'";
+        // A folder that may not be written is the cause, not the file: the failure names the
+        // folder and says what to do, as the save helper explains it.
+        if (fault == Fault::ReadOnlyFolder) {
+            const bool named = result.error.find("the folder '" + canonical.string() + "'") != std::string::npos &&
+                               result.error.find("may not write that folder") != std::string::npos;
+            if (writer.namesTheFolderItMayNotWrite)
+                EXPECT_TRUE(named) << "the refusal does not name the folder as its cause and what to do: '" << result.error << "'";
+            else if (named)
+                ADD_FAILURE() << "the refusal names the folder now: mark the writer as one that does";
+            else
+                std::cout << "[ NOTE     ] " << writer.name << ": its refusal does not yet name the folder: " << result.error << "\n";
+        }
     } else {
         EXPECT_EQ(result.error, "") << "the write failed without a fault";
         EXPECT_TRUE(fs::is_regular_file(file, ec)) << "no file was written";
