@@ -47,9 +47,7 @@ std::vector<std::vector<float>> Spectra(int count, const spectrum_info& rendered
     for (int i = 0; i < count; ++i) {
         SimulationParameters p;
         p.seed = 100 + i;
-        // The spectra the benchmark has always quantified: a detector without escape peaks (the
-        // simulator's default renders them; the background's passes take 7 % longer over them).
-        p.response = DetectorResponse::None();
+        // The simulator's default detector: its escape peaks, as every recorded spectrum has them.
         out.push_back(SimulateThinFilmSpectrum(db, rendered, kChannels, kSpecimen, p));
     }
     return out;

@@ -3,6 +3,7 @@
 
 #include "Physics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -48,6 +49,19 @@ std::vector<Layer> WindowLayers(int preset)
     }
 }
 
+// The Bethe bracket ln(c·U) (with its relativistic terms, κ = ln c + ...) near the edge: ln U + κ·(1
+// − exp(−(U − 1)/1.1)). From about six times the edge up it is the high-energy form (within 0.5 %
+// of the bracket at U = 6); down to the edge it stays positive for κ > −1 and goes to zero as (1 +
+// κ/1.1)(U − 1), the plain bracket having gone negative below U ≈ 1.5 (K) and 1.7 (L, M). Against
+// Casnati's K cross-section, fitted to measurements from the edge up, its shape from U = 4 down to
+// 1.1 lies within 25 % for edges of 1 to 20 keV (the plain bracket: 0 below U ≈ 1.6, half at U = 2).
+// κ is held above −0.95 (it reaches −0.86 for L shells at 300 kV).
+double ThresholdBracket(double u, double kappa)
+{
+    kappa = std::max(kappa, -0.95);
+    return std::log(u) + kappa * (1.0 - std::exp(-(u - 1.0) / 1.1));
+}
+
 constexpr double kDeadLayerCm = 0.05e-4;
 constexpr double kCrystalCm = 450e-4;
 constexpr double kSiliconDensity = 2.33;
@@ -91,18 +105,20 @@ double KfactorDb::CrossSection(int z, int subshell, double highTension, int meth
     using detail::kBetheConstant;
     switch (method) {
     case BoteSalvat: {
-        // Relativistic Bethe: σ = C·n·b/(Ec·T)·[ln(c·T/Ec) − ln(1−β²) − β²], T = m c² β² / 2.
+        // Relativistic Bethe: σ = C·n·b/(Ec·T)·[ln(c·T/Ec) − ln(1−β²) − β²], T = m c² β² / 2, its
+        // bracket written ln U + κ with κ = ln c + ln(T/E0) − ln(1−β²) − β² and taken near the
+        // edge as ThresholdBracket gives it: the high-energy form from about six times the edge
+        // up, positive down to the edge, where the plain bracket went negative below U ≈ 1.5.
         const double gamma = 1.0 + e0 / detail::kElectronRestEnergy;
         const double beta2 = 1.0 - 1.0 / (gamma * gamma);
         const double t = 0.5 * detail::kElectronRestEnergy * beta2;
         const double b = kShell ? 0.9 : 0.8, c = kShell ? 0.65 : 0.6;
-        const double bracket = std::log(c * t / ec) - std::log(1.0 - beta2) - beta2;
-        return bracket > 0 ? kBetheConstant * n * b / (ec * t) * bracket : 0.0;
+        const double kappa = std::log(c) + std::log(t / e0) - std::log(1.0 - beta2) - beta2;
+        return kBetheConstant * n * b / (ec * t) * detail::ThresholdBracket(u, kappa);
     }
     case BrownPowell: {
         const double b = kShell ? 0.9 : 0.82, c = kShell ? 0.65 : 0.55;
-        const double l = std::log(c * u);
-        return l > 0 ? kBetheConstant * n * b * l / (u * ec * ec) : 0.0;
+        return kBetheConstant * n * b * detail::ThresholdBracket(u, std::log(c)) / (u * ec * ec);
     }
     case GreenCosslett:
         return kBetheConstant * n * std::log(u) / (u * ec * ec);

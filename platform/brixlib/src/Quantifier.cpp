@@ -30,6 +30,8 @@ constexpr int kLikelihoodPasses = 8;
 // flanks are a small part of the windows' counts, so two rounds bring the change of the background
 // below a hundredth of its scatter.
 constexpr int kFlankRounds = 4;
+// A family whose edge lies within this factor below the beam energy is taken as not excited.
+constexpr double kLeastOvervoltage = 1.01;
 
 struct LineTerm {
     EDX_Lines line;
@@ -263,18 +265,33 @@ void EdxQuantifier::Impl::BuildColumns()
         return c;
     };
     std::set<std::pair<int, int>> enabled;
-    // Why a family's principal line lies outside the analysed range.
+    // Whether the beam ionises the subshell of a family's principal line: a family whose edge lies
+    // above the beam energy emits nothing, wherever its lines lie on the axis, and one whose edge
+    // lies within a per cent below it (molybdenum's K shell, 20.00 keV, under 20 kV electrons) next
+    // to nothing, at a cross-section no model gives to better than its own size there.
+    auto excited = [&](const detail::FitColumn& c) {
+        return c.principal != NoLine && atomic.AbsorptionEdge(c.z, EDXSubShellOf(c.principal)) * detail::kLeastOvervoltage < e0;
+    };
+    // Why a family's principal line lies outside the analysed range, or is not excited.
     auto outsideReason = [&](const detail::FitColumn& c) {
         const std::string family = FamilyStr(c.family);
         if (c.principal == NoLine)
             return "it has no " + family + " line";
+        if (!excited(c))
+        {
+            const double edge = atomic.AbsorptionEdge(c.z, EDXSubShellOf(c.principal));
+            return "its " + family + " lines are not excited: their edge (" + detail::EnergyText(edge) + ") lies " +
+                   (edge < e0 ? "within a per cent below" : "above") + " the beam energy (" + detail::EnergyText(e0) + ")";
+        }
         if (c.principalEnergy < lo)
             return "its " + family + " line (" + detail::EnergyText(c.principalEnergy) + ") lies below the " +
                    (lo > settings.beginEnergy ? "start of the spectrum (" : "begin energy (") + detail::EnergyText(lo) + ")";
         return "its " + family + " line (" + detail::EnergyText(c.principalEnergy) + ") lies above the " +
                (hi < e0 ? "end of the spectrum (" : "beam energy (") + detail::EnergyText(hi) + ")";
     };
-    auto inRange = [&](const detail::FitColumn& c) { return c.principal != NoLine && c.principalEnergy >= lo && c.principalEnergy <= hi; };
+    auto inRange = [&](const detail::FitColumn& c) {
+        return c.principal != NoLine && excited(c) && c.principalEnergy >= lo && c.principalEnergy <= hi;
+    };
     // The families to quantify that have no line in the analysed range, and why, by element.
     std::map<int, std::vector<std::pair<AtomicShellFamily, std::string>>> outside;
     // Families to quantify whose principal line lies outside the analysed range: another family
@@ -319,14 +336,15 @@ void EdxQuantifier::Impl::BuildColumns()
                                     " lines: " + reason + ".");
             enabled.insert({substitute.z, substitute.family});
             columns.push_back(std::move(substitute));
-            // The family asked for is fitted beside it with what it has on the axis.
-            if (!c.lines.empty()) {
+            // The family asked for is fitted beside it with what it has on the axis (none where
+            // the beam does not excite it).
+            if (!c.lines.empty() && excited(c)) {
                 c.quantify = false;
                 c.useForQuantification = false;
                 c.kfactor = 0;
                 columns.push_back(std::move(c));
             }
-        } else if (!c.lines.empty()) {
+        } else if (!c.lines.empty() && excited(c)) {
             // No other family to take: its lines on the axis quantify it.
             columns.push_back(std::move(c));
         } else {

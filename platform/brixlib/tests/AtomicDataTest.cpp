@@ -1,6 +1,9 @@
 #include "BrixLib/AtomicData.h"
 #include "BrixLib/Kfactors.h"
 
+#include "RenderedSpectra.h"
+
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -201,6 +204,39 @@ TEST(Kfactors, CrossSectionsAreZeroBelowTheEdgeAndPositiveAbove)
         EXPECT_LT(q, 1e-20) << method;
     }
     EXPECT_EQ(db.CrossSection(29, SubShellK, 200e3, 6), 0.0);
+}
+
+// Just above its edge a shell is ionised: every model's cross-section is positive from an overvoltage
+// of 1.02 up (the Bethe forms' ln(c U) went negative below U = 1/c, 1.54 for K shells, and was
+// clipped to nothing), at the beams of a scanning microscope and of a TEM alike. Near the edge the
+// default model follows the shape of Casnati's K cross-section, fitted to measurements from the edge
+// up (RenderedSpectra.h), within 30 % against its value at U = 4 (0.77-1.24 from sodium to
+// molybdenum at U = 1.1 to 1.6).
+TEST(Kfactors, CrossSectionsArePositiveFromTheEdgeUp)
+{
+    const KfactorDb db{AtomicInfo()};
+    const AtomicInfo& atomic = db.Atomic();
+    for (int z = 5; z <= 92; ++z)
+        for (const int shell : {int(SubShellK), int(L3), int(M5)}) {
+            const double edge = atomic.AbsorptionEdge(z, shell);
+            if (!(edge > 100))
+                continue;
+            for (int method = 0; method <= 5; ++method)
+                for (const double u : {1.02, 1.1, 1.3, 1.5, 1.6, 2.0})
+                    EXPECT_GT(db.CrossSection(z, shell, u * edge, method), 0.0)
+                        << atomic.Symbol(z) << " shell " << shell << " method " << method << " U " << u;
+        }
+    // Uranium's K shell (115.6 keV) under 200 and 300 kV electrons.
+    for (const double beam : {200e3, 300e3})
+        EXPECT_GT(db.CrossSection(92, SubShellK, beam, BoteSalvat), 0.0) << beam;
+    for (int z = 11; z <= 42; ++z) {
+        const double edge = atomic.AbsorptionEdge(z, SubShellK);
+        const double reference = db.CrossSection(z, SubShellK, 4 * edge, BoteSalvat) / BrixRendered::CasnatiK(4 * edge, edge);
+        for (const double u : {1.1, 1.2, 1.4, 1.6}) {
+            const double shape = db.CrossSection(z, SubShellK, u * edge, BoteSalvat) / BrixRendered::CasnatiK(u * edge, edge);
+            EXPECT_NEAR(shape / reference, 1.0, 0.3) << atomic.Symbol(z) << " U " << u;
+        }
+    }
 }
 
 // The heavy elements' L and M families line by line, emitted under 200 kV electrons (vacancies

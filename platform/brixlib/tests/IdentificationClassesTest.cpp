@@ -246,9 +246,43 @@ std::vector<Case> PureTable()
 
 std::vector<Case> ArtefactTable();
 
+// Lines just above their edges: K lines at overvoltages of 1.1 to 1.7 under 10 to 30 kV electrons
+// (Fe-Cu-Zn at 12 kV: 1.69, 1.34 and 1.24; a stainless steel and Cu-Ni at 10 kV, every K line
+// between 1.11 and 1.67; a 316 steel at 20 kV, molybdenum's K shell not excited, and at 30 kV, its
+// K lines at 1.50), rendered with Casnati's cross-section near the edge (RenderedSpectra.h) and by
+// the library's simulator. The default cross-section went negative below an overvoltage of 1.54 and
+// was clipped to nothing: copper lost in Fe-Cu-Zn, every element 0 at 10 kV, molybdenum dropped and,
+// chosen by hand, "Mo is not detected: the fit gives its K lines no counts".
+std::vector<Case> ThresholdTable()
+{
+    std::vector<Case> cases;
+    const Specimen fecuzn{"Fe Cu Zn", {{26, 0.40}, {29, 0.35}, {30, 0.25}}};
+    const Specimen steel = Named("stainless steel");
+    const Specimen cuni{"Cu Ni", {{28, 0.30}, {29, 0.70}}};
+    struct Row {
+        const Specimen* specimen;
+        double kv, total;
+        unsigned seed;
+    };
+    for (const Row& r : {Row{&fecuzn, 12, 1e5, 7001}, Row{&fecuzn, 12, 1e4, 6000}, Row{&steel, 10, 1e5, 6041},
+                         Row{&cuni, 10, 3e4, 6000}, Row{&Steel316(), 20, 1e5, 6000}, Row{&Steel316(), 30, 1e5, 6041}})
+        for (const bool simulated : {false, true}) {
+            Case c{"threshold", *r.specimen, {}, r.seed};
+            c.acquisition.totalCounts = r.total;
+            c.acquisition.highTension = r.kv * 1e3;
+            c.simulated = simulated;
+            // Molybdenum at 0.025 is within the loose tolerance at 0: judged strictly.
+            c.strict = r.specimen == &Steel316();
+            cases.push_back(c);
+        }
+    return cases;
+}
+
 std::vector<Case> Table()
 {
     std::vector<Case> cases = CalibrationTable();
+    for (const Case& c : ThresholdTable())
+        cases.push_back(c);
     for (const Case& c : ArtefactTable())
         cases.push_back(c);
     auto add = [&](const std::string& kind, const Specimen& s, const Acquisition& a, unsigned seed) {
@@ -434,7 +468,8 @@ std::string Row(const Case& c)
 {
     return c.kind + ": " + c.specimen.name + ", " + Fixed(c.acquisition.totalCounts, 0) + " counts, axis " +
            Fixed(c.acquisition.shift, 0) + " eV off, dispersion " + Fixed(100 * c.acquisition.gain, 1) + " % off, " +
-           Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV, " + (c.simulated ? "simulated" : "rendered") + ", seed " +
+           Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV, " +
+           (c.acquisition.highTension != 200e3 ? Fixed(c.acquisition.highTension / 1e3, 0) + " kV, " : "") + (c.simulated ? "simulated" : "rendered") + ", seed " +
            std::to_string(c.seed) +
            (c.acquisition.artefacts.Any() ? ", escape " + Fixed(100 * c.acquisition.artefacts.escape, 1) + " %, pile-up " +
                                                 Fixed(100 * c.acquisition.artefacts.pileUp, 1) + " %, tail " +
@@ -602,6 +637,37 @@ TEST(IdentificationUnderMajorLines, EveryRowIsRightOrSaysWhyItCannotDecide)
 TEST(IdentificationAnchoredBase, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
     CheckClass("anchor");
+}
+
+TEST(IdentificationNearThreshold, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("threshold");
+}
+
+// Chosen by hand at a beam that does not excite an element's K shell (molybdenum's edge, 20.00 keV,
+// under 20 kV electrons), the element is quantified from its L lines with a note that says its K
+// lines are not excited, never "not detected"; its lines just above their edge (30 kV) are
+// quantified from their K lines.
+TEST(IdentificationNearThreshold, AFamilyBelowItsEdgeIsNotExcitedAndAnotherQuantifiesIt)
+{
+    for (const double kv : {20.0, 30.0}) {
+        Case c{"threshold", Steel316(), {}, 6000};
+        c.acquisition.totalCounts = 1e5;
+        c.acquisition.highTension = kv * 1e3;
+        SCOPED_TRACE(Row(c));
+        const Judged h = ByHand(c);
+        EXPECT_EQ(h.outcome, Outcome::Right) << h.composition << " " << h.faults;
+        EXPECT_EQ(h.elements.count(42), 1u) << h.composition;
+        std::string notes;
+        for (const auto& n : h.notes)
+            notes += "\n  " + n;
+        const bool notDetected = std::any_of(h.notes.begin(), h.notes.end(), [](const std::string& n) { return n.find("not detected") != std::string::npos; });
+        EXPECT_FALSE(notDetected) << notes;
+        const bool fromL = std::any_of(h.notes.begin(), h.notes.end(), [](const std::string& n) {
+            return n.rfind("Mo is quantified from its L lines: its K lines are not excited", 0) == 0;
+        });
+        EXPECT_EQ(fromL, kv < 20.01) << notes;
+    }
 }
 
 // A pure element at 10^6 and 10^7 counts, rendered outside the library: right, and no finding (no

@@ -209,7 +209,45 @@ struct Acquisition {
     }
     // The detector's own artefacts (RecordedArtefacts.h).
     Artefacts artefacts;
+    // The beam energy (V) the spectrum is recorded at and its record gives.
+    double highTension = 200e3;
 };
+
+// The K-shell ionisation cross-section of Casnati, Tartari and Baraldi (J. Phys. B 15 (1982) 155),
+// fitted to measurements from the edge up, with its relativistic factor; beam and edge energies in
+// eV, up to a constant (only its ratios are used). 0 at and below the edge.
+inline double CasnatiK(double beam, double edge)
+{
+    const double u = beam / edge;
+    if (!(u > 1))
+        return 0.0;
+    const double rydberg = 13.6057, rest = 510999.0;
+    const double d = -0.0318 + 0.3160 / u - 0.1135 / (u * u);
+    const double psi = std::pow(edge / rydberg, d);
+    const double phi = 10.57 * std::exp(-1.736 / u + 0.317 / (u * u));
+    const double i = edge / rest, t = beam / rest;
+    const double relativistic = (2 + i) / (2 + t) * std::pow((1 + t) / (1 + i), 2) *
+                                std::pow((i + t) * (2 + t) * std::pow(1 + i, 2) / (t * (2 + t) * std::pow(1 + i, 2) + i * (2 + i)), 1.5);
+    return psi * phi * std::pow(rydberg / edge, 2) * std::log(u) / u * relativistic;
+}
+
+// How many more vacancies a family's first line is emitted from at the beam energy than at 200 kV,
+// where the table's family ratios and the calibration's reference lie: Casnati's K cross-section for
+// K families (independent of the library's), the library's vacancies of the L3 and M5 subshells for
+// the others (whose edges lie far below the beams the tests use). 0 where the beam does not excite
+// the family.
+inline double VacanciesAgainst200kV(int z, AtomicShellFamily family, double beam)
+{
+    static const AtomicInfo atomic;
+    static const KfactorDb db{atomic};
+    if (family == K) {
+        const double edge = atomic.AbsorptionEdge(z, SubShellK);
+        return CasnatiK(beam, edge) / CasnatiK(200e3, edge);
+    }
+    const int shell = family == L ? L3 : M5;
+    const double at200 = db.VacancyCrossSection(z, shell, 200e3, BoteSalvat);
+    return at200 > 0 ? db.VacancyCrossSection(z, shell, beam, BoteSalvat) / at200 : 0.0;
+}
 
 // The record of the spectrum: 10 eV channels from 0, 200 kV, the detector's noise and Fano factor
 // (as recorded), the ultra-thin window (or none, for a thick window the record does not describe).
@@ -218,6 +256,7 @@ inline spectrum_info Record(const Specimen& specimen, const Acquisition& acquisi
     spectrum_info info = BrixTest::EdsAxis(specimen.channels);
     if (specimen.thickWindow)
         info.acquisition.edx->detector_preset = Qyr::Imaging::Spectrum::EdxDetectorPreset::Windowless;
+    info.acquisition.high_tension = acquisition.highTension;
     info.acquisition.edx->electronic_noise = acquisition.Recorded().NoiseSigma();
     info.acquisition.edx->fano_factor = acquisition.detector.fano;
     return info;
@@ -367,9 +406,24 @@ inline Means Render(const Specimen& specimen, const Acquisition& acquisition, co
     std::vector<std::pair<double, double>> rendered;
     for (const auto& [z, fraction] : specimen.truth) {
         const auto& families = LinesOf(z);
-        const AtomicShellFamily calibrated = CalibratedFamily(z, axisEnd);
-        const double k = db.Kfactor(z, calibrated, e0, *record.acquisition.edx);
-        if (!(k > 0))
+        AtomicShellFamily calibrated = CalibratedFamily(z, axisEnd);
+        // Below 200 kV: the calibration's k-factor there, moved by the vacancies the beam makes of
+        // the family and of silicon's K shell against 200 kV; a family the beam does not excite
+        // gives the calibration to the element's next family it does.
+        auto excites = [&](AtomicShellFamily f) {
+            static const AtomicInfo atomic;
+            return e0 >= 200e3 || atomic.AbsorptionEdge(z, f == K ? SubShellK : f == L ? L3 : M5) * 1.01 < e0;
+        };
+        if (!excites(calibrated))
+            for (const auto& f : families)
+                if (excites(f.family) && f.lines.front().energy < axisEnd) {
+                    calibrated = f.family;
+                    break;
+                }
+        const double k = e0 >= 200e3 ? db.Kfactor(z, calibrated, e0, *record.acquisition.edx)
+                                     : db.Kfactor(z, calibrated, 200e3, *record.acquisition.edx) *
+                                           VacanciesAgainst200kV(14, K, e0) / VacanciesAgainst200kV(z, calibrated, e0);
+        if (!(k > 0) || !std::isfinite(k))
             throw std::logic_error("no k-factor for Z=" + std::to_string(z));
         double reference = 0, principal = 0;
         for (const auto& f : families)
@@ -380,8 +434,13 @@ inline Means Render(const Specimen& specimen, const Acquisition& acquisition, co
         std::vector<double> own(static_cast<std::size_t>(n), 0.0);
         for (const auto& f : families) {
             // The counts of the calibrated family's first line, as its k-factor gives them; every line
-            // by its emitted share and this file's detector efficiency relative to that line.
-            const double first = fraction / k * f.ratio / reference;
+            // by its emitted share and this file's detector efficiency relative to that line (each
+            // family's share moved by its vacancies against the calibrated family's, below 200 kV).
+            const double excitation =
+                e0 >= 200e3 ? 1.0 : VacanciesAgainst200kV(z, f.family, e0) / VacanciesAgainst200kV(z, calibrated, e0);
+            if (!(excitation > 0))
+                continue;
+            const double first = fraction / k * f.ratio / reference * excitation;
             for (const auto& l : f.lines) {
                 const double counts = first * l.relative * (&l == &f.lines.front() ? 1.0 : acquisition.otherLines) *
                                       Efficiency(l.energy, specimen.thickWindow) / Efficiency(principal, specimen.thickWindow);
