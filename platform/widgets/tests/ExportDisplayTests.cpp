@@ -14,6 +14,7 @@
 #include <pixelbank/Pixelbank.h>
 
 #include <filefaults.h>
+#include <win32save.h>
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,44 @@ TEST_F(ExportFixture, AnSvgRefusedInAFolderThatMayNotBeWrittenNamesTheFolder)
         EXPECT_EQ(message.rfind("Unable to write the SVG file " + file.string() + ": could not open it: Permission denied", 0), 0u) << message;
         EXPECT_NE(message.find("the folder '" + shared.string() + "'"), std::string::npos) << message;
         EXPECT_NE(message.find("may not write that folder"), std::string::npos) << message;
+        EXPECT_EQ(std::filesystem::exists(file), exists);
+        if (exists) {
+            std::ifstream in(file, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "<svg/>");
+        }
+    }
+}
+
+// The SVG export onto a share whose disk is full (its write answers with an I/O error, as sshfs
+// does): the message says that the disk is full and what to do; the earlier file stays.
+TEST_F(ExportFixture, AnSvgOnAFullShareSaysTheDiskIsFull)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path share = std::filesystem::path(dir.path().toStdString()) / "share";
+    std::filesystem::create_directory(share);
+    for (const bool exists : {true, false}) {
+        const std::filesystem::path file = share / (exists ? "earlier.svg" : "new.svg");
+        SCOPED_TRACE(file.string());
+        if (exists)
+            std::ofstream(file, std::ios::binary) << "<svg/>";
+        std::string message = "(no exception)";
+        Win32Test::AnswerAsAShare(share.string(), {.attributesUnsupported = false, .groupChangesRefused = false,
+                                                   .refusedAttribute = {}, .full = true});
+        QMetaObject::invokeMethod(
+            display,
+            [&] {
+                try {
+                    display->RenderSVG(file.wstring());
+                } catch (const std::exception& e) {
+                    message = e.what();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        Win32Test::AnswerAsAShare("");
+        EXPECT_EQ(message.rfind("Unable to write the SVG file " + file.string() + ": could not write it: Input/output error: ", 0), 0u)
+            << message;
+        EXPECT_NE(message.find("the disk that holds '" + share.string() + "' is full"), std::string::npos) << message;
+        EXPECT_NE(message.find("make room on it"), std::string::npos) << message;
         EXPECT_EQ(std::filesystem::exists(file), exists);
         if (exists) {
             std::ifstream in(file, std::ios::binary);

@@ -3,15 +3,18 @@
 #include "Exporting/PlotExport.h"
 
 #include "filefaults.h"
+#include "win32save.h"
 #include "win32testing.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -173,7 +176,12 @@ TEST_F(ExportFiles, LinesToFileFailures)
     const std::string missing = folder / "no/such/folder.txt";
     EXPECT_EQ(MessageOf([&] { PlotExportHelper().LinesToFile(std::wstring(missing.begin(), missing.end()), {L"x"}); }),
               "Unable to export to file " + missing + ": could not open it: No such file or directory");
-    if (std::filesystem::exists("/dev/full")) {
+    // A device that is full from its first byte, where this user may write it (a plain user's
+    // /dev/full is 0644 on some machines: the row is then skipped, saying so).
+    if (!std::filesystem::exists("/dev/full") || ::access("/dev/full", W_OK) != 0) {
+        std::cout << "[ SKIPPED ROW ] /dev/full may not be written by this user here: the row of a device that is full is skipped"
+                  << std::endl;
+    } else {
         const std::vector<std::wstring> lines(64, std::wstring(1024, L'x'));
         EXPECT_EQ(MessageOf([&] { PlotExportHelper().LinesToFile(L"/dev/full", lines); }),
                   "Unable to write to file /dev/full: could not write it: No space left on device");
@@ -210,6 +218,32 @@ TEST_F(ExportFiles, LinesToFileRefusalsNameTheFolderThatMayNotBeWritten)
         EXPECT_NE(message.find("may not write that folder"), std::string::npos) << message;
         EXPECT_EQ(ReadBytes(path), row.exists ? "earlier\r\n" : "");
         EXPECT_EQ(std::filesystem::exists(path), row.exists);
+    }
+}
+
+// A share whose disk is full answers the write with an I/O error (as sshfs does): the export says
+// that the disk is full and what to do, not only "Input/output error"; the earlier file stays.
+TEST_F(ExportFiles, LinesToFileOnAFullShareSaysTheDiskIsFull)
+{
+    const std::filesystem::path share = folder.Path() / "share";
+    std::filesystem::create_directory(share);
+    for (const bool exists : {true, false}) {
+        const std::string path = (share / (exists ? "earlier.csv" : "new.csv")).string();
+        SCOPED_TRACE(path);
+        if (exists)
+            std::ofstream(path, std::ios::binary) << "earlier\r\n";
+        Win32Test::AnswerAsAShare(share.string(), {.attributesUnsupported = false, .groupChangesRefused = false,
+                                                   .refusedAttribute = {}, .full = true});
+        const std::string message =
+            MessageOf([&] { PlotExportHelper().LinesToFile(std::wstring(path.begin(), path.end()), {L"later"}); });
+        Win32Test::AnswerAsAShare("");
+        EXPECT_EQ(message.rfind("Unable to write to file " + path + ": could not write it: Input/output error: ", 0), 0u) << message;
+        EXPECT_NE(message.find("the disk that holds '" + share.string() + "' is full"), std::string::npos) << message;
+        EXPECT_NE(message.find("make room on it"), std::string::npos) << message;
+        EXPECT_EQ(std::filesystem::exists(path), exists);
+        EXPECT_EQ(ReadBytes(path), exists ? "earlier\r\n" : "");
+        for (const auto& entry : std::filesystem::directory_iterator(share))
+            EXPECT_EQ(entry.path().filename(), "earlier.csv") << "left in the share";
     }
 }
 
