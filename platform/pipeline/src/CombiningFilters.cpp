@@ -1,21 +1,26 @@
 // The filters that combine inputs: image arithmetic (images or profiles), the image sum, DPC and
 // the surface reconstruction (iDPC, dDPC).
 #include "NumericFilterCore.h"
+#include "PixelAccess.h"
 
 #include "motifset/Motifset.h"
 #include "strainex/NumericFilters.h"
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace PipelineStandIn::detail::numeric {
 
 namespace combining {
 
-// The samples of a pattern buffer as floats (kind 0 signed, 1 unsigned, 2 floating point).
-bool ReadSamples(Motifset::IRawPatternAcquisitionBuffer* buffer, std::vector<float>& out)
+// The samples of a pattern buffer as long doubles, which hold every sample kind exactly (kind 0
+// signed, 1 unsigned, 2 floating point); `wide` is set when a float would not hold them (integers
+// of 32 bits and more, 64-bit floats).
+bool ReadSamples(Motifset::IRawPatternAcquisitionBuffer* buffer, std::vector<long double>& out, bool& wide)
 {
     void* samples = nullptr;
     LONG count = 0, kind = -1, bits = 0;
@@ -28,9 +33,9 @@ bool ReadSamples(Motifset::IRawPatternAcquisitionBuffer* buffer, std::vector<flo
         auto load = [&](auto type) {
             decltype(type) v;
             std::memcpy(&v, p + static_cast<size_t>(i) * sizeof v, sizeof v);
-            return static_cast<float>(v);
+            return static_cast<long double>(v);
         };
-        float v = 0;
+        long double v = 0;
         if (kind == 2 && bits == 32) v = load(float{});
         else if (kind == 2 && bits == 64) v = load(double{});
         else if (kind == 0 && bits == 8) v = load(int8_t{});
@@ -44,7 +49,103 @@ bool ReadSamples(Motifset::IRawPatternAcquisitionBuffer* buffer, std::vector<flo
         else return false;
         out[static_cast<size_t>(i)] = v;
     }
+    if (bits >= 32 && !(kind == 2 && bits == 32))
+        wide = true;
     return true;
+}
+
+// Whether pixels of the kind hold values a float does not (integers of 32 bits and more, 64-bit
+// floats): the arithmetic on them computes and delivers 64-bit floats.
+bool Wide(ScalarKind kind)
+{
+    return kind == ScalarKind::U32 || kind == ScalarKind::I32 || kind == ScalarKind::U64 || kind == ScalarKind::I64 ||
+           kind == ScalarKind::F64;
+}
+
+// The bits of magnitude an integer operand may have (0 for a float): pixels of their type, a
+// scalar of its whole value.
+int IntegerBits(ScalarKind kind)
+{
+    switch (kind) {
+    case ScalarKind::U8:
+    case ScalarKind::I8: return 8;
+    case ScalarKind::U16:
+    case ScalarKind::I16: return 16;
+    case ScalarKind::U32:
+    case ScalarKind::I32: return 32;
+    case ScalarKind::U64:
+    case ScalarKind::I64: return 64;
+    default: return 0;
+    }
+}
+
+int IntegerBits(double scalar)
+{
+    if (scalar != std::floor(scalar) || std::fabs(scalar) >= 0x1p64)
+        return 0;
+    return std::max(1, std::ilogb(std::fabs(scalar) + 1.0) + 1);
+}
+
+// One row of a scalar image's pixels as E, each exactly where E holds it (doubles hold every
+// pixel type but 64-bit integers beyond 2^53, long doubles every one).
+template <typename E>
+void ReadRow(const PixelView& view, LONG y, LONG width, E* to)
+{
+    const auto row = [&](auto type) {
+        using T = decltype(type);
+        for (LONG x = 0; x < width; ++x) {
+            T v;
+            std::memcpy(&v, view.at(x, y), sizeof v);
+            to[x] = static_cast<E>(v);
+        }
+    };
+    switch (view.kind) {
+    case ScalarKind::U8: return row(uint8_t{});
+    case ScalarKind::U16: return row(uint16_t{});
+    case ScalarKind::U32: return row(uint32_t{});
+    case ScalarKind::U64: return row(uint64_t{});
+    case ScalarKind::I8: return row(int8_t{});
+    case ScalarKind::I16: return row(int16_t{});
+    case ScalarKind::I32: return row(int32_t{});
+    case ScalarKind::I64: return row(int64_t{});
+    case ScalarKind::F32: return row(float{});
+    case ScalarKind::F64: return row(double{});
+    default:
+        for (LONG x = 0; x < width; ++x)
+            to[x] = static_cast<E>(ReadPixel(view, x, y));
+    }
+}
+
+// The operation's result: 0 add, 1 subtract, 2 multiply, 3 divide (a zero divisor gives 0).
+template <typename E>
+inline E Apply(LONG operation, E a, E b)
+{
+    switch (operation) {
+    case 0: return a + b;
+    case 1: return a - b;
+    case 2: return a * b;
+    default: return b != 0 ? a / b : E(0);
+    }
+}
+
+// The operation on images of which one may be missing (the scalar stands for it), in E, into a
+// packed image of 64-bit floats (`out`, rows `outStride` bytes apart).
+template <typename E>
+void CombineWide(LONG operation, const PixelView* a, const PixelView* b, E scalar, LONG width, LONG height, BYTE* out,
+                 LONG outStride)
+{
+    ForRowBands(height, 4.0 * width, [&](int firstRow, int lastRow) {
+        std::vector<E> x(static_cast<size_t>(width), scalar), y(static_cast<size_t>(width), scalar);
+        for (int row = firstRow; row < lastRow; ++row) {
+            if (a)
+                ReadRow<E>(*a, row, width, x.data());
+            if (b)
+                ReadRow<E>(*b, row, width, y.data());
+            double* to = reinterpret_cast<double*>(out + static_cast<std::ptrdiff_t>(row) * outStride);
+            for (LONG i = 0; i < width; ++i)
+                to[i] = static_cast<double>(Apply<E>(operation, x[static_cast<size_t>(i)], y[static_cast<size_t>(i)]));
+        }
+    });
 }
 
 ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> PatternOf(const Packet* packet)
@@ -58,8 +159,10 @@ ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> PatternOf(const Packet* pac
     return ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer>(buffer.p);
 }
 
-// A new float pattern frame with the definition of `like`, numbered and stamped as `from`.
-bool MakePatternPacket(const Packet& from, Motifset::IRawPatternAcquisitionBuffer* like, const std::vector<float>& values, Packet& out)
+// A new float pattern frame with the definition of `like`, numbered and stamped as `from`: of
+// 64-bit floats when `wide`, else of 32-bit ones.
+bool MakePatternPacket(const Packet& from, Motifset::IRawPatternAcquisitionBuffer* like, const std::vector<long double>& values,
+                       bool wide, Packet& out)
 {
     ATL::CComPtr<Motifset::IPatternDefinition> definition;
     ATL::CComPtr<Motifset::IPatternFactory> factory;
@@ -69,10 +172,18 @@ bool MakePatternPacket(const Packet& from, Motifset::IRawPatternAcquisitionBuffe
     if (FAILED(like->get_Definition(&definition)) ||
         FAILED(CoCreateInstance(Motifset::CLSID_PatternFactory, nullptr, CLSCTX_INPROC_SERVER, __uuidof(Motifset::IPatternFactory),
                                 reinterpret_cast<void**>(&factory))) ||
-        FAILED(factory->CreateBuffer(2, 32, definition, &buffer)) || FAILED(buffer->get_SampleCount(&count)) ||
+        FAILED(factory->CreateBuffer(2, wide ? 64 : 32, definition, &buffer)) || FAILED(buffer->get_SampleCount(&count)) ||
         count != static_cast<LONG>(values.size()) || FAILED(buffer->GetSamples(&samples)))
         return false;
-    std::memcpy(samples, values.data(), values.size() * sizeof(float));
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (wide) {
+            const double v = static_cast<double>(values[i]);
+            std::memcpy(static_cast<BYTE*>(samples) + i * sizeof v, &v, sizeof v);
+        } else {
+            const float v = static_cast<float>(values[i]);
+            std::memcpy(static_cast<BYTE*>(samples) + i * sizeof v, &v, sizeof v);
+        }
+    }
     ATL::CComPtr<MetadataLib::IMetadata> metadata;
     if (SUCCEEDED(like->get_Metadata(&metadata)) && metadata)
         buffer->put_Metadata(metadata);
@@ -193,18 +304,25 @@ protected:
             Refuse(current, L"The arithmetic combines two profiles or two images, not a profile and an image.");
             return;
         }
+        // Operands a float holds (pixels and samples of up to 16-bit integers and 32-bit floats, a
+        // scalar that is a float) are combined in floats into floats; any other makes the result
+        // 64-bit floats, computed in doubles (in long doubles for 64-bit integers), so that every
+        // digit of the operands takes part.
+        const bool scalarUsed = !first || !second;
+        const bool wideScalar = scalarUsed && static_cast<double>(static_cast<float>(scalar)) != scalar;
         if (pattern) {
-            std::vector<float> a, b;
+            std::vector<long double> a, b;
+            bool wide = wideScalar;
             const wchar_t* unreadable = L"The arithmetic cannot read the samples of the profile (their kind or size is not known).";
             if (!first || !second) {
-                if (!combining::ReadSamples(pattern, first ? a : b)) {
+                if (!combining::ReadSamples(pattern, first ? a : b, wide)) {
                     Refuse(current, unreadable);
                     return;
                 }
-                (first ? b : a).assign((first ? a : b).size(), static_cast<float>(scalar));
+                (first ? b : a).assign((first ? a : b).size(), static_cast<long double>(scalar));
             } else {
                 auto other = combining::PatternOf(second);
-                if (!combining::ReadSamples(pattern, a) || !combining::ReadSamples(other, b)) {
+                if (!combining::ReadSamples(pattern, a, wide) || !combining::ReadSamples(other, b, wide)) {
                     Refuse(current, unreadable);
                     return;
                 }
@@ -215,24 +333,60 @@ protected:
                 }
             }
             for (size_t i = 0; i < a.size(); ++i)
-                a[i] = combine(a[i], b[i]);
+                a[i] = wide ? combining::Apply<long double>(operation, a[i], b[i])
+                            : combine(static_cast<float>(a[i]), static_cast<float>(b[i]));
             Packet out;
-            if (combining::MakePatternPacket(current, pattern, a, out))
+            if (combining::MakePatternPacket(current, pattern, a, wide, out))
                 Emit(out);
             return;
         }
-        FloatPixels a, b;
+        PixelView va, vb;
         std::wstring why;
+        if ((first && FAILED(OpenPixels(ImageOf(*first), va, &why))) || (second && FAILED(OpenPixels(ImageOf(*second), vb, &why)))) {
+            Refuse(current, L"The arithmetic combines images of real pixels. " + why);
+            return;
+        }
+        const PixelView& shapeView = first ? va : vb;
+        if (first && second && (va.layout.width != vb.layout.width || va.layout.height != vb.layout.height)) {
+            Refuse(current, L"The arithmetic combines images of one size; these are " +
+                                combining::SizeText(va.layout.width, va.layout.height) + L" and " +
+                                combining::SizeText(vb.layout.width, vb.layout.height) + L" pixels.");
+            return;
+        }
+        // A product of integers that may need more than a float's 24 bits (16-bit pixels times
+        // 16-bit pixels) is wide too.
+        const int bitsA = first ? combining::IntegerBits(va.kind) : combining::IntegerBits(scalar);
+        const int bitsB = second ? combining::IntegerBits(vb.kind) : combining::IntegerBits(scalar);
+        const bool wideProduct = operation == 2 && bitsA > 0 && bitsB > 0 && bitsA + bitsB > 24;
+        if (wideScalar || wideProduct || (first && combining::Wide(va.kind)) || (second && combining::Wide(vb.kind))) {
+            const LONG width = shapeView.layout.width, height = shapeView.layout.height;
+            ATL::CComPtr<Pixelbank::IRawImage2> raw;
+            PixelbankStandIn::RawImageLayout layout;
+            BYTE* base = nullptr;
+            if (FAILED(PixelbankStandIn::CreatePackedImageToFill(width, height, 64, 2, &raw)) ||
+                FAILED(PixelbankStandIn::ReadLayout(raw, layout, &base)) || !base) {
+                Refuse(current, L"The arithmetic could not make an image of " + combining::SizeText(width, height) + L" pixels.");
+                return;
+            }
+            const bool integers64 = (first && (va.kind == ScalarKind::I64 || va.kind == ScalarKind::U64)) ||
+                                    (second && (vb.kind == ScalarKind::I64 || vb.kind == ScalarKind::U64));
+            const PixelView* pa = first ? &va : nullptr;
+            const PixelView* pb = second ? &vb : nullptr;
+            if (integers64)
+                combining::CombineWide<long double>(operation, pa, pb, static_cast<long double>(scalar), width, height,
+                                                    base + layout.dataOffset, layout.rowStride);
+            else
+                combining::CombineWide<double>(operation, pa, pb, scalar, width, height, base + layout.dataOffset,
+                                               layout.rowStride);
+            Emit(PacketWith(current, raw, MetadataOfPacket(*any)));
+            return;
+        }
+        FloatPixels a, b;
         if ((first && FAILED(ViewReal(ImageOf(*first), a, &why))) || (second && FAILED(ViewReal(ImageOf(*second), b, &why)))) {
             Refuse(current, L"The arithmetic combines images of real pixels. " + why);
             return;
         }
         const FloatPixels& shape = first ? a : b;
-        if (first && second && (a.width != b.width || a.height != b.height)) {
-            Refuse(current, L"The arithmetic combines images of one size; these are " + combining::SizeText(a.width, a.height) +
-                                L" and " + combining::SizeText(b.width, b.height) + L" pixels.");
-            return;
-        }
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
         float* out = nullptr;
         if (FAILED(NewRealImage(shape.width, shape.height, &raw, &out))) {

@@ -73,7 +73,201 @@ struct TwoInputs {
 
 using Arithmetic = TwoInputs<Strainex::IImageArithmeticFilter>;
 
+// The pixels of a float image of 32 or 64 bits, as doubles, with its bits per pixel.
+struct Reals {
+    LONG bits = 0;
+    Floats values;
+};
+
+Reals ReadReals(Pixelbank::IRawImage2* image)
+{
+    Reals out;
+    if (!image) {
+        ADD_FAILURE() << "no image";
+        return out;
+    }
+    PixelbankStandIn::RawImageLayout layout;
+    BYTE* pixels = nullptr;
+    EXPECT_EQ(PixelbankStandIn::ReadLayout(image, layout, &pixels), S_OK);
+    EXPECT_EQ(layout.encoding, 2);
+    out.bits = layout.bitsPerPixel;
+    out.values.width = layout.width;
+    out.values.height = layout.height;
+    for (LONG y = 0; y < layout.height; ++y)
+        for (LONG x = 0; x < layout.width; ++x) {
+            const BYTE* p = pixels + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride;
+            if (layout.bitsPerPixel == 64) {
+                double v;
+                std::memcpy(&v, p, 8);
+                out.values.values.push_back(v);
+            } else {
+                float v;
+                std::memcpy(&v, p, 4);
+                out.values.values.push_back(v);
+            }
+        }
+    return out;
+}
+
+// A value of a pixel or sample type, written in its own bytes (encoding / kind 0 unsigned, 1
+// signed, 2 floating point).
+void StoreValue(LONG encoding, LONG bits, long double value, BYTE* to)
+{
+    const auto put = [&](auto typed) { std::memcpy(to, &typed, sizeof typed); };
+    if (encoding == 2)
+        return bits == 64 ? put(static_cast<double>(value)) : put(static_cast<float>(value));
+    if (encoding == 0)
+        return bits == 64 ? put(static_cast<std::uint64_t>(value))
+               : bits == 32 ? put(static_cast<std::uint32_t>(value))
+               : bits == 16 ? put(static_cast<std::uint16_t>(value))
+                            : put(static_cast<std::uint8_t>(value));
+    return bits == 64 ? put(static_cast<std::int64_t>(value))
+           : bits == 32 ? put(static_cast<std::int32_t>(value))
+           : bits == 16 ? put(static_cast<std::int16_t>(value))
+                        : put(static_cast<std::int8_t>(value));
+}
+
+// A profile of `count` samples of one value, of the kind (0 signed, 1 unsigned, 2 floating point)
+// and bits given.
+ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> ProfileOf(LONG kind, LONG bits, long double value, LONG count)
+{
+    const LONG encoding = kind == 0 ? 1 : kind == 1 ? 0 : 2;
+    auto like = ProfileBuffer(std::vector<float>(static_cast<size_t>(count), 0.0f));
+    ATL::CComPtr<Motifset::IPatternDefinition> definition;
+    EXPECT_EQ(like->get_Definition(&definition), S_OK);
+    auto factory = Create<Motifset::IPatternFactory>(Motifset::CLSID_PatternFactory);
+    ATL::CComPtr<Motifset::IRawPatternAcquisitionBuffer> buffer;
+    EXPECT_EQ(factory->CreateBuffer(kind, bits, definition, &buffer), S_OK);
+    void* samples = nullptr;
+    EXPECT_EQ(buffer->GetSamples(&samples), S_OK);
+    for (LONG i = 0; i < count; ++i)
+        StoreValue(encoding, bits, value, static_cast<BYTE*>(samples) + i * (bits / 8));
+    return buffer;
+}
+
 } // namespace
+
+// Operands whose digits a float does not hold (32- and 64-bit integers at 2^24 + 1, 2e9, 3e9 and
+// the limits of their type, 64-bit floats, a scalar that is no float, products of 16-bit
+// integers): every digit takes part, and the result is a 64-bit float; operands a float holds
+// still give 32-bit floats. The expected results are the exact ones, written out.
+TEST(ImageArithmetic, OperandsWiderThanAFloatAreCombinedWithEveryDigit)
+{
+    struct Operand {
+        LONG encoding = -1, bits = 0;   // encoding -1: the scalar stands for this operand
+        long double value = 0;
+    };
+    struct Row {
+        const char* name;
+        Operand a, b;
+        LONG code;
+        double expected;
+        LONG bits;   // of the result
+    };
+    constexpr LONG Scalar = -1;
+    const Row rows[] = {
+        {"int32 30000001 - 30000000", {1, 32, 30000001}, {1, 32, 30000000}, 1, 1.0, 64},
+        {"int32 100000003 - float64 0.5", {1, 32, 100000003}, {2, 64, 0.5}, 1, 100000002.5, 64},
+        {"int32 2^24 + 1 plus scalar 0", {1, 32, 16777217}, {Scalar, 0, 0}, 0, 16777217.0, 64},
+        {"int32 2e9 + 1 times 3", {1, 32, 2000000001}, {1, 32, 3}, 2, 6000000003.0, 64},
+        {"int32 -2^31 plus -1", {1, 32, -2147483648.0L}, {1, 32, -1}, 0, -2147483649.0, 64},
+        {"int32 7 / 0", {1, 32, 7}, {1, 32, 0}, 3, 0.0, 64},
+        {"uint32 2^32 - 1 minus 1", {0, 32, 4294967295.0L}, {0, 32, 1}, 1, 4294967294.0, 64},
+        {"uint32 3e9 + 7 divided by scalar 2", {0, 32, 3000000007.0L}, {Scalar, 0, 2}, 3, 1500000003.5, 64},
+        {"uint32 0 plus scalar 0", {0, 32, 0}, {Scalar, 0, 0}, 0, 0.0, 64},
+        {"int64 2^62 + 1 minus 2^62", {1, 64, 4611686018427387905.0L}, {1, 64, 4611686018427387904.0L}, 1, 1.0, 64},
+        {"int64 -2^63 + 5 minus -2^63", {1, 64, -9223372036854775803.0L}, {1, 64, -9223372036854775808.0L}, 1, 5.0, 64},
+        {"uint64 2^64 - 1 minus 2^64 - 2", {0, 64, 18446744073709551615.0L}, {0, 64, 18446744073709551614.0L}, 1, 1.0, 64},
+        {"float64 1e16 + 2 minus 1e16", {2, 64, 10000000000000002.0L}, {2, 64, 1e16L}, 1, 2.0, 64},
+        {"float64 1 + 2^-40 minus scalar 1", {2, 64, 1.0L + 0x1p-40L}, {Scalar, 0, 1}, 1, 0x1p-40, 64},
+        {"uint16 65535 times 65535", {0, 16, 65535}, {0, 16, 65535}, 2, 4294836225.0, 64},
+        {"float32 0.5 plus scalar 0.1", {2, 32, 0.5}, {Scalar, 0, 0.1}, 0, 0.5 + 0.1, 64},
+        {"uint16 40000 plus 30000", {0, 16, 40000}, {0, 16, 30000}, 0, 70000.0, 32},
+        {"uint8 255 times 255", {0, 8, 255}, {0, 8, 255}, 2, 65025.0, 32},
+        {"float32 0.25 divided by scalar 2", {2, 32, 0.25}, {Scalar, 0, 2}, 3, 0.125, 32},
+    };
+    LONG number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);
+        ASSERT_EQ(t.filter->put_Operation(row.code), S_OK);
+        const auto image = [](const Operand& o) {
+            return PackedImage(3, 2, o.bits, o.encoding, [&](LONG, LONG, BYTE* pixel) { StoreValue(o.encoding, o.bits, o.value, pixel); });
+        };
+        if (row.b.encoding == Scalar) {
+            ASSERT_EQ(t.filter->SetScalar(static_cast<double>(row.b.value), 1), S_OK);
+            t.Push(t.a, image(row.a), number);
+        } else {
+            t.Push(t.a, image(row.a), number);
+            t.Push(t.b, image(row.b), number);
+        }
+        ++number;
+        const Reals out = ReadReals(LastImage(t.snapshot));
+        EXPECT_EQ(out.bits, row.bits);
+        ASSERT_EQ(out.values.values.size(), 6u);
+        for (double v : out.values.values)
+            EXPECT_EQ(v, row.expected);
+    }
+}
+
+// The same for profiles: samples of 32- and 64-bit integers and 64-bit floats give 64-bit float
+// samples with every digit; float samples stay floats.
+TEST(ImageArithmetic, ProfileSamplesWiderThanAFloatAreCombinedWithEveryDigit)
+{
+    struct Row {
+        const char* name;
+        LONG kind, bits;
+        long double a, b;
+        LONG code;
+        double expected;
+        LONG resultBits;
+    };
+    const Row rows[] = {
+        {"int32 30000001 - 30000000", 0, 32, 30000001, 30000000, 1, 1.0, 64},
+        {"uint32 3e9 + 1 - 3e9", 1, 32, 3000000001.0L, 3000000000.0L, 1, 1.0, 64},
+        {"int64 2^62 + 1 - 2^62", 0, 64, 4611686018427387905.0L, 4611686018427387904.0L, 1, 1.0, 64},
+        {"float64 1e16 + 2 - 1e16", 2, 64, 10000000000000002.0L, 1e16L, 1, 2.0, 64},
+        {"float32 3 / 4", 2, 32, 3, 4, 3, 0.75, 32},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Arithmetic t(Strainex::CLSID_ImageArithmeticFilter);
+        ASSERT_EQ(t.filter->put_Operation(row.code), S_OK);
+        for (auto [feeder, value] : {std::pair{&t.a, row.a}, std::pair{&t.b, row.b}}) {
+            ASSERT_EQ(feeder->sink->put_Mode(0), S_OK);
+            auto frame = Create<Strainexin::IPatternFrame>(Strainexin::CLSID_PatternFrame);
+            ATL::CComQIPtr<Strainexin::IPatternFrameSetup>(frame)->SetPattern(ProfileOf(row.kind, row.bits, value, 4));
+            ASSERT_EQ(feeder->sink->PushFrame(frame, -1), S_OK);
+            ASSERT_EQ(feeder->sink->Flush(), S_OK);
+        }
+        t.filter->Flush();
+        t.snapshot->Flush();
+        ATL::CComPtr<IUnknown> data;
+        ASSERT_EQ(t.snapshot->GetData(&data), S_OK);
+        ATL::CComQIPtr<Motifset::IRawPatternAcquisitionBuffer> buffer(data);
+        ASSERT_TRUE(buffer);
+        LONG count = 0, kind = 0, bits = 0;
+        buffer->get_SampleCount(&count);
+        buffer->get_SampleKind(&kind);
+        buffer->get_BitsPerSample(&bits);
+        ASSERT_EQ(count, 4);
+        EXPECT_EQ(kind, 2);
+        ASSERT_EQ(bits, row.resultBits);
+        void* samples = nullptr;
+        buffer->GetSamples(&samples);
+        for (LONG i = 0; i < count; ++i) {
+            double v = 0;
+            if (bits == 64)
+                std::memcpy(&v, static_cast<BYTE*>(samples) + 8 * i, 8);
+            else {
+                float f = 0;
+                std::memcpy(&f, static_cast<BYTE*>(samples) + 4 * i, 4);
+                v = f;
+            }
+            EXPECT_EQ(v, row.expected) << i;
+        }
+    }
+}
 
 TEST(ImageArithmetic, TheFourCodesOnImagesOfMixedPixelTypes)
 {
@@ -460,13 +654,23 @@ TEST(Combining, EveryPixelTypeIsCombinedOrRefusedWithTheReason)
             ASSERT_GE(received, 1) << "the frames are combined";
             if (pair)
                 return;
-            const Floats out = ReadFloats(LastImage(snapshot));
+            const Reals reals = ReadReals(LastImage(snapshot));
+            const Floats& out = reals.values;
             ASSERT_EQ(out.width, W);
             ASSERT_EQ(out.height, H);
+            // The arithmetic gives every value exactly (in 64-bit floats where a float does not
+            // hold it); the sum, in floats, gives the float nearest each value.
+            const bool wide = kind.bits >= 32 && !(kind.encoding == 2 && kind.bits == 32);
+            if (op == Op::ArithmeticWithScalar) {
+                EXPECT_EQ(reals.bits, wide ? 64 : 32);
+            } else {
+                EXPECT_EQ(reals.bits, 32);
+            }
             for (LONG j = 0; j < H; ++j)
                 for (LONG i = 0; i < W; ++i) {
                     const double v = ComponentOf(kind, image, i, j, 0);
-                    EXPECT_NEAR(out.at(i, j), v, 1e-6 * std::fabs(v)) << i << ", " << j;
+                    const double exact = op == Op::ArithmeticWithScalar ? v : static_cast<double>(static_cast<float>(v));
+                    EXPECT_EQ(out.at(i, j), exact) << i << ", " << j;
                 }
             }();
         }
