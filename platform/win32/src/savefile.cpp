@@ -1540,8 +1540,12 @@ Holds WhatTheFileHolds(int file, int earlier, int fresh)
 int OpenSavesFile(int dir, const std::string& name, uid_t maker, const struct stat& file)
 {
     const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    if (fd < 0) {
+        // A link (ELOOP) or a socket (ENXIO) under the name: no file a save made.
+        if (errno == ELOOP || errno == ENXIO)
+            errno = EPERM;
         return -1;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != maker ||
         SameFile(st, file.st_dev, file.st_ino)) {

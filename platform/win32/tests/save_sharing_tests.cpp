@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -1266,6 +1267,25 @@ pid_t StartHere(const std::function<int()>& work)
     return child;
 }
 
+// One row's verdict, for the table a run prints ("[ ROW ] <row>: right | refused | WRONG"): wrong
+// when an expectation of the row failed, refused when the open answered with an error (and the row
+// asked for it), right otherwise. Beside it what the open returned and said.
+class RowVerdict {
+public:
+    explicit RowVerdict(std::string row) : m_row(std::move(row)), m_parts(Parts()) {}
+    void Say(const Opened& opened) const
+    {
+        const bool wrong = Parts() > m_parts;
+        std::cout << "[ ROW ] " << m_row << ": " << (wrong ? "WRONG" : opened.code != 0 ? "refused" : "right") << " (" << opened
+                  << ")" << std::endl;
+    }
+
+private:
+    static int Parts() { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
+    std::string m_row;
+    int m_parts;
+};
+
 // The names beside `name` in the folder that a save of it left (its mark, its copy, its new
 // content), by what they start with.
 std::vector<std::string> Beside(const std::string& folder, const std::string& name)
@@ -1275,6 +1295,16 @@ std::vector<std::string> Beside(const std::string& folder, const std::string& na
         if (entry != name && entry.rfind(name + ".", 0) == 0)
             found.push_back(entry);
     return found;
+}
+
+// The text with the line that starts with `key` given the value.
+std::string WithLine(std::string text, const std::string& key, const std::string& value)
+{
+    const auto at = text.find("\n" + key);
+    if (at == std::string::npos)
+        return text;
+    const auto end = text.find('\n', at + 1);
+    return text.replace(at + 1, end - at - 1, key + value);
 }
 
 // Rows that need no other user (they run as root and as a plain user): marks that are not a save's
@@ -1345,6 +1375,41 @@ TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysW
          },
          0, After::Unchanged, "ignored", true},
         {"a killed save, then the reader", true, nullptr, 0, After::Earlier, "put back", false},
+        // The killed save's own mark (of a user who may write the file) with one line changed.
+        {"a killed save, its mark then naming the file itself as its copy", true,
+         [&](const std::string&, const std::string&, const std::string& mark) { Write(mark, WithLine(Read(mark), "copy: ", "results.csv")); },
+         0, After::Unchanged, "ignored", true},
+        {"a killed save, its mark then naming another file of the folder as its copy", true,
+         [&](const std::string& folder, const std::string&, const std::string& mark) {
+             Write(folder + "/other.csv", other);
+             Write(mark, WithLine(Read(mark), "copy: ", "other.csv"));
+         },
+         0, After::Unchanged, "ignored", true},
+        {"a killed save, its mark then naming a copy in another folder", true,
+         [&](const std::string& folder, const std::string&, const std::string& mark) {
+             fs::create_directory(folder + "/../elsewhere");
+             Write(folder + "/../elsewhere/copy", other);
+             Write(mark, WithLine(Read(mark), "copy: ", "../elsewhere/copy"));
+         },
+         0, After::Unchanged, "ignored", true},
+        {"a killed save, its copy then a link to another file", true,
+         [&](const std::string& folder, const std::string&, const std::string&) {
+             Write(folder + "/other.csv", other);
+             for (const std::string& name : Beside(folder, "results.csv"))
+                 if (name.find(".earlier-") != std::string::npos) {
+                     ::unlink((folder + "/" + name).c_str());
+                     fs::create_symlink("other.csv", folder + "/" + name);
+                 }
+         },
+         0, After::Unchanged, "ignored", true},
+        {"a killed save, its mark then telling another file's inode", true,
+         [&](const std::string& folder, const std::string&, const std::string& mark) {
+             Write(folder + "/other.csv", other);
+             struct stat st {};
+             ::stat((folder + "/other.csv").c_str(), &st);
+             Write(mark, WithLine(Read(mark), "file: ", std::to_string(st.st_dev) + " " + std::to_string(st.st_ino)));
+         },
+         0, After::Unchanged, "ignored", true},
         {"a killed save, then the torn file deleted and a new one saved under the name", true,
          [&](const std::string&, const std::string& file, const std::string&) {
              ::unlink(file.c_str());
@@ -1386,6 +1451,7 @@ TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysW
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const RowVerdict verdict(row.name);
         ScratchFolder scratch;
         const std::string folder = scratch / "share";
         fs::create_directory(folder);
@@ -1454,6 +1520,7 @@ TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysW
         }
         if (fs::exists(folder + "/../elsewhere"))
             fs::remove_all(folder + "/../elsewhere");
+        verdict.Say(opened);
     }
 }
 
@@ -1476,11 +1543,14 @@ TEST(SafeSaveSharing, AFileTornByAKilledSaveIsFoundThroughItsOtherNames)
         ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ);
     }
     ASSERT_TRUE(Read(link) != earlier);
+    const RowVerdict verdict("a killed save read through a hard link");
     const Opened opened = OpenInAChild(StartHere, link);
     EXPECT_EQ(opened.code, 0) << opened;
     EXPECT_NE(opened.notes.find("put back"), std::string::npos) << opened;
     EXPECT_TRUE(Read(link) == earlier) << "the torn file is read through its other name";
     EXPECT_TRUE(Read(file) == earlier);
+    EXPECT_EQ(Names(folder), (std::set<std::string>{"f.dat", "g.dat"})) << Listed(FolderAsItIs(folder));
+    verdict.Say(opened);
 }
 
 // A save written in place whose folder is renamed, or loses its write, after the new content is
@@ -1492,6 +1562,8 @@ TEST(SafeSaveSharing, ASaveReportedDoneLeavesNothingThatUndoesItAndAReaderWaitsF
     const std::string content = Table("Label,Fe,Ni\n", 1 << 20);
     for (const bool renamed : {true, false}) {
         SCOPED_TRACE(renamed ? "the folder renamed during the save" : "the folder's write taken away during the save");
+        const RowVerdict verdict(renamed ? "a save whose folder is renamed during its write, then an open"
+                                         : "a save whose folder's write is taken away during its write, then an open");
         ScratchFolder scratch;
         std::string folder = scratch / "share";
         fs::create_directory(folder);
@@ -1524,6 +1596,13 @@ TEST(SafeSaveSharing, ASaveReportedDoneLeavesNothingThatUndoesItAndAReaderWaitsF
         if (renamed) {
             EXPECT_EQ(Names(folder), std::set<std::string>{"results.csv"}) << Listed(FolderAsItIs(folder));
         }
+        // A second open changes nothing either.
+        const auto between = FolderAsItIs(folder);
+        const Opened again = OpenInAChild(StartHere, file);
+        EXPECT_EQ(again.code, 0) << again;
+        EXPECT_TRUE(Read(file) == content) << again;
+        EXPECT_TRUE(between == FolderAsItIs(folder)) << Listed(between) << again;
+        verdict.Say(opened);
     }
 
     // A save in its write (held after the new content is whole, before its copy and mark go).
@@ -1550,6 +1629,7 @@ TEST(SafeSaveSharing, ASaveReportedDoneLeavesNothingThatUndoesItAndAReaderWaitsF
     });
     char c = 0;
     ASSERT_EQ(::read(held[0], &c, 1), 1) << "the saver did not reach its write";
+    const RowVerdict verdict("a save in its write, and an open that may wait 0.3 s");
     const Opened opened = OpenInAChild(StartHere, file, 300);
     EXPECT_TRUE(opened.returned) << opened;
     EXPECT_EQ(opened.code, EBUSY) << opened;
@@ -1559,6 +1639,7 @@ TEST(SafeSaveSharing, ASaveReportedDoneLeavesNothingThatUndoesItAndAReaderWaitsF
     EXPECT_TRUE(Read(file) == content);
     for (int fd : {go[0], go[1], held[0], held[1]})
         ::close(fd);
+    verdict.Say(opened);
 }
 
 // Rows with real users: marks planted by another user in a sticky drop folder, a sticky group
@@ -1573,8 +1654,14 @@ TEST(SafeSaveSharing, AMarkPlantedByAnotherUserNeverWritesRenamesOrRemovesAFile)
     if (!users.Made())
         GTEST_SKIP() << "could not make the test's users (groupadd/useradd)";
     enum Who { Root, Alice, Bob, Carol };
+    // alice works in the group lab's folders as a member of it where a row says so (her process's
+    // groups; the user database keeps her out of it, so a mark of hers is not taken for a member's).
+    bool aliceInLab = false;
     const auto user = [&](Who who) -> LabUsers::User {
-        return who == Alice ? users.alice : who == Bob ? users.bob : who == Carol ? users.carol : LabUsers::User{"root", 0, 0, {0}};
+        LabUsers::User u = who == Alice ? users.alice : who == Bob ? users.bob : who == Carol ? users.carol : LabUsers::User{"root", 0, 0, {0}};
+        if (who == Alice && aliceInLab)
+            u.groups.push_back(users.lab);
+        return u;
     };
     const auto as = [&](Who who) {
         return [&, who](const std::function<int()>& work) {
@@ -1638,12 +1725,23 @@ TEST(SafeSaveSharing, AMarkPlantedByAnotherUserNeverWritesRenamesOrRemovesAFile)
          Planted::AnotherFolder, Alice},
         {"a sticky group folder (3777, lab); bob, of the group, marks alice's 0644 file; alice opens", 03777, true, 0644,
          Planted::HisOwnCopy, Alice},
+        {"a sticky group folder (3775, lab, alice and bob of it); bob marks alice's 0644 file naming his own copy; alice opens",
+         03775, true, 0644, Planted::HisOwnCopy, Alice},
+        {"a sticky group folder (3775, lab, alice and bob of it); bob's mark naming the file itself; alice opens", 03775, true,
+         0644, Planted::TheFileItself, Alice},
+        {"a sticky group folder (3775, lab, alice and bob of it); bob's mark naming another of alice's files; alice opens",
+         03775, true, 0644, Planted::AnotherOfHerFiles, Alice},
+        {"a sticky group folder (3775, lab, alice and bob of it); bob's mark beside alice's 0664 group file, which he may "
+         "write; alice opens",
+         03775, true, 0664, Planted::HisOwnCopy, Alice},
         {"a group share (2777, lab); bob's mark beside alice's 0644 file; alice opens", 02777, true, 0644, Planted::HisOwnCopy,
          Alice},
         {"a sticky 1777 folder; bob's mark beside alice's 0666 file; carol opens", 01777, false, 0666, Planted::HisOwnCopy, Carol},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const RowVerdict verdict(row.name);
+        aliceInLab = (row.folderMode & 07) != 07;   // a folder only the group may write
         const std::string folder = scratch / "shared";
         fs::remove_all(folder);
         fs::remove_all(scratch / "elsewhere");
@@ -1701,35 +1799,47 @@ TEST(SafeSaveSharing, AMarkPlantedByAnotherUserNeverWritesRenamesOrRemovesAFile)
         const Opened next = OpenInAChild(start(row.opener), file);
         EXPECT_EQ(next.code, 0) << next;
         EXPECT_TRUE(Read(file) == content) << "the owner's save was undone by the planted mark; " << next;
+        verdict.Say(opened);
     }
 
     // bob's killed save of alice's alice:lab 0666 file in a sticky group folder; carol puts it back
-    // but may not remove bob's mark and copy; alice saves 3 MB; carol opens twice.
-    const std::string folder = scratch / "group";
-    fs::remove_all(folder);
-    fs::create_directory(folder);
-    ASSERT_EQ(::chown(folder.c_str(), 0, users.lab), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 03777), 0);
-    const std::string file = folder + "/results.csv";
-    Write(file, earlier);
-    ASSERT_EQ(::chown(file.c_str(), users.alice.uid, users.lab), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-    const auto status = KilledInPlace(as(Bob), file, content, 50);
-    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ) << "bob's save was not killed in its write";
-    const Opened first = OpenInAChild(start(Carol), file);
-    EXPECT_EQ(first.code, 0) << first;
-    EXPECT_TRUE(Read(file) == earlier) << "carol's open did not put the earlier content back: " << first;
-    EXPECT_NE(first.notes.find("put back"), std::string::npos) << first;
-    const std::string three = Table("Label,Fe,Ni,Cu\n", 3 << 20);
-    const Answer saved = SaveInAChild(as(Alice), file, three);
-    EXPECT_EQ(saved.code, 0) << saved.why;
-    EXPECT_TRUE(Read(file) == three);
-    for (int i = 0; i < 2; ++i) {
-        const auto before = FolderAsItIs(folder);
-        const Opened again = OpenInAChild(start(Carol), file);
-        EXPECT_EQ(again.code, 0) << again;
-        EXPECT_TRUE(Read(file) == three) << "open " << i + 2 << " undid alice's save: " << again;
-        EXPECT_TRUE(before == FolderAsItIs(folder)) << Listed(before) << again;
+    // but may not remove bob's mark and copy; alice saves 3 MB; carol opens twice. In a folder every
+    // user may write (3777) and in one only the group may (3775, alice and bob of it).
+    for (const unsigned folderMode : {03777u, 03775u}) {
+        const std::string rowName = std::string("a sticky group folder (") + (folderMode == 03777u ? "3777" : "3775") +
+                                    "): bob's save of alice's 0666 file killed; carol opens; alice saves 3 MB; carol opens twice";
+        SCOPED_TRACE(rowName);
+        const RowVerdict verdict(rowName);
+        aliceInLab = folderMode == 03775u;
+        const std::string folder = scratch / "group";
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 0, users.lab), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+        const std::string file = folder + "/results.csv";
+        Write(file, earlier);
+        ASSERT_EQ(::chown(file.c_str(), users.alice.uid, users.lab), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        const auto status = KilledInPlace(as(Bob), file, content, 50);
+        ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ) << "bob's save was not killed in its write";
+        const Opened first = OpenInAChild(start(Carol), file);
+        EXPECT_EQ(first.code, 0) << first;
+        EXPECT_TRUE(Read(file) == earlier) << "carol's open did not put the earlier content back: " << first;
+        EXPECT_NE(first.notes.find("put back"), std::string::npos) << first;
+        EXPECT_NE(first.notes.find("stayed"), std::string::npos) << "carol's open did not say what stayed: " << first;
+        const std::string three = Table("Label,Fe,Ni,Cu\n", 3 << 20);
+        const Answer saved = SaveInAChild(as(Alice), file, three);
+        EXPECT_EQ(saved.code, 0) << saved.why;
+        EXPECT_TRUE(Read(file) == three);
+        Opened last;
+        for (int i = 0; i < 2; ++i) {
+            const auto before = FolderAsItIs(folder);
+            last = OpenInAChild(start(Carol), file);
+            EXPECT_EQ(last.code, 0) << last;
+            EXPECT_TRUE(Read(file) == three) << "open " << i + 2 << " undid alice's save: " << last;
+            EXPECT_TRUE(before == FolderAsItIs(folder)) << Listed(before) << last;
+        }
+        verdict.Say(last);
     }
 }
 
