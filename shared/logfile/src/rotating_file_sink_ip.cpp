@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace spdlog::sinks {
 
@@ -22,17 +24,32 @@ namespace details_ip {
 
 file_helper_ip::~file_helper_ip()
 {
-    close();
+    try {
+        close();
+    } catch (const spdlog_ex&) {
+        // The owner closes the file itself where a failure can be reported.
+    }
 }
 
 void file_helper_ip::open(const std::string& name, bool truncate)
 {
-    close();
+    // A failed close of the file before does not keep the new one from opening; it is told after.
+    std::string close_failure;
+    try {
+        close();
+    } catch (const spdlog_ex& e) {
+        close_failure = e.what();
+    }
     name_ = name;
     for (int tries = 0; tries < open_tries; ++tries) {
-        fd_ = _fsopen(name.c_str(), truncate ? "wb" : "a+b", _SH_DENYNO);
-        if (fd_)
+        // A folder removed while the file was open (or before) is made again.
+        Qyr::Logging::FileLogWriter::CreateParentDirectories(name);
+        fd_ = _fsopen(name.c_str(), truncate ? "w+b" : "a+b", _SH_DENYNO);
+        if (fd_) {
+            if (!close_failure.empty())
+                throw spdlog_ex(close_failure);
             return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(open_interval_ms));
     }
     throw_spdlog_ex("Failed opening file " + name + " for writing", errno);
@@ -47,9 +64,40 @@ void file_helper_ip::reopen(bool truncate)
 
 void file_helper_ip::close()
 {
-    if (fd_) {
-        std::fclose(fd_);
-        fd_ = nullptr;
+    if (!fd_)
+        return;
+    std::FILE* f = fd_;
+    fd_ = nullptr;
+    // fclose writes what is still buffered: a full disk shows here too.
+    if (std::fclose(f) != 0)
+        throw_spdlog_ex("Failed closing file " + name_, errno);
+}
+
+bool file_helper_ip::removed() const
+{
+    struct stat st {};
+    return fd_ && fstat(fileno(fd_), &st) == 0 && st.st_nlink == 0;
+}
+
+std::string file_helper_ip::read_from(std::size_t from)
+{
+    if (!fd_)
+        throw_spdlog_ex("Failed reading file " + name_, EBADF);
+    flush();
+    std::string content;
+    char block[4096];
+    const int fd = fileno(fd_);
+    for (off_t at = static_cast<off_t>(from);;) {
+        const ssize_t n = ::pread(fd, block, sizeof block, at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw_spdlog_ex("Failed reading file " + name_, errno);
+        }
+        if (n == 0)
+            return content;
+        content.append(block, static_cast<std::size_t>(n));
+        at += n;
     }
 }
 
@@ -63,8 +111,12 @@ void file_helper_ip::write(const memory_buf_t& buf)
 
 void file_helper_ip::flush()
 {
-    if (fd_)
-        std::fflush(fd_);
+    if (fd_ && std::fflush(fd_) != 0) {
+        const int error = errno;
+        // The stream's error mark would stay set; later records try again.
+        std::clearerr(fd_);
+        throw_spdlog_ex("Failed flushing file " + name_, error);
+    }
 }
 
 std::size_t file_helper_ip::size() const
@@ -104,7 +156,21 @@ rotating_file_sink_ip::rotating_file_sink_ip(std::string base_filename, std::siz
     current_size_ = file_helper_.size();
 }
 
-rotating_file_sink_ip::~rotating_file_sink_ip() = default;
+rotating_file_sink_ip::~rotating_file_sink_ip()
+{
+    try {
+        file_helper_.close();
+    } catch (const std::exception& e) {
+        if (close_error_handler_)
+            close_error_handler_(e.what());
+    }
+}
+
+void rotating_file_sink_ip::set_close_error_handler(err_handler handler)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    close_error_handler_ = std::move(handler);
+}
 
 std::string rotating_file_sink_ip::calc_filename(const std::string& filename, std::size_t index)
 {
@@ -120,14 +186,67 @@ std::string rotating_file_sink_ip::filename()
     return file_helper_.filename();
 }
 
+// The file removed (with or without its folder) while it is open is made again, with the records
+// written into the removed file since the last look carried over; throws when it cannot be made
+// (those records are lost with the removed file).
+void rotating_file_sink_ip::look_(log_clock::time_point now)
+{
+    if (!file_helper_.removed()) {
+        size_at_look_ = current_size_;
+        return;
+    }
+    std::string carried;
+    try {
+        carried = file_helper_.read_from(size_at_look_);
+    } catch (const spdlog_ex&) {
+        carried.clear();   // what cannot be read stays in the removed file
+    }
+    reopen_retry_at_ = now + std::chrono::seconds(1);
+    file_helper_.reopen(false);   // closes the removed file first; throws when it cannot open
+    reopen_retry_at_ = {};
+    current_size_ = file_helper_.size();
+    if (!carried.empty()) {
+        memory_buf_t buffer;
+        buffer.append(carried.data(), carried.data() + carried.size());
+        file_helper_.write(buffer);
+        current_size_ += carried.size();
+    }
+    size_at_look_ = current_size_;
+}
+
 void rotating_file_sink_ip::sink_it_(const details::log_msg& msg)
 {
+    // Whether the file is still in place is looked at every 10 ms of the records' clock (and
+    // before a rotation); while a removed file cannot be made again, records are refused (and
+    // reported), a new try at most once a second.
+    constexpr auto look_interval = std::chrono::milliseconds(10);
+    if (!file_helper_.handle()) {
+        if (msg.time < reopen_retry_at_ && msg.time + std::chrono::seconds(1) >= reopen_retry_at_)
+            throw_spdlog_ex("Log file " + file_helper_.filename() + " is not open");
+        reopen_retry_at_ = msg.time + std::chrono::seconds(1);
+        file_helper_.reopen(false);   // throws when it cannot open
+        current_size_ = file_helper_.size();
+        size_at_look_ = current_size_;
+        next_look_ = msg.time + look_interval;
+        reopen_retry_at_ = {};
+    } else if (msg.time >= next_look_ || msg.time + look_interval < next_look_ - look_interval) {
+        // (The second test: the clock was set back.)
+        next_look_ = msg.time + look_interval;
+        look_(msg.time);
+    }
     memory_buf_t formatted;
     formatter_->format(msg, formatted);
     std::uint64_t new_size = current_size_ + formatted.size();
     std::string failure;
+    std::string close_failure;
     if (new_size > max_size_ && new_size > retry_at_size_) {
-        if (rotate_(failure)) {
+        // The records since the last look go with the others into the rotated file.
+        look_(msg.time);
+        new_size = current_size_ + formatted.size();
+    }
+    if (new_size > max_size_ && new_size > retry_at_size_) {
+        if (rotate_(failure, close_failure)) {
+            size_at_look_ = 0;   // a new file
             new_size = formatted.size();
             retry_at_size_ = 0;
             failure_reported_ = false;
@@ -139,6 +258,9 @@ void rotating_file_sink_ip::sink_it_(const details::log_msg& msg)
     // The record goes to the file first: a failed rotation loses nothing.
     file_helper_.write(formatted);
     current_size_ = new_size;
+    // A file that could not be closed whole at the rotation lost records: always said.
+    if (!close_failure.empty())
+        throw spdlog_ex(close_failure);
 #if !QYR_LOGFILE_REDUCED
     if (!failure.empty() && !failure_reported_) {
         failure_reported_ = true;
@@ -152,10 +274,14 @@ void rotating_file_sink_ip::flush_()
     file_helper_.flush();
 }
 
-bool rotating_file_sink_ip::rotate_(std::string& error)
+bool rotating_file_sink_ip::rotate_(std::string& error, std::string& close_error)
 {
     std::lock_guard<Qyr::WindowsSupport::InterprocessMutex> lock(rotation_mutex_);
-    file_helper_.close();
+    try {
+        file_helper_.close();
+    } catch (const spdlog_ex& e) {
+        close_error = e.what();   // closed all the same; the rotation goes on
+    }
     for (std::uint64_t i = max_files_; i > 0; --i) {
         std::string source = calc_filename(base_filename_, i - 1);
         DWORD attributes = GetFileAttributesA(source.c_str());

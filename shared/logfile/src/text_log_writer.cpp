@@ -207,9 +207,12 @@ bool TextLogWriterImpl::TryCreateLogger(const std::string& path)
     if (spdlog::get(path))
         return false;   // the name belongs to another logger of this library instance
     auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_ip>(path, maxFileSize_, rotationCount_);
+    // One handler (and one once-a-minute limit) for the logger's failures and the sink's last close.
+    const spdlog::err_handler errorHandler = MakeErrorHandler(path);
+    sink->set_close_error_handler(errorHandler);
     auto logger = std::make_shared<spdlog::logger>(path, std::move(sink));
     spdlog::initialize_logger(logger);
-    logger->set_error_handler(MakeErrorHandler(path));
+    logger->set_error_handler(errorHandler);
     spdlog::pattern_formatter::custom_flags flags;
     flags['P'] = std::make_unique<ProcessIdFlag>();
     logger->set_formatter(

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <regex>
+#include <thread>
 
 namespace Rotation_testsLocal {
 
@@ -170,6 +176,170 @@ TEST_F(Rotation, NoFileAmongThePathAndItsAlternatives)
     EXPECT_EQ(File("full_99.log"), writer.GetFile()) << "the last alternative, once free";
     for (auto* f : held)
         std::fclose(f);
+}
+
+// The standard error stream captured while it lives (ended also when an assertion leaves the
+// test early, so that the next capture can begin).
+class StderrCapture {
+public:
+    StderrCapture() { testing::internal::CaptureStderr(); }
+    ~StderrCapture()
+    {
+        if (!taken_)
+            testing::internal::GetCapturedStderr();
+    }
+    std::string Take()
+    {
+        taken_ = true;
+        return testing::internal::GetCapturedStderr();
+    }
+
+private:
+    bool taken_ = false;
+};
+
+// A disk that takes no more bytes (the file is a link to /dev/full): every record's write fails
+// at its flush; the failure is said once, with the system's reason, and the program goes on.
+TEST_F(Rotation, AFullDiskIsReportedOnceWithItsReason)
+{
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    std::filesystem::create_symlink("/dev/full", File("Full.log"));
+    StderrCapture capture;
+    {
+        NonShareableTextLogWriter writer(Wide(File("Full.log")).c_str(), 1 << 20, 3, L"%v");
+        for (int i = 1; i <= 50; ++i)
+            writer.Write(1, 1, L"s", Message(i, 300).c_str());
+    }
+    const std::string err = capture.Take();
+    EXPECT_NE(err.find("[*** LOG ERROR ***]"), std::string::npos) << "the failure is said";
+    EXPECT_EQ(err.find("LOG ERROR"), err.rfind("LOG ERROR")) << "once:\n" << err;
+    EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
+    EXPECT_NE(err.find(File("Full.log")), std::string::npos) << "names the file:\n" << err;
+}
+
+// Records until `done` holds, at most for 30 s; the number of the last record written.
+template <typename Done>
+int WriteUntil(TextLogWriter& writer, int number, Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        writer.Write(1, 1, L"s", Message(++number, 300).c_str());
+    return number;
+}
+
+std::vector<int> Numbers(int first, int last)
+{
+    std::vector<int> numbers;
+    for (int i = first; i <= last; ++i)
+        numbers.push_back(i);
+    return numbers;
+}
+
+std::vector<std::string> Lines(const std::vector<int>& numbers)
+{
+    std::vector<std::string> out;
+    for (int n : numbers)
+        out.push_back(Line(n, 300));
+    return out;
+}
+
+// The lines are records k, k + 1, ..., `to` for some k at or before `from`: every record from
+// `from` to `to`, and perhaps a few written just before `from` (those since the writer's last
+// look, carried over with the others).
+testing::AssertionResult HoldsEveryRecord(const std::vector<std::string>& lines, int from, int to)
+{
+    const int first = to - static_cast<int>(lines.size()) + 1;
+    if (first > from || first < 1)
+        return testing::AssertionFailure() << lines.size() << " lines for records " << from << " to " << to;
+    if (lines != Lines(Numbers(first, to)))
+        return testing::AssertionFailure() << "not records " << first << " to " << to << " in order";
+    return testing::AssertionSuccess();
+}
+
+// A log folder (or only the file) removed while the program runs is made again within a few
+// records (the writer looks every 10 ms of the records' clock); the records written in the
+// meantime are carried over, so the new file holds every record since the removal. Nothing is
+// said.
+TEST_F(Rotation, ARemovedFolderOrFileIsMadeAgainWithEveryRecord)
+{
+    const std::string folder = scratch_ / "logs";
+    const std::string path = folder + "/Gone.log";
+    StderrCapture capture;
+    TextLogWriter writer(Wide(path).c_str(), 1 << 20, 3, L"%v");
+    writer.Write(1, 1, L"s", Message(1, 300).c_str());
+    std::filesystem::remove_all(folder);
+    int last = WriteUntil(writer, 1, [&] { return std::filesystem::exists(path); });
+    ASSERT_TRUE(std::filesystem::exists(path)) << "the folder and the file made again";
+    EXPECT_TRUE(HoldsEveryRecord(ReadLines(path), 2, last)) << "every record since the removal";
+
+    std::filesystem::remove(path);
+    const int before = last;
+    last = WriteUntil(writer, last, [&] { return std::filesystem::exists(path); });
+    ASSERT_TRUE(std::filesystem::exists(path)) << "the file made again";
+    EXPECT_TRUE(HoldsEveryRecord(ReadLines(path), before + 1, last));
+    EXPECT_EQ("", capture.Take());
+}
+
+// Rotation goes on in a file made again; a file removed just after a rotation is made again with
+// the records since the rotation.
+TEST_F(Rotation, RotationGoesOnInAFileMadeAgain)
+{
+    const std::string folder = scratch_ / "logs";
+    const std::string path = folder + "/Again.log";
+    TextLogWriter writer(Wide(path).c_str(), 1000, 3, L"%v");
+    writer.Write(1, 1, L"s", Message(1, 300).c_str());
+    std::filesystem::remove_all(folder);
+    int last = WriteUntil(writer, 1, [&] { return std::filesystem::exists(path); });
+    ASSERT_TRUE(std::filesystem::exists(path));
+    // Records up to the next rotation and one more.
+    while (!std::filesystem::exists(folder + "/Again.1.log") && last < 1000)
+        writer.Write(1, 1, L"s", Message(++last, 300).c_str());
+    ASSERT_TRUE(std::filesystem::exists(folder + "/Again.1.log"));
+    const auto rotated = ReadLines(folder + "/Again.1.log");
+    const auto current = ReadLines(path);
+    ASSERT_EQ(1u, current.size());
+    EXPECT_EQ(Lines({last}), current);
+    EXPECT_EQ(Line(last - 1, 300), rotated.back()) << "no record lost at the rotation";
+    std::filesystem::remove(path);
+    const int before = last;
+    last = WriteUntil(writer, last, [&] { return std::filesystem::exists(path) || std::filesystem::exists(folder + "/Again.2.log"); });
+    const auto lines = ReadLines(path);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(Line(last, 300), lines.back());
+    if (!std::filesystem::exists(folder + "/Again.2.log"))
+        EXPECT_TRUE(HoldsEveryRecord(lines, before + 1, last));
+}
+
+// A log folder that cannot be made again (a plain file has taken its name): the lost records
+// are said once; once the name is free again, the folder and the file are made again.
+TEST_F(Rotation, AFolderThatCannotBeMadeAgainIsReportedOnceAndRetried)
+{
+    const std::string folder = scratch_ / "logs";
+    const std::string path = folder + "/Blocked.log";
+    TextLogWriter writer(Wide(path).c_str(), 1 << 20, 3, L"%v");
+    writer.Write(1, 1, L"s", Message(1, 300).c_str());
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    auto capture = std::make_unique<StderrCapture>();
+    // The writer looks at least every 10 ms: records for 200 ms (of the steady clock) cover
+    // several looks.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    int last = WriteUntil(writer, 1, [&] { return std::chrono::steady_clock::now() >= until; });
+    const std::string err = capture->Take();
+    EXPECT_NE(err.find("[*** LOG ERROR ***]"), std::string::npos) << "the lost records are said";
+    EXPECT_EQ(err.find("LOG ERROR"), err.rfind("LOG ERROR")) << "once:\n" << err;
+    EXPECT_NE(err.find(path), std::string::npos) << err;
+
+    std::filesystem::remove(folder);
+    // A new try comes at most once a second.
+    capture = std::make_unique<StderrCapture>();   // (nothing more is said within the minute)
+    last = WriteUntil(writer, last, [&] { return std::filesystem::exists(path); });
+    EXPECT_EQ("", capture->Take());
+    ASSERT_TRUE(std::filesystem::exists(path));
+    writer.Write(1, 1, L"s", Message(++last, 300).c_str());
+    const auto lines = ReadLines(path);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines({last - 1, last}), std::vector<std::string>(lines.end() - 2, lines.end()));
 }
 
 } // namespace Rotation_testsLocal

@@ -17,8 +17,9 @@ namespace spdlog::sinks {
 
 namespace details_ip {
 
-// spdlog's file_helper, opening with _fsopen in full sharing: "a+b" to append, "wb" to truncate,
-// 5 attempts 10 ms apart.
+// spdlog's file_helper, opening with _fsopen in full sharing: "a+b" to append, "w+b" to truncate,
+// 5 attempts 10 ms apart; a missing folder of the file is made again before each open. Every
+// failed call (open, write, flush, close) throws spdlog_ex with the system's reason.
 class file_helper_ip {
 public:
     file_helper_ip() = default;
@@ -28,7 +29,13 @@ public:
 
     void open(const std::string& name, bool truncate);
     void reopen(bool truncate);
+    // Closes the file; throws when the close (and the flush it makes) failed. The file is closed
+    // either way.
     void close();
+    // True when the open file was removed from its folder (no name links to it any more).
+    bool removed() const;
+    // What the open file holds from byte `from` on (flushed first); throws when it cannot be read.
+    std::string read_from(std::size_t from);
     void write(const memory_buf_t& buf);
     void flush();
     std::size_t size() const;
@@ -49,7 +56,12 @@ class rotating_file_sink_ip final : public base_sink<std::mutex> {
 public:
     // Opens (or creates) the file without truncating it; throws spdlog_ex when it cannot.
     rotating_file_sink_ip(std::string base_filename, std::size_t max_size, std::size_t max_files);
+    // Closes the file; a failed close goes to the handler set by set_close_error_handler.
     ~rotating_file_sink_ip() override;
+
+    // Where the destructor reports a failed close (no exception can leave it): the logger's
+    // error handler.
+    void set_close_error_handler(err_handler handler);
 
     // File name of index i: the base name for 0, else "<stem>.<i><extension>".
     static std::string calc_filename(const std::string& filename, std::size_t index);
@@ -61,8 +73,11 @@ protected:
 
 private:
     // Moves the files one index up; false (with `error` set) when a file could neither be
-    // renamed nor copied: the current file then stays as it is.
-    bool rotate_(std::string& error);
+    // renamed nor copied: the current file then stays as it is. `close_error` tells a failed
+    // close of the current file (its last buffered records lost).
+    bool rotate_(std::string& error, std::string& close_error);
+    // Makes the file again when it was removed (see sink_it_); throws when it cannot.
+    void look_(log_clock::time_point now);
 
     std::string base_filename_;
     std::uint64_t max_size_;
@@ -74,6 +89,15 @@ private:
     // so records keep flowing into the current file; the failure is reported once.
     std::uint64_t retry_at_size_ = 0;
     bool failure_reported_ = false;
+    err_handler close_error_handler_;
+    // While a removed file cannot be made again, the next try waits until then.
+    log_clock::time_point reopen_retry_at_{};
+    // Whether the file was removed is looked at with a record once per interval (a look is a
+    // system call, as dear as the record's write): the next look's time, and the file's size at
+    // the last look that found it in place. The records written since then are carried over
+    // into the file made again.
+    log_clock::time_point next_look_{};
+    std::uint64_t size_at_look_ = 0;
 };
 
 } // namespace spdlog::sinks
