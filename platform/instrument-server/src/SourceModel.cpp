@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace Qyr::InstrumentServer::Detail::SourceModel {
 
@@ -167,9 +169,43 @@ void ResetLocked()
     ramp.active = false;
 }
 
+// The instrument's range of high tensions (volts): from the lowest to the highest of its own
+// high tensions, the filter's list of high tensions and the gun's fixed values together; without
+// any, every value of at least 0.
+std::pair<double, double> HighTensionRange()
+{
+    auto& server = Server::Instance();
+    std::lock_guard lock(server.mutex);
+    double lowest = HUGE_VAL;
+    double highest = -HUGE_VAL;
+    const auto take = [&](double volts) {
+        if (!std::isfinite(volts))
+            return;
+        lowest = std::min(lowest, volts);
+        highest = std::max(highest, volts);
+    };
+    const auto& settings = server.settings;
+    if (const auto count = settings.find("EnergyFilter.HighTension.Count"); count != settings.end())
+        if (const auto* n = std::get_if<std::int32_t>(&count->second))
+            for (std::int32_t i = 0; i < *n; ++i) {
+                const auto item = settings.find("EnergyFilter.HighTension." + std::to_string(i) + ".Value");
+                if (item != settings.end())
+                    if (const auto* volts = std::get_if<double>(&item->second))
+                        take(*volts);
+            }
+    if (const auto fixed = settings.find("Source.HighTensionFixedValues"); fixed != settings.end())
+        if (const auto* values = std::get_if<std::vector<double>>(&fixed->second))
+            for (const double volts : *values)
+                take(volts);
+    if (!(lowest <= highest))
+        return {0.0, HUGE_VAL};
+    return {std::max(0.0, lowest), highest};
+}
+
 HRESULT StartRamp(double volts)
 {
-    if (const HRESULT hr = CheckTarget(volts, L"The high tension", 0.0, HUGE_VAL, L"Source"); FAILED(hr))
+    const auto [lowest, highest] = HighTensionRange();
+    if (const HRESULT hr = CheckTarget(volts, L"The high tension", lowest, highest, L"Source"); FAILED(hr))
         return hr;
     auto& server = Server::Instance();
     std::uint64_t generation = 0;

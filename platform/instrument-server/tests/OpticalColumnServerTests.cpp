@@ -610,6 +610,7 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
         const char* what;
         const char* setting;   // the server value the call would change
         std::function<HRESULT(double)> call;
+        double finite = 0.5;   // a value the call takes
     };
     const auto x = [this](double v) { return Point(v, 0.5); };
     const auto y = [this](double v) { return Point(0.5, v); };
@@ -635,7 +636,7 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
         {"focus preset", "Optics.FocusPreset", [&](double v) { return opticsAlignments->SetFocusPreset(v); }},
         {"STEM intensity focus", "Focus.StemIntensity.Focus", [&](double v) { return stemFocus->SetIntensityFocus(v); }},
         {"STEM objective defocus", "Focus.StemObjective.Focus", [&](double v) { return stemFocus->SetObjectiveDefocus(v); }},
-        {"high tension", "Source.HighTension", [&](double v) { return gun->SetHighVoltageAsync(v); }},
+        {"high tension", "Source.HighTension", [&](double v) { return gun->SetHighVoltageAsync(v); }, 120000.0},
         {"gun lens", "Feg.GunLens", [&](double v) { return gunLens->SetGunLensSetting(v); }},
         {"stigmator input Y", "Stigmators.2.Input", [&](double v) { return As<Lib::IStigmator>(stigmator)->SetInputValue(y(v)); }},
         {"image-to-beam-shift matrix", "Optics.ImageShiftToBeamShift", [&](double v) { return opticsAlignments->SetImageShiftToBeamShift(matrix(v)); }},
@@ -663,6 +664,6 @@ TEST_F(OpticalColumnFixture, NonFiniteCoordinatesAndSetpointsAreRefusedAndNothin
         }
         // A finite value still goes through.
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(row.call(0.5), S_OK);
+        EXPECT_EQ(row.call(row.finite), S_OK);
     }
 }

@@ -123,6 +123,42 @@ TEST_F(SourceServerFixture, ANewTargetEndsTheRampInProgressAndABadTargetChangesN
     EXPECT_TRUE(Eventually([] { return Clock::PendingCount() == 0; }));
 }
 
+// The instrument's own high tensions are 80, 200 and 300 kV (the filter's list; the gun's fixed
+// values 80, 120 and 200 kV lie within): a value set outside 80 to 300 kV is refused with the
+// server's text for a value out of its limits and changes nothing; the ends and the values
+// between them are taken. The range follows the lists when a test changes them.
+TEST_F(SourceServerFixture, AHighTensionOutsideTheInstrumentsRangeIsRefused)
+{
+    Qyr::Clock::ScopedSimulatedTime simulated;
+    auto gun = As<RaskGunLib::IGun>(Gun());
+    const struct {
+        double volts;
+        bool taken;
+    } rows[] = {{0.0, false},       {79999.0, false}, {79999.999, false}, {80000.0, true}, {120000.0, true}, {170000.0, true},
+                {300000.0, true},   {300000.001, false}, {300001.0, false}, {3e6, false}, {1e12, false}, {-80000.0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.volts);
+        double before = 0;
+        ASSERT_EQ(gun->GetHighVoltage(&before), S_OK);
+        if (row.taken) {
+            EXPECT_EQ(gun->SetHighVoltageAsync(row.volts), S_OK);
+            double set = 0;
+            ASSERT_EQ(gun->GetHighVoltage(&set), S_OK);
+            EXPECT_EQ(set, row.volts);
+        } else {
+            EXPECT_EQ(gun->SetHighVoltageAsync(row.volts), E_INVALIDARG);
+            EXPECT_EQ(ErrorText(), L"The high tension is outside its limits.");
+            double set = 0;
+            ASSERT_EQ(gun->GetHighVoltage(&set), S_OK);
+            EXPECT_EQ(set, before);
+        }
+    }
+    // A filter list reaching only 200 kV: 300 kV is now beyond the instrument's range.
+    Server::Set("EnergyFilter.HighTension.Count", std::int32_t{2});
+    EXPECT_EQ(gun->SetHighVoltageAsync(300000.0), E_INVALIDARG);
+    EXPECT_EQ(gun->SetHighVoltageAsync(200000.0), S_OK);
+}
+
 TEST_F(SourceServerFixture, TheServiceLibraryIsRegisteredWhileInstalledAndTheServiceOnlyOnAThermionicGun)
 {
     CComPtr<ITypeLib> library;
