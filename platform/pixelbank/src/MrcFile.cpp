@@ -19,16 +19,25 @@
 
 namespace PixelbankStandIn::mrcfile {
 
+// The bits a pixel of the format takes in memory: a camera's depths of 9 to 15 bits are stored in
+// 16, as the raw images store them.
+int StoredBits(const RawImageLayout& layout)
+{
+    const bool integer = layout.encoding == 0 || layout.encoding == 1;
+    return integer && layout.bitsPerPixel > 8 && layout.bitsPerPixel < 16 ? 16 : layout.bitsPerPixel;
+}
+
 // The MRC mode of a format, or -1.
 int ModeOf(const RawImageLayout& layout)
 {
-    if (layout.encoding == 1 && layout.bitsPerPixel == 8)
+    const int bits = StoredBits(layout);
+    if (layout.encoding == 1 && bits == 8)
         return 0;
-    if (layout.encoding == 1 && layout.bitsPerPixel == 16)
+    if (layout.encoding == 1 && bits == 16)
         return 1;
-    if (layout.encoding == 2 && layout.bitsPerPixel == 32)
+    if (layout.encoding == 2 && bits == 32)
         return 2;
-    if (layout.encoding == 0 && layout.bitsPerPixel == 16)
+    if (layout.encoding == 0 && bits == 16)
         return 6;
     return -1;
 }
@@ -102,14 +111,14 @@ HRESULT PixelbankStandIn::WriteMrcStackAt(const RawImageLayout& layout, const st
     const int mode = ModeOf(layout);
     if (mode < 0)
         return detail::PixelbankError(E_INVALIDARG,
-                                      L"MRC files hold signed 8-bit, signed or unsigned 16-bit integers and 32-bit floats only.");
+                                      L"MRC files hold signed 8-bit, signed or unsigned 16-bit integers (also of 9 to 15 bits, stored in 16) and 32-bit floats only.");
     if (sections.empty() || layout.width <= 0 || layout.height <= 0)
         return detail::PixelbankError(E_INVALIDARG, L"An MRC file needs an image with pixels.");
     for (const BYTE* section : sections)
         if (!section)
             return detail::PixelbankError(E_INVALIDARG, L"An MRC file needs an image with pixels.");
     const BYTE* pixels = nullptr;
-    const std::size_t bytes = static_cast<std::size_t>(layout.bitsPerPixel / 8);
+    const std::size_t bytes = static_cast<std::size_t>(StoredBits(layout) / 8);
     Statistics statistics;
     std::vector<char> row(static_cast<std::size_t>(layout.width) * bytes);
     auto pixelAt = [&](LONG x, LONG y) { return pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x; };

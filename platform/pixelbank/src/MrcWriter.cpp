@@ -83,10 +83,19 @@ struct State {
     std::vector<Frame> frames;
 };
 
-// The file's mode of a pixel format, -1 when MRC cannot hold it. Unsigned 8-bit is widened to
-// unsigned 16-bit (mode 6): MRC2014's mode 0 is signed.
-LONG ModeOf(LONG encoding, LONG bits)
+// The bits a pixel takes in memory: a camera's depths of 9 to 15 bits are stored in 16, as the
+// raw images store them.
+LONG StoredBits(LONG encoding, LONG bits)
 {
+    return (encoding == 0 || encoding == 1) && bits > 8 && bits < 16 ? 16 : bits;
+}
+
+// The file's mode of a pixel format, -1 when MRC cannot hold it. Unsigned 8-bit is widened to
+// unsigned 16-bit (mode 6): MRC2014's mode 0 is signed. The depths of 9 to 15 bits are written
+// as the 16-bit integers they are stored in (mode 1 signed, mode 6 unsigned).
+LONG ModeOf(LONG encoding, LONG stored)
+{
+    const LONG bits = StoredBits(encoding, stored);
     if (encoding == 1 && bits == 8)
         return 0;
     if (encoding == 1 && bits == 16)
@@ -224,8 +233,9 @@ public:
                                            std::to_wstring(state.layout.height) + L").");
         Frame frame;
         const bool widen = layout.bitsPerPixel == 8 && layout.encoding == 0;
-        const LONG bits = widen ? 16 : layout.bitsPerPixel;
-        const std::size_t inBytes = static_cast<std::size_t>(layout.bitsPerPixel / 8);
+        const LONG stored = StoredBits(layout.encoding, layout.bitsPerPixel);
+        const LONG bits = widen ? 16 : stored;
+        const std::size_t inBytes = static_cast<std::size_t>(stored / 8);
         const std::size_t outBytes = static_cast<std::size_t>(bits / 8);
         try {
             frame.pixels.resize(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height) * outBytes);

@@ -396,6 +396,84 @@ TEST(MrcWriter, EachPixelTypeGetsItsModeAndOthersAreRefused)
     }
 }
 
+// A camera's frames of 10, 12 and 14 bits, which the raw images store in 16: the writer and the
+// stack writer the raw export uses both take them as the 16-bit integers they are (mode 6
+// unsigned, mode 1 signed), every value read back as it was, with the header's size, mode, data
+// offset and statistics as MRC2014 lays them out (words 1-3 the size, 4 the mode, 20-22 DMIN,
+// DMAX, DMEAN, 24 the extended header's bytes, 53 "MAP ").
+TEST(MrcWriter, CameraDepthsStoredInSixteenBitsAreWrittenAsSixteenBitIntegers)
+{
+    Mta mta;
+    Folder folder;
+    struct Row {
+        const char* name;
+        LONG bits, encoding;
+        LONG mode;
+        double base, dx, dy;   // pixel (x, y) holds base + dx x + dy y
+    };
+    const Row rows[] = {
+        {"unsigned 12-bit", 12, 0, 6, 4095, -37, -211},
+        {"unsigned 14-bit", 14, 0, 6, 16383, -150, -900},
+        {"unsigned 10-bit", 10, 0, 6, 1, 60, 200},
+        {"signed 12-bit", 12, 1, 1, -2048, 300, 700},
+        {"signed 14-bit", 14, 1, 1, 8191, -1000, -3000},
+    };
+    constexpr LONG W = 5, H = 3;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto value = [&](LONG x, LONG y) { return row.base + row.dx * x + row.dy * y; };
+        const auto image = row.encoding == 0 ? Image<std::uint16_t>(W, H, row.bits, row.encoding, value)
+                                             : Image<std::int16_t>(W, H, row.bits, row.encoding, value);
+        double low = INFINITY, high = -INFINITY, sum = 0;
+        for (LONG y = 0; y < H; ++y)
+            for (LONG x = 0; x < W; ++x) {
+                low = std::min(low, value(x, y));
+                high = std::max(high, value(x, y));
+                sum += value(x, y);
+            }
+        const auto check = [&](const std::filesystem::path& path, int extended) {
+            const MrcFile file = Read(path);
+            ASSERT_EQ(file.bytes.size(), 1024u + static_cast<unsigned>(extended) + 2u * W * H);
+            EXPECT_EQ(file.Int(1), W);
+            EXPECT_EQ(file.Int(2), H);
+            EXPECT_EQ(file.Int(3), 1);
+            EXPECT_EQ(file.Int(4), row.mode);
+            EXPECT_EQ(file.Int(24), extended);
+            EXPECT_EQ(file.Text(208, 4), "MAP ");
+            EXPECT_EQ(file.Float(20), static_cast<float>(low));
+            EXPECT_EQ(file.Float(21), static_cast<float>(high));
+            EXPECT_FLOAT_EQ(file.Float(22), static_cast<float>(sum / (W * H)));
+            for (LONG y = 0; y < H; ++y)
+                for (LONG x = 0; x < W; ++x) {
+                    const std::size_t at = file.Data() + 2 * static_cast<std::size_t>(y * W + x);
+                    const double read = row.encoding == 0 ? file.At<std::uint16_t>(at) : file.At<std::int16_t>(at);
+                    EXPECT_EQ(read, value(x, y)) << x << ", " << y;
+                }
+        };
+        {
+            SCOPED_TRACE("the writer");
+            const auto path = folder.path / (std::string(row.name) + ".mrc");
+            auto writer = Open(path);
+            ASSERT_TRUE(writer);
+            ASSERT_EQ(Frames(writer)->Add(image, nullptr), S_OK);
+            LONG mode = -1;
+            writer->get_Mode(&mode);
+            EXPECT_EQ(mode, row.mode);
+            ASSERT_EQ(writer->Close(), S_OK);
+            check(path, 1024);
+        }
+        {
+            SCOPED_TRACE("the stack writer");
+            PixelbankStandIn::RawImageLayout layout;
+            BYTE* pixels = nullptr;
+            ASSERT_EQ(PixelbankStandIn::ReadLayout(image, layout, &pixels), S_OK);
+            const auto path = folder.path / (std::string(row.name) + " stack.mrc");
+            ASSERT_EQ(PixelbankStandIn::WriteMrcStack(layout, {pixels}, path.string()), S_OK);
+            check(path, 0);
+        }
+    }
+}
+
 TEST(MrcWriter, FramesOfAnotherSizeOrTypeAndMisuseAreRefused)
 {
     Mta mta;
