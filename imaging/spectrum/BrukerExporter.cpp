@@ -1,6 +1,7 @@
 #include "BrukerExporter.h"
 
 #include "FileSupport.h"
+#include "debugapi.h"
 #include "libloaderapi.h"
 #include "win32save.h"
 #include "win32text.h"
@@ -114,6 +115,10 @@ std::string ReadDetectorText()
     const std::filesystem::path whole = std::filesystem::absolute(BrukerExporter::kDetectorFile, error);
     if (!error && Win32Save::PrepareToRead(whole.string(), &why) != 0)
         throw std::runtime_error(std::string("The detector file '") + BrukerExporter::kDetectorFile + "' cannot be read: " + why);
+    // What the check found beside the file it reads (its earlier content put back, a mark that is
+    // not a save's own and was ignored) goes to the log (the debug output), not dropped.
+    if (!why.empty())
+        OutputDebugStringA(("Detector file '" + whole.string() + "': " + why + "\n").c_str());
     std::FILE* file = std::fopen(BrukerExporter::kDetectorFile, "r");
     if (!file)
         throw unreadable();

@@ -9,6 +9,7 @@
 #include "libloaderapi.h"
 #include "win32text.h"
 
+#include <debugapi.h>
 #include <filefaults.h>
 #include <killedsave.h>
 
@@ -417,6 +418,7 @@ TEST_F(BrukerExport, ADetectorFileWhoseSaveInPlaceWasKilledIsReadAsTheEarlierFil
             ASSERT_EQ(::chmod(detector.c_str(), 0644), 0);
         }
         std::string text;
+        Win32Test::ClearDebugOutput();
         try {
             text = savedText(name.c_str());
         } catch (const std::exception& e) {
@@ -424,6 +426,12 @@ TEST_F(BrukerExport, ADetectorFileWhoseSaveInPlaceWasKilledIsReadAsTheEarlierFil
         }
         EXPECT_TRUE(text == earlier) << "the export took " << text.size() << " bytes, not the earlier file's " << earlier.size();
         EXPECT_TRUE(Win32Testing::BytesOf(detector) == earlier) << "the earlier content is not back";
+        // The put-back is told in the log (the debug output), not dropped.
+        std::string told;
+        for (const std::string& line : Win32Test::DebugOutput())
+            told += line;
+        EXPECT_NE(told.find("Detector file '" + detector.string() + "': "), std::string::npos) << told;
+        EXPECT_NE(told.find("its earlier content was put back"), std::string::npos) << told;
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string entryName = entry.path().filename().string();
             EXPECT_TRUE(entryName.find(".saving-in-place") == std::string::npos && entryName.find(".earlier-") == std::string::npos)

@@ -1,6 +1,7 @@
 // The FEG register component's register files (format in FegRegisterFile.h).
 #include "FegRegisterFile.h"
 
+#include <debugapi.h>
 #include <win32save.h>
 #include <win32text.h>
 
@@ -55,6 +56,11 @@ bool ReadRegisterFile(const std::filesystem::path& path, RegisterList& registers
     const int refused = Win32Save::PrepareToRead(path.string(), &told);
     if (why)
         *why = told;
+    // What the check found beside the file (its earlier content put back after a cut-off save, a
+    // mark that is not a save's own and was ignored, or why the file is not read) goes to the
+    // log (the debug output): the open's answer carries only its status.
+    if (!told.empty())
+        OutputDebugStringA(("FEG register file '" + path.string() + "': " + told + "\n").c_str());
     if (refused != 0)
         return false;
     std::ifstream in(path, std::ios::binary);

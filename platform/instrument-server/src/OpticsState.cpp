@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <debugapi.h>
 #include <win32paths.h>
 #include <win32save.h>
 #include <winreg.h>
@@ -401,6 +402,10 @@ HRESULT LoadAlignmentFile(const SectionTable& table, const std::wstring& path, B
         SetServerError(L"The alignment file cannot be read: " + Win32Text::FromUtf8(why) + L".", L"InstrumentServer");
         return STG_E_READFAULT;
     }
+    // What the check found beside a file that is read (its earlier content put back, a mark that
+    // is not a save's own and was ignored) goes to the log (the debug output), not dropped.
+    if (!why.empty())
+        OutputDebugStringA(("Alignment file '" + file.string() + "': " + why + "\n").c_str());
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         SetServerError(L"The alignment file does not exist.", L"InstrumentServer");

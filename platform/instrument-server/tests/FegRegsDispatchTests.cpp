@@ -6,6 +6,7 @@
 
 #include <atlbase.h>
 #include <oleauto.h>
+#include <debugapi.h>
 #include <filefaults.h>
 #include <killedsave.h>
 #include <win32testing.h>
@@ -303,10 +304,17 @@ TEST_F(FegRegsDispatchTest, ARegisterFileWhoseSaveInPlaceWasKilledIsReadAsTheEar
         ASSERT_EQ(CoCreateInstance(__uuidof(FegRegisters::FegRegsClass), nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                    reinterpret_cast<void**>(&m_component)),
                   S_OK);
+        Win32Test::ClearDebugOutput();
         EXPECT_EQ(Invoke(L"OpenFile", DISPATCH_METHOD, {ATL::CComVariant(Win32Text::FromUtf8(file).c_str())}).hr, S_OK);
         AwaitIdle();
         EXPECT_EQ(names(), (std::vector<std::wstring>{L"Alpha", L"Beta"}));
         EXPECT_TRUE(Win32Testing::BytesOf(file) == earlier) << "the earlier content is not back";
+        // The put-back is told in the log (the debug output): the open's event carries only its status.
+        std::string told;
+        for (const std::string& line : Win32Test::DebugOutput())
+            told += line;
+        EXPECT_NE(told.find("FEG register file '" + file + "': "), std::string::npos) << told;
+        EXPECT_NE(told.find("its earlier content was put back"), std::string::npos) << told;
         for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name.find(".saving-in-place") == std::string::npos && name.find(".earlier-") == std::string::npos)

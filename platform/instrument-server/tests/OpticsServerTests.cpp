@@ -13,6 +13,7 @@
 #include <atlbase.h>
 #include <oleauto.h>
 #include <filefaults.h>
+#include <debugapi.h>
 #include <killedsave.h>
 #include <win32testing.h>
 #include <win32text.h>
@@ -352,9 +353,16 @@ TEST_F(OpticsServerFixture, AnAlignmentFileWhoseSaveInPlaceWasKilledIsLoadedAsTh
             EXPECT_TRUE(Win32Testing::BytesOf(file) == torn) << "a refused reader changed the file";
             ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
         }
+        Win32Test::ClearDebugOutput();
         EXPECT_EQ(m_revision6->LoadFromFile(name), S_OK) << Win32Text::ToUtf8(ErrorText());
         EXPECT_EQ(preset(), 0.25);
         EXPECT_TRUE(Win32Testing::BytesOf(file) == earlier) << "the earlier content is not back";
+        // The put-back is told in the log (the debug output), not dropped.
+        std::string told;
+        for (const std::string& line : Win32Test::DebugOutput())
+            told += line;
+        EXPECT_NE(told.find("Alignment file '" + file.string() + "': "), std::string::npos) << told;
+        EXPECT_NE(told.find("its earlier content was put back"), std::string::npos) << told;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             const std::string entryName = entry.path().filename().string();
             EXPECT_TRUE(entryName.find(".saving-in-place") == std::string::npos && entryName.find(".earlier-") == std::string::npos)
