@@ -1445,6 +1445,20 @@ TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysW
                      ::chmod((folder + "/" + name).c_str(), 0);
          },
          ENOTRECOVERABLE, After::Unchanged, "torn", true},
+        {"a killed save, then its new content made unreadable", true,
+         [](const std::string& folder, const std::string&, const std::string&) {
+             for (const std::string& name : Beside(folder, "results.csv"))
+                 if (name.find(".saving-") != std::string::npos && name.find(".saving-in-place-") == std::string::npos)
+                     ::chmod((folder + "/" + name).c_str(), 0);
+         },
+         ENOTRECOVERABLE, After::Unchanged, "may be torn", true},
+        {"a killed save, then its new content removed", true,
+         [](const std::string& folder, const std::string&, const std::string&) {
+             for (const std::string& name : Beside(folder, "results.csv"))
+                 if (name.find(".saving-") != std::string::npos && name.find(".saving-in-place-") == std::string::npos)
+                     ::unlink((folder + "/" + name).c_str());
+         },
+         ENOTRECOVERABLE, After::Unchanged, "may be torn", true},
         {"a killed save, then the file made read-only", true,
          [](const std::string&, const std::string& file, const std::string&) { ::chmod(file.c_str(), 0444); }, ENOTRECOVERABLE,
          After::Unchanged, "may not write the file", true},
