@@ -1,5 +1,6 @@
 // The stand-in of the vendor's spectrum-export library: checks its arguments as the real library
 // needs them, keeps what it is given and, on save, writes a file of its own documented format.
+#include <debugapi.h>
 #include <win32save.h>
 
 #include <cstdint>
@@ -205,8 +206,18 @@ std::int32_t Save(const char16_t* path, const Export& e)
     }
     text += "end\n";
     // Written beside the target and put in its place whole: a failed save leaves an earlier file
-    // under the name as it was.
-    return Win32Save::SaveFile(target.string(), text) == 0 ? Ok : PathMissing;
+    // under the name as it was. The library's answer is its status alone, so the cause and what to
+    // do (a folder that may not be written, a full disk), where the save helper knows them, go to
+    // the log (the debug output).
+    const char* step = "write";
+    std::string why;
+    if (const int error = Win32Save::SaveFile(target.string(), text, {}, &step, &why)) {
+        OutputDebugStringA(("The export stand-in could not save '" + target.string() + "': " + Win32Save::Failure(step, error) +
+                            (why.empty() ? "" : ": " + why) + "\n")
+                               .c_str());
+        return PathMissing;
+    }
+    return Ok;
 }
 
 std::int32_t AddChannels(Export& e, std::uint32_t x, std::uint32_t y, std::uint32_t pixelTime, std::int32_t count,

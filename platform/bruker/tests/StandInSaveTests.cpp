@@ -4,6 +4,7 @@
 // a read-only file and with no fault. A failed save returns its status (-7) and leaves no file, or
 // the earlier file as it was (bytes and mode); a save that succeeds replaces it exactly. Files are
 // read back by the layout of the stand-in's README, independently of its reader.
+#include "debugapi.h"
 #include "filefaults.h"
 #include "libloaderapi.h"
 #include "share.h"
@@ -218,8 +219,21 @@ TEST(StandInSave, AFailedSaveLeavesNoFileOrTheEarlierOneAndASuccessfulOneReplace
             }
             if (row.fault == Fault::RenameRefused)
                 Win32Test::FailRenames("", -1);
+            Win32Test::ClearDebugOutput();
             status = SaveSpectrum(library, file, 0);
             Win32Test::ClearRenameFailures();
+        }
+        // The status alone cannot say why: the log names the file, what failed and (a folder that
+        // may not be written) the folder as the cause and what to do.
+        std::string told;
+        for (const std::string& line : Win32Test::DebugOutput())
+            told += line;
+        if (row.fault != Fault::None) {
+            EXPECT_NE(told.find("The export stand-in could not save '" + file.string() + "': could not "), std::string::npos) << told;
+        }
+        if (row.fault == Fault::ReadOnlyFolder) {
+            EXPECT_NE(told.find("the folder '" + folder.string() + "'"), std::string::npos) << told;
+            EXPECT_NE(told.find("may not write that folder"), std::string::npos) << told;
         }
         if (row.fault == Fault::None) {
             EXPECT_EQ(status, kOk);
