@@ -15,6 +15,7 @@
 #include <filefaults.h>
 #include <debugapi.h>
 #include <killedsave.h>
+#include <win32save.h>
 #include <win32testing.h>
 #include <win32text.h>
 
@@ -24,6 +25,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <iterator>
 
 namespace OpticsServerTests {
@@ -369,6 +371,48 @@ TEST_F(OpticsServerFixture, AnAlignmentFileWhoseSaveInPlaceWasKilledIsLoadedAsTh
                 << entryName << " is left beside the file";
         }
     }
+    SysFreeString(name);
+}
+
+// A mark beside the alignment file that no save of it made (planted in the shared folder, naming
+// another alignment file of the folder as its copy): the load reads the file as it is, nothing in
+// the folder is written, renamed or removed because of the mark, and the log says what lies beside
+// the file and that it was ignored.
+TEST_F(OpticsServerFixture, AMarkNoSaveMadeIsIgnoredAndToldInTheLog)
+{
+    const std::filesystem::path folder = m_folder / "alignments";
+    Server::Set("Optics.AlignmentFolder", Win32Text::FromUtf8(folder.string()));
+    BSTR name = SysAllocString(L"shared");
+    BSTR otherName = SysAllocString(L"other");
+    Server::Set("Optics.IntensityPreset", 0.75);
+    ASSERT_EQ(m_revision6->SaveToFile(otherName), S_OK);
+    Server::Set("Optics.IntensityPreset", 0.25);
+    ASSERT_EQ(m_revision6->SaveToFile(name), S_OK);
+    const std::filesystem::path file = folder / "shared.alg", other = folder / "other.alg";
+    const std::filesystem::path mark = folder / Win32Save::InPlaceMarkName("shared.alg");
+    {
+        std::ofstream out(mark, std::ios::binary);
+        out << "A save is writing \"shared.alg\" in place; until it has finished, the earlier content is kept beside it.\n"
+               "name: shared.alg\ncopy: other.alg\nnew: other.alg\nprocess: 999999999 0\nhost: elsewhere\nboot: none\n";
+    }
+    const auto bytes = [&] {
+        std::map<std::string, std::string> all;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            all[entry.path().filename().string()] = Win32Testing::BytesOf(entry.path());
+        return all;
+    };
+    const auto before = bytes();
+    Server::Set("Optics.IntensityPreset", 0.5);
+    Win32Test::ClearDebugOutput();
+    EXPECT_EQ(m_revision6->LoadFromFile(name), S_OK) << Win32Text::ToUtf8(ErrorText());
+    EXPECT_EQ(std::get<double>(Server::Get("Optics.IntensityPreset")), 0.25) << "not the file's own alignment";
+    EXPECT_TRUE(bytes() == before) << "a file of the folder was written, renamed or removed because of the mark";
+    std::string told;
+    for (const std::string& line : Win32Test::DebugOutput())
+        told += line;
+    EXPECT_NE(told.find("Alignment file '" + file.string() + "': "), std::string::npos) << told;
+    EXPECT_NE(told.find("it was ignored"), std::string::npos) << told;
+    SysFreeString(otherName);
     SysFreeString(name);
 }
 
