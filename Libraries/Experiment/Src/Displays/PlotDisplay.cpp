@@ -159,8 +159,7 @@ void PlotDisplay::ConnectInput(IProfileOutput& output, int index, const std::wst
         SetPixelMode(!first || !first->node->IsCalibrated());
     }
     View().AddPlot(added.node->GetPlotPresenter());
-    View().SetScale(!PixelMode(), GetXBaseUnit(), GetXScaleFactor());
-    ShowScaleOnSeries();
+    ShowScale(true);
 }
 
 void PlotDisplay::Disconnect(IProfileOutput& output)
@@ -320,14 +319,42 @@ void PlotDisplay::SelectPhysicalScale(bool physical)
 
 void PlotDisplay::UpdatePhysicalScale()
 {
-    const double factor = GetXScaleFactor();
     // The series follow their profiles' calibrations (which arrive with their data) at every
-    // update; the view hears of the axis only when its factor changed.
-    ShowScaleOnSeries();
-    if (factor == m_xScaleFactor && !std::isnan(factor) && !std::isnan(m_xScaleFactor))
-        return;
-    m_xScaleFactor = factor;
-    View().SetScale(!PixelMode(), GetXBaseUnit(), factor);
+    // update; the view hears of the axis when it changed.
+    ShowScale(false);
+}
+
+DataProcessing::PlotAxis PlotDisplay::CurrentAxis() const
+{
+    DataProcessing::PlotAxis axis;
+    axis.pixels = PixelMode();
+    if (!axis.pixels) {
+        // Size and unit of one reading: a profile arriving between two would mix them.
+        const auto [size, unit] = FirstProfile()->node->GetPixelSizeAndUnit();
+        axis.factor = size;
+        axis.unit = unit;
+    }
+    axis.uncalibratedStep = axis.pixels ? 1.0 : axis.factor;
+    return axis;
+}
+
+DataProcessing::PlotAxis PlotDisplay::ShowScale(bool connecting)
+{
+    const DataProcessing::PlotAxis axis = CurrentAxis();
+    ShowScaleOnSeries(axis);
+    // The view's axis and the one the series are drawn on are always the same: the view hears
+    // of every axis whose unit or factor differs from the one it has (also where an export or a
+    // connection came across the change first, and a unit that changed with the factor staying,
+    // 1 nm or 1 um a sample), and always on a connection. The pixel mode itself reaches the view
+    // as its trait.
+    const bool same = m_viewHasAxis && m_viewUnit == axis.unit && m_viewFactor == axis.factor;
+    if (same && !connecting)
+        return axis;
+    m_viewHasAxis = true;
+    m_viewUnit = axis.unit;
+    m_viewFactor = axis.factor;
+    View().SetScale(!axis.pixels, axis.unit, axis.factor);
+    return axis;
 }
 
 // The series' own x unit is the axis' unit and each steps by its own profile's step in it (its
@@ -338,13 +365,8 @@ void PlotDisplay::UpdatePhysicalScale()
 // pixels or physical units, whether or not a view passes the unit on. A profile's calibration
 // that arrives after this (a profile joining a plot in physical units before its first data) is
 // drawn and exported at its own step by its node, without a scale update.
-void PlotDisplay::ShowScaleOnSeries()
+void PlotDisplay::ShowScaleOnSeries(const DataProcessing::PlotAxis& axis)
 {
-    DataProcessing::PlotAxis axis;
-    axis.pixels = PixelMode();
-    axis.unit = GetXBaseUnit();
-    axis.factor = GetXScaleFactor();
-    axis.uncalibratedStep = axis.pixels ? 1.0 : axis.factor;
     const auto show = [&](const ProfileProperties& properties) {
         properties.node->SetXScale(properties.node->GetXAxisLabel(), axis.unit);
         properties.node->SetAxis(axis);
@@ -440,15 +462,17 @@ void PlotDisplay::Export(std::wstring path, const Exporting::ExportType& type, E
     if (m_profiles.empty() && m_orphans.empty())
         return;
     try {
-        // The steps as the profiles' calibrations stand now.
-        ShowScaleOnSeries();
+        // The steps as the profiles' calibrations stand now, also on the plot: the view hears of
+        // an axis the first profile's calibration changed, as the series do (they would else be
+        // drawn on the new axis and shown by the view on the old one).
+        const DataProcessing::PlotAxis axis = ShowScale(false);
         const auto ordered = ProfilesByIndex();
         if (type == Exporting::CSV) {
             Exporting::PlotExportDataSet dataSet;
             dataSet.XColumn.Name = GetXBaseLabel();
             dataSet.XColumn.Quantity = GetXBaseLabel();
-            dataSet.XColumn.Unit = GetXBaseUnit();
-            const double scale = GetXScaleFactor();
+            dataSet.XColumn.Unit = axis.unit;
+            const double scale = axis.factor;
             for (const auto& [index, properties] : ordered)
                 properties->node->ExportToSingleFile(type, Exporting::PlotExportLabels{}, scale, &dataSet);
             Exporting::SingleFileExport::WriteDataSetToCsv(path, dataSet);

@@ -32,6 +32,7 @@ class ISink;
 
 namespace Qyr::Oskel::DataProcessing {
 class PlotDisplayNode;
+struct PlotAxis;
 }
 
 namespace Qyr::Oskel::DataModel {
@@ -150,16 +151,27 @@ private:
     bool PixelMode() const;
     // Sets the trait from the model side (pushed to the view when it changes).
     void SetPixelMode(bool pixels);
+    // The axis as the first profile's calibration stands now (read once, so that the view and
+    // every series are given the same).
+    DataProcessing::PlotAxis CurrentAxis() const;
     // Gives every series the axis' unit as its own x unit, and the axis, on which each steps by
     // its own profile's step in that unit (also when its calibration arrives later).
-    void ShowScaleOnSeries();
+    void ShowScaleOnSeries(const DataProcessing::PlotAxis& axis);
+    // Gives the current axis to every series, and to the view when its unit or factor is not the
+    // one the view has (always on a connection). The series are drawn at x = step / factor and the view
+    // multiplies by its factor: both are given the same axis.
+    DataProcessing::PlotAxis ShowScale(bool connecting);
     std::vector<std::pair<int, const ProfileProperties*>> ProfilesByIndex() const;
 
     std::unique_ptr<DisplaySourceConnections<IProfileOutput>> m_sources;
     Profiles m_profiles;
     // Series of outputs destroyed while connected: still drawn, gone with Disconnect().
     std::vector<std::unique_ptr<ProfileProperties>> m_orphans;
-    double m_xScaleFactor = -1.0;
+    // The axis the view was given last (by a connection, a scale update or an export): none yet,
+    // or its unit and factor.
+    bool m_viewHasAxis = false;
+    std::wstring m_viewUnit;
+    double m_viewFactor = 1.0;
     std::vector<std::wstring> m_yScaledSeries;
     std::wstring m_yLabel;
     std::wstring m_yUnit;

@@ -26,6 +26,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -45,6 +46,11 @@ using namespace Qyr::Oskel;
 using namespace Qyr::Oskel::DataModel;
 using Qyr::Imaging::range;
 using namespace ProfileTestSupport;
+
+std::wstring Widen(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
 
 std::string Narrow(const std::wstring& text)
 {
@@ -72,6 +78,9 @@ public:
         std::ostringstream text;
         text << "SetXScale " << physical << " " << Narrow(unit) << " " << factor;
         Note(text.str());
+        xPhysical = physical;
+        xUnit = unit;
+        xFactor = factor;
     }
     void SetAxisLabels(bool primary, const std::wstring& label, const std::wstring& unit) override
     {
@@ -89,6 +98,10 @@ public:
     void ShowExportError(const std::wstring& message) override { Note("ShowError " + Narrow(message)); }
 
     std::vector<std::string> calls;
+    // The x axis as the last SetXScale gave it: the view multiplies every series' x by the factor.
+    bool xPhysical = false;
+    std::wstring xUnit;
+    double xFactor = 0;
     std::vector<std::shared_ptr<Presenter::IPlotPresenter>> added;
     std::vector<std::shared_ptr<Presenter::IPlotPresenter>> removed;
 };
@@ -189,6 +202,41 @@ struct PlotDisplayFixture : ::testing::Test {
         display->Connect(*b->output, L"b", true, Qt::green, true);
         Pump();
         ASSERT_EQ(view.added.size(), 2u);
+    }
+    // The step the view's series k is drawn at on the screen, in the unit of the view's axis: its
+    // x step times the factor the view was given last (after the calls sent so far have come);
+    // NaN before it has a plot.
+    double ShownStep(std::size_t k)
+    {
+        Pump();
+        const auto access = view.added.at(k)->Access();
+        const auto* plot = access->Plot().GetDisplayPlot(0);
+        return plot ? plot->XStep() * view.xFactor : std::numeric_limits<double>::quiet_NaN();
+    }
+    // Waits until the view's series k is drawn `step` apart on the screen (in the view's axis unit),
+    // and has `count` samples: each series is drawn when its node's drawing side has its profile,
+    // which comes independently of the side the exports read. The step shown last.
+    double WaitUntilShownAt(std::size_t k, double step, std::size_t count)
+    {
+        double shown = 0;
+        WaitFor([&] {
+            shown = ShownStep(k);
+            const auto access = view.added.at(k)->Access();
+            const auto* plot = access->Plot().GetDisplayPlot(0);
+            return plot && plot->Y().size() == count && std::fabs(shown - step) <= 1e-12 * std::fabs(step);
+        });
+        return shown;
+    }
+    // Pushes the values as one profile whose pixel size is recorded in the unit.
+    void SendIn(Feed& feed, const std::vector<double>& values, double pixelSize, const std::string& unit)
+    {
+        Qyr::MetadataLib::Metadata record = PatternRecord(Qyr::MetadataLib::OpticsProjectorMode::Imaging,
+                                                          Qyr::MetadataLib::OpticsOperatingMode::ZIV,
+                                                          std::make_pair(pixelSize, pixelSize));
+        record.BinaryResult.PixelSizeXUnit = unit;
+        record.BinaryResult.PixelSizeYUnit = unit;
+        feed.input.PushProfile(Pattern(values), MetadataObject(record));
+        ++sent;
     }
     // Pushes the values as one profile, with metadata giving the pixel size when there is one.
     void Send(Feed& feed, const std::vector<double>& values, std::optional<double> pixelSize)
@@ -622,21 +670,20 @@ TEST_F(PlotDisplayFixture, ProfilesOfDifferentStepsAreDrawnAndExportedAtTheirOwn
         }
     }
 
-    // On the plot: x = factor x series step x i.
+    // On the plot: x = factor x series step x i, the factor the view was given. A series is drawn
+    // when its node's drawing side has the profile, which may come after the export's side had it.
     Pump();
     ASSERT_EQ(view.added.size(), 3u);
     const double steps[] = {1e-9, 2e-9, 3e-9};
+    const std::size_t counts[] = {6, 3, 2};
     for (std::size_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
-        double step = 0;
-        {
-            const auto access = view.added[k]->Access();
-            const auto* plot = access->Plot().GetDisplayPlot(0);
-            ASSERT_NE(plot, nullptr);
-            step = plot->XStep();
-            EXPECT_EQ(plot->XStart(), 0.0);
-        }
-        EXPECT_NEAR(display->GetXScaleFactor() * step, steps[k], 1e-12 * steps[k]) << "drawn at its own step";
+        EXPECT_NEAR(WaitUntilShownAt(k, steps[k], counts[k]), steps[k], 1e-12 * steps[k]) << "drawn at its own step";
+        EXPECT_EQ(view.xUnit, L"m");
+        const auto access = view.added[k]->Access();
+        const auto* plot = access->Plot().GetDisplayPlot(0);
+        ASSERT_NE(plot, nullptr);
+        EXPECT_EQ(plot->XStart(), 0.0);
     }
 
     // One file per profile: each at its own step in m.
@@ -661,6 +708,135 @@ TEST_F(PlotDisplayFixture, ProfilesOfDifferentStepsAreDrawnAndExportedAtTheirOwn
     for (std::size_t k = 0; k < 3; ++k)
         EXPECT_NEAR(secondSteps[k], steps[k], 1e-6 * steps[k]);
     std::filesystem::remove_all(folder);
+}
+
+// A plot in physical units whose first profile is calibrated anew (its data now 2 nm a sample, no
+// scale update in between) keeps every series drawn on the screen at its own step through what
+// comes next: an export (which takes the axis from the calibrations as they stand), a scale
+// update, or a profile joining and the first profile going back to 1 nm before the export. On the
+// screen (the view's factor times the series' step) each series steps by its own pixel size in m.
+TEST_F(PlotDisplayFixture, EverySeriesStaysDrawnAtItsOwnStepWhenTheFirstProfilesCalibrationChanges)
+{
+    enum class Then { Export, ScaleUpdate, JoinGoBackAndExport };
+    struct Row {
+        const char* name;
+        Then then;
+    };
+    const Row rows[] = {{"export", Then::Export}, {"scale update", Then::ScaleUpdate},
+                        {"a profile joins, the first goes back to 1 nm, export", Then::JoinGoBackAndExport}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        [&] {
+        const auto folder = std::filesystem::temp_directory_path() /
+                            ("plot-recalibrated-" + std::to_string(::getpid()) + "-" + std::to_string(sent));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        held.reset();
+        Pump();
+        view.added.clear();
+        PlotDisplay* display = Make();
+        Feed& a = NewFeed();
+        display->Connect(*a.output, L"a", true, Qt::red, true);
+        Send(a, {1, 2, 3, 4}, 1e-9);
+        ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
+        display->SelectPhysicalScale(true);
+        ASSERT_NEAR(WaitUntilShownAt(0, 1e-9, 4), 1e-9, 1e-21);
+        const auto join = [&] {
+            Feed& b = NewFeed();
+            display->Connect(*b.output, L"b", true, Qt::green, true);
+            Send(b, {10, 20, 30}, 3e-9);
+            ASSERT_NEAR(WaitUntilShownAt(1, 3e-9, 3), 3e-9, 3e-21) << "b as it joined";
+        };
+        if (row.then != Then::JoinGoBackAndExport) {
+            join();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        // a anew at 2 nm: drawn so at once on the axis the view has.
+        Send(a, {1, 2, 3, 4, 5}, 2e-9);
+        ASSERT_TRUE(WaitFor([&] { return display->GetXScaleFactor() == 2e-9; }));
+        ASSERT_NEAR(WaitUntilShownAt(0, 2e-9, 5), 2e-9, 2e-21) << "a recalibrated";
+        double aStep = 2e-9;
+        std::size_t aCount = 5;
+        if (row.then == Then::JoinGoBackAndExport) {
+            join();
+            ASSERT_FALSE(HasFatalFailure());
+            Send(a, {1, 2, 3, 4, 5, 6}, 1e-9);
+            ASSERT_TRUE(WaitFor([&] { return display->GetXScaleFactor() == 1e-9; }));
+            ASSERT_NEAR(WaitUntilShownAt(0, 1e-9, 6), 1e-9, 1e-21) << "a back at 1 nm";
+            aStep = 1e-9;
+            aCount = 6;
+        }
+        if (row.then == Then::ScaleUpdate)
+            display->UpdatePhysicalScale();
+        else
+            display->Export((folder / "plot").wstring(), Exporting::CSV, {});
+        EXPECT_NEAR(WaitUntilShownAt(0, aStep, aCount), aStep, 1e-12 * aStep) << "a drawn at its own step";
+        EXPECT_NEAR(WaitUntilShownAt(1, 3e-9, 3), 3e-9, 3e-21) << "b drawn at its own step";
+        EXPECT_EQ(view.xUnit, L"m");
+        EXPECT_EQ(view.xFactor, aStep) << "the view's axis is the first profile's";
+        std::filesystem::remove_all(folder);
+        }();
+    }
+}
+
+// The view's axis is the one the series are drawn on, also where the first profile's factor
+// stays what it was: physical units chosen for a profile of 1 nm a sample (factor 1, as in
+// pixels), and a first profile recalibrated from 1 nm to 1 um a sample (factor 1 in both
+// units), told by a scale update or an export. A second profile of 2 nm a sample is then drawn
+// 0.002 um apart on the screen.
+TEST_F(PlotDisplayFixture, TheViewsAxisFollowsTheFirstProfilesUnitWhereItsFactorStays)
+{
+    enum class Then { Nothing, ScaleUpdate, Export };
+    struct Row {
+        const char* name;
+        const char* anew;   // a's unit after the change; null: no change
+        Then then;
+        const wchar_t* unit;
+        double bStep;       // b on the screen, in the view's unit
+    };
+    const Row rows[] = {
+        {"physical units at 1 nm a sample", nullptr, Then::Nothing, L"nm", 2.0},
+        {"1 nm, then 1 um a sample, scale update", "um", Then::ScaleUpdate, L"um", 0.002},
+        {"1 nm, then 1 um a sample, export", "um", Then::Export, L"um", 0.002},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        [&] {
+            const auto folder = std::filesystem::temp_directory_path() /
+                                ("plot-unit-" + std::to_string(::getpid()) + "-" + std::to_string(sent));
+            std::filesystem::create_directories(folder);
+            held.reset();
+            Pump();
+            view.added.clear();
+            PlotDisplay* display = Make();
+            Feed& a = NewFeed();
+            display->Connect(*a.output, L"a", true, Qt::red, true);
+            SendIn(a, {1, 2, 3, 4}, 1.0, "nm");
+            ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
+            display->SelectPhysicalScale(true);
+            ASSERT_FALSE(display->m_usePixelScale.Get());
+            Pump();
+            EXPECT_TRUE(view.xPhysical) << "physical units chosen";
+            EXPECT_EQ(view.xUnit, L"nm");
+            EXPECT_EQ(view.xFactor, 1.0);
+            Feed& b = NewFeed();
+            display->Connect(*b.output, L"b", true, Qt::green, true);
+            SendIn(b, {10, 20, 30}, 2.0, "nm");
+            if (row.anew) {
+                SendIn(a, {1, 2, 3, 4, 5}, 1.0, row.anew);
+                ASSERT_TRUE(WaitFor([&] { return display->GetXBaseUnit() == Widen(row.anew); }));
+                if (row.then == Then::ScaleUpdate)
+                    display->UpdatePhysicalScale();
+                else
+                    display->Export((folder / "plot").wstring(), Exporting::CSV, {});
+            }
+            EXPECT_NEAR(WaitUntilShownAt(1, row.bStep, 3), row.bStep, 1e-12 * row.bStep) << "b on the screen";
+            EXPECT_TRUE(view.xPhysical);
+            EXPECT_EQ(view.xUnit, row.unit);
+            EXPECT_EQ(view.xFactor, 1.0);
+            std::filesystem::remove_all(folder);
+        }();
+    }
 }
 
 // The series view of one profile: what it was told of the x scale.

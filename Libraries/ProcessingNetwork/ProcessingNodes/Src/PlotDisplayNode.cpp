@@ -184,14 +184,22 @@ double PlotDisplayNode::GetDrawnStep()
     return m_drawnStep;
 }
 
-double PlotDisplayNode::ExportStep()
+ProfileExporter PlotDisplayNode::ExporterOfRetained()
 {
     std::optional<PlotAxis> axis;
     {
         std::lock_guard lock(m_axisMutex);
         axis = m_axis;
     }
-    return axis ? StepOn(*axis, ReadCalibration()) : GetPixelSize();
+    ProfileExporter::RetainedProfile retained = ProfileExporter::ReadRetained(m_retained);
+    const Calibration calibration = CalibrationOf(retained.metadata);
+    ProfileExporter exporter(m_retained);
+    exporter.SetProfile(std::move(retained.data));
+    if (axis)
+        exporter.SetCalibration(StepOn(*axis, calibration));
+    else
+        exporter.SetCalibration(SizeOf(calibration));
+    return exporter;
 }
 
 bool PlotDisplayNode::IsCalibrated()
@@ -200,20 +208,34 @@ bool PlotDisplayNode::IsCalibrated()
     return calibration.pixelSize && *calibration.pixelSize > 0.0;
 }
 
-double PlotDisplayNode::GetPixelSize()
+double PlotDisplayNode::SizeOf(const Calibration& calibration)
 {
-    const Calibration calibration = ReadCalibration();
     return calibration.pixelSize && *calibration.pixelSize > 0.0 ? *calibration.pixelSize : 1.0;
 }
 
-std::wstring PlotDisplayNode::GetPixelUnit()
+std::wstring PlotDisplayNode::UnitOf(const Calibration& calibration)
 {
-    const Calibration calibration = ReadCalibration();
     if (calibration.unit)
         return Conversion::String::FromUtf8(*calibration.unit);
     if (calibration.pixelSize)
         return L"m";
     return L"px";
+}
+
+double PlotDisplayNode::GetPixelSize()
+{
+    return SizeOf(ReadCalibration());
+}
+
+std::wstring PlotDisplayNode::GetPixelUnit()
+{
+    return UnitOf(ReadCalibration());
+}
+
+std::pair<double, std::wstring> PlotDisplayNode::GetPixelSizeAndUnit()
+{
+    const Calibration calibration = ReadCalibration();
+    return {SizeOf(calibration), UnitOf(calibration)};
 }
 
 std::wstring PlotDisplayNode::GetXAxisLabel()
@@ -249,7 +271,7 @@ void PlotDisplayNode::Export(const std::wstring& path, const Exporting::ExportTy
     const auto labels = OwnLabels();
     const std::wstring fileName =
         Exporting::PlotExportHelper().GenerateExportFilename(path, {m_seriesLabel, m_plotLabel}, type);
-    Export(fileName, type, labels, ExportStep());
+    ExporterOfRetained().Export(fileName, type, labels);
 }
 
 void PlotDisplayNode::ExportToSingleFile(const Exporting::ExportType& type, const Exporting::PlotExportLabels&, double,
@@ -257,9 +279,7 @@ void PlotDisplayNode::ExportToSingleFile(const Exporting::ExportType& type, cons
 {
     if (!dataSet)
         throw std::invalid_argument("ExportToSingleFile: no data set to add to.");
-    ProfileExporter exporter(m_retained);
-    exporter.SetCalibration(ExportStep());
-    exporter.ExportToSingleFile(type, OwnLabels(), *dataSet);
+    ExporterOfRetained().ExportToSingleFile(type, OwnLabels(), *dataSet);
 }
 
 void PlotDisplayNode::SetAxis(const PlotAxis& axis)

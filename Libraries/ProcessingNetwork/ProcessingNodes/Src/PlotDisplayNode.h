@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Conduvia {
 struct IDataAccessFilter;
@@ -39,6 +40,8 @@ struct IMetadata;
 } // namespace MetadataLib
 
 namespace Qyr::Oskel::DataProcessing {
+
+class ProfileExporter;
 
 // The x axis of a plot as its series need it: in pixels, or in `unit` on an axis that multiplies
 // every series' x by `factor` (the view does); a profile without a calibration steps by
@@ -88,6 +91,9 @@ public:
     bool IsCalibrated() override;
     double GetPixelSize() override;
     std::wstring GetPixelUnit() override;
+    // Both, from one reading of the latest profile's metadata (a profile arriving between two
+    // reads could else give the size of one and the unit of another).
+    std::pair<double, std::wstring> GetPixelSizeAndUnit();
     std::wstring GetXAxisLabel() override;
     void SetPlotColor(const QColor& color) override;
     void SetPlotLabel(const std::wstring& label) override;
@@ -140,10 +146,13 @@ private:
     Calibration ReadCalibration();
     static Calibration CalibrationOf(::MetadataLib::IMetadata* metadata);
     static double StepOn(const PlotAxis& axis, const Calibration& calibration);
+    static double SizeOf(const Calibration& calibration);
+    static std::wstring UnitOf(const Calibration& calibration);
     // The step of the axis and calibration held, drawn (m_axisMutex held).
     void DrawStep();
-    // The step the exports write the retained profile at.
-    double ExportStep();
+    // An exporter of the retained profile as it is now, at the step of that profile's own
+    // calibration (read with it, so a profile arriving meanwhile is not written at its step).
+    ProfileExporter ExporterOfRetained();
     Exporting::PlotExportLabels OwnLabels() const;
 
     ATL::CComPtr<Conduvia::IDataAccessFilter> m_dataAccess;

@@ -12,6 +12,7 @@
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace Qyr::Oskel::DataProcessing {
@@ -26,11 +27,12 @@ struct ProfileSamples {
     std::vector<double> values;
 };
 
-ProfileSamples ReadProfile(Conduvia::IRetainedDataFilter* filter, bool fillGaps)
+// The given profile, else the one the filter holds now.
+ProfileSamples ReadProfile(Conduvia::IRetainedDataFilter* filter, ATL::CComPtr<IUnknown> data, bool fillGaps)
 {
     CheckMtaApartment();
-    ATL::CComPtr<IUnknown> data;
-    ThrowIfFailed(filter->GetData(&data), "IRetainedDataFilter::GetData");
+    if (!data)
+        ThrowIfFailed(filter->GetData(&data), "IRetainedDataFilter::GetData");
     if (!data)
         throw std::runtime_error("Could not export profile. Unable to retrieve a valid profile from the pipeline.");
     auto view = CreatePatternAcquisitionBuffer(data);
@@ -65,14 +67,20 @@ ProfileSamples ReadProfile(Conduvia::IRetainedDataFilter* filter, bool fillGaps)
         return samples;
     }
     if (view->Kind() == 2) {
-        const float* in = view->Data<float>();
-        if (fillGaps) {
-            FillPatternValues(in, count, samples.values);
-            return samples;
-        }
-        samples.values.assign(count, 0.0);
-        for (std::size_t i = 0; i < count; ++i)
-            samples.values[i] = std::isnan(in[i]) || std::fabs(in[i]) <= 1e-8f ? 0.0 : static_cast<double>(in[i]);
+        // Float samples of 32 or 64 bits (a profile of a frame whose values a float does not hold).
+        const auto take = [&](const auto* in) {
+            if (fillGaps) {
+                FillPatternValues(in, count, samples.values);
+                return;
+            }
+            samples.values.assign(count, 0.0);
+            for (std::size_t i = 0; i < count; ++i)
+                samples.values[i] = std::isnan(in[i]) || std::fabs(in[i]) <= 1e-8f ? 0.0 : static_cast<double>(in[i]);
+        };
+        if (view->Bits() == 64)
+            take(view->Data<double>());
+        else
+            take(view->Data<float>());
         return samples;
     }
     throw std::runtime_error("Unsupported data format.");
@@ -106,6 +114,30 @@ ProfileExporter::ProfileExporter(ATL::CComPtr<Conduvia::IRetainedDataFilter> fil
 
 ProfileExporter::~ProfileExporter() = default;
 
+ProfileExporter::RetainedProfile ProfileExporter::ReadRetained(Conduvia::IRetainedDataFilter* filter)
+{
+    CheckMtaApartment();
+    if (!filter)
+        throw std::runtime_error("Could not export profile. Unable to retrieve a valid profile from the pipeline.");
+    // The filter replaces profile, metadata, frame number and count under one lock: unchanged
+    // count and number around the two reads mean no profile came in between.
+    const auto mark = [filter] {
+        LONG received = 0, number = 0;
+        ThrowIfFailed(filter->get_ReceivedFrames(&received), "IRetainedDataFilter::get_ReceivedFrames");
+        ThrowIfFailed(filter->get_FrameNumber(&number), "IRetainedDataFilter::get_FrameNumber");
+        return std::make_pair(received, number);
+    };
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto before = mark();
+        RetainedProfile profile;
+        ThrowIfFailed(filter->GetMetadata(&profile.metadata), "IRetainedDataFilter::GetMetadata");
+        ThrowIfFailed(filter->GetData(&profile.data), "IRetainedDataFilter::GetData");
+        if (mark() == before)
+            return profile;
+    }
+    throw std::runtime_error("Could not export profile. New profiles kept arriving while it was read.");
+}
+
 std::wstring ProfileExporter::Quote(const std::wstring& text)
 {
     std::wstring quoted = L"\"";
@@ -123,9 +155,9 @@ void ProfileExporter::Export(const std::wstring& path, const Exporting::ExportTy
     using namespace ProfileExporterDetail;
     if (type != Exporting::TXT && type != Exporting::CSV)
         throw std::runtime_error("Unsupported export format.");
-    if (!m_filter)
+    if (!m_filter && !m_profile)
         throw std::runtime_error("Could not export profile. Unable to retrieve a valid profile from the pipeline.");
-    const ProfileSamples samples = ReadProfile(m_filter, true);
+    const ProfileSamples samples = ReadProfile(m_filter, m_profile, true);
     const bool pixels = labels.XAxisUnit == L"px";
     const double step = pixels ? 1.0 : m_calibration;
     std::vector<std::wstring> lines;
@@ -148,9 +180,9 @@ void ProfileExporter::ExportToSingleFile(const Exporting::ExportType& type, cons
     using namespace ProfileExporterDetail;
     if (type != Exporting::CSV)
         throw std::runtime_error("Unsupported export format.");
-    if (!m_filter)
+    if (!m_filter && !m_profile)
         throw std::runtime_error("Could not export profile. Unable to retrieve a valid profile from the pipeline.");
-    const ProfileSamples samples = ReadProfile(m_filter, false);
+    const ProfileSamples samples = ReadProfile(m_filter, m_profile, false);
     const double step = labels.XAxisUnit == L"px" ? 1.0 : m_calibration;
     Exporting::PlotExportSeries column;
     column.Y = samples.values;

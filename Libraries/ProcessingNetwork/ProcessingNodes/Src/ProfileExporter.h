@@ -7,6 +7,10 @@
 // File exports bridge missing samples (16-bit samples of 0x7FFF and more; float samples that are
 // NaN or not below 1.7014117e38) linearly between present ones and write 0 before the first and
 // after the last present sample. Quoted CSV texts double the quotes inside them.
+//
+// The filter's profile and metadata are replaced together by every new profile, on the filter's
+// thread: a caller that steps by the profile's own calibration reads both with ReadRetained and
+// hands the profile in (SetProfile), so that the samples written are the ones of that calibration.
 
 #include "ExperimentExport.h"
 
@@ -16,9 +20,14 @@
 #include <atlbase.h>
 
 #include <string>
+#include <utility>
 
 namespace Conduvia {
 struct IRetainedDataFilter;
+}
+
+namespace MetadataLib {
+struct IMetadata;
 }
 
 namespace Qyr::Oskel::DataProcessing {
@@ -28,6 +37,21 @@ class EXPERIMENT_EXPORT ProfileExporter
 public:
     explicit ProfileExporter(ATL::CComPtr<Conduvia::IRetainedDataFilter> filter);
     ~ProfileExporter();
+
+    // The profile a retained-data filter holds and the metadata that came with it (null when
+    // none), read as one: the filter's count of received frames and its frame number are the same
+    // before and after both reads. Read anew while profiles arrive in between; std::runtime_error
+    // "Could not export profile. New profiles kept arriving while it was read." when that never
+    // settles in 1000 reads.
+    struct RetainedProfile {
+        ATL::CComPtr<IUnknown> data;
+        ATL::CComPtr<::MetadataLib::IMetadata> metadata;
+    };
+    static RetainedProfile ReadRetained(Conduvia::IRetainedDataFilter* filter);
+
+    // The profile the exports write (one ReadRetained gave), instead of the one the filter holds
+    // when they read it. Null goes back to the filter's.
+    void SetProfile(ATL::CComPtr<IUnknown> data) { m_profile = std::move(data); }
 
     // The length of one sample along the profile (1.0 at first).
     void SetCalibration(double calibration) { m_calibration = calibration; }
@@ -48,6 +72,7 @@ public:
 
 private:
     ATL::CComPtr<Conduvia::IRetainedDataFilter> m_filter;
+    ATL::CComPtr<IUnknown> m_profile;
     double m_calibration = 1.0;
 };
 

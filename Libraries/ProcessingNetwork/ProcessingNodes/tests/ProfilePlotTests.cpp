@@ -33,6 +33,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <atomic>
 
 #include <unistd.h>
 
@@ -417,6 +418,72 @@ TEST_F(PlotNode, ExportsCalibratedPositions)
     ASSERT_EQ(dataSet.Series.size(), 1u);
     EXPECT_EQ(dataSet.Series[0].X, (std::vector<double>{0.0, 0.5}));
     EXPECT_THROW(node->ExportToSingleFile(Exporting::CSV, {}, 1.0, nullptr), std::invalid_argument);
+}
+
+// Exports while profiles of two calibrations arrive one after the other (3 samples of 2 nm, 5 of
+// 0.5 nm, on an axis in nm; each pushed once the last one was retained): every export writes the
+// samples of one profile at that profile's own step, never one profile's samples at the step of
+// the one before it. The exports go on until each kind was written 200 times (and 3000 exports
+// were made), within 30 s.
+TEST_F(PlotNode, AnExportAsProfilesArriveWritesEachAtItsOwnStep)
+{
+    DataProcessing::PlotAxis axis;
+    axis.pixels = false;
+    axis.unit = L"nm";
+    axis.factor = 1.0;
+    axis.uncalibratedStep = 1.0;
+    node->SetXScale(L"Position", L"nm");
+    node->SetAxis(axis);
+    const auto record = [](double size) {
+        Qyr::MetadataLib::Metadata metadata;
+        metadata.BinaryResult.PixelSize = std::make_pair(size, size);
+        metadata.BinaryResult.PixelSizeXUnit = "nm";
+        return metadata;
+    };
+    Send({1, 2, 3}, record(2.0));
+    std::atomic<bool> stop{false};
+    std::atomic<bool> pushFailed{false};
+    std::thread pushing([&] {
+        if (CoInitializeEx(nullptr, COINIT_MULTITHREADED) < 0) {
+            pushFailed = true;
+            return;
+        }
+        const ATL::CComPtr<Conduvia::IRetainedDataFilter> retained = node->GetRetainedDataFilter();
+        LONG pushed = sent;
+        for (int i = 0; !stop; ++i) {
+            if (i % 2 == 0)
+                input->PushProfile(Pattern(2, 32, {1, 2, 3, 4, 5}), MetadataObject(record(0.5)));
+            else
+                input->PushProfile(Pattern(2, 32, {1, 2, 3}), MetadataObject(record(2.0)));
+            ++pushed;
+            for (LONG received = 0; !stop && received < pushed;) {
+                retained->get_ReceivedFrames(&received);
+                std::this_thread::yield();
+            }
+        }
+        CoUninitialize();
+    });
+    int exports = 0, wrong = 0, three = 0, five = 0;
+    std::string first;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((exports < 3000 || three < 200 || five < 200) && std::chrono::steady_clock::now() < deadline) {
+        Exporting::PlotExportDataSet dataSet;
+        node->ExportToSingleFile(Exporting::CSV, {}, 1.0, &dataSet);
+        ++exports;
+        const auto& x = dataSet.Series.at(0).X;
+        (x.size() == 3 ? three : five) += 1;
+        const double own = x.size() == 3 ? 2.0 : 0.5;
+        if (x.size() < 2 || x[1] != own) {
+            if (!wrong++)
+                first = std::to_string(x.size()) + " samples at " + (x.size() < 2 ? "?" : std::to_string(x[1]));
+        }
+    }
+    stop = true;
+    pushing.join();
+    EXPECT_FALSE(pushFailed);
+    EXPECT_EQ(wrong, 0) << "of " << exports << " exports, the first: " << first;
+    EXPECT_GE(three, 200);
+    EXPECT_GE(five, 200);
 }
 
 } // namespace ProfilePlotTests
