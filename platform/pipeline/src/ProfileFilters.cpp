@@ -1,7 +1,10 @@
 // The profile filters: the line profile samples a line of an image, the scope filter takes the
-// means of its columns; both deliver a float pattern buffer with the samples' positions.
+// means of its columns; both deliver a float pattern buffer with the samples' positions, of 64-bit
+// floats for frames whose values a 32-bit float does not hold (integers of 32 and 64 bits, 64-bit
+// floats), else of 32-bit floats.
 #include "GeometryMetadata.h"
 #include "NumericFilterCore.h"
+#include "PixelAccess.h"
 
 #include "motifset/Motifset.h"
 #include "strainex/NumericFilters.h"
@@ -11,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 namespace PipelineStandIn::detail::numeric {
 
@@ -24,10 +29,62 @@ ATL::CComPtr<T> CreateInProcess(const CLSID& clsid)
     return object;
 }
 
+// Whether a frame's pixels hold values a float does not: its profile then keeps doubles.
+bool Wide(ScalarKind kind)
+{
+    return kind == ScalarKind::U32 || kind == ScalarKind::I32 || kind == ScalarKind::U64 || kind == ScalarKind::I64 ||
+           kind == ScalarKind::F64;
+}
+
+// The pixels of a frame, row by row, as floats or as doubles.
+template <typename T>
+struct Grid {
+    int width = 0;
+    int height = 0;
+    const T* pixels = nullptr;
+    const T* row(int y) const { return pixels + static_cast<size_t>(y) * width; }
+};
+
+// A frame's pixels as the profile reads them: floats (`narrow`) for frames a float holds, else
+// doubles (`wide`, each pixel as ReadPixel reads it: exactly, but for 64-bit integers beyond 2^53).
+struct FramePixels {
+    bool isWide = false;
+    RealImage narrow;
+    std::vector<double> wide;
+    int width = 0, height = 0;
+};
+
+HRESULT ReadFrame(Pixelbank::IRawImage2* image, FramePixels& out, std::wstring* why)
+{
+    PixelView view;
+    HRESULT hr = OpenPixels(image, view, why);
+    if (FAILED(hr))
+        return hr;
+    out.isWide = Wide(view.kind);
+    out.width = view.layout.width;
+    out.height = view.layout.height;
+    if (out.isWide) {
+        out.wide = ReadAll(view);
+        return S_OK;
+    }
+    return ReadReal(image, out.narrow, why);
+}
+
+// Calls f with the frame's Grid of its own precision.
+template <typename F>
+void WithGrid(const FramePixels& frame, F f)
+{
+    if (frame.isWide)
+        f(Grid<double>{frame.width, frame.height, frame.wide.data()});
+    else
+        f(Grid<float>{frame.width, frame.height, frame.narrow.pixels.data()});
+}
+
 // Bilinear sample at (x, y) in pixel-centre coordinates; false outside the image. The image
 // reaches half a pixel beyond its outer pixels' centres, where their values hold (as a turn reads
 // it): a line drawn to the frame's edge reads the edge pixel there, not nothing.
-bool Sample(const RealImage& image, double x, double y, double& value)
+template <typename T>
+bool Sample(const Grid<T>& image, double x, double y, double& value)
 {
     if (!(x >= -0.5 && y >= -0.5 && x <= image.width - 0.5 && y <= image.height - 0.5))
         return false;
@@ -36,10 +93,11 @@ bool Sample(const RealImage& image, double x, double y, double& value)
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
     const int x1 = std::min(x0 + 1, image.width - 1), y1 = std::min(y0 + 1, image.height - 1);
     const double fx = x - x0, fy = y - y0;
-    const float* r0 = image.row(y0);
-    const float* r1 = image.row(y1);
-    const double top = r0[x0] + (r0[x1] - r0[x0]) * fx;
-    const double bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
+    const T* r0 = image.row(y0);
+    const T* r1 = image.row(y1);
+    // In doubles: the difference of two neighbours is exact there for every float pixel.
+    const double top = double(r0[x0]) + (double(r0[x1]) - double(r0[x0])) * fx;
+    const double bottom = double(r1[x0]) + (double(r1[x1]) - double(r1[x0])) * fx;
     value = top + (bottom - top) * fy;
     return true;
 }
@@ -50,9 +108,10 @@ uint16_t Fraction(double relative)
 }
 
 // A float pattern of the samples at their positions (fractions of the image), carrying the
-// received frame's number and the metadata given.
-bool MakeProfile(const Packet& from, const std::vector<float>& values, const std::vector<std::pair<double, double>>& positions,
-                 const ATL::CComPtr<MetadataLib::IMetadata>& metadata, Packet& out)
+// received frame's number and the metadata given: of 64-bit floats when `wide`, else of 32-bit.
+bool MakeProfile(const Packet& from, const std::vector<double>& values, bool wide,
+                 const std::vector<std::pair<double, double>>& positions, const ATL::CComPtr<MetadataLib::IMetadata>& metadata,
+                 Packet& out)
 {
     const LONG count = static_cast<LONG>(values.size());
     auto list = profile::CreateInProcess<Motifset::IPositionsList>(Motifset::CLSID_PositionsList);
@@ -75,9 +134,16 @@ bool MakeProfile(const Packet& from, const std::vector<float>& values, const std
     void* samples = nullptr;
     if (FAILED(definition->SetPositions(list, Motifset::ScanType_Raster, Motifset::ScanDirection_Forward,
                                         Motifset::ScanOrientation_Horizontal, 1)) ||
-        FAILED(factory->CreateBuffer(2, 32, definition, &buffer)) || FAILED(buffer->GetSamples(&samples)))
+        FAILED(factory->CreateBuffer(2, wide ? 64 : 32, definition, &buffer)) || FAILED(buffer->GetSamples(&samples)))
         return false;
-    std::memcpy(samples, values.data(), values.size() * sizeof(float));
+    if (wide) {
+        std::memcpy(samples, values.data(), values.size() * sizeof(double));
+    } else {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const float v = static_cast<float>(values[i]);
+            std::memcpy(static_cast<BYTE*>(samples) + i * sizeof v, &v, sizeof v);
+        }
+    }
     if (metadata)
         buffer->put_Metadata(metadata);
     out = PatternPacketWith(from, buffer, count, metadata);
@@ -156,12 +222,19 @@ public:
 protected:
     void Compute(const Packet& packet) override
     {
-        RealImage image;
+        profile::FramePixels frame;
         std::wstring why;
-        if (FAILED(ReadReal(ImageOf(packet), image, &why))) {
+        if (FAILED(profile::ReadFrame(ImageOf(packet), frame, &why))) {
             Refuse(packet, L"The line profile samples images of real pixels. " + why);
             return;
         }
+        profile::WithGrid(frame, [&](const auto& image) { Profile(packet, image, frame.isWide); });
+    }
+
+private:
+    template <typename T>
+    void Profile(const Packet& packet, const profile::Grid<T>& image, bool wide)
+    {
         double line[4];
         {
             std::lock_guard lock(m_mutex);
@@ -180,7 +253,7 @@ protected:
         const LONG count = static_cast<LONG>(std::min<double>(kMaxSamples, steps + 1));
         const double ux = length > 0 ? (x1 - x0) / length : 1, uy = length > 0 ? (y1 - y0) / length : 0;
         const int across = std::max(1, static_cast<int>(std::lround(m_width.load())));
-        std::vector<float> values(static_cast<size_t>(count));
+        std::vector<double> values(static_cast<size_t>(count));
         std::vector<std::pair<double, double>> positions(static_cast<size_t>(count));
         for (LONG i = 0; i < count; ++i) {
             const bool end = i > 0 && i >= length;
@@ -195,17 +268,16 @@ protected:
                     ++taken;
                 }
             }
-            values[static_cast<size_t>(i)] = taken > 0 ? static_cast<float>(sum / taken) : 0.0f;
+            values[static_cast<size_t>(i)] = taken > 0 ? sum / taken : 0.0;
             positions[static_cast<size_t>(i)] = {(cx + 0.5) / image.width, (cy + 0.5) / image.height};
         }
         Packet out;
-        if (profile::MakeProfile(packet, values, positions, profile::AlongTheLine(MetadataOfPacket(packet), ux, uy), out)) {
+        if (profile::MakeProfile(packet, values, wide, positions, profile::AlongTheLine(MetadataOfPacket(packet), ux, uy), out)) {
             m_samples = count;
             Emit(out);
         }
     }
 
-private:
     HRESULT GivePoint(int which, QyrComTypesLib::IPoint2DFloat** point)
     {
         if (!point)
@@ -235,28 +307,34 @@ public:
 protected:
     void Compute(const Packet& packet) override
     {
-        RealImage image;
+        profile::FramePixels frame;
         std::wstring why;
-        if (FAILED(ReadReal(ImageOf(packet), image, &why))) {
+        if (FAILED(profile::ReadFrame(ImageOf(packet), frame, &why))) {
             Refuse(packet, L"The scope profiles images of real pixels. " + why);
             return;
         }
-        std::vector<double> sums(static_cast<size_t>(image.width), 0.0);
-        for (int y = 0; y < image.height; ++y) {
-            const float* row = image.row(y);
-            for (int x = 0; x < image.width; ++x)
-                sums[static_cast<size_t>(x)] += row[x];
-        }
-        std::vector<float> means(sums.size());
-        std::vector<std::pair<double, double>> positions(sums.size());
-        for (size_t x = 0; x < sums.size(); ++x) {
-            means[x] = static_cast<float>(sums[x] / image.height);
-            positions[x] = {(x + 0.5) / image.width, 0.5};
-        }
-        // Its samples are the columns: the frame's pixel size along x is theirs.
-        Packet out;
-        if (profile::MakeProfile(packet, means, positions, MetadataOfPacket(packet), out))
-            Emit(out);
+        profile::WithGrid(frame, [&](const auto& image) {
+            // Sums of doubles in long doubles: the sum of a column of 64-bit integers or of
+            // large 32-bit ones keeps its last digits.
+            using Pixel = std::remove_cvref_t<decltype(*image.pixels)>;
+            using Sum = std::conditional_t<std::is_same_v<Pixel, double>, long double, double>;
+            std::vector<Sum> sums(static_cast<size_t>(image.width), Sum(0));
+            for (int y = 0; y < image.height; ++y) {
+                const auto* row = image.row(y);
+                for (int x = 0; x < image.width; ++x)
+                    sums[static_cast<size_t>(x)] += row[x];
+            }
+            std::vector<double> means(sums.size());
+            std::vector<std::pair<double, double>> positions(sums.size());
+            for (size_t x = 0; x < sums.size(); ++x) {
+                means[x] = static_cast<double>(sums[x] / image.height);
+                positions[x] = {(x + 0.5) / image.width, 0.5};
+            }
+            // Its samples are the columns: the frame's pixel size along x is theirs.
+            Packet out;
+            if (profile::MakeProfile(packet, means, frame.isWide, positions, MetadataOfPacket(packet), out))
+                Emit(out);
+        });
     }
 };
 

@@ -20,12 +20,13 @@ ATL::CComPtr<QyrComTypesLib::IPoint2DFloat> Point(double x, double y)
 }
 
 struct Profile {
-    std::vector<float> values;
+    std::vector<double> values;
     std::vector<std::pair<double, double>> positions;   // relative
 };
 
-// The profile the chain's snapshot holds.
-Profile ProfileIn(Chain& chain)
+// The profile the chain's snapshot holds, whose samples are floats of `bits` bits (32 for a
+// frame a float holds, 64 for one it does not).
+Profile ProfileIn(Chain& chain, LONG expectedBits = 32)
 {
     Profile out;
     ATL::CComPtr<IUnknown> data;
@@ -39,10 +40,13 @@ Profile ProfileIn(Chain& chain)
     buffer->get_SampleCount(&count);
     buffer->get_SampleKind(&kind);
     buffer->get_BitsPerSample(&bits);
-    EXPECT_EQ(kind * 256 + bits, 2 * 256 + 32);
+    EXPECT_EQ(kind * 256 + bits, 2 * 256 + expectedBits);
     void* samples = nullptr;
     buffer->GetSamples(&samples);
-    out.values.assign(static_cast<float*>(samples), static_cast<float*>(samples) + count);
+    if (bits == 64)
+        out.values.assign(static_cast<double*>(samples), static_cast<double*>(samples) + count);
+    else
+        out.values.assign(static_cast<float*>(samples), static_cast<float*>(samples) + count);
     ATL::CComPtr<Motifset::IPatternDefinition> definition;
     ATL::CComPtr<Motifset::IPositionsList> positions;
     ATL::CComPtr<Motifset::IPositionEntries> entries;
@@ -72,11 +76,27 @@ ATL::CComPtr<MetadataLib::IMetadata> InNanometres(const std::optional<std::pair<
 }
 
 template <class Filter>
-Profile ProfileThrough(const ATL::CComPtr<Filter>& filter, Pixelbank::IRawImage2* image)
+Profile ProfileThrough(const ATL::CComPtr<Filter>& filter, Pixelbank::IRawImage2* image, LONG expectedBits = 32)
 {
     Chain chain(filter.p);
     chain.Run(image);
-    return ProfileIn(chain);
+    return ProfileIn(chain, expectedBits);
+}
+
+// A packed scalar image of the encoding (0 unsigned, 1 signed, 2 floating point) and bits whose
+// pixel (x, y) is value(x, y), written exactly.
+ATL::CComPtr<Pixelbank::IRawImage2> ExactImage(LONG width, LONG height, LONG encoding, LONG bits,
+                                               const std::function<long double(LONG, LONG)>& value)
+{
+    return PackedImage(width, height, bits, encoding, [&](LONG x, LONG y, BYTE* pixel) {
+        const long double v = value(x, y);
+        const auto put = [&](auto typed) { std::memcpy(pixel, &typed, sizeof typed); };
+        if (encoding == 2)
+            return bits == 64 ? put(static_cast<double>(v)) : put(static_cast<float>(v));
+        if (encoding == 0)
+            return bits == 64 ? put(static_cast<uint64_t>(v)) : bits == 32 ? put(static_cast<uint32_t>(v)) : put(static_cast<uint16_t>(v));
+        return bits == 64 ? put(static_cast<int64_t>(v)) : bits == 32 ? put(static_cast<int32_t>(v)) : put(static_cast<int16_t>(v));
+    });
 }
 
 } // namespace
@@ -308,6 +328,56 @@ TEST(LineProfile, AFrameOfPixelsThatAreNotRealIsRefusedWithTheReason)
         const auto calls = refusals.sink->Calls(0);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_NE(std::wstring(calls[0].args[1].bstrVal).find(row.named), std::wstring::npos);
+    }
+}
+
+// A profile keeps the precision of its frame: along the pixel centres of a row of 32- and 64-bit
+// integers at 2^24 + 1, 2^25 + 1, 2e9, 3e9 and the limits of their type, and of doubles whose
+// detail lies far below their level, every sample is its pixel exactly (64-bit float samples);
+// frames a float holds keep 32-bit float samples. The scope's column means likewise.
+TEST(LineProfile, AProfileKeepsThePrecisionOfItsFrame)
+{
+    MtaScope mta;
+    struct Row {
+        const char* name;
+        LONG encoding, bits;
+        long double level, step;   // pixel (x, y) holds level + step (x + 3 y)
+        LONG sampleBits;
+    };
+    const Row rows[] = {
+        {"int32 at 2^25 + 1", 1, 32, 33554433.0L, 1, 64},
+        {"int32 at 2^24 + 1", 1, 32, 16777217.0L, 1, 64},
+        {"int32 at 2e9", 1, 32, 2000000000.0L, 1, 64},
+        {"int32 at -2^31", 1, 32, -2147483648.0L, 1, 64},
+        {"int32 near 2^31", 1, 32, 2147483647.0L - 40, 1, 64},
+        {"uint32 at 0", 0, 32, 0, 1, 64},
+        {"uint32 at 3e9", 0, 32, 3000000000.0L, 1, 64},
+        {"uint32 near 2^32", 0, 32, 4294967295.0L - 40, 1, 64},
+        {"int64 at 2^52", 1, 64, 4503599627370496.0L, 1, 64},
+        {"uint64 at 2^53 - 40", 0, 64, 9007199254740992.0L - 40, 1, 64},
+        {"double at 1 in steps of 2^-40", 2, 64, 1.0L, 0x1p-40L, 64},
+        {"double at 3e9 in steps of 2^-21", 2, 64, 3e9L, 0x1p-21L, 64},
+        {"float at 2^24 in steps of 2", 2, 32, 16777216.0L, 2, 32},
+        {"uint16 at 65000", 0, 16, 65000, 1, 32},
+    };
+    constexpr LONG W = 9, H = 3;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto value = [&](LONG x, LONG y) { return row.level + row.step * (x + 3 * y); };
+        const auto image = ExactImage(W, H, row.encoding, row.bits, value);
+        auto line = Create<Strainex::ILineProfileFilter>(Strainex::CLSID_LineProfileFilter);
+        // The middle row, from the outer edge of its first pixel to that of its last: one sample
+        // at each pixel centre.
+        ASSERT_EQ(line->SetLine(Point(0.5 / W, 1.5 / H), Point(1 - 0.5 / W, 1.5 / H)), S_OK);
+        const Profile p = ProfileThrough(line, image, row.sampleBits);
+        ASSERT_EQ(p.values.size(), static_cast<size_t>(W));
+        for (LONG x = 0; x < W; ++x)
+            EXPECT_EQ(p.values[static_cast<size_t>(x)], static_cast<double>(value(x, 1))) << x;
+        auto scope = Create<Strainex::IScopeFilter>(Strainex::CLSID_ScopeFilter);
+        const Profile means = ProfileThrough(scope, image, row.sampleBits);
+        ASSERT_EQ(means.values.size(), static_cast<size_t>(W));
+        for (LONG x = 0; x < W; ++x)   // rows 0, 1, 2 of column x: their mean is row 1's pixel
+            EXPECT_EQ(means.values[static_cast<size_t>(x)], static_cast<double>(value(x, 1))) << "column " << x;
     }
 }
 
