@@ -85,6 +85,14 @@ std::string Quoted(const std::string& text)
     return quoted;
 }
 
+// Why a run cannot tell the zero-loss peak from a specimen's spectrum.
+const char* const SignalBelowPeak = "Could not tell the zero loss peak: there is signal below the peak found, as with a specimen in the beam. "
+                                    "Adjust over a hole or in vacuum.";
+const char* const NoNarrowPeak = "Could not tell the zero loss peak: the lowest feature of the spectrum is not a narrow peak, as with a thick "
+                                 "specimen in the beam. Adjust over a hole or in vacuum.";
+// How often a peak found below the first one may start the search again.
+constexpr int MaximumSearchesBelow = 3;
+
 const std::chrono::milliseconds ShiftSettling{300};
 const std::chrono::milliseconds BeamSettling{1000};
 constexpr double OutlierFactor = 12.0;
@@ -305,7 +313,7 @@ void AdjustZeroLossPeakTask::OnExecute()
     if (settings.WideSlitWidthInEv > settings.FineSlitWidthInEv)
         point = SearchSignalWithFineSlit(point.EnergyShift);
     const auto tracker = FindOnsetOfSpectrum(point);
-    const auto rise = FindSteepestRise(tracker);
+    const auto rise = ConfirmZeroLossPeak(FindSteepestRise(tracker));
     ApplyEnergyShift(rise.EnergyShift);
     restorer.KeepPrismEnergyShift();
     restorer.KeepZeroLossPeakCalibrationValue();
@@ -460,7 +468,8 @@ EnergyShiftPoint AdjustZeroLossPeakTask::SearchSignalWithWideSlit()
     GetEnergyFilter().GetSlit().SetWidth(settings.WideSlitWidthInEv);
     Report("Searching for signal with wide slit of " + AdjustZeroLossPeakTaskDetail::Fixed(settings.WideSlitWidthInEv) + " eV and a range of " +
            AdjustZeroLossPeakTaskDetail::Fixed(settings.SearchRange) + " eV.");
-    return SearchSignal(GetEnergyFilter().GetPrismEnergyShift(), settings.WideSlitWidthInEv, settings.SearchRange);
+    searchStart = GetEnergyFilter().GetPrismEnergyShift();
+    return SearchSignal(searchStart, settings.WideSlitWidthInEv, settings.SearchRange);
 }
 
 EnergyShiftPoint AdjustZeroLossPeakTask::SearchSignalWithFineSlit(double start)
@@ -571,6 +580,106 @@ EnergyShiftPoint AdjustZeroLossPeakTask::FindSteepestRise(const SpectrumOnsetTra
         throw Qyr::Prismo::Tasks::Unmanaged::TaskFailedException("Steepest gradient search passed the maximum!");
     AdvanceProgress(0.1);
     return rise;
+}
+
+// The searches above stop at the first rise they meet, which over a specimen may be a plasmon's
+// (or the edge of the losses beyond it) instead of the zero-loss peak's. The zero-loss peak is
+// the lowest feature of the spectrum and a narrow one: nothing lies below it, and a few slit
+// widths above its centre its counts are gone. A rise with signal below it starts the onset and
+// rise searches again from the lowest peak there; a lowest feature that is not narrow, or signal
+// below that the searches do not reach, fails the run (its restorer puts the filter back).
+EnergyShiftPoint AdjustZeroLossPeakTask::ConfirmZeroLossPeak(EnergyShiftPoint rise)
+{
+    AdjustZeroLossPeakTaskDetail::TaskScopedLog log("ConfirmZeroLossPeak");
+    const double fine = settings.FineSlitWidthInEv;
+    for (int search = 0;; ++search) {
+        const double peakShift = rise.EnergyShift + fine;   // where the correction puts the peak
+        const auto below = FindSignalBelow(peakShift);
+        if (!below) {
+            CheckPeakIsNarrow(peakShift);
+            Report("Zero loss peak confirmed at " + AdjustZeroLossPeakTaskDetail::Fixed(peakShift) + " eV.");
+            return rise;
+        }
+        if (search == AdjustZeroLossPeakTaskDetail::MaximumSearchesBelow)
+            throw Qyr::Prismo::Tasks::Unmanaged::TaskFailedException(AdjustZeroLossPeakTaskDetail::SignalBelowPeak);
+        const auto start = ClimbLowestPeak(below->EnergyShift);
+        const auto next = FindSteepestRise(FindOnsetOfSpectrum(start));
+        // A search from below that does not end lower went round in a circle.
+        if (!(next.EnergyShift < rise.EnergyShift - fine))
+            throw Qyr::Prismo::Tasks::Unmanaged::TaskFailedException(AdjustZeroLossPeakTaskDetail::SignalBelowPeak);
+        rise = next;
+    }
+}
+
+// Wide-slit windows from just below the peak found down past the lower end of the search range;
+// the centre of the lowest one whose counts stand above the dark level, or nothing.
+std::optional<EnergyShiftPoint> AdjustZeroLossPeakTask::FindSignalBelow(double peakShift)
+{
+    AdjustZeroLossPeakTaskDetail::TaskScopedLog log("FindSignalBelow");
+    const double fine = settings.FineSlitWidthInEv;
+    const double wide = std::max(settings.WideSlitWidthInEv, fine);
+    GetEnergyFilter().GetSlit().SetWidth(wide);
+    Report("Checking for signal below " + AdjustZeroLossPeakTaskDetail::Fixed(peakShift) + " eV.");
+    // A window's upper edge one fine width below the peak's centre keeps the peak's own counts out.
+    const double lowest = searchStart - settings.SearchRange - wide;
+    std::optional<EnergyShiftPoint> found;
+    for (double top = peakShift - fine; top > lowest; top -= wide) {
+        const auto point = GetCorrectedCountsForEnergyShift(top - wide / 2, "Check below peak");
+        CheckPoint();
+        if (IsAboveDarkLevel(point.Counts))
+            found = point;
+    }
+    GetEnergyFilter().GetSlit().SetWidth(fine);
+    if (found)
+        Report("Signal found below the peak at " + AdjustZeroLossPeakTaskDetail::Fixed(found->EnergyShift) + " eV: searching again from there.");
+    return found;
+}
+
+// With the fine slit, from the bottom of the wide window centred at `windowCentre` upwards: the
+// first measurement above the dark level, then on while the counts rise; the top reached.
+EnergyShiftPoint AdjustZeroLossPeakTask::ClimbLowestPeak(double windowCentre)
+{
+    AdjustZeroLossPeakTaskDetail::TaskScopedLog log("ClimbLowestPeak");
+    const double fine = settings.FineSlitWidthInEv;
+    const double wide = std::max(settings.WideSlitWidthInEv, fine);
+    std::optional<EnergyShiftPoint> top;
+    for (double e = windowCentre - wide / 2; e <= windowCentre + wide / 2 + fine; e += fine) {
+        const auto point = GetCorrectedCountsForEnergyShift(e, "Search energies");
+        AdvanceProgress(0.1);
+        CheckPoint();
+        if (top) {
+            if (!(point.Counts > top->Counts))
+                return *top;
+            top = point;
+        } else if (IsAboveDarkLevel(point.Counts)) {
+            top = point;
+        }
+    }
+    if (!top)
+        throw Qyr::Prismo::Tasks::Unmanaged::TaskFailedException(AdjustZeroLossPeakTaskDetail::SignalBelowPeak);
+    return *top;
+}
+
+// A narrow peak falls to less than half its height within two fine widths above its centre; a
+// step into the losses of a thick specimen, or a broad plasmon, does not. The found centre may lie
+// up to half a fine width off the peak's: the height is the highest of three fine-slit windows
+// half a width apart around it, the fall the lowest of three one to two widths above it.
+void AdjustZeroLossPeakTask::CheckPeakIsNarrow(double peakShift)
+{
+    AdjustZeroLossPeakTaskDetail::TaskScopedLog log("CheckPeakIsNarrow");
+    const double fine = settings.FineSlitWidthInEv;
+    double height = 0;
+    for (const double step : {-0.5, 0.0, 0.5}) {
+        height = std::max(height, GetCorrectedCountsForEnergyShift(peakShift + step * fine, "Check peak width").Counts);
+        CheckPoint();
+    }
+    double fall = std::numeric_limits<double>::infinity();
+    for (const double step : {1.0, 1.5, 2.0}) {
+        fall = std::min(fall, GetCorrectedCountsForEnergyShift(peakShift + step * fine, "Check peak width").Counts);
+        CheckPoint();
+    }
+    if (!IsAboveDarkLevel(height) || !(fall < 0.5 * height))
+        throw Qyr::Prismo::Tasks::Unmanaged::TaskFailedException(AdjustZeroLossPeakTaskDetail::NoNarrowPeak);
 }
 
 void AdjustZeroLossPeakTask::ApplyEnergyShift(double energyShift)

@@ -74,6 +74,10 @@ private:
     std::optional<EnergyShiftPoint> SearchEnergies(std::pair<double, double> interval, double step);
     SpectrumOnsetTracker FindOnsetOfSpectrum(const EnergyShiftPoint& start);
     EnergyShiftPoint FindSteepestRise(const SpectrumOnsetTracker& tracker);
+    EnergyShiftPoint ConfirmZeroLossPeak(EnergyShiftPoint rise);
+    std::optional<EnergyShiftPoint> FindSignalBelow(double peakShift);
+    EnergyShiftPoint ClimbLowestPeak(double windowCentre);
+    void CheckPeakIsNarrow(double peakShift);
     void ApplyEnergyShift(double energyShift);
 
     std::optional<Qyr::Prismo::Tasks::Basic::Unmanaged::CameraAcquisitionSettings> cameraAcquisitionSettings;
@@ -81,6 +85,8 @@ private:
     Qyr::Prismo::Tasks::Basic::DiagnosticDataSettings diagnosticDataSettings;
     double darkLevelMean = 0;
     double darkLevelVariation = 0;
+    // The prism shift the wide search started from: the search range lies around it.
+    double searchStart = 0;
     std::shared_ptr<Qyr::Tem::Kelvo::IInstrumentControl> instrumentControl;
     std::unique_ptr<ZeroLossPeakDiagnostics> diagnostics;
     // The run's acquisition settings (the host's, both beam flags off).

@@ -242,11 +242,12 @@ TEST_F(AdjustZeroLossPeakTaskTest, SignalBelowTheDarkThresholdIsNotASignal)
 }
 
 // A rise at -2 eV with the fine width 3 eV moves the calibration by 1 eV. The wide width of 1 eV
-// (not above the fine one) skips the fine search.
+// (not above the fine one) skips the fine search. (The peak ends 3 eV above its edge: a step that
+// went on would be no zero-loss peak, see below.)
 TEST_F(AdjustZeroLossPeakTaskTest, CorrectionAddsOneFineWidthToTheRise)
 {
     Instrument().EnergyFilter().Calibration().SetStoredValue(0);
-    spectrum_ = [](double selected, double) { return selected >= 0.5 ? 2000.0 : 0.0; };
+    spectrum_ = [](double selected, double) { return selected >= 0.5 && selected < 3.5 ? 2000.0 : 0.0; };
     auto task = MakeTask();
     EF::AdjustZeroLossPeakTask::Settings settings;
     settings.WideSlitWidthInEv = 1;
@@ -459,31 +460,43 @@ TEST_F(AdjustZeroLossPeakTaskTest, OnsetSearchEndsAtTheSearchRange)
 }
 
 // A signal flat over the whole fine range: the fine search measures its 8 points upwards (the
-// start and 7 steps, the last beyond the range) before it turns downwards.
+// start and 7 steps, the last beyond the range) before it turns downwards. A plateau 50 eV wide
+// is no zero-loss peak: the run ends failed, the calibration as it was.
 TEST_F(AdjustZeroLossPeakTaskTest, FineSearchMeasuresAtMostEightPerDirection)
 {
     spectrum_ = [](double selected, double) { return selected >= 10 && selected <= 60 ? 2000.0 : 0.0; };
+    const double before = Instrument().EnergyFilter().Calibration().Value();
     auto task = MakeTask();
-    task->Execute();
+    EXPECT_EQ(RunFailure(*task), "Could not tell the zero loss peak: the lowest feature of the spectrum is not a narrow peak, as with a thick "
+                                 "specimen in the beam. Adjust over a hole or in vacuum.");
     const auto fine = std::find(messages_.begin(), messages_.end(), "Searching for signal with narrow slit of 3.000000 eV and a range of 20.000000 eV.");
     const auto upwardEnd = std::find(fine, messages_.end(), "Could not detect signal in range 20.000000 to 40.000000 eV.");
     ASSERT_NE(upwardEnd, messages_.end());
     EXPECT_EQ(std::count_if(fine, upwardEnd, [](const std::string& m) { return m.rfind("Counts (corrected): ", 0) == 0; }), 8);
     // The edge at 10 eV: the drop ends at 8 eV, one fine width below it.
-    EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), 11.0);
+    EXPECT_TRUE(std::any_of(messages_.begin(), messages_.end(), [](const std::string& m) { return m.rfind("Steepest rise found at : 8.000000 eV.", 0) == 0; }));
+    EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), before);
 }
 
 // Counts that fall onto a floor above the noise: the onset search stops once the last points
-// settle on the lowest counts seen.
+// settle on the lowest counts seen. (The floor of 25 counts lies below the wide slit's dark
+// threshold of 30, so the check for signal below the peak does not take it for a peak.) The peak
+// fills 5 to 8 eV: its rise lies at 3 eV.
 TEST_F(AdjustZeroLossPeakTaskTest, OnsetSearchSettlesOnAFloor)
 {
-    spectrum_ = [](double selected, double) { return selected >= 5 ? 2000.0 : 100.0; };
+    spectrum_ = [](double selected, double width) {
+        const double overlap = std::min(selected + width / 2, 8.0) - std::max(selected - width / 2, 5.0);
+        return 25.0 + (overlap > 0 ? 2000.0 * overlap / 3.0 : 0.0);
+    };
     auto task = MakeTask();
     task->Execute();
     const auto start = std::find(messages_.begin(), messages_.end(), "Searching for beginning of spectrum.");
     ASSERT_NE(start, messages_.end());
-    EXPECT_LT(std::count_if(start, messages_.end(), [](const std::string& m) { return m.rfind("Counts (corrected): ", 0) == 0; }), 17);
-    EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), 5.0);
+    const auto end = std::find_if(start, messages_.end(), [](const std::string& m) { return m.rfind("Highest gradient at ", 0) == 0; });
+    ASSERT_NE(end, messages_.end());
+    EXPECT_LT(std::count_if(start, end, [](const std::string& m) { return m.rfind("Counts (corrected): ", 0) == 0; }), 17);
+    EXPECT_TRUE(Reported("Steepest rise found at : 3.000000 eV. Maximum signal found at : 6.000000 eV."));
+    EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), 6.0);
 }
 
 TEST_F(AdjustZeroLossPeakTaskTest, SettingsTextAndDefaults)

@@ -8,7 +8,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace ZeroLossPeakOnMicroscopeTests {
 
@@ -54,6 +59,55 @@ protected:
     }
     // Half a fine slit width plus the peak's own half width.
     static double Tolerance() { return FineWidth / 2 + Server::GetDouble("EnergyFilter.Spectrum.PeakFwhm") / 2; }
+
+    // How one run ended, judged against the simulator's hidden peak: right (completed, the
+    // calibration within the tolerance, the rest put back), failed clearly (failed with a text,
+    // the filter and its calibration as they were) or wrong (anything else).
+    enum class Outcome { Right, FailedClearly, Wrong };
+    struct RowResult {
+        Outcome outcome = Outcome::Wrong;
+        std::string text;     // the failure text, empty when the run completed
+        double error = 0;     // calibration error after the run (eV)
+    };
+
+    // One run with a specimen of `thickness` mean free paths (0: vacuum), its plasmon
+    // `plasmon` eV above the zero-loss peak, the hidden peak `offset` eV from the calibration.
+    RowResult RunRow(double thickness, double offset, double plasmon = 20.0)
+    {
+        Server::Set("EnergyFilter.Spectrum.Thickness", thickness);
+        Server::Set("EnergyFilter.Spectrum.PlasmonEnergy", plasmon);
+        // Each row from a calibration of its own (rows in a row would walk it to its limits).
+        Server::Set("EnergyFilter.ZeroLossCalibration", 3.25);
+        HidePeak(offset);
+        const FilterState before = FilterState::Read();
+        const double calibration = Server::GetDouble("EnergyFilter.ZeroLossCalibration");
+        auto task = MakeTask();
+        RowResult result;
+        result.text = Run(*task);
+        result.error = CalibrationError();
+        const FilterState after = FilterState::Read();
+        const TaskState state = task->GetState();
+        if (state == TaskState::Completed && result.text.empty() && std::abs(result.error) <= Tolerance() && after == before)
+            result.outcome = Outcome::Right;
+        else if (state == TaskState::Failed && !result.text.empty() && after == before &&
+                 Server::GetDouble("EnergyFilter.ZeroLossCalibration") == calibration)
+            result.outcome = Outcome::FailedClearly;
+        return result;
+    }
+
+    static std::string Describe(const RowResult& r)
+    {
+        std::ostringstream text;
+        text << (r.outcome == Outcome::Right ? "right" : r.outcome == Outcome::FailedClearly ? "failed" : "WRONG") << ", error " << r.error
+             << " eV" << (r.text.empty() ? "" : ", \"" + r.text + "\"");
+        return text.str();
+    }
+
+    // The failure text of a run that cannot tell the zero-loss peak from a specimen's spectrum.
+    static bool SaysTuneInVacuum(const std::string& text)
+    {
+        return text.find("specimen") != std::string::npos && text.find("over a hole or in vacuum") != std::string::npos;
+    }
 };
 
 // In vacuum, wherever the hidden peak lies within the search range, the run completes, leaves the
@@ -122,6 +176,78 @@ TEST_F(AdjustmentOnMicroscope, WithAThinSpecimenThePeakIsFoundBeforeThePlasmon)
         EXPECT_EQ(Run(*task), "");
         EXPECT_LE(std::abs(CalibrationError()), Tolerance());
     }
+}
+
+// Over a specimen the run either finds the zero-loss peak (not the plasmon 20 eV above it, nor
+// the edge of its rise) or fails saying that a specimen is in the beam, the filter as it was;
+// in vacuum every start finds the peak. Offsets across the search range.
+TEST_F(AdjustmentOnMicroscope, OverASpecimenThePeakIsFoundOrTheRunFailsSayingWhy)
+{
+    const double offsets[] = {-45.0, -32.0, -20.0, -12.0, -5.0, 0.0, 4.0, 11.0, 17.0, 26.0, 38.0, 45.0};
+    for (const double thickness : {0.0, 0.3, 1.0, 2.0}) {
+        for (const double offset : offsets) {
+            const RowResult r = RunRow(thickness, offset);
+            SCOPED_TRACE("t/lambda " + std::to_string(thickness) + ", offset " + std::to_string(offset) + ": " + Describe(r));
+            if (thickness == 0.0)
+                EXPECT_EQ(r.outcome, Outcome::Right);
+            else
+                EXPECT_TRUE(r.outcome == Outcome::Right || (r.outcome == Outcome::FailedClearly && SaysTuneInVacuum(r.text)));
+        }
+    }
+}
+
+// A specimen so thick that its zero-loss peak drowns under the dark level's threshold: no start
+// may end with the plasmon or the tail taken for the peak; the run fails saying why.
+TEST_F(AdjustmentOnMicroscope, OverAThickSpecimenWithoutAVisiblePeakTheRunFailsSayingWhy)
+{
+    for (const double thickness : {5.0, 7.0}) {
+        for (const double offset : {-40.0, -10.0, 0.0, 9.0, 30.0}) {
+            const RowResult r = RunRow(thickness, offset);
+            SCOPED_TRACE("t/lambda " + std::to_string(thickness) + ", offset " + std::to_string(offset) + ": " + Describe(r));
+            EXPECT_EQ(r.outcome, Outcome::FailedClearly);
+            EXPECT_TRUE(SaysTuneInVacuum(r.text) || r.text == "Could not find signal within search range.");
+        }
+    }
+}
+
+// The wider run, outside the suite (--gtest_also_run_disabled_tests): thicknesses from vacuum
+// to well past where the peak can be told, plasmon energies from 8 to 40 eV, every offset
+// from -48 to +48 eV in 1 eV steps, with and without the camera's shot noise. Prints the
+// counts per thickness and fails on any wrong row.
+TEST_F(AdjustmentOnMicroscope, DISABLED_WideRunOverSpecimens)
+{
+    const char* only = std::getenv("ZLP_WIDE_NOISE");
+    const std::vector<bool> noises = only ? std::vector<bool>{std::atoi(only) != 0} : std::vector<bool>{false, true};
+    int wrong = 0;
+    for (const bool noise : noises) {
+        Server::SetCameraNoise(noise);
+        for (const double plasmon : {8.0, 12.0, 15.0, 20.0, 25.0, 40.0}) {
+            for (const double thickness : {0.0, 0.1, 0.3, 0.6, 1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 7.0}) {
+                if (thickness == 0.0 && plasmon != 20.0)
+                    continue;   // vacuum has no plasmon
+                std::map<Outcome, int> counts;
+                std::map<std::string, int> texts;
+                for (double offset = -48; offset <= 48; offset += 1) {
+                    const RowResult r = RunRow(thickness, offset, plasmon);
+                    ++counts[r.outcome];
+                    if (r.outcome == Outcome::FailedClearly)
+                        ++texts[r.text];
+                    if (r.outcome == Outcome::Wrong) {
+                        ++wrong;
+                        std::cout << "  wrong: noise " << noise << ", plasmon " << plasmon << ", t/lambda " << thickness << ", offset "
+                                  << offset << ": " << Describe(r) << "\n";
+                    }
+                }
+                std::cout << "noise " << noise << "  plasmon " << plasmon << " eV  t/lambda " << thickness << ": right "
+                          << counts[Outcome::Right] << ", failed " << counts[Outcome::FailedClearly] << ", wrong " << counts[Outcome::Wrong];
+                for (const auto& [text, n] : texts)
+                    std::cout << " | " << n << "x " << text;
+                std::cout << std::endl;
+            }
+        }
+    }
+    Server::SetCameraNoise(false);
+    EXPECT_EQ(wrong, 0);
 }
 
 // An abort in mid-search ends the run Aborted with every setting as found.
