@@ -29,6 +29,7 @@ class Lattice:
         c, s = math.cos(math.radians(rotate_deg)), math.sin(math.radians(rotate_deg))
         rot = lambda v: (c * v[0] - s * v[1], s * v[0] + c * v[1])
         self.a1, self.a2 = rot(a1), rot(a2)
+        self.sigma = sigma
         (a1x, a1y), (a2x, a2y) = self.a1, self.a2
         det = a1x * a2y - a1y * a2x
         b1 = (TWO_PI * a2y / det, -TWO_PI * a2x / det)
@@ -645,6 +646,127 @@ def build():
     series += raw_camera_series(next_seed)
     series += low_contrast_series(next_seed)
     series += long_period_dust_series(next_seed)
+    series += beside_the_raw_camera_series(next_seed)
+    return series
+
+
+class Atoms:
+    """Single atoms (Gaussians) at given places: with a negative height, a lattice's vacancies."""
+
+    def __init__(self, atoms):
+        self.p = atoms  # (x, y, sigma, height)
+
+    seen = Particles.seen
+
+
+def lattice_sites(a1, a2, w, h, margin=12):
+    """The lattice's sites (integer combinations of a1 and a2) within the frame and a margin."""
+    (a1x, a1y), (a2x, a2y) = a1, a2
+    det = a1x * a2y - a1y * a2x
+    n = int(2 * max(w, h) / min(math.hypot(*a1), math.hypot(*a2))) + 4
+    out = []
+    for i in range(-n, n + 1):
+        for j in range(-n, n + 1):
+            x, y = i * a1x + j * a2x, i * a1y + j * a2y
+            if -margin <= x < w + margin and -margin <= y < h + margin:
+                out.append((x, y))
+    return out
+
+
+def with_vacancies(lattice, w, h, share, seed, interstitials=0.0):
+    """A lattice of single atoms (its basis one atom at the origin) with a share of its atoms
+    missing (a negative atom of the lattice's own height at each) and, where asked, bright
+    interstitial atoms in a share of its cells (half way between sites)."""
+    r = np.random.default_rng(seed)
+    a1, a2, s = lattice.a1, lattice.a2, lattice.sigma
+    area = abs(a1[0] * a2[1] - a1[1] * a2[0])
+    peak = area / (2 * math.pi * s * s)  # an atom's height in the Fourier series' units
+    atoms = [(x, y, s, -peak) for x, y in lattice_sites(a1, a2, w, h) if r.uniform() < share]
+    atoms += [(x + (a1[0] + a2[0]) / 2, y + (a1[1] + a2[1]) / 2, s, 0.8 * peak) for x, y in lattice_sites(a1, a2, w, h)
+              if r.uniform() < interstitials]
+    return Sum((lattice, 1.0), (Atoms(atoms), 1.0))
+
+
+def beside_the_raw_camera_series(next_seed):
+    """One step beside the raw camera's classes: a counting camera's frames of 1 to 10 electrons a
+    pixel (Poisson counts of particles, a lattice with particles and an amorphous film, at a
+    specimen spanning its counts and at a third's contrast); square and hexagonal lattices of 3 to
+    5 px with 3 to 5 particles; an envelope 0.5 to 1 frame wide moving 3 to 8 px a frame; lattices
+    with 3 to 12 % of their atoms missing and with bright interstitials; clean hexagonal lattices
+    drifting at 30, 60, 80 and 120 deg; the illumination's envelope and a camera's lines on frames
+    that are not square. Seeded, drawn at random as the raw camera's classes."""
+    series = []
+    hexa = lambda a: ((a, 0.0), (a / 2, a * math.sqrt(3) / 2))
+    r = np.random.default_rng(181)
+    particles = lambda w, h, k: Particles(w, h, max(120, w * h // 140), (1.5, 4), 3000 + k)
+    film = lambda w, h, k: Particles(w, h, w * h // 6, (0.7, 1.3), 4000 + k, height_range=(-1.0, 1.0))
+    with_particles = lambda w, h, k: Sum((Lattice((8, 0), (0, 8), 1.4), 1.0), (Particles(w, h, 3, (6, 9), 5000 + k, (1.2, 1.6), -20), 1.0))
+
+    def drift(speed=(0.4, 1.2), angle=None, n=12):
+        s = r.uniform(*speed)
+        a = math.radians(angle) if angle is not None else r.uniform(0, 2 * math.pi)
+        return steady(n, s * math.cos(a), s * math.sin(a))
+
+    def add(klass, scene, camera, shifts, follow=False, name=""):
+        series.append(Series("beside: " + klass, f"{name} {camera.w}x{camera.h} drift ({shifts[1][1]:.3f}, {shifts[1][2]:.3f})", scene, camera, shifts, follow))
+
+    sizes = [(128, 128), (96, 160), (144, 112), (256, 256)]
+    # A counting camera: Poisson counts, the specimen spanning 0.33 to 1.33 of the dose.
+    for dose in (1, 2, 5, 10, 20):
+        for kind, make in (("random particles", particles), ("square 8 px with three particles", with_particles), ("an amorphous film", film)):
+            for v in range(4):
+                w, h = sizes[int(r.integers(len(sizes)))]
+                add(f"counting camera, {dose} e/px: {kind}", make(w, h, v), Camera(w, h, dose=dose, seed=next_seed()), drift(), name=kind)
+    # Lattices near the sampling limit with a few particles.
+    for label, cell in (("square 3 px", lambda: Lattice((3, 0), (0, 3), 0.7)), ("square 3.5 px", lambda: Lattice((3.5, 0), (0, 3.5), 0.8)),
+                        ("hexagonal 3.5 px", lambda: Lattice(*hexa(3.5), 0.8)), ("square 4 px", lambda: Lattice((4, 0), (0, 4), 0.9)),
+                        ("square 4.5 px", lambda: Lattice((4.5, 0), (0, 4.5), 1.0)), ("hexagonal 5 px", lambda: Lattice(*hexa(5), 1.0))):
+        for v in range(4):
+            w, h = [(128, 128), (256, 256), (144, 112)][int(r.integers(3))]
+            k = int(r.integers(3, 6))
+            scene = Sum((cell(), 1.0), (Particles(w, h, k, (4, 8), 6000 + v, (1.0, 1.6), -10), 1.0))
+            add(f"a lattice of 3 to 5 px with 3 to 5 particles: {label}", scene, Camera(w, h, noise=r.uniform(0.01, 0.05), seed=next_seed()),
+                drift(speed=(0.3, 1.0)), name=f"{label}, {k} particles")
+            add(f"a lattice of 3 to 5 px, pure: {label}", cell(), Camera(w, h, noise=r.uniform(0.01, 0.05), seed=next_seed()),
+                drift(speed=(0.2, 0.3 * float(label.split()[1]))), name=label)
+    # An envelope 0.5 to 1 frame wide moving 3 to 8 px a frame.
+    pure = {"square 8 px": lambda w, h, k: Lattice((8, 0), (0, 8), 1.4), "hexagonal 9 px": lambda w, h, k: Lattice(*hexa(9), 1.5),
+            "square 8 px with three particles": with_particles}
+    for v in range(14):
+        name = list(pure)[int(r.integers(len(pure)))]
+        w, h = sizes[int(r.integers(3))]
+        speed, a = r.uniform(3, 8), r.uniform(0, 2 * math.pi)
+        eff = (("envelope", r.uniform(0.5, 1.0), speed * math.cos(a), speed * math.sin(a)),)
+        cam = RawCamera(w, h, noise=r.uniform(0.0, 0.03), effects=eff, seed=next_seed())
+        add("raw camera: an envelope 0.5 to 1 frame wide moving 3 to 8 px a frame", pure[name](w, h, v), cam, drift(), name=f"{name} {eff}")
+    # Vacancies and interstitials.
+    for label, cell, share, inter in (("square 8 px, 3 % vacancies", lambda: Lattice((8, 0), (0, 8), 1.4), 0.03, 0),
+                                      ("square 8 px, 6 % vacancies", lambda: Lattice((8, 0), (0, 8), 1.4), 0.06, 0),
+                                      ("square 8 px, 12 % vacancies", lambda: Lattice((8, 0), (0, 8), 1.4), 0.12, 0),
+                                      ("hexagonal 9 px, 6 % vacancies", lambda: Lattice(*hexa(9), 1.5), 0.06, 0),
+                                      ("square 8 px, 4 % bright interstitials", lambda: Lattice((8, 0), (0, 8), 1.4), 0, 0.04)):
+        for v in range(4):
+            w, h = sizes[int(r.integers(len(sizes)))]
+            scene = with_vacancies(cell(), w, h, share, 7000 + v, inter)
+            add(f"vacancies and interstitials: {label}", scene, Camera(w, h, noise=r.uniform(0.01, 0.05), seed=next_seed()), drift(), name=label)
+            sh = drift()
+            # A series with jumps of 0.4 to 0.8 of the spacing in it.
+            j = r.uniform(0.4, 0.8) * 8
+            add(f"vacancies and interstitials, a jump: {label}", scene, Camera(w, h, noise=r.uniform(0.01, 0.05), seed=next_seed()),
+                jump(12, sh[1][1], sh[1][2], j, 0), name=label + f" jump {j:.2f}")
+    # Clean hexagonal lattices drifting at 30, 60, 80 and 120 deg.
+    for angle in (30, 60, 80, 120):
+        for v in range(6):
+            w, h = [(128, 128), (256, 256), (200, 200), (512, 512), (96, 160)][int(r.integers(5))]
+            add(f"clean hexagonal 9 px at {angle} deg", Lattice(*hexa(9), 1.5), Camera(w, h, noise=r.uniform(0.005, 0.05), seed=next_seed()),
+                drift(speed=(0.5, 1.5), angle=angle), follow=True, name="hexagonal 9 px")
+    # The illumination's envelope and a camera's lines on frames that are not square.
+    for v in range(12):
+        name = list(pure)[int(r.integers(len(pure)))]
+        w, h = [(96, 160), (160, 96), (128, 96), (144, 112), (112, 144)][int(r.integers(5))]
+        eff = (("envelope", r.uniform(0.8, 1.2), r.uniform(-1.5, 1.5), r.uniform(-1.5, 1.5)),)
+        add("raw camera: an envelope on frames that are not square", pure[name](w, h, v),
+            RawCamera(w, h, noise=r.uniform(0.0, 0.03), effects=eff, seed=next_seed()), drift(), name=f"{name} {eff}")
     return series
 
 

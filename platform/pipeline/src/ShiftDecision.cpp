@@ -462,7 +462,10 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
 
 bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected)
 {
-    if (!expected.tracking || !expected.moving || !reference.Lattice())
+    // (Whether or not the series still tracks: after a frame that could not be decided between
+    // look-alikes the course the series had before it is still the drift's best prediction, and a
+    // frame far from it needs evidence of its own as after an unconfirmed one.)
+    if (!expected.moving || !reference.Lattice())
         return false;
     double shortest = std::numeric_limits<double>::infinity();
     for (const auto& [px, py] : reference.Periods())

@@ -1159,8 +1159,10 @@ TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowe
         // while its columns do not is as a scan's row errors would make it, and the best is then no
         // evidence against it; the jump and the frames after it may be undecided.)
         // (Its frames' outcomes as the row look-alikes' spread has them, see EachNumberOfTheDecisionHasARowAtItsLimit.)
+        // (With phase correlation the jump is ambiguous, and the frames after it lie far from the
+        // course the series had before it, with no decided frame just before: unconfirmed.)
         Expecting({"moire: two square 8 px lattices 4 deg apart, a jump of 0.6 spacing", moire, 128, 128, 0.03, 0, 0, jump(0.6 * 8, 0), 0.5},
-                  "DDDDDD", "DDDUDU"),
+                  "DDDDDD", "DDDUUU"),
         {"thickness gradient: hexagonal 9 px, a jump of 0.6 spacing", gradient, 128, 128, 0.03, 0, 0, jump(0.6 * 9, 0), 0},
         {"Poisson 5 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 5, 0, steady(12, 1.8, 0), 0},
         {"Poisson 50 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 50, 0, steady(12, 1.8, 0), 0.9},
@@ -1746,6 +1748,147 @@ TEST_F(DriftClasses, EachNumberOfTheDecisionHasARowAtItsLimit)
                   69),
     };
     std::cout << RunRows(rows, 7000);
+}
+
+namespace {
+
+// A lattice near the sampling limit with a few particles of 4 to 8 px (seeded), as bright as the
+// lattice's span.
+Scene FineLatticeWithParticles(Scene scene, LONG w, LONG h, int particles, unsigned seed)
+{
+    const double span = scene.Normalise(w, h);
+    scene.scale = 1;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int k = 0; k < particles; ++k)
+        scene.particles.push_back({(0.1 + 0.8 * unit(random)) * w, (0.1 + 0.8 * unit(random)) * h, 4 + 4 * unit(random), (1 + 0.6 * unit(random)) * span});
+    return scene;
+}
+
+// An amorphous film: many small grains, bright and dark, of 0.7 to 1.3 px.
+Scene AmorphousFilm(LONG w, LONG h)
+{
+    Scene scene;
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> x(-5, w + 5), y(-5, h + 5), sigma(0.7, 1.3), height(-1, 1);
+    for (LONG i = 0; i < w * h / 6; ++i)
+        scene.particles.push_back({x(random), y(random), sigma(random), height(random)});
+    scene.ax = 8;
+    scene.Normalise(w, h);
+    return scene;
+}
+
+} // namespace
+
+// One step beside the camera's raw frames: the illumination's envelope 0.5 to 1 frame wide moving 3
+// to 8 px a frame (frames `Unconfirmed`, one `Ambiguous`, and the rule before decided frames after
+// it on their own evidence 8 to 50 px off at qualities of 0.78 to 0.98, where the light had moved:
+// a frame far from the series' course needs evidence of its own whether the series still tracks or
+// not), and the envelope on frames that are not square, fixed or moving slowly. Per row: no frame
+// with quality above 0 more than 1 px from the truth; at least the row's share decided.
+TEST_F(DriftClasses, AFastEnvelopeOrOneOnAFrameThatIsNotSquareLeavesEveryFrameRightOrUndecided)
+{
+    const auto steady = SteadyTruth;
+    const auto envelope = [](Row row, double width, double dx, double dy) {
+        row.raw.envelope = width;
+        row.raw.envelopeX = dx;
+        row.raw.envelopeY = dy;
+        return row;
+    };
+    const double a80 = 80 * kPi / 180, a20 = 20 * kPi / 180;
+    const std::vector<Row> rows = {
+        envelope({"a square 8 px lattice under an envelope 0.7 frame wide moving (4, -3) px a frame", SquareEight, 128, 128, 0.01, 0, 0,
+                  steady(12, 0.7, 0.4)},
+                 0.7, 4, -3),
+        envelope({"a hexagonal 9 px lattice, noise 0, under an envelope 0.5 frame wide moving (-6, 5) px a frame", HexagonalNine, 128, 128, 0, 0, 0,
+                  steady(12, std::cos(a20), std::sin(a20))},
+                 0.5, -6, 5),
+        envelope({"a square 8 px lattice with three particles under an envelope 0.8 frame wide moving (8, 1) px a frame", SquareWithParticles, 144, 112,
+                  0.02, 0, 0, steady(12, 0.9, -0.5)},
+                 0.8, 8, 1),
+        envelope({"a hexagonal 9 px lattice under an envelope a frame wide moving (3, 6) px a frame, 96 x 160", HexagonalNine, 96, 160, 0.01, 0, 0,
+                  steady(12, -0.6, 0.8)},
+                 1, 3, 6),
+        // (Series whose frames after an ambiguous one the rule before decided 20 to 60 px off, at
+        // qualities of 0.93 to 0.97, where the envelope had moved.)
+        envelope({"a square 8 px lattice with three particles under an envelope 0.95 frame wide moving (3.5, 4.3) px a frame, 96 x 160",
+                  SquareWithParticles, 96, 160, 0.0014, 0, 0, steady(12, -0.22, -0.34)},
+                 0.95, 3.47, 4.31),
+        envelope({"a square 8 px lattice with three particles under an envelope 0.52 frame wide moving (6.2, -4.5) px a frame", SquareWithParticles, 128,
+                  128, 0.022, 0, 0, steady(12, 0.79, -0.70)},
+                 0.52, 6.16, -4.45),
+        envelope({"a square 8 px lattice with three particles under an envelope 0.6 frame wide moving (4.2, -2.5) px a frame, 144 x 112",
+                  SquareWithParticles, 144, 112, 0.027, 0, 0, steady(12, 0.61, 0.64)},
+                 0.6, 4.24, -2.51),
+        // Frames that are not square, the envelope fixed and moving slowly: followed.
+        envelope({"a hexagonal 9 px lattice, noise 0, under an envelope a frame wide, 96 x 160", HexagonalNine, 96, 160, 0, 0, 0,
+                  steady(12, std::cos(a80), std::sin(a80)), 1},
+                 1, 0, 0),
+        envelope({"a square 8 px lattice, noise 0, under an envelope a frame wide moving (1, -0.5) px a frame, 144 x 112", SquareEight, 144, 112, 0, 0, 0,
+                  steady(12, std::cos(a20), std::sin(a20)), 1},
+                 1, 1, -0.5),
+        envelope({"an oblique 8 x 9 px lattice, noise 0.01, under an envelope 0.8 frame wide, 160 x 96", ObliqueEightByNine, 160, 96, 0.01, 0, 0,
+                  steady(12, 0.5, 0.8), 1},
+                 0.8, 0, 0),
+        envelope({"a square 8 px lattice with three particles under an envelope a frame wide, 128 x 96", SquareWithParticles, 128, 96, 0.02, 0, 0,
+                  steady(12, 0.9, 0.5), 1},
+                 1, 0, 0),
+    };
+    std::cout << RunRows(rows, 13000);
+}
+
+// A clean hexagonal lattice drifting at 30, 60, 80 and 120 deg, on square frames and one that is
+// not, is followed as at 10 deg: every frame right and decided.
+TEST_F(DriftClasses, AHexagonalLatticeDriftingAtAnyAngleIsFollowed)
+{
+    const auto at = [](double degrees, double speed) {
+        const double a = degrees * kPi / 180;
+        return SteadyTruth(12, speed * std::cos(a), speed * std::sin(a));
+    };
+    const std::vector<Row> rows = {
+        {"a clean hexagonal 9 px lattice drifting 1 px a frame at 30 deg", HexagonalNine, 128, 128, 0.02, 0, 0, at(30, 1), 1},
+        {"the same at 60 deg, 256 x 256", HexagonalNine, 256, 256, 0.02, 0, 0, at(60, 1), 1},
+        {"the same at 80 deg, 1.3 px a frame", HexagonalNine, 128, 128, 0.01, 0, 0, at(80, 1.3), 1},
+        {"the same at 120 deg, 0.7 px a frame, 96 x 160", HexagonalNine, 96, 160, 0.03, 0, 0, at(120, 0.7), 1},
+    };
+    std::cout << RunRows(rows, 14000);
+}
+
+// Lattices near the sampling limit (square and hexagonal of 3 to 5 px) with a few particles, and a
+// counting camera's frames, Poisson counts of 1 to 10 electrons a pixel at a specimen spanning its
+// counts: right or undecided, never off (these series are followed; the wider run's that were a
+// lattice vector off after an ambiguous frame are in the README). Per row: no frame with quality
+// above 0 more than 1 px from the truth; at least the row's share decided.
+TEST_F(DriftClasses, AFineLatticeOrACountingCamerasFewElectronsLeaveEveryFrameRightOrUndecided)
+{
+    const auto steady = SteadyTruth;
+    const auto fine = [](double a, bool hexagonal, int particles, unsigned seed) {
+        return [=](LONG w, LONG h) {
+            Scene scene = hexagonal ? LatticeScene(a, 0, a / 2, a * std::sqrt(3.0) / 2, a / 4.4) : LatticeScene(a, 0, 0, a, a / 4.4);
+            scene = FineLatticeWithParticles(scene, w, h, particles, seed);
+            scene.Normalise(w, h);
+            return scene;
+        };
+    };
+    const auto counted = [](Row row, double dose) {
+        row.dose = dose;
+        row.contrast = 1;
+        return row;
+    };
+    const std::vector<Row> rows = {
+        {"a square 3 px lattice with three particles", fine(3, false, 3, 1), 128, 128, 0.02, 0, 0, steady(12, 0.94, 0.34)},
+        {"a square 3.5 px lattice with four particles, 256 x 256", fine(3.5, false, 4, 2), 256, 256, 0.02, 0, 0, steady(12, -0.6, 0.5)},
+        {"a hexagonal 3.5 px lattice with five particles", fine(3.5, true, 5, 3), 128, 128, 0.01, 0, 0, steady(12, 0.5, -0.7)},
+        {"a square 4.5 px lattice with three particles, 144 x 112", fine(4.5, false, 3, 4), 144, 112, 0.03, 0, 0, steady(12, 0.8, 0.6)},
+        {"a hexagonal 5 px lattice with four particles", fine(5, true, 4, 5), 128, 128, 0.02, 0, 0, steady(12, -0.9, -0.3)},
+        counted({"random particles, 2 e/px", RandomParticles, 128, 128, 0, 0, 0, steady(12, 0.7, -0.5)}, 2),
+        counted({"random particles, 5 e/px", RandomParticles, 128, 128, 0, 0, 0, steady(12, -0.4, 0.8)}, 5),
+        counted({"a square 8 px lattice with three particles, 2 e/px", SquareWithParticles, 128, 128, 0, 0, 0, steady(12, 0.9, 0.5)}, 2),
+        counted({"a square 8 px lattice with three particles, 10 e/px", SquareWithParticles, 128, 128, 0, 0, 0, steady(12, 0.6, -0.6)}, 10),
+        counted({"an amorphous film, 1 e/px", AmorphousFilm, 128, 128, 0, 0, 0, steady(12, 0.5, 0.5)}, 1),
+        counted({"an amorphous film, 5 e/px", AmorphousFilm, 128, 128, 0, 0, 0, steady(12, -0.7, 0.3)}, 5),
+    };
+    std::cout << RunRows(rows, 15000);
 }
 
 // A camera's bad row crossing a bad column, and a trap column (hot from a row on), on a smooth
