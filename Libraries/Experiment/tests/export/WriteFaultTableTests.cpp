@@ -9,7 +9,8 @@
 //
 // A second table saves again under the name of an earlier good file: on a disk that cannot hold
 // the new file, and over a read-only file, the earlier file stays as it was (read back by the
-// format's published layout and compared value by value, its bytes and its mode unchanged); a
+// format's published layout and compared value by value, its bytes and its mode unchanged; the
+// refusal over the read-only file says who may not write it, its owner and its mode); a
 // save that succeeds replaces it exactly (the new values, the earlier mode; a writer that appends
 // leaves the earlier values followed by the new ones). A name of 247 bytes is saved and saved over
 // like any other. A file shared by a group, saved over by another member of the group (who may give
@@ -630,9 +631,10 @@ struct Writer {
     // What a killed save of it leaves: the helper's temporary in its tag's form ("after",
     // "before"), or an acquisition of two of the raster's rows ("ser", "frs", "tsf").
     const char* killedAs = "after";
-    // Its refusal in a folder that may not be written names the folder and what to do. False
-    // only for a writer known not to yet (its row then says so, as a note, not as a pass).
-    bool namesTheFolderItMayNotWrite = true;
+    // Its refusal says the save helper's cause and what to do: a folder that may not be written
+    // is named, and so are the owner and mode of a file that may not be written. False only for a
+    // writer known not to yet (its rows then print a note saying so).
+    bool explainsRefusals = true;
 };
 
 // The files a writer writes for its first file's name (the Lispix pair shares the stem).
@@ -901,7 +903,7 @@ Writer StandInSaveWriter(const char* name, const char* file, std::function<Value
                 return SUCCEEDED(hr) ? std::string() : ComErrorText(hr);
             },
             NoFile, std::move(read), StandInValues};
-    writer.namesTheFolderItMayNotWrite = false;   // its refusal gives the system's reason only
+    writer.explainsRefusals = false;   // its refusal gives the system's reason only
     return writer;
 }
 
@@ -1098,7 +1100,7 @@ Writer QuantificationWriter(QuantificationRig& rig, const char* name, const char
     writer.appends = mode == 2;
     // An append into a new file takes the name's lock file first, whose refusal the save helper
     // does not explain yet.
-    writer.namesTheFolderItMayNotWrite = mode != 2;
+    writer.explainsRefusals = mode != 2;
     writer.othersNamedByTheWriter = true;
     return writer;
 }
@@ -1335,11 +1337,9 @@ RowResult RunRow(const Writer& writer, Fault fault, std::uint64_t limit = 0)
         if (fault == Fault::ReadOnlyFolder) {
             const bool named = result.error.find("the folder '" + canonical.string() + "'") != std::string::npos &&
                                result.error.find("may not write that folder") != std::string::npos;
-            if (writer.namesTheFolderItMayNotWrite)
+            if (writer.explainsRefusals)
                 EXPECT_TRUE(named) << "the refusal does not name the folder as its cause and what to do: '" << result.error << "'";
-            else if (named)
-                ADD_FAILURE() << "the refusal names the folder now: mark the writer as one that does";
-            else
+            else if (!named)
                 std::cout << "[ NOTE     ] " << writer.name << ": its refusal does not yet name the folder: " << result.error << "\n";
         }
     } else {
@@ -1535,6 +1535,13 @@ void RunAgainRow(const Writer& writer, Again again, std::uintmax_t newSize)
             << "the failure does not name the file '" << first << "' and what failed: '" << error << "'";
         if (again == Again::ReadOnlyTarget) {
             EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+            // The cause: who may not write which file, whose it is and its mode.
+            const bool named = error.find(" may not write '" + (canonical / first).string() + "' (") != std::string::npos &&
+                               error.find("mode 0444") != std::string::npos;
+            if (writer.explainsRefusals)
+                EXPECT_TRUE(named) << "the refusal does not say who may not write the file, whose it is and its mode: '" << error << "'";
+            else if (!named)
+                std::cout << "[ NOTE     ] " << writer.name << ": its refusal does not yet name the cause: " << error << "\n";
         }
         for (std::size_t i = 0; i < files.size(); ++i) {
             EXPECT_TRUE(FileBytes(folder / files[i]) == earlierBytes[i]) << files[i] << ": the earlier file was changed";
