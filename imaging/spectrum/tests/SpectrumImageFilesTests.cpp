@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -473,13 +476,17 @@ TEST(SpectrumImageFiles, FrsFailedReadLeavesTheFileWritable)
 // disk full from the start refuses the header, at construction.
 TEST(SpectrumImageFiles, FrsWriteFailuresAreRaisedEveryTime)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    try {
-        FileIoFrs full("/dev/full", Header(2, 1, 4, UInt8, 1));
-        ADD_FAILURE() << "the header was reported written";
-    } catch (const std::ios_base::failure& e) {
-        EXPECT_NE(std::string(e.what()).find("could not write the header of '/dev/full'"), std::string::npos) << e.what();
+    // A device full from its first byte, where this user may write it (a plain user's /dev/full
+    // is 0644 on some machines: that row is then skipped, saying so).
+    if (!fs::exists("/dev/full") || ::access("/dev/full", W_OK) != 0) {
+        std::cout << "[ SKIPPED ROW ] /dev/full is missing or may not be written by this user here" << std::endl;
+    } else {
+        try {
+            FileIoFrs full("/dev/full", Header(2, 1, 4, UInt8, 1));
+            ADD_FAILURE() << "the header was reported written";
+        } catch (const std::ios_base::failure& e) {
+            EXPECT_NE(std::string(e.what()).find("could not write the header of '/dev/full'"), std::string::npos) << e.what();
+        }
     }
     Win32Testing::ScratchFolder folder;
     const std::string file = folder / "line.frs";
@@ -499,8 +506,8 @@ TEST(SpectrumImageFiles, FrsWriteFailuresAreRaisedEveryTime)
 
 TEST(SpectrumImageFiles, DestructorFailureIsReportedNotThrown)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    if (!fs::exists("/dev/full") || ::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "/dev/full is missing or may not be written by this user here";
     std::vector<std::string> reports;
     const auto previous = SetFinishFailureHandler(
         [&](const std::string& file, const std::string& what) { reports.push_back(file + ": " + what); });

@@ -17,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -115,7 +118,13 @@ void CubesOnAFileThatFills()
         const std::string whole = folder / (std::string("whole.") + extension);
         CreateFileIo(whole, header, nullptr)->SetSlice({0, 0, 6, 4}, {0, 32}, source);
         const std::uint64_t size = fs::file_size(whole);
-        std::vector<std::string> targets{Win32Testing::FullDiskName(folder.Path(), std::string("full.") + extension)};
+        // A disk full from its first byte, where this user may write /dev/full (a plain user's is
+        // 0644 on some machines: that row is then skipped, saying so).
+        std::vector<std::string> targets;
+        if (::access("/dev/full", W_OK) == 0)
+            targets.push_back(Win32Testing::FullDiskName(folder.Path(), std::string("full.") + extension));
+        else
+            std::cout << "[ SKIPPED ROW ] /dev/full may not be written by this user here" << std::endl;
         for (const std::uint64_t limit : Limits(60, 97, size))
             targets.push_back(std::to_string(limit));
         for (const std::string& target : targets) {

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -186,6 +188,11 @@ TEST(StandInSave, AFailedSaveLeavesNoFileOrTheEarlierOneAndASuccessfulOneReplace
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        // A plain user's /dev/full is 0644 on some machines: the row would only meet the refused open.
+        if (row.fault == Fault::FullDisk && ::access("/dev/full", W_OK) != 0) {
+            std::cout << "[ SKIPPED ROW ] " << row.name << ": /dev/full may not be written by this user here" << std::endl;
+            continue;
+        }
         Win32Testing::ScratchFolder scratch;
         const fs::path folder = scratch.Path() / "out";
         fs::create_directories(folder);

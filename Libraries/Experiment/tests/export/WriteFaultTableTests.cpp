@@ -1383,8 +1383,12 @@ TEST(WriteFaults, EveryWriterFailsCleanlyOnAFullDiskAReadOnlyFolderAndAVanishedF
     for (const Writer& writer : EveryWriter(rig)) {
         const RowResult whole = RunRow(writer, Fault::None);
         ASSERT_GT(whole.size, 20u) << writer.name;
-        if (writer.throughTheName)
+        // A device full from its first byte, where this user may write it (a plain user's
+        // /dev/full is 0644 on some machines, where the row would only meet the refused open).
+        if (writer.throughTheName && ::access("/dev/full", W_OK) == 0)
             RunRow(writer, Fault::FullDisk);
+        else if (writer.throughTheName)
+            std::cout << "[ SKIPPED ROW ] " << writer.name << ", a full disk: /dev/full may not be written by this user here\n";
         // At the first byte, inside the header, halfway and at the very last byte.
         for (const std::uint64_t limit : {std::uint64_t(0), std::uint64_t(10), whole.size / 2, whole.size - 1})
             RunRow(writer, Fault::FillsAtByte, limit);
