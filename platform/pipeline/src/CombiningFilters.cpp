@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace PipelineStandIn::detail::numeric {
@@ -525,6 +526,64 @@ private:
 
 // ---- image sum ----------------------------------------------------------------------------------
 
+namespace combining {
+
+// An input of the image sum as it keeps it: floats for pixels a float holds, doubles for the other
+// kinds but 64-bit integers, long doubles for those (every value exactly).
+struct SumOperand {
+    int width = 0;
+    int height = 0;
+    bool wide = false;
+    RealImage floats;
+    std::vector<double> doubles;
+    std::vector<long double> longs;
+};
+
+HRESULT ReadSumOperand(Pixelbank::IRawImage2* image, SumOperand& out, std::wstring* why)
+{
+    PixelView view;
+    HRESULT hr = OpenPixels(image, view, why);
+    if (FAILED(hr))
+        return hr;
+    out.width = view.layout.width;
+    out.height = view.layout.height;
+    out.wide = Wide(view.kind);
+    if (!out.wide)
+        return ReadReal(image, out.floats, why);
+    const size_t pixels = static_cast<size_t>(out.width) * static_cast<size_t>(out.height);
+    const bool integers64 = view.kind == ScalarKind::I64 || view.kind == ScalarKind::U64;
+    if (integers64)
+        out.longs.resize(pixels);
+    else
+        out.doubles.resize(pixels);
+    for (int y = 0; y < out.height; ++y) {
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(out.width);
+        if (integers64)
+            ReadRow<long double>(view, y, out.width, out.longs.data() + at);
+        else
+            ReadRow<double>(view, y, out.width, out.doubles.data() + at);
+    }
+    return S_OK;
+}
+
+// Adds an operand into the sum of E.
+template <typename E>
+void AddInto(std::vector<E>& sum, const SumOperand& operand)
+{
+    const auto add = [&](const auto* values) {
+        for (size_t i = 0; i < sum.size(); ++i)
+            sum[i] += static_cast<E>(values[i]);
+    };
+    if (!operand.longs.empty())
+        add(operand.longs.data());
+    else if (!operand.doubles.empty())
+        add(operand.doubles.data());
+    else
+        add(operand.floats.pixels.data());
+}
+
+} // namespace combining
+
 // The sum of the latest image of every input pin; images it cannot add are refused with their
 // reason on its refusal events.
 class ImageSumFilter : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
@@ -584,15 +643,15 @@ private:
             m_latest.assign(static_cast<size_t>(count), std::nullopt);   // pins were added or removed: start again
         if (packet.pin < 0 || packet.pin >= count)
             return;
-        RealImage image;
+        combining::SumOperand image;
         std::wstring why;
-        if (FAILED(ReadReal(ImageOf(packet), image, &why))) {
+        if (FAILED(combining::ReadSumOperand(ImageOf(packet), image, &why))) {
             Refuse(packet, L"The image sum adds images of real pixels. " + why);
             return;
         }
         m_latest[static_cast<size_t>(packet.pin)] = std::move(image);
-        RealImage sum;
-        bool any = false;
+        // The inputs to add: every connected one must have delivered, all of one size.
+        std::vector<const combining::SumOperand*> operands;
         for (LONG i = 0; i < count; ++i) {
             const auto& latest = m_latest[static_cast<size_t>(i)];
             if (!latest) {
@@ -600,25 +659,61 @@ private:
                     return;   // a connected input has not delivered yet
                 continue;
             }
-            if (!any) {
-                sum = *latest;
-                any = true;
-                continue;
-            }
-            if (latest->width != sum.width || latest->height != sum.height) {
+            if (!operands.empty() && (latest->width != operands.front()->width || latest->height != operands.front()->height)) {
                 // Inputs of different sizes: nothing until they agree.
-                Refuse(packet, L"The image sum adds images of one size; these are " + combining::SizeText(sum.width, sum.height) +
-                                   L" and " + combining::SizeText(latest->width, latest->height) + L" pixels.");
+                Refuse(packet, L"The image sum adds images of one size; these are " +
+                                   combining::SizeText(operands.front()->width, operands.front()->height) + L" and " +
+                                   combining::SizeText(latest->width, latest->height) + L" pixels.");
                 return;
             }
-            for (size_t p = 0; p < sum.pixels.size(); ++p)
-                sum.pixels[p] += latest->pixels[p];
+            operands.push_back(&*latest);
+        }
+        if (operands.empty())
+            return;
+        // Inputs a float holds are added in floats into floats; any other makes the sum 64-bit
+        // floats, added in doubles (long doubles where a 64-bit integer takes part).
+        bool wide = false, longs = false;
+        for (const auto* operand : operands) {
+            wide = wide || operand->wide;
+            longs = longs || !operand->longs.empty();
         }
         ATL::CComPtr<Pixelbank::IRawImage2> raw;
-        if (any && SUCCEEDED(MakeReal(sum, &raw))) {
-            Passed();
-            m_outputEnd->Deliver(PacketWith(packet, raw));
+        const int width = operands.front()->width, height = operands.front()->height;
+        if (!wide) {
+            RealImage sum = operands.front()->floats;
+            for (size_t k = 1; k < operands.size(); ++k)
+                for (size_t p = 0; p < sum.pixels.size(); ++p)
+                    sum.pixels[p] += operands[k]->floats.pixels[p];
+            if (FAILED(MakeReal(sum, &raw)))
+                return;
+        } else {
+            PixelbankStandIn::RawImageLayout layout;
+            BYTE* base = nullptr;
+            if (FAILED(PixelbankStandIn::CreatePackedImageToFill(width, height, 64, 2, &raw)) ||
+                FAILED(PixelbankStandIn::ReadLayout(raw, layout, &base)) || !base)
+                return;
+            const auto write = [&](const auto& sum) {
+                for (int y = 0; y < height; ++y) {
+                    double* to = reinterpret_cast<double*>(base + layout.dataOffset + static_cast<std::ptrdiff_t>(y) * layout.rowStride);
+                    for (int x = 0; x < width; ++x)
+                        to[x] = static_cast<double>(sum[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]);
+                }
+            };
+            const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+            if (longs) {
+                std::vector<long double> sum(pixels, 0.0L);
+                for (const auto* operand : operands)
+                    combining::AddInto(sum, *operand);
+                write(sum);
+            } else {
+                std::vector<double> sum(pixels, 0.0);
+                for (const auto* operand : operands)
+                    combining::AddInto(sum, *operand);
+                write(sum);
+            }
         }
+        Passed();
+        m_outputEnd->Deliver(PacketWith(packet, raw));
     }
 
     void TellRefusal(LONG frameNumber, const std::wstring& reason) override { FireRefusal(frameNumber, reason); }
@@ -626,7 +721,7 @@ private:
     ATL::CComPtr<Qyr::CComObjectEx<PipelinePins>> m_pins;
     ATL::CComPtr<Qyr::CComObjectEx<OutputEnd>> m_outputEnd;
     FrameWorker m_worker;
-    std::vector<std::optional<RealImage>> m_latest;   // touched on the worker only
+    std::vector<std::optional<combining::SumOperand>> m_latest;   // touched on the worker only
 };
 
 namespace {

@@ -473,6 +473,61 @@ TEST(ImageSum, SumsTheLatestFrameOfEveryConnectedInput)
     EXPECT_EQ(out.at(0, 0), 11);
 }
 
+// Summed counting frames: inputs whose values a float does not hold (32- and 64-bit integers
+// at 2^24 + 1, 3e9 and the limits of their type, 64-bit floats) are added with every digit into
+// 64-bit floats; inputs a float holds still give 32-bit floats. The expected sums are written out.
+TEST(ImageSum, InputsWiderThanAFloatAreAddedWithEveryDigit)
+{
+    struct Input {
+        LONG encoding, bits;
+        long double value;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Input> inputs;
+        double expected;
+        LONG bits;
+    };
+    const Row rows[] = {
+        {"int32 30000001 + 30000000", {{1, 32, 30000001}, {1, 32, 30000000}}, 60000001.0, 64},
+        {"int32 2^24 + 1, three times", {{1, 32, 16777217}, {1, 32, 16777217}, {1, 32, 16777217}}, 50331651.0, 64},
+        {"int32 2^31 - 1 + 2^31 - 1", {{1, 32, 2147483647}, {1, 32, 2147483647}}, 4294967294.0, 64},
+        {"int32 -2^31 + -2^31", {{1, 32, -2147483648.0L}, {1, 32, -2147483648.0L}}, -4294967296.0, 64},
+        {"uint32 3e9 + 1 and 1e9", {{0, 32, 3000000001.0L}, {0, 32, 1000000000}}, 4000000001.0, 64},
+        {"uint32 2^32 - 1 and uint16 1", {{0, 32, 4294967295.0L}, {0, 16, 1}}, 4294967296.0, 64},
+        {"int64 2^62 + 1 and -2^62", {{1, 64, 4611686018427387905.0L}, {1, 64, -4611686018427387904.0L}}, 1.0, 64},
+        {"uint64 2^64 - 1 and int64 -2^63 + 1", {{0, 64, 18446744073709551615.0L}, {1, 64, -9223372036854775807.0L}}, 9223372036854775808.0, 64},
+        {"float64 1e16 and float32 2", {{2, 64, 1e16L}, {2, 32, 2}}, 10000000000000002.0, 64},
+        {"uint16 65535 + 65535", {{0, 16, 65535}, {0, 16, 65535}}, 131070.0, 32},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MtaScope mta;
+        auto sum = Create<Strainex::IImageSumFilter>(Strainex::CLSID_ImageSumFilter);
+        ATL::CComPtr<Flumen::IPipelinePins> pins;
+        ASSERT_EQ(sum->get_Inputs(&pins), S_OK);
+        const LONG n = static_cast<LONG>(row.inputs.size());
+        ASSERT_EQ(pins->Add(n), S_OK);
+        std::vector<Feeder> feeders(row.inputs.size());
+        for (LONG i = 0; i < n; ++i)
+            ASSERT_EQ(PinAt(pins, i)->Connect(feeders[static_cast<size_t>(i)].source), S_OK);
+        auto snapshot = Create<Conduvia::IRetainedDataFilter>(Conduvia::CLSID_RetainedDataFilter);
+        Link(snapshot.p, OutputOf(sum.p));
+        for (LONG i = 0; i < n; ++i) {
+            const Input& in = row.inputs[static_cast<size_t>(i)];
+            feeders[static_cast<size_t>(i)].Push(
+                PackedImage(3, 2, in.bits, in.encoding, [&](LONG, LONG, BYTE* pixel) { StoreValue(in.encoding, in.bits, in.value, pixel); }));
+        }
+        sum->Flush();
+        snapshot->Flush();
+        const Reals out = ReadReals(LastImage(snapshot));
+        EXPECT_EQ(out.bits, row.bits);
+        ASSERT_EQ(out.values.values.size(), 6u);
+        for (double v : out.values.values)
+            EXPECT_EQ(v, row.expected);
+    }
+}
+
 namespace {
 
 // A smooth periodic phase and its exact gradient on a size × size grid.
@@ -658,19 +713,12 @@ TEST(Combining, EveryPixelTypeIsCombinedOrRefusedWithTheReason)
             const Floats& out = reals.values;
             ASSERT_EQ(out.width, W);
             ASSERT_EQ(out.height, H);
-            // The arithmetic gives every value exactly (in 64-bit floats where a float does not
-            // hold it); the sum, in floats, gives the float nearest each value.
+            // Every value exactly, in 64-bit floats where a float does not hold it.
             const bool wide = kind.bits >= 32 && !(kind.encoding == 2 && kind.bits == 32);
-            if (op == Op::ArithmeticWithScalar) {
-                EXPECT_EQ(reals.bits, wide ? 64 : 32);
-            } else {
-                EXPECT_EQ(reals.bits, 32);
-            }
+            EXPECT_EQ(reals.bits, wide ? 64 : 32);
             for (LONG j = 0; j < H; ++j)
                 for (LONG i = 0; i < W; ++i) {
-                    const double v = ComponentOf(kind, image, i, j, 0);
-                    const double exact = op == Op::ArithmeticWithScalar ? v : static_cast<double>(static_cast<float>(v));
-                    EXPECT_EQ(out.at(i, j), exact) << i << ", " << j;
+                    EXPECT_EQ(out.at(i, j), ComponentOf(kind, image, i, j, 0)) << i << ", " << j;
                 }
             }();
         }
