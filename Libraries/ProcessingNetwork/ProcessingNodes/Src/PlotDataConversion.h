@@ -80,9 +80,11 @@ QRectF FillSpectrumPlotWithBounds(const Imaging::Spectrum::spectrum_ref& spectru
 // values mark missing samples, as NaN does.
 inline constexpr float kLargestValidPatternSample = 1.7014117e38f;
 
-// Copies `count` pattern samples of type T into the target as doubles (narrowed to float first).
-// Invalid samples (NaN, or not below kLargestValidPatternSample) between two valid ones are
-// interpolated linearly; invalid samples before the first or after the last valid one stay 0.
+// Copies `count` pattern samples of type T into the target as doubles, each with every digit it
+// has (a 32-bit integer or a double is not narrowed to a float). A sample is valid when, as a
+// float, it is not NaN and lies below kLargestValidPatternSample; invalid samples between two
+// valid ones are interpolated linearly, invalid samples before the first or after the last valid
+// one stay 0.
 template <typename T>
 void FillPatternValues(const T* samples, std::size_t count, std::vector<double>& target)
 {
@@ -94,14 +96,15 @@ void FillPatternValues(const T* samples, std::size_t count, std::vector<double>&
         target[i] = 0.0;
         const float v = static_cast<float>(samples[i]);
         if (!std::isnan(v) && v < kLargestValidPatternSample) {
+            const double value = static_cast<double>(samples[i]);
             if (!pending.empty()) {
                 const double from = target[last];
-                const double slope = (static_cast<double>(v) - from) / static_cast<double>(i - last);
+                const double slope = (value - from) / static_cast<double>(i - last);
                 for (std::size_t k : pending)
                     target[k] = from + slope * static_cast<double>(k - last);
                 pending.clear();
             }
-            target[i] = static_cast<double>(v);
+            target[i] = value;
             last = i;
             seenValid = true;
         } else if (seenValid) {

@@ -170,10 +170,15 @@ TEST(PatternFill, GapsAreBridgedBetweenValidSamples)
         FillPatternValues<float>(row.samples.data(), row.samples.size(), target);
         EXPECT_EQ(target, row.expected) << row.name;
     }
-    const std::vector<std::uint32_t> large{16777217u};
+    // Samples wider than a float keep every digit: 32-bit integers beyond 2^24, doubles whose
+    // detail lies below a float's last place, also where a gap is bridged between them.
+    const std::vector<std::uint32_t> large{16777217u, 4294967295u, 33554433u};
     std::vector<double> target;
     FillPatternValues<std::uint32_t>(large.data(), large.size(), target);
-    EXPECT_EQ(target, std::vector<double>{16777216.0});
+    EXPECT_EQ(target, (std::vector<double>{16777217.0, 4294967295.0, 33554433.0}));
+    const std::vector<double> fine{1.0 + 0x1p-40, static_cast<double>(nan), 1.0 + 0x1p-38, 33554435.0};
+    FillPatternValues<double>(fine.data(), fine.size(), target);
+    EXPECT_EQ(target, (std::vector<double>{1.0 + 0x1p-40, 1.0 + 0x1p-40 + 0x1p-40 + 0x1p-41, 1.0 + 0x1p-38, 33554435.0}));
 }
 
 TEST(AcquisitionTime, SourcesAndPrecedence)
