@@ -5,7 +5,10 @@
 // shown as the pixels it holds (complex ones as the chosen real quantity, RGBA and BGRA as RGB)
 // with the statistics of its values (colour frames: of their luma) over the rows delivered, worked
 // out here by a plain loop, and a histogram that counts every finite value once; or refused with a
-// reason naming its pixels, drawing nothing. Per pixel type it prints shown right / refused /
+// reason naming its pixels, drawing nothing. Half the integer and float frames hold values close
+// to one level (integers near either limit of their type or anywhere, floats whose detail lies far
+// below their level): their mean and deviation, worked out here about the first value in long
+// doubles, must keep every digit. Per pixel type it prints shown right / refused /
 // wrong, and exits 1 when any is wrong.
 //
 //   platform_filters_gl_display_run [frames per type, default 60] [seed, default 169]
@@ -134,7 +137,20 @@ int Run(int framesPerKind, unsigned seed)
             PixelbankStandIn::ReadLayout(image, layout, &data);
             // The truth: the values (or bytes) the display must show, row by row.
             std::vector<double> truth;
+            std::vector<long double> exact;   // the delivered values, each exactly
             std::vector<std::uint8_t> truthBytes;
+            // Values close to one level in half the frames: integers at the low or the high limit
+            // of their raw bits or anywhere, `spread` values wide; floats in steps far below it.
+            const bool clustered = random() % 2 == 0;
+            const std::uint64_t spread = 1 + random() % 64;
+            const std::uint64_t mask = kind.bits < 64 ? (std::uint64_t(1) << kind.bits) - 1 : ~std::uint64_t(0);
+            const bool signed64 = kind.shape == Shape::Signed && kind.bits == 64;
+            const std::uint64_t lowRaw = signed64 ? std::uint64_t(1) << 63 : 0;
+            const std::uint64_t highRaw = (signed64 ? (std::uint64_t(1) << 63) - 1 : mask) - (spread - 1);
+            const int where = int(random() % 3);
+            const std::uint64_t centre = where == 0 ? lowRaw : where == 1 ? highRaw : (random() & mask) % (mask - spread + 1);
+            const double level = std::ldexp(double(1 + random() % 1000000), int(random() % 30)) * (random() % 2 ? 1 : -1);
+            const double step = std::ldexp(1.0, std::ilogb(level) - (kind.bits == 32 ? 21 : 45));
             for (LONG y = 0; y < height; ++y)
                 for (LONG x = 0; x < width; ++x) {
                     BYTE* p = data + layout.dataOffset + y * layout.rowStride + x * layout.pixelStride;
@@ -144,38 +160,49 @@ int Run(int framesPerKind, unsigned seed)
                     case Shape::Signed: {
                         // Any value of the stored width, within the depth's range.
                         const int depth = kind.bits;
-                        std::uint64_t raw = random();
+                        std::uint64_t raw = clustered ? centre + random() % spread : random();
                         if (depth < 64)
                             raw &= (std::uint64_t(1) << depth) - 1;
                         double v;
+                        long double e;
                         if (kind.shape == Shape::Signed && depth < 64) {
                             const std::int64_t half = std::int64_t(1) << (depth - 1);
                             const std::int64_t s = std::int64_t(raw) - half;
                             std::memcpy(p, &s, std::size_t(kind.bytes));
                             v = double(s);
+                            e = static_cast<long double>(s);
                         } else if (kind.shape == Shape::Signed) {
                             const std::int64_t s = std::int64_t(raw);
                             std::memcpy(p, &s, 8);
                             v = double(s);
+                            e = static_cast<long double>(s);
                         } else {
                             std::memcpy(p, &raw, std::size_t(kind.bytes));
                             v = double(raw);
+                            e = static_cast<long double>(raw);
                         }
-                        if (delivered)
+                        if (delivered) {
                             truth.push_back(v);
+                            exact.push_back(e);
+                        }
                         break;
                     }
                     case Shape::Float: {
-                        const double v = std::ldexp(double(std::int64_t(random() % 2000001) - 1000000), int(random() % 40) - 20);
+                        const double v = clustered ? level + double(random() % 100) * step
+                                                   : std::ldexp(double(std::int64_t(random() % 2000001) - 1000000), int(random() % 40) - 20);
                         if (kind.bits == 32) {
                             const float g = float(v);
                             std::memcpy(p, &g, 4);
-                            if (delivered)
+                            if (delivered) {
                                 truth.push_back(g);
+                                exact.push_back(g);
+                            }
                         } else {
                             std::memcpy(p, &v, 8);
-                            if (delivered)
+                            if (delivered) {
                                 truth.push_back(v);
+                                exact.push_back(v);
+                            }
                         }
                         break;
                     }
@@ -298,17 +325,34 @@ int Run(int framesPerKind, unsigned seed)
                     sum += v;
                     squares += v * v;
                 }
-                const double n = double(truth.size()), mean = sum / n;
-                const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
+                double mean = sum / double(truth.size());
+                double deviation = std::sqrt(std::max(0.0, squares / double(truth.size()) - mean * mean));
+                // Integer and float frames: about the first value, in long doubles (every
+                // difference of two of their values is exact there), in two passes.
+                double meanTolerance = 1e-9, deviationTolerance = 1e-6;   // of the largest magnitude
+                if (!exact.empty()) {
+                    const long double n = static_cast<long double>(exact.size()), origin = exact.front();
+                    long double offsets = 0;
+                    for (long double v : exact)
+                        offsets += v - origin;
+                    const long double offset = offsets / n;
+                    long double squared = 0;
+                    for (long double v : exact)
+                        squared += ((v - origin) - offset) * ((v - origin) - offset);
+                    mean = static_cast<double>(origin + offset);
+                    deviation = static_cast<double>(std::sqrt(squared / n));
+                    meanTolerance = 8 * 2.2e-16;
+                    deviationTolerance = 0;
+                }
                 const auto& s = handed.statistics[last];
                 const double scale = std::max({std::fabs(least), std::fabs(most), 1.0});
                 if (why.empty() && (s.minimum != least || s.maximum != most))
                     why = kind.shape == Shape::Colour && std::fabs(s.minimum - least) < 1e-9 && std::fabs(s.maximum - most) < 1e-9
                               ? ""
                               : "other extremes";
-                if (why.empty() && std::fabs(s.mean - mean) > 1e-9 * scale)
+                if (why.empty() && std::fabs(s.mean - mean) > meanTolerance * scale)
                     why = "another mean";
-                if (why.empty() && std::fabs(s.standardDeviation - deviation) > 1e-6 * scale)
+                if (why.empty() && std::fabs(s.standardDeviation - deviation) > deviationTolerance * scale + 1e-10 * deviation)
                     why = "another deviation";
                 if (why.empty() && handed.counted[last] != truth.size())
                     why = "the histogram counts " + std::to_string(handed.counted[last]) + " of " + std::to_string(truth.size());
