@@ -318,6 +318,10 @@ struct ShareAnswers {
     bool groupChangesRefused = false;   // a change of a file's group: EPERM (a share that squashes it)
     std::string refusedAttribute;       // setting this attribute on a file: EPERM
     bool full = false;                  // its disk is full: a write answers EIO (as sshfs does), no space is free
+    // A FUSE share (sshfs): a rename that may not replace (RENAME_NOREPLACE) answers EINVAL, and the
+    // file system counts as one that numbers its files per mount (another mount's device and inode
+    // of a file are not this mount's), as the save helper's check of a mark asks.
+    bool numberedPerMount = false;
 };
 void AnswerAsAShare(const std::string& folder, const ShareAnswers& answers = {});
 

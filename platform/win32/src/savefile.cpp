@@ -1191,6 +1191,12 @@ struct InPlaceMark {
     unsigned long long device = 0, inode = 0, earlierSize = 0, newSize = 0;
     bool identified = false, sized = false;
     uid_t maker = 0;                 // the mark's owner
+    std::string user;                // the saver's name, as the mark says
+    // The file's numbers as the saver saw them differ from this process's view on a share that
+    // numbers its files per mount (FUSE): the mark cannot be told from one another user planted
+    // (such a share may also show every file as the mount's user), so it is never acted on.
+    bool unproven = false;
+    std::string text;                // the mark as it was read
 };
 
 // Where the saver is: running on this machine, gone (its process ended, or the machine restarted
@@ -1329,6 +1335,72 @@ bool MarkNameFits(const std::string& markName, const std::string& name, long pro
     return markName == TemporaryName(name, primary + "-" + std::to_string(process) + markName.substr(dash), SafeSave::Tag::AfterTheName);
 }
 
+// Whether the file lies on a FUSE share (sshfs): it numbers its files per mount (another mount's
+// device and inode of a file are not this one's) and may show every file as the mount's user, so
+// neither the numbers nor the owner of a mark there say who made it (the share stand-in answers so
+// with `numberedPerMount`).
+bool OnAShareWithoutOwners(const std::string& file)
+{
+    constexpr long kFuse = 0x65735546;
+    Win32Test::ShareAnswers answers;
+    if (ShareAnswersFor(file, answers) && answers.numberedPerMount)
+        return true;
+    struct statfs fs {};
+    return ::statfs(FolderOf(file).c_str(), &fs) == 0 && static_cast<long>(fs.f_type) == kFuse;
+}
+
+// The proofs of this user's saves in place on shares without owners: while such a save writes, a
+// copy of its mark lies in the user's private runtime folder (0700, "<runtime>/saves-in-place/
+// <hash of the mark>"), which no other user can make; a reader of the same user finds its own
+// cut-off save's mark proven by it. "" when the runtime folder cannot be had.
+std::string ProofOf(const std::string& text)
+{
+    const std::string runtime = Win32Internal::RuntimeFolder();
+    if (runtime.empty())
+        return {};
+    const std::string folder = runtime + "/saves-in-place";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return folder + "/" + Hex8(Fnv1a(text)) + Hex8(Fnv1a("proof " + text));
+}
+
+bool Proven(const std::string& text)
+{
+    const std::string proof = ProofOf(text);
+    if (proof.empty())
+        return false;
+    const int fd = ::open(proof.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    std::string kept(kMarkMax + 1, '\0');
+    struct stat st {};
+    const ssize_t got = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() ? ::pread(fd, kept.data(), kept.size(), 0) : -1;
+    ::close(fd);
+    return got >= 0 && static_cast<std::size_t>(got) == text.size() && kept.compare(0, text.size(), text) == 0;
+}
+
+// Whether the file (its status `st` as this process sees it) is the one the mark's save was writing
+// (the device and inode the saver saw). A share mounted more than once gives each mount a device of
+// its own: on NFS and SMB the inode is the server's and is compared alone. On a share without
+// owners (FUSE) the mark is taken as unproven (`mark.unproven`) unless this user's proof of it lies
+// in the runtime folder; then a save through another mount of the same user is told by the file's
+// bytes alone (see WhatTheFileHolds).
+bool IsTheMarkedFile(const std::string& file, const struct stat& st, InPlaceMark& mark, const std::string& text)
+{
+    if (OnAShareWithoutOwners(file)) {
+        mark.unproven = !Proven(text);
+        return true;
+    }
+    if (SameFile(st, mark.device, mark.inode))
+        return true;
+    constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = static_cast<long>(0xFF534D42u), kSmb2 = static_cast<long>(0xFE534D42u);
+    struct statfs fs {};
+    if (::statfs(file.c_str(), &fs) != 0)
+        return false;
+    const long type = static_cast<long>(fs.f_type);
+    return (type == kNfs || type == kSmb || type == kCifs || type == kSmb2) && static_cast<unsigned long long>(st.st_ino) == mark.inode;
+}
+
 // Looks at the mark `markName` in the folder (`dir`) of the file (`file`, its status `st`): read
 // without following a link and without waiting, at most kMarkMax bytes, and judged.
 MarkLook LookAtMark(int dir, const std::string& file, const struct stat& st, const std::string& markName)
@@ -1383,6 +1455,7 @@ MarkLook LookAtMark(int dir, const std::string& file, const struct stat& st, con
     text.resize(static_cast<std::size_t>(got));
     InPlaceMark& mark = look.mark;
     mark.maker = m.st_uid;
+    mark.text = text;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         const auto value = [&](const char* key) -> std::optional<std::string> {
@@ -1404,6 +1477,8 @@ MarkLook LookAtMark(int dir, const std::string& file, const struct stat& st, con
             mark.saver.host = *host;
         else if (auto boot = value("boot: "))
             mark.saver.boot = *boot;
+        else if (auto user = value("user: "))
+            mark.user = *user;
         else if (auto id = value("file: ")) {
             std::istringstream fields(*id);
             mark.identified = static_cast<bool>(fields >> mark.device >> mark.inode);
@@ -1426,7 +1501,7 @@ MarkLook LookAtMark(int dir, const std::string& file, const struct stat& st, con
         look.because = "naming '" + mark.fresh + "', which is not the new content of a save";
         return look;
     }
-    if (!SameFile(st, mark.device, mark.inode)) {
+    if (!IsTheMarkedFile(file, st, mark, text)) {
         look.is = MarkIs::Stale;
         look.because = "of a save of a file that has been deleted, renamed or replaced since";
         return look;
@@ -1569,8 +1644,12 @@ std::string RemoveWhatTheSaveLeft(int dir, const InPlaceMark& mark, const std::s
             stayed.push_back(name);
     }
     (void)::fsync(dir);
-    if (stayed.empty())
+    if (stayed.empty()) {
+        // A proof of this user's of the mark (a share without owners) goes with it.
+        if (const std::string proof = mark.text.empty() ? std::string() : ProofOf(mark.text); !proof.empty())
+            (void)::unlink(proof.c_str());
         return {};
+    }
     std::string list;
     for (const std::string& name : stayed)
         list += (list.empty() ? "'" : ", '") + name + "'";
@@ -1643,7 +1722,9 @@ Checked CheckTheFile(const std::string& file, int lockFd, unsigned waitMilliseco
     if (look.is != MarkIs::Own)
         return checked;
     const InPlaceMark& mark = look.mark;
-    const std::string maker = UserName(mark.maker);
+    // Through a share that may show every file as the mount's user, the name the mark gives.
+    const std::string maker = mark.unproven ? (mark.user.empty() ? std::string("a user") : mark.user) + " as its mark says"
+                                            : UserName(mark.maker);
     const std::string copyPath = folder + "/" + mark.copy;
     if (SavedByMe(mark.saver))
         return checked;   // a save of this process, writing now (a writer that reads what it saves)
@@ -1679,6 +1760,12 @@ Checked CheckTheFile(const std::string& file, int lockFd, unsigned waitMilliseco
     }
     // What the file holds against the save's copy and new content, read only.
     const int earlier = OpenSavesFile(dir, mark.copy, mark.maker, st);
+    if (earlier < 0 && errno == ENOENT && mark.unproven) {
+        Note(checked.notes, "'" + look.markName + "' beside '" + file + "' names a copy that is not there, and this share cannot say who made it: "
+                            "it was ignored (nothing is done because of it); whoever made it may remove it");
+        checked.answer = Answer::Ignored;
+        return checked;
+    }
     if (earlier < 0 && errno == ENOENT) {
         // No copy: the save had not begun to write over the file, or had finished.
         const std::string stayed = RemoveWhatTheSaveLeft(dir, mark, look.markName);
@@ -1741,6 +1828,27 @@ Checked CheckTheFile(const std::string& file, int lockFd, unsigned waitMilliseco
         checked.answer = Answer::Ignored;
         return checked;
     }
+    if (mark.unproven) {
+        // A save through another mount of a share that numbers its files per mount, or a mark
+        // another user laid there: nothing is written or removed because of it.
+        ::close(earlier);
+        if (holds == Holds::Torn) {
+            checked.error = ENOTRECOVERABLE;
+            checked.answer = Answer::Torn;
+            checked.notes = "'" + file + "' may be torn: its mark '" + look.markName + "' tells of a save that wrote it in place (process " +
+                            std::to_string(mark.saver.process) + ", " + maker + ") and was cut off, and the file holds what such a save leaves; "
+                            "this share gives each mount numbers of its own and may show every file as the mount's user, so this reader "
+                            "cannot tell that save's mark from one another user laid there, and puts nothing back: open the file through "
+                            "the mount that saved it or on the server itself, or, if you know the save was yours, put '" + copyPath +
+                            "' back over it";
+        } else {
+            Note(checked.notes, "the mark '" + look.markName + "' beside '" + file + "' (" + maker + ") tells of a save through another "
+                                "mount of this share, which cannot say who made it; the file is not torn as that save would leave it: it was "
+                                "ignored (nothing is done because of it); whoever made it may remove it and '" + mark.copy + "'");
+            checked.answer = Answer::Ignored;
+        }
+        return checked;
+    }
     // Torn, or whole (the earlier content back already, or the new content whole): under the
     // name's lock, judged again, then put back or only cleared.
     NameLock own;
@@ -1793,10 +1901,28 @@ Checked CheckTheFile(const std::string& file, int lockFd, unsigned waitMilliseco
     return checked;
 }
 
+// Renames `from` to the free name `to`, both in the folder `dir`, never replacing a file: renameat2
+// with RENAME_NOREPLACE, or, where the file system does not take it (FUSE shares such as sshfs
+// answer EINVAL), a link under the new name and the old one removed. 0 or the errno.
+int RenameToAFreeName(int dir, const std::string& folder, const std::string& from, const std::string& to)
+{
+    Win32Test::ShareAnswers answers;
+    if (ShareAnswersFor(folder + "/" + from, answers) && answers.numberedPerMount)
+        errno = EINVAL;   // the share stand-in answers as sshfs does
+    else if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0)
+        return errno;
+    (void)::unlinkat(dir, from.c_str(), 0);
+    return 0;
+}
+
 // Writes `text` as a new file `name` in the folder `dir` (made beside it under `making` and
 // renamed there without replacing anything: a reader never meets it half written), open to every
 // reader, durable. 0 or the errno.
-int WriteSmallFile(int dir, const std::string& making, const std::string& name, const std::string& text)
+int WriteSmallFile(int dir, const std::string& folder, const std::string& making, const std::string& name, const std::string& text)
 {
     const int fd = ::openat(dir, making.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -1806,11 +1932,8 @@ int WriteSmallFile(int dir, const std::string& making, const std::string& name, 
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::renameat2(dir, making.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) {
-        error = errno;
-        if ((error == EINVAL || error == ENOSYS) && ::linkat(dir, making.c_str(), dir, name.c_str(), 0) == 0)
-            error = 0;
-    }
+    if (error == 0)
+        error = RenameToAFreeName(dir, folder, making, name);
     (void)::unlinkat(dir, making.c_str(), 0);
     return error;
 }
@@ -1863,8 +1986,24 @@ int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& ne
                              me.started + "\nhost: " + me.host + "\nboot: " + me.boot + "\nfile: " + std::to_string(st.st_dev) + " " +
                              std::to_string(st.st_ino) + "\nsizes: " + std::to_string(earlierSt.st_size) + " " +
                              std::to_string(newSt.st_size) + "\nuser: " + UserName(::geteuid()) + "\n";
+    // On a share without owners, this user's proof of the mark first (see ProofOf).
+    const std::string proof = OnAShareWithoutOwners(file) ? ProofOf(text) : std::string();
+    if (!proof.empty()) {
+        const int fd = ::open(proof.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 || WriteAll(fd, text) != 0 || ::fsync(fd) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            ::unlink(proof.c_str());
+        } else {
+            ::close(fd);
+        }
+    }
+    const auto removeProof = [&] {
+        if (!proof.empty())
+            ::unlink(proof.c_str());
+    };
     std::string markName = NameOf(InPlaceMarkOf(file));
-    int error = WriteSmallFile(dir, making, markName, text);
+    int error = WriteSmallFile(dir, folder, making, markName, text);
     if (error == EEXIST) {
         // Another mark lies under the name (one that is not followed, and that this user may not
         // remove): this save's mark takes a name of its own, which a reader finds by the file's
@@ -1872,15 +2011,17 @@ int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& ne
         markName = TemporaryName(name, kInPlaceStart + Hex8(Fnv1a("qyr save in place " + name)) + "-" + std::to_string(process) + "-" +
                                            std::to_string(n),
                                  SafeSave::Tag::AfterTheName);
-        error = WriteSmallFile(dir, making, markName, text);
+        error = WriteSmallFile(dir, folder, making, markName, text);
     }
     if (error) {
+        removeProof();
         why = "a save written in place marks the file beside it first ('" + folder + "/" + markName + "'), which could not be made";
         return error;
     }
     const auto removeMark = [&] {
         ::unlinkat(dir, markName.c_str(), 0);
         (void)::fsync(dir);
+        removeProof();
     };
     const int earlier = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (earlier < 0) {
@@ -1910,8 +2051,8 @@ int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& ne
     }
     if (::close(out) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::renameat2(dir, making.c_str(), dir, copy.c_str(), RENAME_NOREPLACE) != 0)
-        error = errno;
+    if (error == 0)
+        error = RenameToAFreeName(dir, folder, making, copy);
     if (error) {
         ::unlinkat(dir, making.c_str(), 0);
         removeMark();
@@ -1940,6 +2081,7 @@ int WriteOverKeepingACopy(const std::string& file, int fd, const std::string& ne
     mine.copy = copy;
     mine.fresh = fresh;
     const std::string stayed = RemoveWhatTheSaveLeft(dir, mine, markName);
+    removeProof();
     if (!stayed.empty())
         why = "the save is done, but " + stayed + " stayed beside the file (" + UserName(::geteuid()) +
               " may no longer remove files in '" + folder + "'); they can no longer act, as the file holds the new content whole; remove them";

@@ -1326,6 +1326,10 @@ TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysW
         After after;
         const char* said;          // in what the check said ("" nothing)
         bool leftovers;            // mark or copy may stay beside the file
+        // On a FUSE share (sshfs, through the share stand-in): renames that may not replace are
+        // refused with EINVAL, and files are numbered per mount, so a mark telling other numbers
+        // may be another mount's save or a mark another user laid there.
+        bool fuse = false;
     };
     const std::string other = Table("Label,Ti\n", 30 * 1024);
     const auto plant = [](const std::string& mark, const std::string& text) { Write(mark, text); };
@@ -1435,6 +1439,13 @@ TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysW
              std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << other;
          },
          0, After::Other, "", true},
+        {"a killed save, then the earlier content written back by hand with one value edited", true,
+         [&](const std::string&, const std::string& file, const std::string&) {
+             std::string edited = earlier;
+             edited[edited.size() / 2] = edited[edited.size() / 2] == '7' ? '8' : '7';
+             Write(file, edited);
+         },
+         0, After::Unchanged, "written since", true},
         {"a killed save, then its mark made unreadable", true,
          [](const std::string&, const std::string&, const std::string& mark) { ::chmod(mark.c_str(), 0); }, ENOTRECOVERABLE,
          After::Unchanged, "may be torn", true},
@@ -1459,6 +1470,28 @@ TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysW
                      ::unlink((folder + "/" + name).c_str());
          },
          ENOTRECOVERABLE, After::Unchanged, "may be torn", true},
+        {"on a FUSE share: a killed save, then the reader through the same mount", true, nullptr, 0, After::Earlier, "put back",
+         false, true},
+        {"on a FUSE share: a killed save whose mark tells another mount's numbers (or was laid there by another user)", true,
+         [&](const std::string&, const std::string&, const std::string& mark) {
+             Write(mark, WithLine(Read(mark), "file: ", "4242 2"));
+         },
+         ENOTRECOVERABLE, After::Unchanged, "puts nothing back", true, true},
+        {"on a FUSE share: a killed save whose mark tells another mount's numbers, then the file written since", true,
+         [&](const std::string&, const std::string& file, const std::string& mark) {
+             Write(mark, WithLine(Read(mark), "file: ", "4242 2"));
+             ::truncate(file.c_str(), 0);
+             std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << other;
+         },
+         0, After::Unchanged, "ignored", true, true},
+        {"on a FUSE share: a save whose new content is whole, its mark telling another mount's numbers and its copy left", true,
+         [&](const std::string& folder, const std::string& file, const std::string& mark) {
+             Write(mark, WithLine(Read(mark), "file: ", "4242 2"));
+             for (const std::string& name : Beside(folder, "results.csv"))
+                 if (name.find(".saving-") != std::string::npos && name.find(".saving-in-place-") == std::string::npos)
+                     Write(file, Read(folder + "/" + name));
+         },
+         0, After::Unchanged, "ignored", true, true},
         {"a killed save, then the file made read-only", true,
          [](const std::string&, const std::string& file, const std::string&) { ::chmod(file.c_str(), 0444); }, ENOTRECOVERABLE,
          After::Unchanged, "may not write the file", true},
@@ -1473,8 +1506,10 @@ TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysW
         const std::string mark = folder + "/" + Win32Save::InPlaceMarkName("results.csv");
         Write(file, earlier);
         std::string torn;
+        const Win32Test::ShareAnswers asAShare{.attributesUnsupported = true, .groupChangesRefused = false, .refusedAttribute = {},
+                                               .numberedPerMount = row.fuse};
         if (row.killed) {
-            ScopedShare share(folder, {.attributesUnsupported = true, .groupChangesRefused = false, .refusedAttribute = {}});
+            ScopedShare share(folder, asAShare);
             const auto status = KilledInPlace(self, file, content, 50);
             ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGXFSZ) << "the saver was not killed in its write";
             torn = Read(file);
@@ -1487,6 +1522,9 @@ TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysW
         const std::string bytesBefore = Read(file);
         Opened opened;
         {
+            std::optional<ScopedShare> share;
+            if (row.fuse)
+                share.emplace(folder, asAShare);
             // The reader meets the permissions as a user does (root's override dropped in the child).
             opened = OpenInAChild(
                 [](const std::function<int()>& work) {
@@ -1528,6 +1566,9 @@ TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysW
         }
         if (row.code == 0 && row.after != After::Earlier) {
             // A second open says the same and changes nothing either.
+            std::optional<ScopedShare> share;
+            if (row.fuse)
+                share.emplace(folder, asAShare);
             const Opened again = OpenInAChild(StartHere, file);
             EXPECT_EQ(again.code, 0) << again;
             EXPECT_TRUE(FolderAsItIs(folder) == after) << "the second open changed the folder; " << again;
@@ -1720,7 +1761,10 @@ TEST(SafeSaveSharing, AMarkPlantedByAnotherUserNeverWritesRenamesOrRemovesAFile)
     for (const std::string& name : bobsLeftovers)
         ASSERT_EQ(::chmod((twin + "/" + name).c_str(), 0644), 0);
 
-    enum class Planted { HisOwnCopy, TheFileItself, AnotherOfHerFiles, ALink, AnotherFolder };
+    // CraftedToLookTorn: his copy and new content made afresh (one name each, his own) so that her
+    // file holds what a save of his cut off would leave: her bytes as his new content's start, his
+    // copy as long as her file; a reader that took his mark would write his copy over her file.
+    enum class Planted { HisOwnCopy, TheFileItself, AnotherOfHerFiles, ALink, AnotherFolder, CraftedToLookTorn };
     struct Row {
         const char* name;
         unsigned folderMode;
@@ -1737,6 +1781,10 @@ TEST(SafeSaveSharing, AMarkPlantedByAnotherUserNeverWritesRenamesOrRemovesAFile)
         {"a sticky 1777 folder; bob's mark a symbolic link to his folder; alice opens", 01777, false, 0644, Planted::ALink, Alice},
         {"a sticky 1777 folder; bob's mark naming a copy in another folder; alice opens", 01777, false, 0644,
          Planted::AnotherFolder, Alice},
+        {"a sticky 1777 folder; bob's mark, copy and new content made so that alice's 0644 file looks torn by his save; alice opens",
+         01777, false, 0644, Planted::CraftedToLookTorn, Alice},
+        {"a group share (2777, lab); bob's files made so that alice's 0644 file looks torn by his save; alice opens", 02777, true,
+         0644, Planted::CraftedToLookTorn, Alice},
         {"a sticky group folder (3777, lab); bob, of the group, marks alice's 0644 file; alice opens", 03777, true, 0644,
          Planted::HisOwnCopy, Alice},
         {"a sticky group folder (3775, lab, alice and bob of it); bob marks alice's 0644 file naming his own copy; alice opens",
@@ -1792,6 +1840,16 @@ TEST(SafeSaveSharing, AMarkPlantedByAnotherUserNeverWritesRenamesOrRemovesAFile)
             case Planted::AnotherOfHerFiles: Write(folder + "/" + markName, copyLine("other.csv")); break;
             case Planted::ALink: return ::symlink((twin + "/" + markName).c_str(), (folder + "/" + markName).c_str()) == 0 ? 0 : 1;
             case Planted::AnotherFolder: Write(folder + "/" + markName, copyLine("../bobs/" + copyName)); break;
+            case Planted::CraftedToLookTorn:
+                for (const std::string& name : bobsLeftovers) {
+                    if (name == markName)
+                        continue;
+                    ::unlink((folder + "/" + name).c_str());
+                    const bool copy = name == copyName;
+                    Write(folder + "/" + name, copy ? std::string(earlier.size(), 'X') : earlier + "and his rows after hers\n");
+                }
+                Write(folder + "/" + markName, text);
+                break;
             }
             return fs::exists(folder + "/" + markName) ? 0 : 1;
         }));
