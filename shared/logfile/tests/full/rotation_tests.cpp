@@ -2,6 +2,9 @@
 #include "log_test_support.h"
 
 #include "Qyr/Logging/FileLogWriter/TextLogWriter.h"
+#include "spdlog/sinks/rotating_file_sink_ip.h"
+
+#include <spdlog/spdlog.h>
 
 #include <share.h>
 
@@ -215,6 +218,41 @@ TEST_F(Rotation, AFullDiskIsReportedOnceWithItsReason)
     EXPECT_EQ(err.find("LOG ERROR"), err.rfind("LOG ERROR")) << "once:\n" << err;
     EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
     EXPECT_NE(err.find(File("Full.log")), std::string::npos) << "names the file:\n" << err;
+}
+
+// Records a sink holds in its buffer until it closes (a logger that flushes no record): on a full
+// disk the close at a rotation goes to the logger's error handler, and the close at the sink's end
+// to the handler it was given; both name the file and the system's reason.
+TEST_F(Rotation, AFailedCloseAtARotationOrAtTheEndIsSaid)
+{
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    const struct {
+        const char* name;
+        std::size_t maxSize;   // 1000: the fourth record rotates
+        bool atRotation;
+    } rows[] = {{"Rotating.log", 1000, true}, {"Ending.log", 1 << 20, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::create_symlink("/dev/full", File(row.name));
+        std::vector<std::string> logged;
+        std::vector<std::string> atClose;
+        {
+            // The rotation moves the link to index 1 and starts a plain file.
+            auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_ip>(File(row.name), row.maxSize, 1);
+            sink->set_close_error_handler([&](const std::string& m) { atClose.push_back(m); });
+            spdlog::logger logger(row.name, sink);
+            logger.set_error_handler([&](const std::string& m) { logged.push_back(m); });
+            logger.set_pattern("%v");
+            logger.flush_on(spdlog::level::off);
+            for (int i = 0; i < 4; ++i)
+                logger.info(std::string(300, 'x'));
+        }
+        const auto& said = row.atRotation ? logged : atClose;
+        ASSERT_EQ(1u, said.size());
+        EXPECT_EQ(0u, (row.atRotation ? atClose : logged).size());
+        EXPECT_NE(said[0].find("Failed closing file " + File(row.name)), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find(std::strerror(ENOSPC)), std::string::npos) << said[0];
+    }
 }
 
 // Records until `done` holds, at most for 30 s; the number of the last record written.
