@@ -201,12 +201,14 @@ std::vector<LineIdentifier> GetLineCandidatesForEnergy(Thread::ThreadPool* pool,
 
 std::set<int> PeakIdParameters::UnheldElements()
 {
-    // Astatine (its longest-lived isotope lives 8 hours), radon (a gas of 4 days), francium (22
-    // minutes), and berkelium and californium, which reactors make in micrograms: no specimen holds
-    // them. (Technetium, promethium, protactinium and the actinides to curium are found in nuclear
-    // materials.)
-    std::set<int> unheld{85, 86, 87};
-    for (int z = 97; z <= AtomicInfo::MaxAtomicNumber; ++z)
+    // Elements without a stable isotope that no specimen of a materials laboratory holds: technetium
+    // and promethium (made in reactors, found only in nuclear materials), polonium (kept in sealed
+    // sources), astatine (its longest-lived isotope lives 8 hours), radon (a gas of 4 days), francium
+    // (22 minutes), and the elements above uranium. A user who examines
+    // such materials asks for them (an `unheld` without them); otherwise their lines, which lie
+    // among those of common elements, would only name what an artefact or a misfit leaves.
+    std::set<int> unheld{43, 61, 84, 85, 86, 87};
+    for (int z = 93; z <= AtomicInfo::MaxAtomicNumber; ++z)
         unheld.insert(z);
     return unheld;
 }
@@ -928,7 +930,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 continue;
             std::fill(scratch.begin(), scratch.end(), 0.0f);
             if (kind == 2)
-                detail::RenderSumPeaks(scratch.data(), channels, info.offset, info.dispersion, responseLines, spectrumCounts, 1.0, record);
+                detail::RenderSumPeaks(scratch.data(), channels, info.offset, info.dispersion, responseLines, spectrumCounts, 1.0, record,
+                                       background.data());
             else
                 for (std::size_t r = 0; r < responseLines.size(); ++r) {
                     const auto& l = responseLines[r];

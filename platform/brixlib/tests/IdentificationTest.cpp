@@ -54,17 +54,21 @@ TEST(Identification, RenderedSpectraGiveExactlyTheirElements)
     }
 }
 
-// Elements no specimen holds are never proposed (the parameters' `unheld`: astatine, radon,
-// francium, and the elements beyond curium): a spectrum of berkelium's or californium's lines, as the
-// simulator renders them, names neither; asked to consider every element, the identification finds
-// each.
+// Elements no specimen holds are never proposed (the parameters' `unheld`: technetium, promethium,
+// polonium, astatine, radon, francium, and the elements above uranium): a spectrum of technetium's,
+// promethium's, neptunium's, berkelium's or californium's lines, as the simulator renders them,
+// names none of them, neither identified nor possibly present; asked to consider every element, the
+// identification finds each.
 TEST(Identification, ElementsNoSpecimenHoldsAreNeverProposed)
 {
     const auto info = EdsAxis();
     const AtomicInfo atomic;
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    EXPECT_EQ(PeakIdParameters::UnheldElements(), (std::set<int>{85, 86, 87, 97, 98}));
-    for (const int z : {97, 98}) {
+    std::set<int> unheld{43, 61, 84, 85, 86, 87};
+    for (int z = 93; z <= 98; ++z)
+        unheld.insert(z);
+    EXPECT_EQ(PeakIdParameters::UnheldElements(), unheld);
+    for (const int z : {43, 61, 93, 97, 98}) {
         SCOPED_TRACE(z);
         SimulationParameters p;
         p.seed = 11;
@@ -78,9 +82,10 @@ TEST(Identification, ElementsNoSpecimenHoldsAreNeverProposed)
         std::set<int> found;
         for (const auto& l : classifier.eval(counts, background, PeakIdClassifier::Parameters(), findings))
             found.insert(l.atomicNumber);
-        EXPECT_EQ(found.count(z), 0u);
+        for (const int f : found)
+            EXPECT_EQ(unheld.count(f), 0u) << f;
         for (const auto& u : findings.undecided)
-            EXPECT_NE(u.atomicNumber, z);
+            EXPECT_EQ(unheld.count(u.atomicNumber), 0u) << u.atomicNumber;
         PeakIdClassifier::Parameters every;
         every.unheld.clear();
         found.clear();

@@ -48,8 +48,9 @@ struct PeakIdParameters {
     // The detector's own artefacts: each that is not 0 (escape peaks, tails, sum peaks) is fitted
     // beside the elements (its size measured from the spectrum, whatever value it is given).
     DetectorResponse response;
-    // Elements never proposed, beside the classifier's `excluded`: those no specimen holds (astatine,
-    // radon, francium, and the elements beyond curium).
+    // Elements never proposed nor named possibly present, beside the classifier's `excluded`: those
+    // no specimen of a materials laboratory holds (technetium, promethium, polonium to francium and
+    // the elements above uranium). Asked for (a set without them), they are proposed like any other.
     std::set<int> unheld = UnheldElements();
     static std::set<int> UnheldElements();
 };
