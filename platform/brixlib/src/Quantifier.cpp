@@ -2017,6 +2017,46 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
         ++floorChannel;
     const std::vector<double> expected = detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel);
     EnergyAxisMeasurement axis = MeasureAxis(y, counts, background, {kGivenElementsSearch}, nullptr, &expected);
+    // What a detector's axis does: its zero drifts by tens of electronvolts and its dispersion by
+    // tenths of a per cent. Lines that span less than four times the shift cannot tell a zero far
+    // off from their own lines moved onto one another's (an aluminium alloy on a
+    // detector 20 eV wider than its record fitted best 254 eV low, its aluminium line taken for
+    // silicon's: "Si 0.970" for Al 0.95); nor is a dispersion measured further off than a detector
+    // drifts. Such an axis is not taken: the axis is measured again within that reach (the record's
+    // where the lines do not fit better there), and the composition says it is undecided and why.
+    constexpr double kNarrowSpanShift = 50.0, kDetectorGain = 0.015;
+    std::string beyond;
+    auto beyondADetector = [&](const EnergyAxisMeasurement& a) {
+        if (a.state != EnergyAxisMeasurement::Corrected)
+            return false;
+        const double moved = std::max(std::abs(a.shift), a.largestShift);
+        const bool narrow = moved > 0.25 * (a.lastLine - a.firstLine);
+        return (narrow && moved > kNarrowSpanShift) || (a.gainMeasured && std::abs(a.gain) > kDetectorGain);
+    };
+    auto withinADetector = [&](const EnergyAxisMeasurement& far, const std::vector<float>& under) {
+        char text[240], gain[64] = "";
+        if (far.gainMeasured)
+            std::snprintf(gain, sizeof gain, ", the dispersion %.1f %% off", 100.0 * far.gain);
+        std::snprintf(text, sizeof text,
+                      "The composition is undecided: its lines fit best with the energy axis %.0f eV off its record at %.2f keV%s, "
+                      "further than a detector's axis moves (its zero by tens of eV, its dispersion by about a per cent)",
+                      far.shift, far.energy / 1000.0, gain);
+        beyond = text;
+        if (!(far.gainMeasured && std::abs(far.gain) > kDetectorGain))
+            beyond += " over lines that span too little (" + detail::EnergyText(far.firstLine) + " to " +
+                      detail::EnergyText(far.lastLine) + ") to tell it from their own lines moved onto one another's";
+        EnergyAxisMeasurement near = MeasureAxis(y, counts, under, {kNarrowSpanShift}, nullptr, &expected);
+        if (beyondADetector(near)) {
+            near = EnergyAxisMeasurement();
+            near.state = EnergyAxisMeasurement::NotMeasured;
+        }
+        beyond += near.state == EnergyAxisMeasurement::Corrected ? "; the elements are fitted on the axis measured within " +
+                                                                       detail::EnergyText(kNarrowSpanShift) + " of the record."
+                                                                 : "; the elements are fitted on the record's axis.";
+        return near;
+    };
+    if (beyondADetector(axis))
+        axis = withinADetector(axis, background);
     Settings onAxis = settings;
     onAxis.measureEnergyAxis = false;
     // The detector's artefacts, measured on the axis (and at the width) the lines measure; where they
@@ -2031,6 +2071,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
             for (std::size_t j = 0; j < under.size(); ++j)
                 under[j] += static_cast<float>(departure[j]);
             axis = MeasureAxis(y, counts, under, {kGivenElementsSearch}, nullptr, &expected);
+            if (beyondADetector(axis))
+                axis = withinADetector(axis, under);
         }
     }
     // The quantification on an axis, its own quantifier (the columns are rendered there), over the
@@ -2122,6 +2164,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
         if (!axis.note.empty())
             results.composition.notes.insert(results.composition.notes.begin(), axis.note);
     }
+    if (!beyond.empty())
+        results.composition.notes.insert(results.composition.notes.begin(), beyond);
     if (!moving.empty()) {
         char numbers[200];
         std::snprintf(numbers, sizeof numbers, " (%.1f eV at %.2f keV", offsetError, energy / 1000.0);

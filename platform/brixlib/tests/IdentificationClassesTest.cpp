@@ -278,10 +278,43 @@ std::vector<Case> ThresholdTable()
     return cases;
 }
 
+// Light-metal alloys on a detector 15 to 30 eV wider than its record (136 eV), at 10^4 and 3 x 10^4
+// counts, rendered and simulated: their K lines span half a kilo-electronvolt, and an axis moved by
+// the distance between two of them (aluminium's line taken for silicon's, 254 eV) fitted the wider
+// lines better than the record's: "Mg 0.001 Al 0.029 Si 0.970" for Al 0.95, with only the axis note
+// to say so. Such an axis is beyond what a detector moves: the composition is fitted within that
+// reach and says it is undecided, or is right.
+std::vector<Case> LightAlloyTable()
+{
+    std::vector<Case> cases;
+    const Specimen almgsi{"Al-3Mg-2Si", {{12, 0.03}, {13, 0.95}, {14, 0.02}}};
+    const Specimen almg{"Al-5Mg", {{12, 0.05}, {13, 0.95}}};
+    const Specimen alsimg{"Al-7Si-1Mg", {{12, 0.01}, {13, 0.92}, {14, 0.07}}};
+    struct Row {
+        const Specimen* specimen;
+        double fwhm, total;
+        unsigned seed;
+        bool simulated;
+    };
+    for (const Row& r : {Row{&almgsi, 156, 1e4, 5000, false}, Row{&almgsi, 156, 1e4, 5037, false}, Row{&almgsi, 166, 1e4, 5000, false},
+                         Row{&almgsi, 151, 3e4, 5037, false}, Row{&almgsi, 166, 1e4, 5037, true}, Row{&almg, 156, 1e4, 5000, false},
+                         Row{&almg, 161, 3e4, 5037, true}, Row{&alsimg, 156, 1e4, 5000, false}, Row{&alsimg, 166, 3e4, 5037, true}}) {
+        Case c{"lightwide", *r.specimen, {}, r.seed};
+        c.acquisition.totalCounts = r.total;
+        c.acquisition.detector.fwhmAtMnKa = r.fwhm;
+        c.acquisition.recordedFwhm = 136;
+        c.simulated = r.simulated;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
 std::vector<Case> Table()
 {
     std::vector<Case> cases = CalibrationTable();
     for (const Case& c : ThresholdTable())
+        cases.push_back(c);
+    for (const Case& c : LightAlloyTable())
         cases.push_back(c);
     for (const Case& c : ArtefactTable())
         cases.push_back(c);
@@ -421,6 +454,18 @@ std::vector<Case> ArtefactTable()
         {brass, 0, 0, 0.05, 1e5, true, 6041},       {Steel316(), 0.005, 0.01, 0.03, 1e5, false, 6000},
         {Steel316(), 0, 0, 0.05, 1e4, false, 6000},
         {batio3, 0.005, 0.01, 0.03, 1e6, true, 6000},
+        // Escape peaks at 1 and 2 % of iron's K-alpha (a detector's geometry and dead layer make
+        // them two to six times the crystal's probability), and pile-up of 3 to 5 % of the events,
+        // lines with the continuum included: before the identification's sum-peak column piled the
+        // lines with the continuum too, iron and copper at 10^6 counts read "Fe 0.989 Ni 0.001 Tm
+        // 0.005 Lu 0.003 Hf 0.002" and "Cu 0.994 Ga Re Pt Au" out of the continuum moved up by
+        // their K lines.
+        {fe, 0.02, 0, 0, 1e6, false, 6041},         {cu, 0.01, 0, 0, 1e6, false, 6000},
+        {batio3, 0.02, 0, 0, 1e6, false, 6000},     {batio3, 0.01, 0, 0, 1e5, true, 6000},
+        {Steel316(), 0.02, 0, 0, 1e5, false, 6041}, {brass, 0.02, 0, 0, 1e6, true, 6000},
+        {fe, 0, 0.05, 0, 1e6, false, 6000},         {cu, 0, 0.04, 0, 1e6, false, 6041},
+        {fe, 0, 0.03, 0, 1e6, true, 6041},          {al, 0, 0.05, 0, 1e5, false, 6000},
+        {nicr, 0, 0.04, 0, 1e6, false, 6000},
     };
     std::vector<Case> cases;
     for (const Row& r : rows) {
@@ -468,7 +513,8 @@ std::string Row(const Case& c)
 {
     return c.kind + ": " + c.specimen.name + ", " + Fixed(c.acquisition.totalCounts, 0) + " counts, axis " +
            Fixed(c.acquisition.shift, 0) + " eV off, dispersion " + Fixed(100 * c.acquisition.gain, 1) + " % off, " +
-           Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV, " +
+           Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV" +
+           (c.acquisition.recordedFwhm > 0 ? " (" + Fixed(c.acquisition.recordedFwhm, 0) + " recorded)" : "") + ", " +
            (c.acquisition.highTension != 200e3 ? Fixed(c.acquisition.highTension / 1e3, 0) + " kV, " : "") + (c.simulated ? "simulated" : "rendered") + ", seed " +
            std::to_string(c.seed) +
            (c.acquisition.artefacts.Any() ? ", escape " + Fixed(100 * c.acquisition.artefacts.escape, 1) + " %, pile-up " +
@@ -637,6 +683,11 @@ TEST(IdentificationUnderMajorLines, EveryRowIsRightOrSaysWhyItCannotDecide)
 TEST(IdentificationAnchoredBase, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
     CheckClass("anchor");
+}
+
+TEST(IdentificationLightAlloysOnAWideDetector, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("lightwide");
 }
 
 TEST(IdentificationNearThreshold, EveryRowIsRightOrSaysWhyItCannotDecide)

@@ -11,6 +11,7 @@
 #include "RenderedSpectra.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -164,6 +165,16 @@ inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisit
                 says = says || PeakAtLineOf(peak, z, acquisition);
             named = named && says;
         }
+    // No element a specimen cannot hold (technetium, promethium, polonium, those above uranium) is
+    // named, in the composition or as possibly present, unless the specimen holds it.
+    static const std::set<int> unheld = PeakIdParameters::UnheldElements();
+    std::set<int> shown = present;
+    shown.insert(undecided.named.begin(), undecided.named.end());
+    for (const int z : shown)
+        if (unheld.count(z) && !specimen.truth.count(z)) {
+            judged.faults += "named " + Symbol(z) + ", which no specimen holds; ";
+            named = false;
+        }
     // The shift the record gives the lines at the measured energy.
     const double truth = acquisition.shift + acquisition.gain * axis.energy;
     // (Where the dispersion is off and not measured, the offset measured stands for the shifts across
@@ -176,8 +187,12 @@ inline Judged Judge(const Means& means, const Specimen& specimen, const Acquisit
         judged.axisFaults += "no note on the axis; ";
     if (truth == 0 && SaysTheAxisIsOff(composition))
         judged.axisFaults += "a note on a calibrated axis; ";
-    judged.outcome = judged.faults.empty()        ? Outcome::Right
-                     : undecided.refused || named ? Outcome::Undecided
+    // A composition that says it is undecided (an axis that fits only beyond what a detector moves).
+    const bool saysUndecided = std::any_of(composition.notes.begin(), composition.notes.end(), [](const std::string& note) {
+        return note.rfind("The composition is undecided", 0) == 0;
+    });
+    judged.outcome = judged.faults.empty()                          ? Outcome::Right
+                     : undecided.refused || named || saysUndecided ? Outcome::Undecided
                                                   : Outcome::Wrong;
     return judged;
 }
