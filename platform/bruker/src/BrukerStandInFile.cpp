@@ -1,5 +1,6 @@
 #include "bruker/BrukerStandIn.h"
 
+#include "debugapi.h"
 #include "libloaderapi.h"
 #include "win32save.h"
 
@@ -67,6 +68,10 @@ BrukerStandInFile ReadBrukerStandInFile(const std::filesystem::path& path)
     std::string why;
     if (Win32Save::PrepareToRead(path.string(), &why) != 0)
         throw std::runtime_error("The file " + path.string() + " cannot be read: " + why);
+    // What the check found beside a file that is read (its earlier content put back, a mark that
+    // is not a save's own and was ignored) goes to the log (the debug output), not dropped.
+    if (!why.empty())
+        OutputDebugStringA(("Export stand-in file '" + path.string() + "': " + why + "\n").c_str());
     std::ifstream in(path, std::ios::binary);
     const auto fail = [&] { throw std::runtime_error("Not a file of the export stand-in: " + path.string()); };
     // Every count is checked against what the file still holds before anything is sized by it.

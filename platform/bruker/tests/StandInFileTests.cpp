@@ -3,6 +3,7 @@
 // before anything is sized by it.
 #include "bruker/BrukerStandIn.h"
 
+#include <debugapi.h>
 #include <filefaults.h>
 #include <killedsave.h>
 
@@ -128,6 +129,7 @@ TEST_F(StandInFile, AFileWhoseSaveInPlaceWasKilledIsReadAsTheEarlierFileOrRefuse
             EXPECT_TRUE(Win32Testing::BytesOf(file) == torn) << "a refused reader changed the file";
             ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
         }
+        Win32Test::ClearDebugOutput();
         try {
             const auto read = ReadBrukerStandInFile(file);
             ASSERT_EQ(read.spectra.size(), 1u);
@@ -137,6 +139,12 @@ TEST_F(StandInFile, AFileWhoseSaveInPlaceWasKilledIsReadAsTheEarlierFileOrRefuse
             ADD_FAILURE() << e.what();
         }
         EXPECT_TRUE(Win32Testing::BytesOf(file) == earlier) << "the earlier content is not back";
+        // The put-back is told in the log (the debug output), not dropped.
+        std::string told;
+        for (const std::string& line : Win32Test::DebugOutput())
+            told += line;
+        EXPECT_NE(told.find("Export stand-in file '" + file.string() + "': "), std::string::npos) << told;
+        EXPECT_NE(told.find("its earlier content was put back"), std::string::npos) << told;
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
             EXPECT_TRUE(name.find(".saving-in-place") == std::string::npos && name.find(".earlier-") == std::string::npos)
