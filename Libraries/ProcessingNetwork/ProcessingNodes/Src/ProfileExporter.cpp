@@ -27,11 +27,12 @@ struct ProfileSamples {
     std::vector<double> values;
 };
 
-// The given profile, else the one the filter holds now.
-ProfileSamples ReadProfile(Conduvia::IRetainedDataFilter* filter, ATL::CComPtr<IUnknown> data, bool fillGaps)
+// The given profile (null: none) when one was given, else the one the filter holds now.
+ProfileSamples ReadProfile(Conduvia::IRetainedDataFilter* filter, ATL::CComPtr<IUnknown> data, bool given,
+                           bool fillGaps)
 {
     CheckMtaApartment();
-    if (!data)
+    if (!given)
         ThrowIfFailed(filter->GetData(&data), "IRetainedDataFilter::GetData");
     if (!data)
         throw std::runtime_error("Could not export profile. Unable to retrieve a valid profile from the pipeline.");
@@ -155,9 +156,9 @@ void ProfileExporter::Export(const std::wstring& path, const Exporting::ExportTy
     using namespace ProfileExporterDetail;
     if (type != Exporting::TXT && type != Exporting::CSV)
         throw std::runtime_error("Unsupported export format.");
-    if (!m_filter && !m_profile)
+    if (!m_filter && !m_profileGiven)
         throw std::runtime_error("Could not export profile. Unable to retrieve a valid profile from the pipeline.");
-    const ProfileSamples samples = ReadProfile(m_filter, m_profile, true);
+    const ProfileSamples samples = ReadProfile(m_filter, m_profile, m_profileGiven, true);
     const bool pixels = labels.XAxisUnit == L"px";
     const double step = pixels ? 1.0 : m_calibration;
     std::vector<std::wstring> lines;
@@ -180,9 +181,9 @@ void ProfileExporter::ExportToSingleFile(const Exporting::ExportType& type, cons
     using namespace ProfileExporterDetail;
     if (type != Exporting::CSV)
         throw std::runtime_error("Unsupported export format.");
-    if (!m_filter && !m_profile)
+    if (!m_filter && !m_profileGiven)
         throw std::runtime_error("Could not export profile. Unable to retrieve a valid profile from the pipeline.");
-    const ProfileSamples samples = ReadProfile(m_filter, m_profile, false);
+    const ProfileSamples samples = ReadProfile(m_filter, m_profile, m_profileGiven, false);
     const double step = labels.XAxisUnit == L"px" ? 1.0 : m_calibration;
     Exporting::PlotExportSeries column;
     column.Y = samples.values;

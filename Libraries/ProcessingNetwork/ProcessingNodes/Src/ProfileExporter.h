@@ -50,8 +50,13 @@ public:
     static RetainedProfile ReadRetained(Conduvia::IRetainedDataFilter* filter);
 
     // The profile the exports write (one ReadRetained gave), instead of the one the filter holds
-    // when they read it. Null goes back to the filter's.
-    void SetProfile(ATL::CComPtr<IUnknown> data) { m_profile = std::move(data); }
+    // when they read it; null when it gave none: the exports then have no profile (they do not
+    // read the filter again, whose profile may have come after the calibration was read).
+    void SetProfile(ATL::CComPtr<IUnknown> data)
+    {
+        m_profile = std::move(data);
+        m_profileGiven = true;
+    }
 
     // The length of one sample along the profile (1.0 at first).
     void SetCalibration(double calibration) { m_calibration = calibration; }
@@ -73,6 +78,7 @@ public:
 private:
     ATL::CComPtr<Conduvia::IRetainedDataFilter> m_filter;
     ATL::CComPtr<IUnknown> m_profile;
+    bool m_profileGiven = false;
     double m_calibration = 1.0;
 };
 

@@ -486,4 +486,54 @@ TEST_F(PlotNode, AnExportAsProfilesArriveWritesEachAtItsOwnStep)
     EXPECT_GE(five, 200);
 }
 
+// Exports asked for while a node's first profile (3 samples of 2e-9 m, on an axis in m of factor
+// 1e-9) is on its way, 200 times with a new node and input each: the export that first finds the
+// profile writes it at its own step, 2e-9 m, never at the step of no calibration (the axis'
+// 1e-9) read before the profile came. The exports before it find none and write nothing.
+TEST_F(PlotNode, TheFirstExportOfAProfileOnItsWayWritesItAtItsOwnStep)
+{
+    DataProcessing::PlotAxis axis;
+    axis.pixels = false;
+    axis.unit = L"m";
+    axis.factor = 1e-9;
+    axis.uncalibratedStep = 1e-9;
+    Qyr::MetadataLib::Metadata record;
+    record.BinaryResult.PixelSize = std::make_pair(2e-9, 2e-9);
+    int wrong = 0, early = 0;
+    std::string first;
+    for (int round = 0; round < 200; ++round) {
+        auto source = std::make_unique<ProfileInputNode>();
+        auto plot = std::make_unique<PlotDisplayNode>(worker);
+        plot->GetSink(1)->Connect(*source->GetSource(1));
+        plot->GetSink(2)->Connect(*source->GetSource(1));
+        plot->SetXScale(L"Position", L"m");
+        plot->SetAxis(axis);
+        source->PushProfile(Pattern(2, 32, {10, 20, 30}), MetadataObject(record));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        Exporting::PlotExportDataSet dataSet;
+        for (;;) {
+            try {
+                plot->ExportToSingleFile(Exporting::CSV, {}, 1.0, &dataSet);
+                break;
+            } catch (const std::runtime_error&) {
+                ++early;
+                EXPECT_TRUE(dataSet.Series.empty()) << "an export without a profile added a column";
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the profile never came";
+        }
+        ASSERT_EQ(dataSet.Series.size(), 1u);
+        const auto& x = dataSet.Series[0].X;
+        if (x.size() != 3 || x[1] != 2e-9) {
+            if (!wrong++)
+                first = std::to_string(x.size()) + " samples, the second at " + (x.size() > 1 ? std::to_string(x[1] * 1e9) : "?") + " nm";
+        }
+        plot->GetSink(1)->Disconnect();
+        plot->GetSink(2)->Disconnect();
+        worker.Call([] {});
+        plot.reset();
+        source.reset();
+    }
+    EXPECT_EQ(wrong, 0) << "of 200 first exports (after " << early << " without a profile), the first wrong: " << first;
+}
+
 } // namespace ProfilePlotTests
