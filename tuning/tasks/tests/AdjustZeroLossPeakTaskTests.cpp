@@ -119,6 +119,29 @@ TEST_F(AdjustZeroLossPeakTaskTest, FindsThePeakAndCorrectsTheCalibration)
     }
 }
 
+// A specimen's plasmon (100 counts per eV from 12 to 18 eV) above the peak at -5 eV: the searches
+// stop at the plasmon's edge (the steepest rise at 9 eV, the peak taken at 12 eV); the check below
+// finds the peak in the window centred at -1 eV, the climb from its bottom (-11 eV) tops at -5 eV
+// and the searches from there end with the rise at -8 eV: the calibration moves to the peak.
+TEST_F(AdjustZeroLossPeakTaskTest, APeakBelowThePlasmonsEdgeIsFoundAgainFromBelow)
+{
+    Instrument().EnergyFilter().Calibration().SetStoredValue(0);
+    spectrum_ = [peak = Peak(-5.0)](double selected, double width) {
+        const double overlap = std::min(selected + width / 2, 18.0) - std::max(selected - width / 2, 12.0);
+        return peak(selected, width) + (overlap > 0 ? 100.0 * overlap : 0.0);
+    };
+    auto task = MakeTask();
+    task->Execute();
+    EXPECT_EQ(task->GetState(), TaskState::Completed);
+    EXPECT_TRUE(Reported("Steepest rise found at : 9.000000 eV. Maximum signal found at : 15.000000 eV."));
+    EXPECT_TRUE(Reported("Checking for signal below 12.000000 eV."));
+    EXPECT_TRUE(Reported("Signal found below the peak at -1.000000 eV: searching again from there."));
+    EXPECT_TRUE(Reported("Steepest rise found at : -8.000000 eV. Maximum signal found at : -5.000000 eV."));
+    EXPECT_TRUE(Reported("Zero loss peak confirmed at -5.000000 eV."));
+    EXPECT_EQ(Instrument().EnergyFilter().Calibration().Value(), -5.0);
+    EXPECT_TRUE(Reported("Adjusted zero loss peak successfully."));
+}
+
 TEST_F(AdjustZeroLossPeakTaskTest, WithoutCameraSettingsFailsBeforeAnyInstrumentCall)
 {
     auto task = std::make_unique<EF::AdjustZeroLossPeakTask>(factory_->GetInstrumentControl());
