@@ -387,12 +387,9 @@ TEST_F(BrukerExport, ADetectorFileWhoseSaveInPlaceWasKilledIsReadAsTheEarlierFil
     const std::string earlier = "<Detector>earlier</Detector>\n";
     const std::string later = "<Detector>" + std::string(20000, 'L') + "</Detector>\n";
     const fs::path detector = folder / BrukerExporter::kDetectorFile;
-    struct Row {
-        int percent;
-        bool mayWrite;
-    };
+    using Row = Win32Testing::KilledSaveRow;
     int n = 0;
-    for (const Row row : {Row{10, true}, Row{50, true}, Row{90, true}, Row{50, false}}) {
+    for (const Row row : Win32Testing::KilledSaveRows(earlier.size(), later.size())) {
         SCOPED_TRACE("killed at " + std::to_string(row.percent) + " %" + (row.mayWrite ? "" : ", read-only"));
         std::ofstream(detector, std::ios::binary | std::ios::trunc) << earlier;
         ASSERT_TRUE(Win32Testing::KillASaveInPlace(detector, later, later.size() * static_cast<std::size_t>(row.percent) / 100))

@@ -103,11 +103,8 @@ TEST_F(StandInFile, AFileWhoseSaveInPlaceWasKilledIsReadAsTheEarlierFileOrRefuse
     for (int i = 0; i < 2000; ++i)
         later += "spectrum " + std::to_string(i) + " 0 1 2 5 6\n";
     later += "end\n";
-    struct Row {
-        int percent;
-        bool mayWrite;
-    };
-    for (const Row row : {Row{10, true}, Row{50, true}, Row{90, true}, Row{50, false}}) {
+    using Row = Win32Testing::KilledSaveRow;
+    for (const Row row : Win32Testing::KilledSaveRows(earlier.size(), later.size())) {
         SCOPED_TRACE("killed at " + std::to_string(row.percent) + " %" + (row.mayWrite ? "" : ", read-only"));
         const fs::path file = Write(earlier);
         ASSERT_TRUE(Win32Testing::KillASaveInPlace(file, later, later.size() * static_cast<std::size_t>(row.percent) / 100))

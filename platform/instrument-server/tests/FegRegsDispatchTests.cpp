@@ -269,11 +269,8 @@ TEST_F(FegRegsDispatchTest, ARegisterFileWhoseSaveInPlaceWasKilledIsReadAsTheEar
             list.push_back(element.vt == VT_BSTR ? std::wstring(element.bstrVal) : L"?");
         return list;
     };
-    struct Row {
-        int percent;
-        bool mayWrite;
-    };
-    for (const Row row : {Row{10, true}, Row{50, true}, Row{90, true}, Row{50, false}}) {
+    using Row = Win32Testing::KilledSaveRow;
+    for (const Row row : Win32Testing::KilledSaveRows(earlier.size(), later.size())) {
         SCOPED_TRACE("killed at " + std::to_string(row.percent) + " %" + (row.mayWrite ? "" : ", read-only"));
         {
             std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -319,11 +319,16 @@ TEST_F(OpticsServerFixture, AnAlignmentFileWhoseSaveInPlaceWasKilledIsLoadedAsTh
     const std::filesystem::path file = folder / "shared.alg";
     BSTR name = SysAllocString(L"shared");
     const auto preset = [] { return std::get<double>(Server::Get("Optics.IntensityPreset")); };
-    struct Row {
-        int percent;
-        bool mayWrite;
-    };
-    for (const Row row : {Row{10, true}, Row{50, true}, Row{90, true}, Row{50, false}}) {
+    using Row = Win32Testing::KilledSaveRow;
+    // The rows for the sizes the two saves below give (the same in every row).
+    std::vector<Row> rows;
+    {
+        Server::Set("Optics.IntensityPreset", 0.25);
+        ASSERT_EQ(m_revision6->SaveToFile(name), S_OK);
+        const std::size_t earlierSize = Win32Testing::BytesOf(file).size();
+        rows = Win32Testing::KilledSaveRows(earlierSize, 13 * earlierSize);
+    }
+    for (const Row row : rows) {
         SCOPED_TRACE("killed at " + std::to_string(row.percent) + " %" + (row.mayWrite ? "" : ", read-only"));
         Server::Set("Optics.IntensityPreset", 0.375);
         ASSERT_EQ(m_revision6->SaveToFile(name), S_OK);

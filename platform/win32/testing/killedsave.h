@@ -10,16 +10,46 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace Win32Testing {
+
+// A row of the readers' tests of a killed save: where the save was killed (percent of the later
+// content written over the file) and whether the reader may write the file (and so put its earlier
+// content back).
+struct KilledSaveRow {
+    int percent;
+    bool mayWrite;
+};
+
+// The rows: killed at 10, 50 and 90 %, and at 50 % for a reader who may not write the file. With
+// QYR_WIDER_RUN=1 in the environment (the wider run outside ctest,
+// platform/instrument-server/tests/wider_killed_saves.sh): every percent from 1 to 99, both
+// ways, whose cut lies past what the save writes before it writes over the file (the copy of the
+// earlier content, `earlierSize` bytes, and its mark, well under 1 KiB), so that the file is torn.
+inline std::vector<KilledSaveRow> KilledSaveRows(std::size_t earlierSize, std::size_t laterSize)
+{
+    const char* wider = std::getenv("QYR_WIDER_RUN");
+    if (!wider || std::string(wider) != "1")
+        return {{10, true}, {50, true}, {90, true}, {50, false}};
+    std::vector<KilledSaveRow> rows;
+    for (int percent = 1; percent < 100; ++percent) {
+        if (laterSize * static_cast<std::size_t>(percent) / 100 <= earlierSize + 1024)
+            continue;
+        rows.push_back({percent, true});
+        rows.push_back({percent, false});
+    }
+    return rows;
+}
 
 // The file's bytes as they lie on the disk now.
 inline std::string BytesOf(const std::filesystem::path& file)
