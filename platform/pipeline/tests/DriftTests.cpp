@@ -1396,18 +1396,6 @@ TEST_F(DriftClasses, ACameraLineDefectOrAStaleGainPatternNeverGivesAFrameSilentl
                           0.0775, 0, 0, steady(12, 0.7655, -0.0726), 0.6},
                          P::Gain, 0.063, 4, P::Blocks),
                65438),
-        // (Drawn by the camera-defect run, against new references: with the pattern let stand 40
-        // misfits above the peak fitted under the lattice, not 4, it is not found and the third frame
-        // is measured at its zero, a lattice vector off at quality 0.82 to 0.85.)
-        seeded(patterned({"a square 8 px lattice with three particles, a gain pattern of 6.7 % in blocks of 5 px, noise 0.05, new references",
-                          SquareWithParticles, 128, 128, 0.0500148, 0, 0,
-                          {{-7.62399, 4.76544, true}, {2.5, -1.5, true}, {10.038, -0.309739, true}}},
-                         P::Gain, 0.0671247, 5, P::Blocks),
-               55757),
-        seeded(patterned({"the same, 6.6 % over 5 px along the rows, noise 0.037, 96 x 160, new references", SquareWithParticles, 96, 160, 0.0370288, 0,
-                          0, {{8.72594, -4.08793, true}, {-3.0, 2.0, true}, {-1.26899, 7.60769, true}}},
-                         P::Gain, 0.0664936, 5, P::Rows),
-               10258),
         // A new reference every second frame: a pattern's pull on each step does not add up.
         interval({"random particles under a gain of 10 % a pixel, a new reference every second frame", RandomParticles, 128, 128, 0.03, 0, 0.1,
                   steady(12, 0.55, 0.35), 1},
@@ -1422,6 +1410,18 @@ TEST_F(DriftClasses, ACameraLineDefectOrAStaleGainPatternNeverGivesAFrameSilentl
                          96, 160, 0.0438, 0, 0.1, steady(12, 0.3652, 0.9656), 1},
                         2),
                34787),
+        // (Drawn by the camera-defect run, against new references: with the pattern let stand 40
+        // misfits above the peak fitted under the lattice, not 4, it is not found and the third frame
+        // is measured at its zero, a lattice vector off at quality 0.82 to 0.85.)
+        seeded(patterned({"a square 8 px lattice with three particles, a gain pattern of 6.7 % in blocks of 5 px, noise 0.05, new references",
+                          SquareWithParticles, 128, 128, 0.0500148, 0, 0,
+                          {{-7.62399, 4.76544, true}, {2.5, -1.5, true}, {10.038, -0.309739, true}}},
+                         P::Gain, 0.0671247, 5, P::Blocks),
+               55757),
+        seeded(patterned({"the same, 6.6 % over 5 px along the rows, noise 0.037, 96 x 160, new references", SquareWithParticles, 96, 160, 0.0370288, 0,
+                          0, {{8.72594, -4.08793, true}, {-3.0, 2.0, true}, {-1.26899, 7.60769, true}}},
+                         P::Gain, 0.0664936, 5, P::Rows),
+               10258),
     };
     std::cout << RunRows(rows, 5000);
 }
