@@ -280,40 +280,80 @@ std::pair<std::size_t, std::size_t> CountedRange(const std::uint32_t* counts, st
     return {low, high - 1};
 }
 
+// The value tables of the calling thread, kept from one frame to the next with every entry 0: a
+// count clears the ranges it filled when it is done, so that a frame of few values clears few
+// entries, not the whole tables (a table of 16-bit values holds 256 KiB a band).
+// A count on a thread whose tables are in use (a count called from within another's band) takes
+// tables of its own.
+struct CountTables {
+    std::unique_ptr<std::uint32_t[]> entries;
+    std::size_t size = 0;
+    bool clean = true;   // every entry 0
+    bool busy = false;   // a count on this thread uses them
+
+    static CountTables& OfThisThread(std::size_t entries, CountTables& own)
+    {
+        thread_local CountTables kept;
+        CountTables& tables = kept.busy ? own : kept;
+        tables.busy = true;
+        if (tables.size < entries) {
+            tables.entries.reset(new std::uint32_t[entries]());
+            tables.size = entries;
+            tables.clean = true;
+        } else if (!tables.clean) {   // a count that did not finish (it threw)
+            std::fill_n(tables.entries.get(), tables.size, 0u);
+            tables.clean = true;
+        }
+        return tables;
+    }
+};
+
 // 8- and 16-bit unsigned pixels: one pass counts every value, the rest comes from the counts. A
 // large frame is counted in bands of rows at once (on the pipeline's kept helper threads), each
-// into its own table, which the band clears and whose counted range it finds; the tables are then
-// added over the range counted: the counts, and so everything after them, are those of one pass.
+// into its own table (of the thread's kept tables, all 0), whose counted range it finds; the
+// tables are then added over the range counted: the counts, and so everything after them, are
+// those of one pass. The ranges counted are cleared at the end.
 template <class T>
 void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
                       Statistics& statistics)
 {
     constexpr std::size_t Values = std::size_t(std::numeric_limits<T>::max()) + 1;
     const unsigned int bands = CountBands(image);
-    const std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[Values * bands]);
+    CountTables own;
+    CountTables& kept = CountTables::OfThisThread(Values * bands, own);
+    // Handed back however the count ends (clean only where it ends at the bottom, below).
+    struct Release {
+        CountTables& tables;
+        ~Release() { tables.busy = false; }
+    } release{kept};
+    std::uint32_t* const tables = kept.entries.get();
     std::vector<std::pair<std::size_t, std::size_t>> ranges(bands);
     const auto bandTop = [&](unsigned int band) {
         return static_cast<unsigned int>(std::uint64_t(image.size.height) * band / bands);
     };
     const auto countBand = [&](unsigned int band) {
-        std::uint32_t* const table = tables.get() + Values * band;
-        std::fill_n(table, Values, 0u);
+        std::uint32_t* const table = tables + Values * band;
         CountRows<T>(image, bandTop(band), bandTop(band + 1), table);
         ranges[band] = CountedRange(table, Values);
     };
+    kept.clean = false;
     PipelineStandIn::RunInBands(bands, countBand);
     std::size_t low = Values, high = 0;
     for (const auto& range : ranges) {
         low = std::min(low, range.first);
         high = std::max(high, range.second);
     }
-    if (low > high)
+    if (low > high) {   // nothing counted: every entry is still 0
+        kept.clean = true;
         return;
-    std::uint32_t* const counts = tables.get();
+    }
+    std::uint32_t* const counts = tables;
     for (unsigned int band = 1; band < bands; ++band) {
-        const std::uint32_t* const table = tables.get() + Values * band;
+        std::uint32_t* const table = tables + Values * band;
         for (std::size_t v = low; v <= high; ++v)
             counts[v] += table[v];
+        if (ranges[band].first <= ranges[band].second)
+            std::fill(table + ranges[band].first, table + ranges[band].second + 1, 0u);
     }
     Accumulated a;
     for (std::size_t v = low; v <= high; ++v) {
@@ -331,6 +371,8 @@ void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins
     for (std::size_t v = low; v <= high; ++v)
         if (counts[v])
             histogram.bins[binning.Bin(double(v))] += counts[v];
+    std::fill(counts + low, counts + high + 1, 0u);
+    kept.clean = true;
 }
 
 // The finite values of rows [top, bottom) of pixels of type T: least, largest, count and sums
