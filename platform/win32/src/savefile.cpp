@@ -1196,6 +1196,10 @@ struct InPlaceMark {
     // numbers its files per mount (FUSE): the mark cannot be told from one another user planted
     // (such a share may also show every file as the mount's user), so it is never acted on.
     bool unproven = false;
+    // Proven there, but the numbers cannot say that the file is the one its save was writing: sshfs
+    // numbers its files per mount and by their path (a file put under the name in place of another
+    // keeps the numbers), so only a file torn as that save leaves it is taken for it.
+    bool numbersDiffer = false;
     std::string text;                // the mark as it was read
 };
 
@@ -1389,6 +1393,7 @@ bool IsTheMarkedFile(const std::string& file, const struct stat& st, InPlaceMark
 {
     if (OnAShareWithoutOwners(file)) {
         mark.unproven = !Proven(text);
+        mark.numbersDiffer = true;
         return true;
     }
     if (SameFile(st, mark.device, mark.inode))
@@ -1760,7 +1765,7 @@ Checked CheckTheFile(const std::string& file, int lockFd, unsigned waitMilliseco
     }
     // What the file holds against the save's copy and new content, read only.
     const int earlier = OpenSavesFile(dir, mark.copy, mark.maker, st);
-    if (earlier < 0 && errno == ENOENT && mark.unproven) {
+    if (earlier < 0 && errno == ENOENT && (mark.unproven || mark.numbersDiffer)) {
         Note(checked.notes, "'" + look.markName + "' beside '" + file + "' names a copy that is not there, and this share cannot say who made it: "
                             "it was ignored (nothing is done because of it); whoever made it may remove it");
         checked.answer = Answer::Ignored;
@@ -1847,6 +1852,18 @@ Checked CheckTheFile(const std::string& file, int lockFd, unsigned waitMilliseco
                                 "ignored (nothing is done because of it); whoever made it may remove it and '" + mark.copy + "'");
             checked.answer = Answer::Ignored;
         }
+        return checked;
+    }
+    if (mark.numbersDiffer && holds != Holds::Torn) {
+        // This user's save, of this file or of one since moved aside and replaced (the share cannot
+        // tell): the file under the name is whole, and what that save left may be all that is left of
+        // the earlier file.
+        ::close(earlier);
+        Note(checked.notes, "the mark '" + look.markName + "' beside '" + file + "' is of a save by " + maker +
+                                " on a share that cannot tell whether the file under the name is the one that save was writing (it "
+                                "may have been moved aside and replaced); the file under the name is whole: it was ignored (nothing is done because of it); '" + mark.copy +
+                                "' holds that save's earlier content; remove both when it is no longer needed");
+        checked.answer = Answer::Ignored;
         return checked;
     }
     // Torn, or whole (the earlier content back already, or the new content whole): under the

@@ -1492,6 +1492,12 @@ TEST(SafeSaveSharing, AReaderFollowsOnlyTheMarkOfTheSaveThatWroteTheFileAndSaysW
                      Write(file, Read(folder + "/" + name));
          },
          0, After::Unchanged, "ignored", true, true},
+        {"on a FUSE share: a killed save, then the torn file moved aside and the save's new content put under the name", true,
+         [&](const std::string& folder, const std::string& file, const std::string&) {
+             ::rename(file.c_str(), (folder + "/aside.csv").c_str());
+             Write(file, content);
+         },
+         0, After::Unchanged, "ignored", true, true},
         {"a killed save, then the file made read-only", true,
          [](const std::string&, const std::string& file, const std::string&) { ::chmod(file.c_str(), 0444); }, ENOTRECOVERABLE,
          After::Unchanged, "may not write the file", true},
