@@ -255,6 +255,8 @@ std::string Reason(int error);
 
 // The whole save of a file whose bytes are at hand: SafeSave, Write, Commit. 0 on success; else
 // the errno, `failedStep` (when given) telling what failed (see FailedStep), the target as it was.
+// `why` (when given): the explanation (see Explanation), on success what a save written in place
+// could not remove beside the file (it can no longer act), else empty.
 int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::Options& options = {},
              const char** failedStep = nullptr, std::string* why = nullptr);
 

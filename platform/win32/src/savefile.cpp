@@ -2129,7 +2129,7 @@ int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::
     if (failedStep)
         *failedStep = error ? save.FailedStep() : "";
     if (why)
-        *why = error ? save.Explanation() : std::string();
+        *why = save.Explanation();   // on success, what a save written in place left beside the file, if anything
     return error;
 }
 

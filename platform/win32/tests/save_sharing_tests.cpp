@@ -1639,12 +1639,14 @@ TEST(SafeSaveSharing, ASaveReportedDoneLeavesNothingThatUndoesItAndAReaderWaitsF
                 else
                     ::chmod(folder.c_str(), 0555);
             });
-            SafeSave save(folder + "/results.csv");
-            if (save.Error() || save.Write(content) != 0)
-                return 1;
-            return save.Commit() == 0 ? 0 : 2;
+            // The one-call save, which says what stayed beside the file (nothing, for a folder
+            // renamed: what the save left goes through the folder's descriptor).
+            std::string why;
+            if (Win32Save::SaveFile(folder + "/results.csv", content, {}, nullptr, &why) != 0)
+                return 2;
+            return (renamed ? why.empty() : why.find("stayed beside the file") != std::string::npos) ? 0 : 3;
         });
-        EXPECT_EQ(ExitCode(saved), 0) << "the save was not reported done";
+        EXPECT_EQ(ExitCode(saved), 0) << "the save was not reported done, or did not say what it left (3)";
         if (renamed)
             folder = moved;
         ::chmod(folder.c_str(), 0755);
