@@ -2005,8 +2005,25 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 under.push_back(columns[c].z);
     };
     {
+        // Beside the candidates examined, each element whose K-alpha lies under an accepted
+        // element's K-beta (the next element's: vanadium under titanium's, manganese under
+        // chromium's, cobalt under iron's): an accepted family whose K-beta may depart from its
+        // model's ratio takes such a line's counts, and the residual keeps no peak to propose it
+        // (5 % of vanadium in Ti-5V-3Cr at 10^4 counts, standing 10 deviations, read "Ti 0.964 Cr
+        // 0.036" without a word). It is named possibly present where it stands as any candidate must.
+        auto underKBetaOf = [&](int z) {
+            if (z < 2 || z > AtomicInfo::MaxAtomicNumber || excluded.count(z) || parameters.unheld.count(z) ||
+                std::find(accepted.begin(), accepted.end(), z - 1) == accepted.end())
+                return false;
+            const double beta = atomic.EdgeEnergy(z - 1, KB1), alpha = atomic.EdgeEnergy(z, KA1);
+            return beta > 0 && alpha > 0 && std::abs(beta - alpha) <= 2.5 * Sigma(alpha, record);
+        };
+        std::set<int> beneath = examined;
+        for (const int y : accepted)
+            if (underKBetaOf(y + 1))
+                beneath.insert(y + 1);
         std::vector<PeakIdFindings::Undecided> possible;
-        for (const int z : examined) {
+        for (const int z : beneath) {
             if (std::find(accepted.begin(), accepted.end(), z) != accepted.end())
                 continue;
             std::vector<int> trial = accepted;
@@ -2020,9 +2037,16 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             u.significance = tied;
             u.freedSignificance = std::min(tied, standsOnCounts(joint, z, true));
             addUnder(u.under, joint, z);
+            // Under a K-beta, whose share of its family the atomic data give to a few per cent (not
+            // the half the freed fit allows), a candidate that stands by the whole significance with
+            // the ratios kept needs a third of it where they may depart (vanadium in Ti-5V-3Cr at 10^4
+            // counts: 9.6 kept, 3.0 freed).
+            const bool underKBeta = underKBetaOf(z);
+            const double freedShare = underKBeta && tied >= parameters.significance ? detail::kFreedUndecidedShare * 2.0 / 3.0
+                                                                                    : detail::kFreedUndecidedShare;
             if (u.under.empty() ? elementSignificance(joint, z) < parameters.undecidedSignificance
-                                : u.freedSignificance < detail::kFreedUndecidedShare * parameters.significance ||
-                                      elementSignificance(joint, z) < detail::kFreedUndecidedShare * parameters.significance)
+                                : u.freedSignificance < freedShare * parameters.significance ||
+                                      elementSignificance(joint, z) < freedShare * parameters.significance)
                 continue;
             possible.push_back(std::move(u));
         }
@@ -2156,7 +2180,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 if (a != y)
                     without.push_back(a);
             std::optional<double> withoutFit;   // the squares the fit leaves without y
-            for (const int r : examined) {
+            for (const int r : beneath) {
                 if (std::find(accepted.begin(), accepted.end(), r) != accepted.end() || inPlaceOf.count(r) ||
                     std::any_of(possible.begin(), possible.end(), [r](const auto& u) { return u.atomicNumber == r; }))
                     continue;
@@ -2177,13 +2201,23 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                     withoutFit = fitElements(without).chiSquared;
                 if (*withoutFit - swapped.chiSquared < std::pow(detail::kFreedUndecidedShare, 2) * (*withoutFit - current.chiSquared))
                     continue;
-                const double alone = elementSignificance(swapped, r);
+                // (A candidate under an accepted element's K-beta stands by its lines with that K-beta
+                // at its model's share: freed by half, the K-beta takes all of it. Europium's L lines
+                // took manganese's K-alpha under chromium's K-beta in Fe-5Cr-3Mn at 10^4 counts on a
+                // detector 8 eV wider than its record, "Eu 0.068", manganese standing 10.8 in its place
+                // and 0 freed.)
+                const double alone = underKBetaOf(r) ? std::max(elementSignificance(swapped, r), standsOnCounts(swapped, r, false))
+                                                     : elementSignificance(swapped, r);
                 if (alone < parameters.significance)
                     continue;
                 std::vector<int> both = accepted;
                 both.push_back(r);
                 const double beside = elementSignificance(fitElements(both), y);
-                if (beside >= parameters.significance)
+                // (One under an accepted element's K-beta that explains the counts better in the
+                // identified element's place than that element does is named even where the other
+                // still stands beside it: europium's L lines, in manganese's place, stood beside it on
+                // their L-beta lines under iron's K-alpha.)
+                if (beside >= parameters.significance && !(underKBetaOf(r) && swapped.chiSquared < current.chiSquared))
                     continue;
                 PeakIdFindings::Undecided u;
                 u.atomicNumber = r;
@@ -2199,10 +2233,16 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         // counts cannot say.)
         for (const auto& u : possible) {
             bool rival = false;
-            for (const auto& named : u.possibleFraction > 0 ? std::vector<PeakIdFindings::Undecided>{} : findings.undecided)
+            // (One the short spectrum merely allows is no rival of a candidate that stands: fluorine,
+            // allowed 0.06 of the mass beside iron's L lines, put away manganese standing 10.8 in
+            // europium's place, its L line within a width of fluorine's K.)
+            for (const auto& named : u.possibleFraction > 0 ? std::vector<PeakIdFindings::Undecided>{} : findings.undecided) {
+                if (named.possibleFraction > 0)
+                    continue;
                 for (const double e : evidenceOf(u.atomicNumber))
                     for (const double f : evidenceOf(named.atomicNumber))
                         rival = rival || std::abs(e - f) <= Sigma(e, record);
+            }
             if (!rival)
                 findings.undecided.push_back(u);
         }

@@ -309,12 +309,56 @@ std::vector<Case> LightAlloyTable()
     return cases;
 }
 
+// A minor element whose K-alpha lies under a major's K-beta (Ti/V, V/Cr, Cr/Mn, Mn/Fe, Fe/Co,
+// Co/Ni: 5 % of it beside 3 % of another minor), at 3 x 10^3, 10^4 and 3 x 10^4 counts, on a 130 eV
+// record with a detector of 122 to 140 eV, rendered and simulated: identified with its fraction,
+// named possibly present, or the result undecided; never lost or replaced without a word. Before,
+// 5 % of vanadium in Ti-5V-3Cr at 10^4 counts, standing 10 deviations, read "Ti 0.964 Cr 0.036"
+// without a word (it stood 9.6 with titanium's K-beta at its model's share, 3.0 with it free by
+// half), and Fe-5Cr-3Mn at 3 x 10^3 counts on a 122 eV detector read "Fe 0.836 Pm 0.164".
+std::vector<Case> KBetaTable()
+{
+    std::vector<Case> cases;
+    const std::vector<Specimen> pairs = {
+        {"Ti-5V-3Cr", {{22, 0.92}, {23, 0.05}, {24, 0.03}}}, {"V-5Cr-3Ti", {{22, 0.03}, {23, 0.92}, {24, 0.05}}},
+        {"Cr-5Mn-3V", {{23, 0.03}, {24, 0.92}, {25, 0.05}}}, {"Mn-5Fe-3Cr", {{24, 0.03}, {25, 0.92}, {26, 0.05}}},
+        {"Fe-5Cr-3Mn", {{24, 0.05}, {25, 0.03}, {26, 0.92}}}, {"Fe-5Co-3Mn", {{25, 0.03}, {26, 0.92}, {27, 0.05}}},
+        {"Co-5Ni-3Fe", {{26, 0.03}, {27, 0.92}, {28, 0.05}}},
+    };
+    struct Setting {
+        double total, fwhm;
+    };
+    int i = 0;
+    for (const Specimen& s : pairs)
+        for (const Setting& r : {Setting{3e3, 130}, Setting{1e4, 138}, Setting{3e4, 122}}) {
+            Case c{"kbeta", s, {}, 5000u + 37u * static_cast<unsigned>(i % 3)};
+            c.acquisition.totalCounts = r.total;
+            c.acquisition.detector.fwhmAtMnKa = r.fwhm;
+            c.acquisition.recordedFwhm = 130;
+            c.simulated = i++ % 2 == 1;
+            cases.push_back(c);
+        }
+    for (const auto& [specimen, total, fwhm, seed, simulated] :
+         {std::tuple{0, 1e4, 130.0, 5037u, false}, std::tuple{4, 3e3, 122.0, 5037u, true}, std::tuple{4, 1e4, 136.0, 5074u, false},
+          std::tuple{4, 1e4, 140.0, 5111u, false}, std::tuple{4, 1e4, 126.0, 5148u, true}}) {
+        Case c{"kbeta", pairs[static_cast<std::size_t>(specimen)], {}, seed};
+        c.acquisition.totalCounts = total;
+        c.acquisition.detector.fwhmAtMnKa = fwhm;
+        c.acquisition.recordedFwhm = 130;
+        c.simulated = simulated;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
 std::vector<Case> Table()
 {
     std::vector<Case> cases = CalibrationTable();
     for (const Case& c : ThresholdTable())
         cases.push_back(c);
     for (const Case& c : LightAlloyTable())
+        cases.push_back(c);
+    for (const Case& c : KBetaTable())
         cases.push_back(c);
     for (const Case& c : ArtefactTable())
         cases.push_back(c);
@@ -683,6 +727,11 @@ TEST(IdentificationUnderMajorLines, EveryRowIsRightOrSaysWhyItCannotDecide)
 TEST(IdentificationAnchoredBase, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
     CheckClass("anchor");
+}
+
+TEST(IdentificationUnderAKBeta, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("kbeta");
 }
 
 TEST(IdentificationLightAlloysOnAWideDetector, EveryRowIsRightOrSaysWhyItCannotDecide)
