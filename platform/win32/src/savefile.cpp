@@ -1192,9 +1192,9 @@ struct InPlaceMark {
     bool identified = false, sized = false;
     uid_t maker = 0;                 // the mark's owner
     std::string user;                // the saver's name, as the mark says
-    // The file's numbers as the saver saw them differ from this process's view on a share that
-    // numbers its files per mount (FUSE): the mark cannot be told from one another user planted
-    // (such a share may also show every file as the mount's user), so it is never acted on.
+    // On a share without owners (FUSE) and without this user's proof of it: the mark cannot be told
+    // from one another user laid there (such a share numbers its files per mount and may show every
+    // file as the mount's user), so nothing is written or removed because of it.
     bool unproven = false;
     // Proven there, but the numbers cannot say that the file is the one its save was writing: sshfs
     // numbers its files per mount and by their path (a file put under the name in place of another
