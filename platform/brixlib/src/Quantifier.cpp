@@ -998,9 +998,64 @@ EdxQuantifier::~EdxQuantifier() = default;
 
 EdxQuantifier::Results EdxQuantifier::operator()(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const
 {
-    if (impl->settings.measureEnergyAxis)
-        return impl->RunOnMeasuredAxis(spectrum, fitLines, minimumFraction);
-    return impl->Run(spectrum, fitLines, minimumFraction);
+    Results results = impl->settings.measureEnergyAxis ? impl->RunOnMeasuredAxis(spectrum, fitLines, minimumFraction)
+                                                       : impl->Run(spectrum, fitLines, minimumFraction);
+    // What the elements named possibly present could take: the spectrum quantified with them
+    // beside the others (each by its first family whose principal line the beam excites on the
+    // axis), and each fraction's error widened by how far it moves. Without it, 3 % of silicon
+    // between tungsten's M lines at 1.2 x 10^4 counts, named possibly present, read "W 1.000 +/-
+    // 0.000".
+    const Settings& settings = impl->settings;
+    std::vector<EnabledFamily> added;
+    const double e0 = impl->e0, top = std::min(e0, impl->info.offset + static_cast<double>(impl->n) * impl->info.dispersion);
+    for (const int z : settings.possiblyPresent) {
+        if (!AtomicInfo::IsValid(z) ||
+            std::any_of(results.composition.elements.begin(), results.composition.elements.end(), [z](const auto& e) { return e.atomicNumber == z; }) ||
+            std::any_of(settings.enabledFamilies.begin(), settings.enabledFamilies.end(), [z](const auto& f) { return f.atomicNumber == z; }))
+            continue;
+        for (const AtomicShellFamily family : {K, L, M}) {
+            const EDX_Lines line = PrincipalLine(settings.atomicInfo, z, family);
+            if (line == NoLine)
+                continue;
+            const double energy = settings.atomicInfo.EdgeEnergy(z, line);
+            if (energy > std::max(settings.beginEnergy, 4.5 * impl->record.electronic_noise) && energy < top &&
+                settings.atomicInfo.AbsorptionEdge(z, EDXSubShellOf(line)) * detail::kLeastOvervoltage < e0) {
+                added.push_back({z, family, true});
+                break;
+            }
+        }
+    }
+    if (added.empty() || results.composition.elements.size() < 1)
+        return results;
+    Settings beside = settings;
+    beside.possiblyPresent.clear();
+    beside.reportNotDetected = false;
+    beside.enabledFamilies.insert(beside.enabledFamilies.end(), added.begin(), added.end());
+    const EdxQuantifier with(beside, {impl->info, static_cast<int>(impl->n)});
+    const Composition other = with(spectrum, fitLines, minimumFraction).composition;
+    std::vector<std::string> taking;
+    for (const auto& a : added)
+        for (const auto& e : other.elements)
+            if (e.atomicNumber == a.atomicNumber && e.massFraction > 0) {
+                char text[32];
+                std::snprintf(text, sizeof text, " %.3f", e.massFraction);
+                taking.push_back(settings.atomicInfo.Symbol(e.atomicNumber) + text);
+            }
+    if (taking.empty())
+        return results;
+    for (auto& e : results.composition.elements) {
+        double mass = 0, atomicFraction = 0;
+        for (const auto& o : other.elements)
+            if (o.atomicNumber == e.atomicNumber) {
+                mass = o.massFraction;
+                atomicFraction = o.atomicFraction;
+            }
+        e.massFractionError = std::hypot(e.massFractionError, e.massFraction - mass);
+        e.atomicFractionError = std::hypot(e.atomicFractionError, e.atomicFraction - atomicFraction);
+    }
+    results.composition.notes.push_back("The fractions' errors include what the elements named possibly present would take, "
+                                        "quantified beside the others (" + detail::ListText(taking) + ").");
+    return results;
 }
 
 // The artefacts left to be measured: the escape peaks' scale and the share of the events piled up,

@@ -729,6 +729,31 @@ TEST(IdentificationAnchoredBase, EveryRowIsRightOrSaysWhyItCannotDecide)
     CheckClass("anchor");
 }
 
+// An element named possibly present takes a share of the fractions: 3 % of silicon between
+// tungsten's M lines at 1.2 x 10^4 counts (named possibly present, from both sources) read "W 1.000
+// +/- 0.000"; tungsten's error now holds its truth within three errors, and a note says what
+// silicon would take.
+TEST(IdentificationUnderMajorLines, AFractionsErrorIncludesWhatAnElementPossiblyPresentWouldTake)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    for (const bool simulated : {false, true}) {
+        Case c{"under", {"W Si3", {{14, 0.03}, {74, 0.97}}}, {}, simulated ? 6041u : 6000u};
+        c.acquisition.totalCounts = 1.2e4;
+        c.simulated = simulated;
+        SCOPED_TRACE(Row(c));
+        PeakIdFindings findings;
+        const Judged a = Automatic(c, &pool, &findings);
+        ASSERT_TRUE(std::any_of(findings.undecided.begin(), findings.undecided.end(), [](const auto& u) { return u.atomicNumber == 14; }));
+        double w = 0, error = 0;
+        ASSERT_EQ(std::sscanf(a.composition.c_str() + a.composition.find("W ") + 2, "%lf+/-%lf", &w, &error), 2) << a.composition;
+        EXPECT_LE(std::abs(w - 0.97), 3 * error) << a.composition;
+        EXPECT_TRUE(std::any_of(a.notes.begin(), a.notes.end(), [](const std::string& n) {
+            return n.rfind("The fractions' errors include what the elements named possibly present would take", 0) == 0 &&
+                   n.find("(Si 0.0") != std::string::npos;
+        })) << a.composition;
+    }
+}
+
 TEST(IdentificationUnderAKBeta, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
     CheckClass("kbeta");
