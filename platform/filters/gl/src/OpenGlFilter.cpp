@@ -280,80 +280,40 @@ std::pair<std::size_t, std::size_t> CountedRange(const std::uint32_t* counts, st
     return {low, high - 1};
 }
 
-// The value tables of the calling thread, kept from one frame to the next with every entry 0: a
-// count clears the ranges it filled when it is done, so that a frame of few values clears few
-// entries, not the whole tables (a table of 16-bit values holds 256 KiB a band).
-// A count on a thread whose tables are in use (a count called from within another's band) takes
-// tables of its own.
-struct CountTables {
-    std::unique_ptr<std::uint32_t[]> entries;
-    std::size_t size = 0;
-    bool clean = true;   // every entry 0
-    bool busy = false;   // a count on this thread uses them
-
-    static CountTables& OfThisThread(std::size_t entries, CountTables& own)
-    {
-        thread_local CountTables kept;
-        CountTables& tables = kept.busy ? own : kept;
-        tables.busy = true;
-        if (tables.size < entries) {
-            tables.entries.reset(new std::uint32_t[entries]());
-            tables.size = entries;
-            tables.clean = true;
-        } else if (!tables.clean) {   // a count that did not finish (it threw)
-            std::fill_n(tables.entries.get(), tables.size, 0u);
-            tables.clean = true;
-        }
-        return tables;
-    }
-};
-
 // 8- and 16-bit unsigned pixels: one pass counts every value, the rest comes from the counts. A
 // large frame is counted in bands of rows at once (on the pipeline's kept helper threads), each
-// into its own table (of the thread's kept tables, all 0), whose counted range it finds; the
-// tables are then added over the range counted: the counts, and so everything after them, are
-// those of one pass. The ranges counted are cleared at the end.
+// into its own table, which the band clears and whose counted range it finds; the tables are then
+// added over the range counted: the counts, and so everything after them, are those of one pass.
 template <class T>
 void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
                       Statistics& statistics)
 {
     constexpr std::size_t Values = std::size_t(std::numeric_limits<T>::max()) + 1;
     const unsigned int bands = CountBands(image);
-    CountTables own;
-    CountTables& kept = CountTables::OfThisThread(Values * bands, own);
-    // Handed back however the count ends (clean only where it ends at the bottom, below).
-    struct Release {
-        CountTables& tables;
-        ~Release() { tables.busy = false; }
-    } release{kept};
-    std::uint32_t* const tables = kept.entries.get();
+    const std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[Values * bands]);
     std::vector<std::pair<std::size_t, std::size_t>> ranges(bands);
     const auto bandTop = [&](unsigned int band) {
         return static_cast<unsigned int>(std::uint64_t(image.size.height) * band / bands);
     };
     const auto countBand = [&](unsigned int band) {
-        std::uint32_t* const table = tables + Values * band;
+        std::uint32_t* const table = tables.get() + Values * band;
+        std::fill_n(table, Values, 0u);
         CountRows<T>(image, bandTop(band), bandTop(band + 1), table);
         ranges[band] = CountedRange(table, Values);
     };
-    kept.clean = false;
     PipelineStandIn::RunInBands(bands, countBand);
     std::size_t low = Values, high = 0;
     for (const auto& range : ranges) {
         low = std::min(low, range.first);
         high = std::max(high, range.second);
     }
-    if (low > high) {   // nothing counted: every entry is still 0
-        kept.clean = true;
+    if (low > high)
         return;
-    }
-    std::uint32_t* const counts = tables;
+    std::uint32_t* const counts = tables.get();
     for (unsigned int band = 1; band < bands; ++band) {
-        std::uint32_t* const table = tables + Values * band;
+        const std::uint32_t* const table = tables.get() + Values * band;
         for (std::size_t v = low; v <= high; ++v)
             counts[v] += table[v];
-        if (ranges[band].first <= ranges[band].second)
-            std::fill(table + ranges[band].first, table + ranges[band].second + 1, 0u);
     }
     Accumulated a;
     for (std::size_t v = low; v <= high; ++v) {
@@ -371,8 +331,6 @@ void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins
     for (std::size_t v = low; v <= high; ++v)
         if (counts[v])
             histogram.bins[binning.Bin(double(v))] += counts[v];
-    std::fill(counts + low, counts + high + 1, 0u);
-    kept.clean = true;
 }
 
 // The finite values of rows [top, bottom) of pixels of type T: least, largest, count and sums
@@ -668,7 +626,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256d PackedPosition(con
 // the edges, so its position is not below 0 (v - low is not negative) and needs only the cap at
 // the last bin; a value that is not finite goes to an entry of its own, which is not counted.
 template <bool Halves, bool AllFinite>
-__attribute__((target("avx2"))) void CountPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
+__attribute__((target("avx2,fma"))) void CountPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
                                                                unsigned int bottom, const PackedPositions& positions,
                                                                std::size_t bins, std::uint32_t* t, std::size_t stride,
                                                                double center, double& sum, double& squares) noexcept
@@ -706,8 +664,8 @@ __attribute__((target("avx2"))) void CountPackedFloatRowsAvx2(const Imaging::dyn
             }
             sum0 = _mm256_add_pd(sum0, e0);
             sum1 = _mm256_add_pd(sum1, e1);
-            squares0 = _mm256_add_pd(squares0, _mm256_mul_pd(e0, e0));
-            squares1 = _mm256_add_pd(squares1, _mm256_mul_pd(e1, e1));
+            squares0 = _mm256_fmadd_pd(e0, e0, squares0);
+            squares1 = _mm256_fmadd_pd(e1, e1, squares1);
             __m128i i0, i1;
             if constexpr (AllFinite) {
                 i0 = _mm256_cvttpd_epi32(_mm256_min_pd(PackedPosition<Halves>(positions, d0), last));
@@ -749,7 +707,7 @@ __attribute__((target("avx2"))) void CountPackedFloatRowsAvx2(const Imaging::dyn
     }
 }
 
-__attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
+__attribute__((target("avx2,fma"))) void BinPackedFloatRowsAvx2(const Imaging::dynamic_image_ref& image, unsigned int top,
                                                              unsigned int bottom, const Binning& binning, bool allFinite,
                                                              std::uint32_t* counts, double center, double& sum,
                                                              double& squares) noexcept
@@ -784,7 +742,7 @@ __attribute__((target("avx2"))) void BinPackedFloatRowsAvx2(const Imaging::dynam
 
 bool HasAvx2()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return has;
 }
 
