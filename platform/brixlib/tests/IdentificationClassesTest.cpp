@@ -756,7 +756,12 @@ TEST(IdentificationUnderMajorLines, AFractionsErrorIncludesWhatAnElementPossibly
 
 TEST(IdentificationUnderAKBeta, EveryRowIsRightOrSaysWhyItCannotDecide)
 {
-    CheckClass("kbeta");
+    CheckClass("kbeta", Sources::Rendered);
+}
+
+TEST(IdentificationUnderAKBetaSimulated, EveryRowIsRightOrSaysWhyItCannotDecide)
+{
+    CheckClass("kbeta", Sources::Simulated);
 }
 
 TEST(IdentificationLightAlloysOnAWideDetector, EveryRowIsRightOrSaysWhyItCannotDecide)
