@@ -2117,6 +2117,41 @@ std::string Failure(const char* step, int error)
     return std::string("could not ") + (step ? step : "write") + " it: " + Reason(error);
 }
 
+namespace {
+
+// Why this process may not write `file` (its status `st`; the error EACCES, EPERM or EROFS) and
+// what to do.
+std::string FileNotWritable(const std::string& file, const struct stat& st, int error)
+{
+    if (error == EROFS)
+        return "'" + file + "' lies on a file system mounted read-only: save it into another folder";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return SaveDetail::UserName(::geteuid()) + " may not write '" + file + "' (" + SaveDetail::UserName(st.st_uid) + "'s, mode " +
+           mode + "): ask its owner for write access, or save it under another name";
+}
+
+// Why this process may not make a file in `folder` beside the file it saves (the error EACCES,
+// EPERM or EROFS; `fileExists`: the file itself is there) and what to do.
+std::string FolderNotWritable(const std::string& folder, int error, bool fileExists)
+{
+    if (error == EROFS)
+        return "the folder '" + folder + "' lies on a file system mounted read-only: save the file into another folder";
+    struct stat f {};
+    const std::string owner = ::stat(folder.c_str(), &f) == 0 ? SaveDetail::UserName(f.st_uid) : std::string("its owner");
+    return "a save writes the new file beside the earlier one in the folder '" + folder +
+           "' first (so that a save cut off midway leaves the earlier file whole), and " + SaveDetail::UserName(::geteuid()) +
+           " may not write that folder" + (fileExists ? " (only the file itself)" : "") + ": ask " + owner +
+           ", its owner, for write access to the folder, or save the file into a folder you may write";
+}
+
+} // namespace
+
+std::string ExplainWriteError(const std::string& file, int error)
+{
+    return SaveDetail::WhenTheDiskIsFull(SaveDetail::FolderOf(file), error);
+}
+
 int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::Options& options, const char** failedStep,
              std::string* why)
 {
@@ -2248,17 +2283,8 @@ SafeSave::SafeSave(std::string target, Options options, const std::vector<std::s
             if (errno == EEXIST)
                 continue;
             m_error = errno;
-            if (m_error == EACCES || m_error == EPERM || m_error == EROFS) {
-                struct stat f {};
-                const std::string owner = ::stat(folder.c_str(), &f) == 0 ? UserName(f.st_uid) : std::string("its owner");
-                m_why = m_error == EROFS
-                            ? "the folder '" + folder + "' lies on a file system mounted read-only: save the file into another folder"
-                            : "a save writes the new file beside the earlier one in the folder '" + folder +
-                                  "' first (so that a save cut off midway leaves the earlier file whole), and " +
-                                  UserName(::geteuid()) + " may not write that folder" +
-                                  (exists ? " (only the file itself)" : "") + ": ask " + owner +
-                                  ", its owner, for write access to the folder, or save the file into a folder you may write";
-            }
+            if (m_error == EACCES || m_error == EPERM || m_error == EROFS)
+                m_why = FolderNotWritable(folder, m_error, exists);
             Unlock();
             return;
         }
@@ -2321,13 +2347,7 @@ int SafeSave::KnowTheEarlierFile(const struct stat& st)
     if (::faccessat(AT_FDCWD, m_final.c_str(), W_OK, AT_EACCESS) != 0) {
         const int error = errno;
         if (error == EACCES || error == EPERM || error == EROFS)
-            m_why = error == EROFS ? "'" + m_final + "' lies on a file system mounted read-only: save it into another folder"
-                                   : UserName(::geteuid()) + " may not write '" + m_final + "' (" + UserName(st.st_uid) +
-                                         "'s, mode " + [&] {
-                                             char mode[8];
-                                             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-                                             return std::string(mode);
-                                         }() + "): ask its owner for write access, or save it under another name";
+            m_why = FileNotWritable(m_final, st, error);
         return error;
     }
     m_replaces = true;
@@ -2382,8 +2402,20 @@ std::string SafeSave::Failure(int error) const
 int SafeSave::TakeTheLock(struct stat& st, bool& exists)
 {
     SaveDetail::NameLock lock;
-    if (const int error = SaveDetail::LockTheName(m_final, lock, st, exists, m_lockWait, &m_why))
+    if (const int error = SaveDetail::LockTheName(m_final, lock, st, exists, m_lockWait, &m_why)) {
+        // The lock is taken through a descriptor opened for writing on the file, or on the name's
+        // lock file beside it while there is none: a refusal of that open has the save's causes.
+        if (m_why.empty()) {
+            if (error == EACCES || error == EPERM || error == EROFS)
+                m_why = exists ? FileNotWritable(m_final, st, error) : FolderNotWritable(SaveDetail::FolderOf(m_final), error, false);
+            else if (error == EDEADLK)
+                m_why = "this program is saving '" + m_final +
+                        "' already (an append or a save of several files that has not finished): let that save finish first";
+            else
+                m_why = SaveDetail::WhenTheDiskIsFull(SaveDetail::FolderOf(m_final), error);
+        }
         return error;
+    }
     m_lock = lock.fd;
     m_lockFile = std::move(lock.lockFile);
     m_lockDevice = lock.device;

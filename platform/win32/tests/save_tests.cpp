@@ -161,6 +161,94 @@ TEST(SafeSave, AReadOnlyTargetOrFolderIsRefusedAsTheWritersOwnOpenWouldBe)
     EXPECT_EQ(Names(scratch.Path()), std::set<std::string>{"frames.mrc"});
 }
 
+// An append takes the name's lock before anything else: through a descriptor opened for writing on
+// the file, or on the name's lock file beside it while there is none. A refusal there says its
+// cause and what to do, as the save's own refusals do, and leaves nothing beside the file.
+TEST(SafeSave, ARefusedAppendSaysWhoMayNotWriteTheFileOrItsFolder)
+{
+    struct Row {
+        const char* name;
+        bool earlierFile;    // a file lies under the name
+        bool fileReadOnly;   // it is 0444
+        bool folderReadOnly;
+        std::vector<std::string> said;   // what the explanation holds (the folder or file as "%")
+    };
+    const Row rows[] = {
+        {"a new file in a folder that may not be written", false, false, true, {"the folder '%'", "may not write that folder", "for write access"}},
+        {"a read-only file", true, true, false, {" may not write '%'", "mode 0444", "ask its owner for write access"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchFolder scratch;
+        const std::string target = scratch / "quantification.csv";
+        if (row.earlierFile) {
+            Write(target, "earlier\n");
+            ASSERT_EQ(::chmod(target.c_str(), row.fileReadOnly ? 0444 : 0644), 0);
+        }
+        const std::string named = row.folderReadOnly ? scratch.Path().string() : target;
+        {
+            Win32Testing::ScopedWithoutFileOverride asAnOrdinaryUser;
+            std::unique_ptr<Win32Testing::ScopedReadOnlyFolder> readOnly;
+            if (row.folderReadOnly) {
+                readOnly = std::make_unique<Win32Testing::ScopedReadOnlyFolder>(scratch.Path());
+                ASSERT_TRUE(readOnly->Refuses());
+            }
+            SafeSave save(target, {.startWithTheEarlierContent = true});
+            EXPECT_EQ(save.Error(), EACCES);
+            for (std::string part : row.said) {
+                if (const auto at = part.find('%'); at != std::string::npos)
+                    part.replace(at, 1, named);
+                EXPECT_NE(save.Explanation().find(part), std::string::npos) << "'" << part << "' in: " << save.Failure(save.Error());
+            }
+            EXPECT_NE(save.Failure(save.Error()).find("Permission denied: "), std::string::npos) << save.Failure(save.Error());
+        }
+        EXPECT_EQ(Names(scratch.Path()), row.earlierFile ? std::set<std::string>{"quantification.csv"} : std::set<std::string>{});
+        if (row.earlierFile) {
+            EXPECT_EQ(Read(target), "earlier\n");
+            ::chmod(target.c_str(), 0644);
+        }
+    }
+}
+
+// A writer that writes the file under a save's Path() itself (its own stream) asks the helper what
+// caused a failed write: a full disk and a used-up quota always, an I/O error only where the
+// folder's file system has no space left (a full share); anything else has no more to say.
+TEST(SafeSave, AWritersOwnFailedWriteIsExplainedWhereTheDiskIsFull)
+{
+    ScratchFolder scratch;
+    const std::string file = scratch / "scan.ser.saving-1-1-00000000";
+    const std::string folder = scratch.Path().string();
+    struct Row {
+        int error;
+        bool fullShare;
+        const char* said;   // "" : nothing to add
+    };
+    const Row rows[] = {
+        {ENOSPC, false, "is full: make room on it"},
+        {EDQUOT, false, "disk quota on the file system of '"},
+        {EIO, true, "is full (the share answered with an I/O error): make room on it"},
+        {EIO, false, ""},
+        {EACCES, true, ""},
+        {EFBIG, true, ""},
+        {0, false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(std::strerror(row.error)) + (row.fullShare ? " on a full share" : ""));
+        if (row.fullShare)
+            Win32Test::AnswerAsAShare(folder, {.attributesUnsupported = false, .groupChangesRefused = false,
+                                               .refusedAttribute = {}, .full = true});
+        const std::string why = Win32Save::ExplainWriteError(file, row.error);
+        Win32Test::AnswerAsAShare("");
+        if (*row.said == '\0') {
+            EXPECT_EQ(why, "");
+            continue;
+        }
+        EXPECT_NE(why.find(row.said), std::string::npos) << why;
+        EXPECT_NE(why.find("'" + folder + "'"), std::string::npos) << "names the folder: " << why;
+        EXPECT_EQ(why.find(".saving-"), std::string::npos) << "never the temporary: " << why;
+    }
+}
+
 TEST(SafeSave, AnyNameThatFitsGetsATemporaryThatFits)
 {
     for (const std::size_t length : {std::size_t(247), std::size_t(255)}) {
