@@ -40,10 +40,12 @@ HRESULT fileError(HRESULT hr, const std::wstring& text)
     return detail::PixelbankError(hr, text.c_str());
 }
 
-// The system's text for a write's error number (EIO's when there is none).
-std::wstring writeReason(int error)
+// The system's text for a write's error number (EIO's when there is none), followed by the save
+// helper's cause and what to do where it knows them (a full disk, a full share) for the file `at`.
+std::wstring writeReason(int error, const std::string& at)
 {
-    return Win32Text::FromUtf8(Win32Save::Reason(error));
+    const std::string why = Win32Save::ExplainWriteError(at, error);
+    return Win32Text::FromUtf8(Win32Save::Reason(error) + (why.empty() ? std::string() : ": " + why));
 }
 
 constexpr char kRawMagic[8] = {'Q', 'Y', 'R', 'R', 'A', 'W', '1', '\0'};
@@ -389,7 +391,7 @@ HRESULT encodeTiff(const RawImageLayout& layout, const BYTE* pixels, const std::
         TIFFOpenOptionsFree(options);
     }
     if (!file.tiff)
-        return fileError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + writeReason(errno) + L".");
+        return fileError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + writeReason(errno, at) + L".");
     const uint16_t samples = rgb ? 3 : rgba ? 4 : 1;
     TIFFSetField(file.tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(layout.width));
     TIFFSetField(file.tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(layout.height));
@@ -412,18 +414,18 @@ HRESULT encodeTiff(const RawImageLayout& layout, const BYTE* pixels, const std::
                         pixels + layout.dataOffset + layout.rowStride * y + layout.pixelStride * x, pixelBytes);
         errno = 0;
         if (TIFFWriteScanline(file.tiff, row.data(), static_cast<uint32_t>(y), 0) < 0)
-            return fileError(E_FAIL, L"Cannot write '" + name + L"': " + writeReason(errno) + L".");
+            return fileError(E_FAIL, L"Cannot write '" + name + L"': " + writeReason(errno, at) + L".");
     }
     errno = 0;
     if (!TIFFFlush(file.tiff))
-        return fileError(E_FAIL, L"Cannot write '" + name + L"': " + writeReason(errno) + L".");
+        return fileError(E_FAIL, L"Cannot write '" + name + L"': " + writeReason(errno, at) + L".");
     TIFFCleanup(file.tiff);
     file.tiff = nullptr;
     errno = 0;
     const int closed = ::close(file.fd);
     file.fd = -1;
     if (closed != 0)
-        return fileError(E_FAIL, L"Cannot close '" + name + L"': " + writeReason(errno) + L".");
+        return fileError(E_FAIL, L"Cannot close '" + name + L"': " + writeReason(errno, at) + L".");
     return S_OK;
 }
 
@@ -434,7 +436,7 @@ HRESULT encodeRaw(const RawImageLayout& layout, const BYTE* pixels, const std::w
     errno = 0;
     std::ofstream out(at, std::ios::binary | std::ios::trunc);
     if (!out.is_open())
-        return fileError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + writeReason(errno) + L".");
+        return fileError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + writeReason(errno, at) + L".");
     const int32_t header[4] = {layout.width, layout.height, layout.bitsPerPixel, layout.encoding};
     errno = 0;
     out.write(kRawMagic, sizeof kRawMagic);
@@ -446,11 +448,11 @@ HRESULT encodeRaw(const RawImageLayout& layout, const BYTE* pixels, const std::w
                       static_cast<std::streamsize>(bytes));
     out.flush();
     if (!out)
-        return fileError(E_FAIL, L"Cannot write '" + name + L"': " + writeReason(errno) + L".");
+        return fileError(E_FAIL, L"Cannot write '" + name + L"': " + writeReason(errno, at) + L".");
     errno = 0;
     out.close();
     if (!out)
-        return fileError(E_FAIL, L"Cannot close '" + name + L"': " + writeReason(errno) + L".");
+        return fileError(E_FAIL, L"Cannot close '" + name + L"': " + writeReason(errno, at) + L".");
     return S_OK;
 }
 
@@ -471,13 +473,13 @@ HRESULT PixelbankStandIn::SaveImageFile(Pixelbank::IRawImage2* image, const std:
     const std::wstring name = Win32Text::FromUtf8(path);
     Win32Save::SafeSave save(path);
     if (const int error = save.Error())
-        return imagefiles::fileError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + imagefiles::writeReason(error) + L".");
+        return imagefiles::fileError(E_FAIL, L"Cannot open '" + name + L"' for writing: " + Win32Text::FromUtf8(save.Why(error)) + L".");
     hr = raw ? imagefiles::encodeRaw(layout, pixels, name, save.Path()) : imagefiles::encodeTiff(layout, pixels, name, save.Path());
     if (FAILED(hr))
         return hr;
     if (const int error = save.Commit())
         return imagefiles::fileError(E_FAIL, L"Cannot " + Win32Text::FromUtf8(save.FailedStep()) + L" '" + name + L"': " +
-                                                 imagefiles::writeReason(error) + L".");
+                                                 Win32Text::FromUtf8(save.Why(error)) + L".");
     return S_OK;
 }
 

@@ -903,7 +903,6 @@ Writer StandInSaveWriter(const char* name, const char* file, std::function<Value
                 return SUCCEEDED(hr) ? std::string() : ComErrorText(hr);
             },
             NoFile, std::move(read), StandInValues};
-    writer.explainsRefusals = false;   // its refusal gives the system's reason only
     return writer;
 }
 
@@ -1098,9 +1097,6 @@ Writer QuantificationWriter(QuantificationRig& rig, const char* name, const char
                   }};
     writer.anyName = mode == 2;   // the exporter names the other files itself
     writer.appends = mode == 2;
-    // An append into a new file takes the name's lock file first, whose refusal the save helper
-    // does not explain yet.
-    writer.explainsRefusals = mode != 2;
     writer.othersNamedByTheWriter = true;
     return writer;
 }
