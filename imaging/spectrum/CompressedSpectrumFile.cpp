@@ -163,7 +163,7 @@ void FileIoCompressedSpectrum::Close()
         out.exceptions(std::ios::goodbit);
         out.close();
         save.Discard();
-        ThrowWriteFailure(kind + ": could not " + step + " '" + m_fileName + "'", error);
+        ThrowWriteFailure(kind + ": could not " + step + " '" + m_fileName + "'", error, m_fileName);
     };
     try {
         out.exceptions(std::ios::failbit | std::ios::badbit);

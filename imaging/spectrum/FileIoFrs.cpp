@@ -77,7 +77,7 @@ FileIoFrs::FileIoFrs(std::string fileName, const SpectrumHeader& header) : m_fil
         m_stream.exceptions(std::ios::goodbit);
         m_stream.close();
         m_save->Discard();
-        ThrowWriteFailure("FileIoFrs: could not write the header of '" + m_fileName + "'", error);
+        ThrowWriteFailure("FileIoFrs: could not write the header of '" + m_fileName + "'", error, m_fileName);
     }
     m_layout = {header.size.width, header.size.height, header.bin_count * valueSize,
                 static_cast<std::int64_t>(out.bytes().size())};
@@ -105,7 +105,7 @@ FileIoFrs::~FileIoFrs()
     errno = 0;
     m_stream.close();
     if (!m_stream) {
-        ReportFinishFailure(m_fileName, "FileIoFrs: could not close '" + m_fileName + "': " + ErrorReason(errno));
+        ReportFinishFailure(m_fileName, "FileIoFrs: could not close '" + m_fileName + "': " + ErrorReason(errno, m_fileName));
         m_removeAtClose = true;   // what reached the disk is not known
     }
     FinishAcquisitionFile(*m_save, m_failed, m_removeAtClose, "FileIoFrs: '" + m_fileName + "'");
@@ -175,7 +175,7 @@ void FileIoFrs::WithStream(const char* what, bool writing, Work&& work)
             throw std::ios_base::failure(text, e.code());
         m_failed = true;
         MakeHeaderTrue();
-        ThrowWriteFailure(text, error);
+        ThrowWriteFailure(text, error, m_fileName);
     }
 }
 

@@ -125,7 +125,7 @@ FileIoSer::FileIoSer(std::string fileName, const SpectrumHeader& header) : m_fil
             out.U32(offset);
         errno = 0;
         if (std::fwrite(out.bytes().data(), 1, out.bytes().size(), m_file) != out.bytes().size() || std::fflush(m_file) != 0)
-            ThrowWriteFailure("SER file '" + m_fileName + "': could not write the header", errno);
+            ThrowWriteFailure("SER file '" + m_fileName + "': could not write the header", errno, m_fileName);
     } catch (...) {
         std::fclose(m_file);
         m_save->Discard();
@@ -137,12 +137,12 @@ FileIoSer::~FileIoSer()
 {
     errno = 0;
     if (std::fflush(m_file) != 0) {
-        ReportFinishFailure(m_fileName, "SER file '" + m_fileName + "': could not write: " + ErrorReason(errno));
+        ReportFinishFailure(m_fileName, "SER file '" + m_fileName + "': could not write: " + ErrorReason(errno, m_fileName));
         m_failed = true;
     }
     // The finished file counts every element, as the format has it.
     if (!m_failed && !ClaimValid(m_serHeader.TotalNumberElements)) {
-        ReportFinishFailure(m_fileName, "SER file '" + m_fileName + "': could not write the header: " + ErrorReason(errno));
+        ReportFinishFailure(m_fileName, "SER file '" + m_fileName + "': could not write the header: " + ErrorReason(errno, m_fileName));
         m_failed = true;
     }
     if (m_failed)
@@ -152,7 +152,7 @@ FileIoSer::~FileIoSer()
                                             "' was removed while it was written: what was written is lost");
     errno = 0;
     if (std::fclose(m_file) != 0) {
-        ReportFinishFailure(m_fileName, "SER file '" + m_fileName + "': could not close: " + ErrorReason(errno));
+        ReportFinishFailure(m_fileName, "SER file '" + m_fileName + "': could not close: " + ErrorReason(errno, m_fileName));
         m_removeAtClose = true;   // what reached the disk is not known
     }
     FinishAcquisitionFile(*m_save, m_failed, m_removeAtClose, "SER file '" + m_fileName + "'");
@@ -228,7 +228,7 @@ void FileIoSer::SetSlice(const rectangle<int>& requested, range<int> bins, const
     const auto fail = [&](int error) {
         m_failed = true;
         MakeHeaderTrue();
-        ThrowWriteFailure("Ser: Not all data is written to '" + m_fileName + "'", error);
+        ThrowWriteFailure("Ser: Not all data is written to '" + m_fileName + "'", error, m_fileName);
     };
     std::vector<unsigned char> row;
     for (int y = area.top; y < area.bottom; ++y) {

@@ -99,7 +99,7 @@ FileIoTempSpectrumFormat::~FileIoTempSpectrumFormat()
                                             "' was removed while it was written: what was written is lost");
     errno = 0;
     if (std::fclose(m_file) != 0) {
-        ReportFinishFailure(m_fileName, "TSF file '" + m_fileName + "': could not close: " + ErrorReason(errno));
+        ReportFinishFailure(m_fileName, "TSF file '" + m_fileName + "': could not close: " + ErrorReason(errno, m_fileName));
         m_removeAtClose = true;   // what reached the disk is not known
     }
     FinishAcquisitionFile(*m_save, m_failed, m_removeAtClose, "TSF file '" + m_fileName + "'");
@@ -172,7 +172,7 @@ void FileIoTempSpectrumFormat::Failed(int error, const char* step)
     const std::size_t lost = ForgetWhatWasLost();
     ThrowWriteFailure("TSF file '" + m_fileName + "': " + step +
                           (lost ? " (" + std::to_string(lost) + " pixels written before are lost with it)" : std::string()),
-                      error);
+                      error, m_fileName);
 }
 
 // The stream's buffer held records the disk refused: they are dropped, and the file's length says

@@ -23,9 +23,18 @@ std::string ErrorReason(int error)
     return Win32Save::Reason(error);
 }
 
-void ThrowWriteFailure(const std::string& text, int error)
+std::string ErrorReason(int error, const std::string& file)
 {
-    throw std::ios_base::failure(text, std::error_code(error != 0 ? error : EIO, std::generic_category()));
+    const std::string why = Win32Save::ExplainWriteError(file, error != 0 ? error : EIO);
+    return Win32Save::Reason(error) + (why.empty() ? std::string() : ": " + why);
+}
+
+void ThrowWriteFailure(const std::string& text, int error, const std::string& file)
+{
+    if (error == 0)
+        error = EIO;
+    const std::string why = file.empty() ? std::string() : Win32Save::ExplainWriteError(file, error);
+    throw std::ios_base::failure(text + (why.empty() ? std::string() : " (" + why + ")"), std::error_code(error, std::generic_category()));
 }
 
 CheckedOutputFile::CheckedOutputFile(std::string fileName, std::string kind, const std::string& openFailure, Unkept unkept)
@@ -124,7 +133,8 @@ void CheckedOutputFile::Fail(const char* step, int error)
     m_out.close();
     m_save->Discard();
     const std::string& why = m_save->Explanation();
-    ThrowWriteFailure(m_kind + ": could not " + step + " '" + m_fileName + "'" + (why.empty() ? "" : " (" + why + ")"), error);
+    ThrowWriteFailure(m_kind + ": could not " + step + " '" + m_fileName + "'" + (why.empty() ? "" : " (" + why + ")"), error,
+                      why.empty() ? m_fileName : std::string());
 }
 
 void FinishAcquisitionFile(Win32Save::SafeSave& save, bool failed, bool unusable, const std::string& what) noexcept

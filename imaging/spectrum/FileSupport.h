@@ -78,11 +78,16 @@ inline std::int32_t ReadLittleI32(const unsigned char* p)
 
 // The system's text for an error number (errno); EIO's when there is none (0).
 std::string ErrorReason(int error);
+// The same for a failed write of `file`, followed by the save helper's cause and what to do where
+// it knows them (a full disk, a full share: Win32Save::ExplainWriteError).
+std::string ErrorReason(int error, const std::string& file);
 
 // A failed step of a write ("could not write '<file>'" and the like): std::ios_base::failure whose
 // text is "<text>: <the system's text for the error>" and whose code is the error (errno, EIO when
-// 0), so the caller sees what failed, on which file, and why.
-[[noreturn]] void ThrowWriteFailure(const std::string& text, int error);
+// 0), so the caller sees what failed, on which file, and why. Given the `file` written, the text
+// carries the save helper's cause and what to do where it knows them ("<text> (<cause>)": a full
+// disk, a full share).
+[[noreturn]] void ThrowWriteFailure(const std::string& text, int error, const std::string& file = {});
 
 // A file written through one stream with every step checked (the spot spectra's text files, the
 // Lispix pair), saved beside its name and put in place whole (Win32Save::SafeSave): an earlier

@@ -68,9 +68,12 @@ void SetTiffField(TIFF* handle, unsigned tag, unsigned value)
         ThrowTiffWriteError("Unable to set TIFF field " + std::to_string(tag) + ".");
 }
 
-std::string TiffWriteReason(int error)
+// The system's text for a failed write of `file`, followed by the save helper's cause and what to
+// do where it knows them (a full disk, a full share).
+std::string TiffWriteReason(int error, const std::string& file)
 {
-    return Win32Save::Reason(error);
+    const std::string why = Win32Save::ExplainWriteError(file, error);
+    return Win32Save::Reason(error) + (why.empty() ? std::string() : ": " + why);
 }
 
 // Makes the file beside its name and lets `fill` write it; the whole file then takes the name. A
@@ -85,10 +88,10 @@ void WriteTiffFile(const std::wstring& path, const std::function<void(TiffFile&,
     errno = 0;
     TiffFile file(Conversion::String::FromUtf8(save.Path()), "w");
     if (!file.GetHandle())
-        ThrowTiffWriteError("Unable to open file '" + name + "' for writing: " + Win32Save::Reason(errno) + ".");
+        ThrowTiffWriteError("Unable to open file '" + name + "' for writing: " + TiffWriteReason(errno, save.Path()) + ".");
     fill(file, name);
     if (const int error = file.Close())
-        ThrowTiffWriteError("Unable to close file '" + name + "': " + Win32Save::Reason(error) + ".");
+        ThrowTiffWriteError("Unable to close file '" + name + "': " + TiffWriteReason(error, save.Path()) + ".");
     if (const int error = save.Commit())
         ThrowTiffWriteError("Unable to " + std::string(save.FailedStep()) + " file '" + name + "': " + save.Why(error) + ".");
 }
@@ -110,13 +113,13 @@ void WriteTiffStrips(TiffFile& file, const std::string& name, const std::uint8_t
         void* address = const_cast<std::uint8_t*>(first + strip * stripStep);
         errno = 0;
         if (TIFFWriteEncodedStrip(handle, static_cast<std::uint32_t>(strip), address, stripBytes) != stripBytes)
-            ThrowTiffWriteError("Error during writing of image data to '" + name + "': " + TiffWriteReason(errno) + ".");
+            ThrowTiffWriteError("Error during writing of image data to '" + name + "': " + TiffWriteReason(errno, name) + ".");
     }
     errno = 0;
     if (!TIFFFlush(handle)) {
         const int error = errno;
         const std::string reason = file.GetLastError();
-        ThrowTiffWriteError("Error during writing of the TIFF directory of '" + name + "': " + TiffWriteReason(error) + "." +
+        ThrowTiffWriteError("Error during writing of the TIFF directory of '" + name + "': " + TiffWriteReason(error, name) + "." +
                             (reason.empty() ? "" : " " + reason));
     }
 }

@@ -81,9 +81,12 @@ struct Statistics {
     }
 };
 
-std::wstring Reason(int error)
+// The system's text for a failed write of `file`, followed by the save helper's cause and what to
+// do where it knows them (a full disk, a full share).
+std::wstring Reason(int error, const std::string& file)
 {
-    return Win32Text::FromUtf8(Win32Save::Reason(error));
+    const std::string why = Win32Save::ExplainWriteError(file, error);
+    return Win32Text::FromUtf8(Win32Save::Reason(error) + (why.empty() ? std::string() : ": " + why));
 }
 
 } // namespace PixelbankStandIn::mrcfile
@@ -186,10 +189,11 @@ HRESULT PixelbankStandIn::WriteMrcStackAt(const RawImageLayout& layout, const st
     errno = 0;
     std::ofstream out(save ? save->Path() : at, std::ios::binary | std::ios::trunc);
     if (!out.is_open())
-        return detail::PixelbankError(E_FAIL, (L"Cannot open '" + name + L"' for writing: " + Reason(errno) + L".").c_str());
+        return detail::PixelbankError(E_FAIL, (L"Cannot open '" + name + L"' for writing: " + Reason(errno, save ? save->Path() : at) + L".").c_str());
     const auto fail = [&](const std::wstring& step, int error) {
         out.close();
-        const std::wstring why = save ? Win32Text::FromUtf8(save->Why(error)) : Reason(error);
+        const std::wstring why = save && !save->Explanation().empty() ? Win32Text::FromUtf8(save->Why(error))
+                                                                      : Reason(error, save ? save->Path() : at);
         if (save)
             save->Discard();
         return detail::PixelbankError(E_FAIL, (L"Cannot " + step + L" '" + name + L"': " + why + L".").c_str());

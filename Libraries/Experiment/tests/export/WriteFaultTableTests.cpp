@@ -62,6 +62,7 @@
 #include <QSvgRenderer>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -635,6 +636,9 @@ struct Writer {
     // is named, and so are the owner and mode of a file that may not be written. False only for a
     // writer known not to yet (its rows then print a note saying so).
     bool explainsRefusals = true;
+    // Its failure on a full disk says so and what to do, as the save helper explains it. False
+    // only for a writer known not to yet (its row then prints a note saying so).
+    bool explainsAFullDisk = true;
 };
 
 // The files a writer writes for its first file's name (the Lispix pair shares the stem).
@@ -1229,7 +1233,7 @@ Writer ExperimentExportWriter(ExportRig& rig, const char* name, const char* file
 
 // ---- the table
 
-enum class Fault { None, FullDisk, FillsAtByte, ReadOnlyFolder, FolderRemoved };
+enum class Fault { None, FullDisk, FillsAtByte, ReadOnlyFolder, FolderRemoved, NoSpaceLeft };
 
 const char* FaultName(Fault fault)
 {
@@ -1239,6 +1243,7 @@ const char* FaultName(Fault fault)
     case Fault::FillsAtByte: return "the disk fills at byte";
     case Fault::ReadOnlyFolder: return "a read-only folder";
     case Fault::FolderRemoved: return "the folder removed before the write";
+    case Fault::NoSpaceLeft: return "a file system with no space left (every write answers ENOSPC)";
     }
     return "?";
 }
@@ -1259,13 +1264,62 @@ struct RowResult {
     std::uintmax_t size = 0;   // of the first file, when the row left one
 };
 
+// A small file system of its own (tmpfs) mounted in `at` and filled to its last block, as a
+// disk with no space left: every write of a byte there answers ENOSPC, while files may still be
+// made. Root only (Mounted() false otherwise); unmounted when it goes.
+class ScopedDiskWithNoSpaceLeft {
+public:
+    explicit ScopedDiskWithNoSpaceLeft(const fs::path& at) : m_at(at)
+    {
+        fs::create_directories(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0) {
+            m_error = errno;
+            return;
+        }
+        m_mounted = true;
+        const int fd = ::open((at / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const std::string block(4096, 'f');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        m_full = fd >= 0 && errno == ENOSPC;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~ScopedDiskWithNoSpaceLeft()
+    {
+        if (m_mounted)
+            ::umount2(m_at.c_str(), MNT_DETACH);
+    }
+    ScopedDiskWithNoSpaceLeft(const ScopedDiskWithNoSpaceLeft&) = delete;
+    ScopedDiskWithNoSpaceLeft& operator=(const ScopedDiskWithNoSpaceLeft&) = delete;
+    bool Mounted() const { return m_mounted; }
+    bool Full() const { return m_full; }
+    int Error() const { return m_error; }   // why it could not be mounted
+
+private:
+    fs::path m_at;
+    int m_error = 0;
+    bool m_mounted = false;
+    bool m_full = false;
+};
+
 // One row: a fresh folder, the fault around the write, then the checks.
 RowResult RunRow(const Writer& writer, Fault fault, std::uint64_t limit = 0)
 {
     SCOPED_TRACE(std::string(writer.name) + ", " + FaultName(fault) +
                  (fault == Fault::FillsAtByte ? " " + std::to_string(limit) : std::string()));
     Win32Testing::ScratchFolder scratch;
-    const fs::path folder = scratch.Path() / "out";
+    std::unique_ptr<ScopedDiskWithNoSpaceLeft> disk;
+    if (fault == Fault::NoSpaceLeft) {
+        disk = std::make_unique<ScopedDiskWithNoSpaceLeft>(scratch.Path() / "disk");
+        if (!disk->Mounted()) {
+            std::cout << "[ SKIPPED ROW ] " << writer.name << ", " << FaultName(fault) << ": a file system of its own needs root to mount ("
+                      << std::strerror(disk->Error()) << ")\n";
+            return {};
+        }
+        EXPECT_TRUE(disk->Full()) << "the small file system could not be filled: the row would prove nothing";
+    }
+    const fs::path folder = disk ? scratch.Path() / "disk" / "out" : scratch.Path() / "out";
     fs::create_directories(folder);
     const fs::path file = folder / writer.files.front();
     if (fault == Fault::FullDisk) {
@@ -1338,6 +1392,16 @@ RowResult RunRow(const Writer& writer, Fault fault, std::uint64_t limit = 0)
             else if (!named)
                 std::cout << "[ NOTE     ] " << writer.name << ": its refusal does not yet name the folder: " << result.error << "\n";
         }
+        // The disk is the cause: the failure says it is full and what to do.
+        if (fault == Fault::NoSpaceLeft) {
+            const bool said = result.error.find("No space left on device") != std::string::npos &&
+                              result.error.find("the disk that holds '" + canonical.string() + "' is full: make room on it") !=
+                                  std::string::npos;
+            if (writer.explainsAFullDisk)
+                EXPECT_TRUE(said) << "the failure does not say the disk is full and what to do: '" << result.error << "'";
+            else if (!said)
+                std::cout << "[ NOTE     ] " << writer.name << ": its failure does not yet say the disk is full: " << result.error << "\n";
+        }
     } else {
         EXPECT_EQ(result.error, "") << "the write failed without a fault";
         EXPECT_TRUE(fs::is_regular_file(file, ec)) << "no file was written";
@@ -1390,6 +1454,7 @@ TEST(WriteFaults, EveryWriterFailsCleanlyOnAFullDiskAReadOnlyFolderAndAVanishedF
             RunRow(writer, Fault::FillsAtByte, limit);
         RunRow(writer, Fault::ReadOnlyFolder);
         RunRow(writer, Fault::FolderRemoved);
+        RunRow(writer, Fault::NoSpaceLeft);
     }
 }
 
