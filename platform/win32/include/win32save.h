@@ -304,8 +304,8 @@ std::string Failure(const char* step, int error);
 // What caused a failed write of `file` (a target, or the temporary under a save's Path() that the
 // writer writes itself) and what the user can do, where the error number says less than the
 // helper knows: a full disk (ENOSPC; EDQUOT, a used-up quota; an I/O error where the file system of
-// the file's folder has no space left for the user, as sshfs answers a write onto a full server).
-// "" otherwise (the system's reason, Reason(error), is then all there is to say).
+// the file's folder has no space left for the user, as sshfs answers a write onto a full server),
+// naming the folder by its real path. "" otherwise (the system's reason, Reason(error), is then all there is to say).
 std::string ExplainWriteError(const std::string& file, int error);
 
 } // namespace Win32Save

@@ -2149,7 +2149,15 @@ std::string FolderNotWritable(const std::string& folder, int error, bool fileExi
 
 std::string ExplainWriteError(const std::string& file, int error)
 {
-    return SaveDetail::WhenTheDiskIsFull(SaveDetail::FolderOf(file), error);
+    // The folder as the user finds it (a writer's relative name, "..", links): its real path.
+    std::string folder = SaveDetail::FolderOf(file);
+    if (error == ENOSPC || error == EDQUOT || error == EIO) {
+        if (char* real = ::realpath(folder.c_str(), nullptr)) {
+            folder = real;
+            std::free(real);
+        }
+    }
+    return SaveDetail::WhenTheDiskIsFull(folder, error);
 }
 
 int SaveFile(const std::string& target, std::string_view bytes, const SafeSave::Options& options, const char** failedStep,

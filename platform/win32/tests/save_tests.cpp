@@ -247,6 +247,10 @@ TEST(SafeSave, AWritersOwnFailedWriteIsExplainedWhereTheDiskIsFull)
         EXPECT_NE(why.find("'" + folder + "'"), std::string::npos) << "names the folder: " << why;
         EXPECT_EQ(why.find(".saving-"), std::string::npos) << "never the temporary: " << why;
     }
+    // A writer's name that takes a way round ("..") still names the folder where the disk is.
+    fs::create_directories(scratch.Path() / "sub");
+    const std::string why = Win32Save::ExplainWriteError((scratch.Path() / "sub" / ".." / "scan.ser").string(), ENOSPC);
+    EXPECT_NE(why.find("the disk that holds '" + folder + "' is full"), std::string::npos) << why;
 }
 
 TEST(SafeSave, AnyNameThatFitsGetsATemporaryThatFits)
