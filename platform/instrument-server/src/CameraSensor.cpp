@@ -256,14 +256,20 @@ HRESULT WriteTiff(const std::string& name, const std::string& at, const StorageV
                   std::wstring& failure)
 {
     const std::wstring shown = Win32Text::FromUtf8(name);
+    // The system's reason, then the save helper's cause and what to do where it knows them (a full
+    // disk, a full share).
+    const auto reason = [&](int error) {
+        const std::string why = Win32Save::ExplainWriteError(at, error);
+        return Win32Text::FromUtf8(Win32Save::Reason(error) + (why.empty() ? std::string() : ": " + why));
+    };
     const auto fail = [&](const wchar_t* step, int error) {
-        failure = std::wstring(L"Cannot ") + step + L" '" + shown + L"': " + Win32Text::FromUtf8(Win32Save::Reason(error)) + L".";
+        failure = std::wstring(L"Cannot ") + step + L" '" + shown + L"': " + reason(error) + L".";
         return E_FAIL;
     };
     errno = 0;
     TIFF* tiff = TIFFOpen(at.c_str(), "w");
     if (!tiff) {
-        failure = L"Cannot open '" + shown + L"' for writing: " + Win32Text::FromUtf8(Win32Save::Reason(errno)) + L".";
+        failure = L"Cannot open '" + shown + L"' for writing: " + reason(errno) + L".";
         return E_FAIL;
     }
     const bool packed = storage.dataFormat == 1;

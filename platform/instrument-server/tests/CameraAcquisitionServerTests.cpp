@@ -46,6 +46,8 @@
 #include <numeric>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace CameraAcquisitionServerTests {
@@ -909,11 +911,14 @@ protected:
         EXPECT_EQ(counting->PutFractionStorageParameters(s.storage), S_OK);
         return s;
     }
+    // What fills the small file system of the full-disk row (not a file of an exposure).
+    static constexpr const char* kFiller = ".filler";
     std::vector<std::filesystem::path> Files()
     {
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(m_folder / "fractions"))
-            files.push_back(entry.path());
+            if (entry.path().filename() != kFiller)
+                files.push_back(entry.path());
         std::sort(files.begin(), files.end());
         return files;
     }
@@ -1086,6 +1091,53 @@ TEST_F(DoseFractionFixture, AFailedWriteNamesFileAndReasonAndLeavesNothingThatBl
         ASSERT_EQ(As<CoreLib::IAcquisitionTask>(task)->Start(), S_OK);
         EXPECT_EQ(As<CoreLib::IAcquisitionTask>(task)->Wait(), S_OK) << Win32Text::ToUtf8(ErrorText());
         EXPECT_EQ(Files().size(), row.files);
+    }
+}
+
+// A disk with no space left at all (a small file system of its own, filled to its last block; root
+// only), in every file format: the failure says the disk is full, names its folder and says what to
+// do, and nothing of the exposure is left.
+TEST_F(DoseFractionFixture, AFullDiskIsNamedAsTheCauseAndWhatToDo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file system of its own needs root to mount";
+    const std::filesystem::path fractions = m_folder / "fractions";
+    struct Row {
+        const char* name;
+        LONG format;
+        const wchar_t* file;
+    };
+    const Row rows[] = {
+        {"MRC", 0, L"full_0000_001.mrc"},
+        {"MRC stack", 3, L"full_0000.mrc"},
+        {"TIFF", 1, L"full_0000.tif"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(fractions);
+        std::filesystem::create_directories(fractions);
+        ASSERT_EQ(::mount("tmpfs", fractions.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755"), 0) << std::strerror(errno);
+        {
+            const int fd = ::open((fractions / kFiller).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            const std::string block(4096, 'f');
+            while (::write(fd, block.data(), block.size()) > 0) {
+            }
+            EXPECT_EQ(errno, ENOSPC) << "the small file system could not be filled: the row would prove nothing";
+            ::close(fd);
+        }
+        auto s = Setup(row.format, nullptr, L"full");
+        auto task = NewTask(s.camera, s.settings, 1);
+        ASSERT_EQ(As<CoreLib::IAcquisitionTask>(task)->Start(), S_OK);
+        EXPECT_TRUE(FAILED(As<CoreLib::IAcquisitionTask>(task)->Wait()));
+        const std::string text = Win32Text::ToUtf8(ErrorText());
+        EXPECT_NE(text.find(Win32Text::ToUtf8(row.file)), std::string::npos) << text;
+        EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+        EXPECT_NE(text.find("the disk that holds '" + std::filesystem::canonical(fractions).string() + "' is full: make room on it"),
+                  std::string::npos)
+            << text;
+        EXPECT_TRUE(Files().empty()) << Files().front();
+        ::umount2(fractions.c_str(), MNT_DETACH);
     }
 }
 
