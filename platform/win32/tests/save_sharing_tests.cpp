@@ -563,6 +563,10 @@ TEST(SafeSaveSharing, ASetNeverWaitsForItsOwnLocks)
              SafeSave second((folder / "table.csv").string(), {.startWithTheEarlierContent = true});
              if (first.Error() != 0 || second.Error() != EDEADLK)
                  return 1;
+             // The refusal says why: this program's own save of the name has not finished.
+             if (second.Explanation().find("this program is saving '" + (folder / "table.csv").string() + "' already") ==
+                 std::string::npos)
+                 return 3;
              return first.Write("first\n") == 0 && first.Commit() == 0 ? 0 : 2;
          },
          {{"table.csv", "earlier\nfirst\n"}}},
