@@ -170,6 +170,28 @@ struct PlotDisplayFixture : ::testing::Test {
         held = std::make_unique<PlotDisplay>(presenter, *experiment, experiment->GetBackgroundWorker(), context);
         return held.get();
     }
+    // A table row's start: an empty folder of its own for its exports, the row before's display
+    // gone, and a new display with a first profile "a" connected to it.
+    struct RowStart {
+        std::filesystem::path folder;
+        PlotDisplay* display;
+        Feed* a;
+    };
+    RowStart StartRow(const std::string& stem)
+    {
+        RowStart start;
+        start.folder = std::filesystem::temp_directory_path() /
+                       (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(sent));
+        std::filesystem::remove_all(start.folder);
+        std::filesystem::create_directories(start.folder);
+        held.reset();
+        Pump();
+        view.added.clear();
+        start.display = Make();
+        start.a = &NewFeed();
+        start.display->Connect(*start.a->output, L"a", true, Qt::red, true);
+        return start;
+    }
     void Pump()
     {
         for (int i = 0; i < 5; ++i)
@@ -727,16 +749,10 @@ TEST_F(PlotDisplayFixture, EverySeriesStaysDrawnAtItsOwnStepWhenTheFirstProfiles
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         [&] {
-        const auto folder = std::filesystem::temp_directory_path() /
-                            ("plot-recalibrated-" + std::to_string(::getpid()) + "-" + std::to_string(sent));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        held.reset();
-        Pump();
-        view.added.clear();
-        PlotDisplay* display = Make();
-        Feed& a = NewFeed();
-        display->Connect(*a.output, L"a", true, Qt::red, true);
+        const RowStart start = StartRow("plot-recalibrated");
+        const auto& folder = start.folder;
+        PlotDisplay* display = start.display;
+        Feed& a = *start.a;
         Send(a, {1, 2, 3, 4}, 1e-9);
         ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
         display->SelectPhysicalScale(true);
@@ -802,15 +818,10 @@ TEST_F(PlotDisplayFixture, TheViewsAxisFollowsTheFirstProfilesUnitWhereItsFactor
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         [&] {
-            const auto folder = std::filesystem::temp_directory_path() /
-                                ("plot-unit-" + std::to_string(::getpid()) + "-" + std::to_string(sent));
-            std::filesystem::create_directories(folder);
-            held.reset();
-            Pump();
-            view.added.clear();
-            PlotDisplay* display = Make();
-            Feed& a = NewFeed();
-            display->Connect(*a.output, L"a", true, Qt::red, true);
+            const RowStart start = StartRow("plot-unit");
+            const auto& folder = start.folder;
+            PlotDisplay* display = start.display;
+            Feed& a = *start.a;
             SendIn(a, {1, 2, 3, 4}, 1.0, "nm");
             ASSERT_TRUE(WaitFor([&] { return display->IsPhysicalScaleConversionPossible(); }));
             display->SelectPhysicalScale(true);
