@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Qyr::Imaging::Brix::detail {
 
@@ -97,6 +98,11 @@ void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, 
     };
     Matrix sub;
     Vector bs, zs;
+    // The factorisation of the free columns' normal matrix last solved, and those columns: the
+    // variances below take it again where the free columns are the same.
+    Eigen::LDLT<Matrix> ldlt;
+    Set factored(m);
+    Eigen::Index factoredSize = -1;
     // The unconstrained solution of the free columns, zero elsewhere.
     auto solveFree = [&](Vector& z) {
         freeColumns();
@@ -107,7 +113,10 @@ void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, 
         for (Eigen::Index i = 0; i < setSize; ++i)
             bs(i) = b(set(i));
         TakeSubMatrix(n, set, setSize, sub);
-        zs = sub.ldlt().solve(bs);
+        ldlt.compute(sub);
+        factored.head(setSize) = set.head(setSize);
+        factoredSize = setSize;
+        zs = ldlt.solve(bs);
         for (Eigen::Index i = 0; i < setSize; ++i)
             z(set(i)) = zs(i);
     };
@@ -167,10 +176,11 @@ void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, 
     // complement of its row against the free ones.
     freeColumns();
     Matrix inverse;
-    Eigen::LDLT<Matrix> ldlt;
     if (setSize > 0) {
-        TakeSubMatrix(n, set, setSize, sub);
-        ldlt.compute(sub);
+        if (factoredSize != setSize || factored.head(setSize) != set.head(setSize)) {
+            TakeSubMatrix(n, set, setSize, sub);
+            ldlt.compute(sub);
+        }
         inverse = ldlt.solve(Matrix::Identity(setSize, setSize));
     }
     Vector row;
@@ -274,13 +284,12 @@ LinearFit SolveNonNegativeCoefficients(const Eigen::MatrixXd& normal, const Eige
     return NonNegative(normal, rhs, false);
 }
 
-LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, const Eigen::VectorXd& w)
+ColumnSpans NonZeroSpans(const Eigen::MatrixXd& a)
 {
-    // The normal equations column by column (the fits have a few columns: dot products of the
-    // weighted columns, no blocked product), each over the rows where its column is not zero (a
-    // family's lines hold a few of the fitted rows) and those of the other column.
     const Eigen::Index k = a.cols(), rows = a.rows();
-    std::vector<Eigen::Index> first(static_cast<std::size_t>(k)), end(static_cast<std::size_t>(k));
+    ColumnSpans spans;
+    spans.first.resize(static_cast<std::size_t>(k));
+    spans.end.resize(static_cast<std::size_t>(k));
     for (Eigen::Index p = 0; p < k; ++p) {
         const double* column = a.col(p).data();
         Eigen::Index f = 0, e = rows;
@@ -292,29 +301,104 @@ LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::Vector
             e -= 4;
         while (e > f && column[e - 1] == 0)
             --e;
-        first[static_cast<std::size_t>(p)] = f;
-        end[static_cast<std::size_t>(p)] = e;
+        spans.first[static_cast<std::size_t>(p)] = f;
+        spans.end[static_cast<std::size_t>(p)] = e;
     }
+    spans.finite = a.allFinite();
+    return spans;
+}
+
+LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, const Eigen::VectorXd& w)
+{
+    return SolveWeightedNonNegative(a, NonZeroSpans(a), y, w);
+}
+
+LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& spans, const Eigen::VectorXd& y, const Eigen::VectorXd& w)
+{
+    // The normal equations column by column (the fits have a few columns: dot products of the
+    // weighted columns, no blocked product), each over the rows where its column is not zero (a
+    // family's lines hold a few of the fitted rows) and those of the other column. Each sum runs
+    // over its rows in order; the sums of one column (its right side and its products with the
+    // columns before that share rows with it) run side by side over that column's rows, where
+    // the other column's zeros add nothing, so that each waits on its own additions only.
+    const Eigen::Index k = a.cols();
+    const auto& first = spans.first;
+    const auto& end = spans.end;
     Eigen::MatrixXd normal(k, k);
     Eigen::VectorXd rhs(k);
-    Eigen::VectorXd weighted(rows);
+    const double* wv = w.data();
+    const double* yv = y.data();
+    bool finite = spans.finite;
+    for (Eigen::Index i = 0; i < w.size(); ++i)
+        finite &= std::abs(wv[i]) <= std::numeric_limits<double>::max();
+    if (!finite) {
+        // A weight or value beyond the doubles: each product over the rows both columns share
+        // alone (outside them a zero times an infinite weight would add a NaN).
+        for (Eigen::Index p = 0; p < k; ++p) {
+            const Eigen::Index fp = first[static_cast<std::size_t>(p)], ep = end[static_cast<std::size_t>(p)];
+            const double* column = a.col(p).data();
+            double r = 0;
+            for (Eigen::Index i = fp; i < ep; ++i)
+                r += column[i] * wv[i] * yv[i];
+            rhs(p) = r;
+            for (Eigen::Index q = 0; q <= p; ++q) {
+                const Eigen::Index lo = std::max(fp, first[static_cast<std::size_t>(q)]), hi = std::min(ep, end[static_cast<std::size_t>(q)]);
+                const double* other = a.col(q).data();
+                double sum = 0;
+                for (Eigen::Index i = lo; i < hi; ++i)
+                    sum += column[i] * wv[i] * other[i];
+                normal(p, q) = normal(q, p) = sum;
+            }
+        }
+        return SolveNonNegative(normal, rhs);
+    }
+    std::vector<Eigen::Index> shared;
+    shared.reserve(static_cast<std::size_t>(k));
     for (Eigen::Index p = 0; p < k; ++p) {
         const Eigen::Index fp = first[static_cast<std::size_t>(p)], ep = end[static_cast<std::size_t>(p)];
         const double* column = a.col(p).data();
-        double r = 0;
-        for (Eigen::Index i = fp; i < ep; ++i) {
-            weighted(i) = column[i] * w(i);
-            r += weighted(i) * y(i);
-        }
-        rhs(p) = r;
+        shared.clear();
         for (Eigen::Index q = 0; q <= p; ++q) {
             const Eigen::Index lo = std::max(fp, first[static_cast<std::size_t>(q)]), hi = std::min(ep, end[static_cast<std::size_t>(q)]);
-            const double* other = a.col(q).data();
-            double n = 0;
-            for (Eigen::Index i = lo; i < hi; ++i)
-                n += weighted(i) * other[i];
-            normal(p, q) = normal(q, p) = n;
+            if (lo < hi)
+                shared.push_back(q);
+            else
+                normal(p, q) = normal(q, p) = 0.0;
         }
+        double r = 0;
+        // Three products a pass beside the right side (on the first); a slot left over takes the
+        // column itself again, its sum unused.
+        for (std::size_t from = 0; from < shared.size() || from == 0; from += 3) {
+            const std::size_t count = std::min<std::size_t>(3, shared.size() - std::min(from, shared.size()));
+            const double* other[3] = {column, column, column};
+            for (std::size_t s = 0; s < count; ++s)
+                other[s] = a.col(shared[from + s]).data();
+            double s0 = 0, s1 = 0, s2 = 0;
+            if (from == 0) {
+                for (Eigen::Index i = fp; i < ep; ++i) {
+                    const double weighted = column[i] * wv[i];
+                    r += weighted * yv[i];
+                    s0 += weighted * other[0][i];
+                    s1 += weighted * other[1][i];
+                    s2 += weighted * other[2][i];
+                }
+            } else {
+                for (Eigen::Index i = fp; i < ep; ++i) {
+                    const double weighted = column[i] * wv[i];
+                    s0 += weighted * other[0][i];
+                    s1 += weighted * other[1][i];
+                    s2 += weighted * other[2][i];
+                }
+            }
+            const double sums[3] = {s0, s1, s2};
+            for (std::size_t s = 0; s < count; ++s) {
+                const Eigen::Index q = shared[from + s];
+                normal(p, q) = normal(q, p) = sums[s];
+            }
+            if (shared.empty())
+                break;
+        }
+        rhs(p) = r;
     }
     return SolveNonNegative(normal, rhs);
 }

@@ -33,6 +33,15 @@ LinearFit SolveNormal(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
 // would have if it alone were freed as well.
 LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs);
 LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, const Eigen::VectorXd& w);
+// Of each column of a matrix the rows [first, end) outside which it is zero (first = end for a
+// zero column): fixed with the matrix, so that a fit over it many times finds them once.
+struct ColumnSpans {
+    std::vector<Eigen::Index> first, end;
+    bool finite = true;   // every value of the matrix finite
+};
+ColumnSpans NonZeroSpans(const Eigen::MatrixXd& a);
+// As SolveWeightedNonNegative, with the spans of `a` given (NonZeroSpans of it).
+LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& spans, const Eigen::VectorXd& y, const Eigen::VectorXd& w);
 // The coefficients of SolveNonNegative alone (variances left at kUndeterminedVariance, no
 // covariances): for the passes of a fit whose last pass gives the errors.
 LinearFit SolveNonNegativeCoefficients(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs);

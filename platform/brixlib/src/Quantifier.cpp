@@ -89,6 +89,7 @@ struct EdxQuantifier::Impl {
     EdxSpectrumAcquisitionInfo record;
     std::vector<detail::FitColumn> columns;
     Eigen::MatrixXd design;            // rows: fit channels, columns: fit columns
+    detail::ColumnSpans designSpans;   // of the design's columns, the rows outside which each is zero
     std::vector<long long> fitRows;
     std::unique_ptr<BackgroundFitter> background;
     std::vector<int> elements;         // atomic numbers of the quantified elements
@@ -233,6 +234,7 @@ EdxQuantifier::Impl::Impl(const Settings& s, const SpectrumSettings& spectrum)
                 peak.push_back(r);
         peakRows.push_back(std::move(peak));
     }
+    designSpans = detail::NonZeroSpans(design);
 }
 
 void EdxQuantifier::Impl::BuildColumns()
@@ -571,7 +573,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             // each channel (background and fitted lines), renewed from the fit until it holds still.
             // Weights taken from the counts themselves favour the channels that fell short and bias
             // every intensity low at low counts; weights from the expectation do not.
-            fit = detail::SolveWeightedNonNegative(design, toFit, w);
+            fit = detail::SolveWeightedNonNegative(design, designSpans, toFit, w);
             for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
                 Eigen::VectorXd expected = expectedBackground + design * fit.coefficients;
                 if (piles) {
@@ -581,7 +583,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 }
                 for (Eigen::Index r = 0; r < rows; ++r)
                     w(r) = 1.0 / std::max(1.0, expected(r));
-                detail::LinearFit next = detail::SolveWeightedNonNegative(design, toFit, w);
+                detail::LinearFit next = detail::SolveWeightedNonNegative(design, designSpans, toFit, w);
                 const double change = (next.coefficients - fit.coefficients).cwiseAbs().maxCoeff();
                 const double scale = std::max(1.0, next.coefficients.cwiseAbs().maxCoeff());
                 fit = std::move(next);
@@ -703,6 +705,11 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         return fit.covariances(static_cast<Eigen::Index>(p.column), static_cast<Eigen::Index>(q.column)) /
                (p.intensity * q.intensity);
     };
+    // Of every two elements, taken once: each fraction's error below reads all of them.
+    std::vector<double> covariance(m * m);
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < m; ++j)
+            covariance[i * m + j] = relativeCovariance(i, j);
     // First-order error of fraction e: df_e/dln I_j = f_e(δ_ej − f_j), with the intensities'
     // covariances.
     auto fractionError = [&](const std::vector<double>& f, std::size_t e) {
@@ -713,7 +720,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             for (std::size_t j = 0; j < m; ++j) {
                 const double gi = f[e] * ((i == e ? 1.0 : 0.0) - f[i]);
                 const double gj = f[e] * ((j == e ? 1.0 : 0.0) - f[j]);
-                s += gi * gj * relativeCovariance(i, j);
+                s += gi * gj * covariance[i * m + j];
             }
         return std::sqrt(std::max(0.0, s));
     };
