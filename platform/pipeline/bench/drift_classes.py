@@ -647,6 +647,8 @@ def build():
     series += low_contrast_series(next_seed)
     series += long_period_dust_series(next_seed)
     series += beside_the_raw_camera_series(next_seed)
+    series += counting_camera_dose_series(next_seed)
+    series += fine_lattice_series(next_seed)
     return series
 
 
@@ -767,6 +769,56 @@ def beside_the_raw_camera_series(next_seed):
         eff = (("envelope", r.uniform(0.8, 1.2), r.uniform(-1.5, 1.5), r.uniform(-1.5, 1.5)),)
         add("raw camera: an envelope on frames that are not square", pure[name](w, h, v),
             RawCamera(w, h, noise=r.uniform(0.0, 0.03), effects=eff, seed=next_seed()), drift(), name=f"{name} {eff}")
+    return series
+
+
+def fine_lattice_series(next_seed):
+    """Lattices near the sampling limit: square and hexagonal lattices of 2.5 to 6 px turned by 0
+    to 90 deg, on frames of 96 to 384 px, pure and with 1 to 8 particles of 4 to 8 px, drifting
+    0.3 to 1 px a frame. Seeded. Its classes' names start "fine lattice:"."""
+    series = []
+    r = np.random.default_rng(20181)
+    sizes = [(96, 96), (128, 128), (160, 96), (144, 112), (256, 256), (384, 384)]
+    for a in (2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 6.0):
+        for kind in ("square", "hexagonal"):
+            for with_particles in (False, True):
+                for v in range(4):
+                    w, h = sizes[int(r.integers(len(sizes)))]
+                    turn = float(r.uniform(0, 90))
+                    a1, a2 = ((a, 0.0), (0.0, a)) if kind == "square" else ((a, 0.0), (a / 2, a * math.sqrt(3) / 2))
+                    cell = Lattice(a1, a2, a / 4.4, rotate_deg=turn)
+                    k = int(r.integers(1, 9)) if with_particles else 0
+                    scene = Sum((cell, 1.0), (Particles(w, h, k, (4, 8), 8000 + 10 * v + k, (1.0, 1.6), -10), 1.0)) if k else cell
+                    s = r.uniform(0.3, 1.0)
+                    d = r.uniform(0, 2 * math.pi)
+                    shifts = steady(12, s * math.cos(d), s * math.sin(d))
+                    label = f"{kind} {a:g} px" + (", with particles" if k else ", pure")
+                    cam = Camera(w, h, noise=r.uniform(0.01, 0.05), seed=next_seed())
+                    series.append(Series(f"fine lattice: {label}", f"{kind} {a:g} px turned {turn:.0f} deg, {k} particles {w}x{h} "
+                                         f"noise {cam.noise:.3f} drift ({shifts[1][1]:.3f}, {shifts[1][2]:.3f})", scene, cam, shifts, False))
+    return series
+
+
+def counting_camera_dose_series(next_seed):
+    """A counting camera's frames of 0.5 to 5 electrons a pixel (Poisson counts at the scene's
+    mean) of random particles, a square 8 px lattice with three particles and an amorphous film, on
+    frames of 64 to 512 px, drifting 0.4 to 1.2 px a frame. Seeded. Its classes' names start "dose:"."""
+    series = []
+    r = np.random.default_rng(1810)
+    particles = lambda w, h, k: Particles(w, h, max(20, w * h // 140), (1.5, 4), 9000 + k)
+    film = lambda w, h, k: Particles(w, h, w * h // 6, (0.7, 1.3), 9100 + k, height_range=(-1.0, 1.0))
+    with_particles = lambda w, h, k: Sum((Lattice((8, 0), (0, 8), 1.4), 1.0), (Particles(w, h, 3, (6, 9), 9200 + k, (1.2, 1.6), -20), 1.0))
+    sizes = [(64, 64), (128, 128), (96, 160), (256, 256), (512, 512)]
+    for dose in (0.5, 1, 2, 3, 5):
+        for kind, make in (("random particles", particles), ("square 8 px with three particles", with_particles), ("an amorphous film", film)):
+            for v, (w, h) in enumerate(sizes):
+                if make is film and w > 256:
+                    continue   # (a film of 40,000 grains a 512 px frame takes minutes to draw)
+                s, a = r.uniform(0.4, 1.2), r.uniform(0, 2 * math.pi)
+                shifts = steady(12, s * math.cos(a), s * math.sin(a))
+                cam = Camera(w, h, dose=dose, seed=next_seed())
+                series.append(Series(f"dose: {dose:g} e/px, {kind}", f"{kind} {w}x{h} dose {dose:g} drift ({shifts[1][1]:.3f}, {shifts[1][2]:.3f})",
+                                     make(w, h, v), cam, shifts, False))
     return series
 
 

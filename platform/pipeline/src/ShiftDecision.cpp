@@ -305,7 +305,9 @@ double Deviation(const ShiftReference& reference, const matching::MatchPeak& a, 
 // The margin by which a's match must exceed b's for a to be better on the evidence.
 double Margin(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b, double best, double deviations)
 {
-    return deviations * Deviation(reference, a, b, best) + kFloor + (a.between ? 0 : kClimbError) + (b.between ? 0 : kClimbError);
+    const double climbError = std::max(kClimbError, reference.ClimbError());
+    return deviations * Deviation(reference, a, b, best) + kFloor + (a.between ? 0 : climbError) + (b.between ? 0 : climbError) +
+           reference.SamplingError();
 }
 
 // A camera's fixed pattern matches itself at zero shift wherever the specimen is: a spike one
@@ -470,6 +472,9 @@ bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& ch
     double shortest = std::numeric_limits<double>::infinity();
     for (const auto& [px, py] : reference.Periods())
         shortest = std::min(shortest, std::hypot(px, py));
+    // (A lattice finer than its whole-pixel periods: its shortest vector.)
+    for (const auto& [vx, vy] : reference.LatticeVectors())
+        shortest = std::min(shortest, std::hypot(vx, vy));
     const double step = std::hypot(expected.x - expected.previousX, expected.y - expected.previousY);
     const double allowed = std::min(kCourseShare * shortest, kCourseReach + step + kScatter * expected.scatter * expected.ahead);
     return std::hypot(chosen.x - expected.x, chosen.y - expected.y) > allowed;
@@ -497,7 +502,7 @@ bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, 
         return true;
     // Climbs that may be off by as much as they differ are measured between whole pixels (on a
     // lattice without noise both climb to a match of 1).
-    if (std::abs(to.value - course.value) <= kClimbError && course.value > -1) {
+    if (std::abs(to.value - course.value) <= std::max(kClimbError, reference.ClimbError()) && course.value > -1) {
         ShiftReference::PartOf part;
         const refining::PartProvider previousPart = [&](const std::array<int, 6>& bounds) -> const ShiftReference::PartOf& {
             part = refining::PartOfPixels(*expected.previous, bounds);
@@ -512,7 +517,7 @@ bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, 
     }
     // (Both climbed alike: it says so where its match prefers the candidate's step by a deviation of
     // their noise.)
-    return to.value - course.value > Deviation(reference, to, course, std::max(to.value, course.value));
+    return to.value - course.value > Deviation(reference, to, course, std::max(to.value, course.value)) + reference.SamplingError();
 }
 
 Choice WithoutScanErrors(const ShiftReference& reference, const matching::Centred& frame, const std::vector<matching::MatchPeak>& candidates,

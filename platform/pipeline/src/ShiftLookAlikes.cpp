@@ -58,6 +58,161 @@ std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, co
     return periods;
 }
 
+// A lattice's shortest vectors from the peaks of the reference's power spectrum (see
+// ShiftReference::LatticeVectors): the points no neighbour stands above that hold more than
+// kSpectralPeak times the median power of their ring of frequencies (a lattice's peaks stand
+// thousands of times above it, the speckle of particles and noise some ten times) and kSpectralShare
+// of the strongest one's power, at periods from kLongestSought px (so that a lattice's first orders
+// are among them) to the corners of the spectrum; a lattice's shortest vector is kShortestPeriod px
+// at least (below, a camera's sampling cannot hold it).
+// Each peak's frequency between bins is the vertex of the parabola through the
+// logarithms of its power and its neighbours' along each axis. The lattice the peaks make is
+// that of two of them whose whole multiples give every other one (of the strongest peaks, the
+// fewest that leave such a pair; none: no lattice); the real lattice is its dual (the shifts t
+// with g . t whole for every peak g), reduced to its two shortest vectors (Lagrange); kept where
+// the shorter is under kLongestFine px (a coarser lattice's whole-pixel periods are its vectors).
+// Its peaks make the lattice's own match with itself, sum_g P_g cos(2 pi g . d) / sum_g P_g: a
+// climb on that shape from the whole pixels about a peak a fraction t away (t on a grid of
+// eighths of a pixel, as Matcher::Climb ends: the parabola along each axis through the logarithms,
+// or the values where a neighbour is not above 0) falls short of its top by the climb's error. The
+// strong peaks that are none of the lattice's are its harmonics beyond the sampling limit folded
+// back: their share of the peaks' power no shift between whole pixels carries (the sampling's error).
+FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
+{
+    constexpr double kSpectralPeak = 100, kSpectralShare = 0.01, kShortestPeriod = 2.1, kLongestSought = 16, kLongestFine = 7.5, kWhole = 0.12;
+    constexpr size_t kStrongest = 10;
+    const int width = spectrum.width, height = spectrum.height, columns = spectrum.columns();
+    FineLattice found;
+    std::vector<std::pair<double, double>>& vectors = found.vectors;
+    if (width < 16 || height < 16)
+        return found;
+    // The power at the signed frequency (u, v) (the other half by symmetry).
+    const auto power = [&](int u, int v) {
+        if (u < 0) {
+            u = -u;
+            v = -v;
+        }
+        v = ((v % height) + height) % height;
+        if (u >= columns)
+            return 0.0;
+        return static_cast<double>(std::norm(spectrum.row(v)[u]));
+    };
+    // Cycles a pixel of (u, v), and the ring it lies in (in steps of the coarser axis' bins).
+    const auto radius = [&](double u, double v) { return std::hypot(u / width, v / height); };
+    const double step = 1.0 / std::min(width, height);
+    const double lowest = 1 / kLongestSought, highest = std::sqrt(0.5);   // (to the corners: the folded harmonics too)
+    const int rings = static_cast<int>(std::ceil(highest / step)) + 2;
+    std::vector<std::vector<float>> ring(static_cast<size_t>(rings));
+    for (int v = -height / 2; v < height - height / 2; ++v)
+        for (int u = 0; u < columns; ++u) {
+            const double f = radius(u, v);
+            if (f >= lowest - 2 * step && f <= highest + 2 * step && (u > 0 || v > 0))
+                ring[static_cast<size_t>(std::min(rings - 1, static_cast<int>(f / step)))].push_back(static_cast<float>(power(u, v)));
+        }
+    std::vector<double> median(ring.size(), 0.0);
+    for (size_t r = 0; r < ring.size(); ++r)
+        if (!ring[r].empty()) {
+            auto middle = ring[r].begin() + static_cast<std::ptrdiff_t>(ring[r].size() / 2);
+            std::nth_element(ring[r].begin(), middle, ring[r].end());
+            median[r] = *middle;
+        }
+    struct SpectralPeak {
+        double fx, fy, power;
+    };
+    std::vector<SpectralPeak> peaks;
+    for (int v = -height / 2; v < height - height / 2; ++v)
+        for (int u = 0; u < columns; ++u) {
+            if (u == 0 && v <= 0)
+                continue;   // each peak once: g and -g are one
+            const double f = radius(u, v);
+            if (f < lowest || f > highest)
+                continue;
+            const double c = power(u, v);
+            const double floor = kSpectralPeak * median[static_cast<size_t>(std::min(rings - 1, static_cast<int>(f / step)))];
+            if (!(c > floor) || !(floor > 0))
+                continue;
+            bool top = true;
+            for (int dv = -1; dv <= 1 && top; ++dv)
+                for (int du = -1; du <= 1 && top; ++du)
+                    top = (!du && !dv) || power(u + du, v + dv) <= c;
+            if (!top)
+                continue;
+            const auto vertex = [&](double a, double b) { return a > 0 && b > 0 ? correlation::ParabolaVertex(std::log(a), std::log(c), std::log(b)) : 0.0; };
+            peaks.push_back({(u + vertex(power(u - 1, v), power(u + 1, v))) / width, (v + vertex(power(u, v - 1), power(u, v + 1))) / height, c});
+        }
+    if (peaks.size() < 2)
+        return found;
+    std::sort(peaks.begin(), peaks.end(), [](const SpectralPeak& a, const SpectralPeak& b) { return a.power > b.power; });
+    while (peaks.size() > kStrongest || (peaks.size() > 2 && peaks.back().power < kSpectralShare * peaks.front().power))
+        peaks.pop_back();
+    // Of the strongest n peaks, the pair whose whole multiples give every other one (the strongest such pair).
+    for (size_t n = peaks.size(); n >= 2; --n)
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; j < n; ++j) {
+                const SpectralPeak &a = peaks[i], &b = peaks[j];
+                const double det = a.fx * b.fy - a.fy * b.fx;
+                if (!(std::abs(det) > 0.2 * std::hypot(a.fx, a.fy) * std::hypot(b.fx, b.fy)))
+                    continue;   // (nearly) along one line
+                // The dual vectors: a . t1 = 1, b . t1 = 0; a . t2 = 0, b . t2 = 1.
+                double t1x = b.fy / det, t1y = -b.fx / det, t2x = -a.fy / det, t2y = a.fx / det;
+                bool whole = true;
+                for (size_t k = 0; k < n && whole; ++k) {
+                    const double c1 = peaks[k].fx * t1x + peaks[k].fy * t1y, c2 = peaks[k].fx * t2x + peaks[k].fy * t2y;
+                    whole = std::abs(c1 - std::round(c1)) <= kWhole && std::abs(c2 - std::round(c2)) <= kWhole;
+                }
+                if (!whole)
+                    continue;
+                // Lagrange's reduction: the shorter first, the other less its nearest multiple of it.
+                for (int round = 0; round < 32; ++round) {
+                    if (std::hypot(t2x, t2y) < std::hypot(t1x, t1y)) {
+                        std::swap(t1x, t2x);
+                        std::swap(t1y, t2y);
+                    }
+                    const double m = std::round((t1x * t2x + t1y * t2y) / (t1x * t1x + t1y * t1y));
+                    if (m == 0)
+                        break;
+                    t2x -= m * t1x;
+                    t2y -= m * t1y;
+                }
+                if (std::hypot(t1x, t1y) < kShortestPeriod || !(std::hypot(t1x, t1y) < kLongestFine))
+                    return found;
+                vectors = {{t1x, t1y}, {t2x, t2y}};
+                // The strong peaks off the lattice: its harmonics beyond the sampling limit folded back.
+                double folded = 0, all = 0;
+                for (const SpectralPeak& p : peaks) {
+                    const double c1 = p.fx * t1x + p.fy * t1y, c2 = p.fx * t2x + p.fy * t2y;
+                    all += p.power;
+                    if (std::abs(c1 - std::round(c1)) > kWhole || std::abs(c2 - std::round(c2)) > kWhole)
+                        folded += p.power;
+                }
+                found.samplingError = folded / all;
+                double total = 0;
+                for (size_t k = 0; k < n; ++k)
+                    total += peaks[k].power;
+                const auto shape = [&](double dx, double dy) {
+                    double m = 0;
+                    for (size_t k = 0; k < n; ++k)
+                        m += peaks[k].power * std::cos(2 * std::numbers::pi * (peaks[k].fx * dx + peaks[k].fy * dy));
+                    return m / total;
+                };
+                for (int i = 0; i <= 4; ++i)
+                    for (int j = 0; j <= 4; ++j) {
+                        const double tx = i / 8.0, ty = j / 8.0;
+                        const double c = shape(-tx, -ty), l = shape(-1 - tx, -ty), r = shape(1 - tx, -ty), d = shape(-tx, -1 - ty), u = shape(-tx, 1 - ty);
+                        const auto rise = [c](double a, double b) {
+                            const bool logarithmic = a > 0 && b > 0 && c > 0;
+                            const double fa = logarithmic ? std::log(a) : a, fc = logarithmic ? std::log(c) : c, fb = logarithmic ? std::log(b) : b;
+                            const double t = correlation::ParabolaVertex(fa, fc, fb);
+                            const double lifted = fc + (fb - fa) * t / 2 + (fa - 2 * fc + fb) * t * t / 2;
+                            return (logarithmic ? std::exp(lifted) : lifted) - c;
+                        };
+                        found.climbError = std::max(found.climbError, 1 - std::min(1.0, c + rise(l, r) + rise(d, u)));
+                    }
+                return found;
+            }
+    return found;
+}
+
 // Stripes fixed to the camera: the reference matches itself at (0, d) above what its matches one
 // and two columns aside allow (AcrossRidge), by more than noise explains, at every row offset d of a
 // few (so not one lattice row) and about as much at each, and by far more than the steps at the
@@ -480,6 +635,21 @@ const std::vector<std::pair<int, int>>& ShiftReference::Periods() const
     return Wait().periods;
 }
 
+const std::vector<std::pair<double, double>>& ShiftReference::LatticeVectors() const
+{
+    return Wait().vectors;
+}
+
+double ShiftReference::ClimbError() const
+{
+    return Wait().climbError;
+}
+
+double ShiftReference::SamplingError() const
+{
+    return Wait().samplingError;
+}
+
 bool ShiftReference::Lattice() const
 {
     if (!m_lattice)
@@ -537,6 +707,12 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
     // The stripes are looked for on the pixels as they are, beside the periods.
     Beside striping([&] { found.stripes = matching::FindStripes(reference); });
     found.periods = matching::FindPeriods(reference, settings);
+    {
+        matching::FineLattice fine = matching::FindLatticeVectors(reference.spectrum);
+        found.vectors = std::move(fine.vectors);
+        found.climbError = fine.climbError;
+        found.samplingError = fine.samplingError;
+    }
     // Under a lattice the camera's dust is what its look-alikes do not repeat: taken out of the
     // pixels matched (and, by the measure, of every frame's). Its look-alikes a cell away at most
     // (kDustPeriod px): a specimen whose periods are all longer is smooth over a blob of dust.

@@ -199,8 +199,13 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     const auto better = [](const matching::MatchPeak& a, const matching::MatchPeak& b) { return a.value < b.value; };
     const auto fromExpected = [&](const matching::MatchPeak& c) { return std::hypot(c.x - expected.x, c.y - expected.y); };
     std::vector<std::pair<int, int>> expanded;   // the whole pixels whose look-alikes were climbed
+    // On a lattice finer than its whole-pixel periods, also a shortest vector (and the sum and the
+    // difference of the two) on from the candidate between whole pixels.
+    std::vector<std::pair<double, double>> steps;
+    if (const auto& v = reference.LatticeVectors(); v.size() == 2)
+        steps = {v[0], v[1], {v[0].first + v[1].first, v[0].second + v[1].second}, {v[0].first - v[1].first, v[0].second - v[1].second}};
     const auto lookAlikes = [&](const std::vector<matching::MatchPeak>& around) {
-        std::vector<std::pair<int, int>> periodic, from;
+        std::vector<std::pair<int, int>> periodic, from, stepped;
         for (const matching::MatchPeak& c : around) {
             const std::pair<int, int> at{static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y))};
             if (std::find(expanded.begin(), expanded.end(), at) != expanded.end())
@@ -209,6 +214,9 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
             from.push_back(at);
             for (const auto& [px, py] : reference.Periods())
                 periodic.emplace_back(at.first + px, at.second + py);
+            for (const auto& [sx, sy] : steps)
+                for (const int sign : {1, -1})
+                    stepped.emplace_back(static_cast<int>(std::lround(c.x + sign * sx)), static_cast<int>(std::lround(c.y + sign * sy)));
         }
         matcher.Need(periodic);
         std::vector<std::pair<int, int>> starts;
@@ -218,6 +226,9 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
                 if (matcher.At(x, y) >= around[k].value - correlation::kScreen)
                     starts.emplace_back(x, y);
             }
+        // (Those whatever their whole pixel matches: a whole pixel half a pixel from a fine lattice's
+        // peak may lie near the bottom of its match.)
+        starts.insert(starts.end(), stepped.begin(), stepped.end());
         climb(starts);
     };
     lookAlikes({*std::max_element(candidates.begin(), candidates.end(), better),

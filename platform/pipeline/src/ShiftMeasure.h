@@ -50,6 +50,18 @@ public:
     ~ShiftReference();
 
     const std::vector<std::pair<int, int>>& Periods() const;
+    // A lattice's two shortest vectors (px, between whole pixels), where it is finer than its
+    // whole-pixel periods show (a lattice of a few pixels: its whole multiples that fall nearest
+    // whole pixels are its periods): the steps to the look-alikes nearest any candidate. Empty for
+    // a coarser lattice and a specimen without one.
+    const std::vector<std::pair<double, double>>& LatticeVectors() const;
+    // How far a climb on the match at whole pixels may misjudge a peak's height on that lattice
+    // (0 without one): a peak a few pixels across, sampled a pixel apart.
+    double ClimbError() const;
+    // How far a match measured between whole pixels may misjudge a peak there: the share of the
+    // lattice's power its harmonics beyond the sampling limit fold onto other frequencies, which a
+    // shift between whole pixels does not carry (a lattice of under 3 px).
+    double SamplingError() const;
     // Whether the specimen is a lattice: it matches itself at its best period by kLattice at least
     // of what it matches itself at zero without the noise (a lattice's look-alikes match alike; a
     // smooth specimen's broad match with itself has periods of a lower match; a noisy lattice
@@ -157,6 +169,9 @@ private:
     friend std::unique_ptr<ShiftReference> PrepareShiftReference(const float*, int, int, const CorrelationSettings&);
     struct Found {
         std::vector<std::pair<int, int>> periods;
+        std::vector<std::pair<double, double>> vectors;   // LatticeVectors()
+        double climbError = 0;                             // ClimbError()
+        double samplingError = 0;                          // SamplingError()
         Stripes stripes;
         Pattern pattern;
         Dust dust;

@@ -597,6 +597,15 @@ float RowSpectraAndCentred(const float* pixels, int width, int height, const Cor
                            const std::vector<double>* rowSums = nullptr);
 // The reference's periods, a camera's stripes and its pattern correlated over a few pixels.
 std::vector<std::pair<int, int>> FindPeriods(const ShiftReference& reference, const CorrelationSettings& settings);
+// A lattice's two shortest vectors from its spectrum's peaks (ShiftReference::LatticeVectors),
+// and how far a climb and a match between whole pixels may misjudge the height of its match's peak
+// (ShiftReference::ClimbError, SamplingError).
+struct FineLattice {
+    std::vector<std::pair<double, double>> vectors;
+    double climbError = 0;
+    double samplingError = 0;
+};
+FineLattice FindLatticeVectors(const HalfSpectrum& spectrum);
 ShiftReference::Stripes FindStripes(const ShiftReference& reference);
 // The middle width x height pixels (at most) of a frame's pixels less their mean.
 Centred MiddleOf(const Centred& pixels, int largest);
@@ -771,7 +780,8 @@ namespace deciding {
 constexpr double kClear = 4;        // a candidate is clearly better than another by this many deviations
 constexpr double kAlike = 4;        // nearness decides unless another is better than the nearest by this many
 constexpr double kFloor = 0.003;        // and by this at least (the parabola between the sixths of a pixel)
-constexpr double kClimbError = 0.006;   // and by what a climbed peak's height may be off (a sharp motif's)
+constexpr double kClimbError = 0.006;   // and by what a climbed peak's height may be off (a sharp motif's;
+                                        // on a lattice finer than its whole-pixel periods, ShiftReference::ClimbError)
 constexpr double kScatter = 3;          // deviations of the series' steps a frame may leave its motion by
 constexpr double kRowBoost = 0.1;       // a best at one row offset and the next at another within this
 constexpr double kRowSpread = 4;        // whose rows move against each other by this many times the best's

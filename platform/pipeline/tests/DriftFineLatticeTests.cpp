@@ -1,0 +1,213 @@
+// Drift on lattices near the sampling limit: square and hexagonal lattices of 2.5 to 5 px, turned,
+// pure and with a few particles, measured frame by frame against their known drift as the drift
+// measure node does (one reference, the series as the next frame's evidence).
+#include "NumericTestSupport.h"
+
+#include "../src/ShiftMeasure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace PipelineTests {
+
+namespace fine_lattice_rows {
+
+using PipelineStandIn::detail::numeric::CorrelationSettings;
+using PipelineStandIn::detail::numeric::MeasureShift;
+using PipelineStandIn::detail::numeric::PrepareShiftReference;
+using PipelineStandIn::detail::numeric::ShiftChoice;
+using PipelineStandIn::detail::numeric::ShiftEstimate;
+using PipelineStandIn::detail::numeric::ShiftTracker;
+
+// A lattice of Gaussian atoms (width a / 4.4 of its spacing a) on the vectors (a, 0) and (a, 0) turned
+// by 90 (square) or 60 deg (hexagonal), all turned by `turn` deg, as its Fourier series over the
+// reciprocal lattice (the terms of 0.005 and more, their aliases beyond the sampling limit as a
+// camera's pixels take them), and Gaussian particles of 4 to 8 px: exact at every shift.
+struct FineScene {
+    struct Wave {
+        double gx, gy, amplitude;
+    };
+    struct Particle {
+        double x, y, sigma, height;
+    };
+    std::vector<Wave> waves;
+    std::vector<Particle> particles;
+
+    FineScene(double a, bool hexagonal, double turn, int particleCount, int width, int height, unsigned seed)
+    {
+        const double t = turn * kPi / 180, c = std::cos(t), s = std::sin(t);
+        const double second = hexagonal ? kPi / 3 : kPi / 2;
+        const double a1x = a * c, a1y = a * s, a2x = a * std::cos(t + second), a2y = a * std::sin(t + second);
+        const double det = a1x * a2y - a1y * a2x, sigma = a / 4.4;
+        const double b1x = 2 * kPi * a2y / det, b1y = -2 * kPi * a2x / det, b2x = -2 * kPi * a1y / det, b2y = 2 * kPi * a1x / det;
+        for (int h = 0; h <= 8; ++h)
+            for (int k = -8; k <= 8; ++k) {
+                if (h == 0 && k <= 0)
+                    continue;
+                const double gx = h * b1x + k * b2x, gy = h * b1y + k * b2y;
+                const double amplitude = 2 * std::exp(-sigma * sigma * (gx * gx + gy * gy) / 2);
+                if (amplitude >= 0.005)
+                    waves.push_back({gx, gy, amplitude});
+            }
+        // The particles as bright as 1 to 1.6 times the lattice's span.
+        const std::vector<double> lattice = Seen(width, height, 0, 0);
+        const auto [low, high] = std::minmax_element(lattice.begin(), lattice.end());
+        const double span = *high - *low;
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> unit(0, 1);
+        for (int p = 0; p < particleCount; ++p)
+            particles.push_back({(0.1 + 0.8 * unit(random)) * width, (0.1 + 0.8 * unit(random)) * height, 4 + 4 * unit(random), (1 + 0.6 * unit(random)) * span});
+    }
+
+    // The width x height frame that sees the scene moved by (sx, sy): frame(p) = scene(p - s).
+    std::vector<double> Seen(int width, int height, double sx, double sy) const
+    {
+        const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+        std::vector<double> values(w * h, 0.0);
+        std::vector<std::complex<double>> along(w), down(h);
+        for (const Wave& g : waves) {
+            for (size_t x = 0; x < w; ++x)
+                along[x] = std::polar(1.0, g.gx * (static_cast<double>(x) - sx));
+            for (size_t y = 0; y < h; ++y)
+                down[y] = std::polar(g.amplitude, g.gy * (static_cast<double>(y) - sy));
+            for (size_t y = 0; y < h; ++y)
+                for (size_t x = 0; x < w; ++x)
+                    values[y * w + x] += (along[x] * down[y]).real();
+        }
+        for (const Particle& p : particles)
+            for (size_t y = 0; y < h; ++y) {
+                const double dy = static_cast<double>(y) - p.y - sy;
+                const double rowHeight = p.height * std::exp(-dy * dy / (2 * p.sigma * p.sigma));
+                if (rowHeight < 1e-6 * p.height)
+                    continue;
+                for (size_t x = 0; x < w; ++x) {
+                    const double dx = static_cast<double>(x) - p.x - sx;
+                    values[y * w + x] += rowHeight * std::exp(-dx * dx / (2 * p.sigma * p.sigma));
+                }
+            }
+        return values;
+    }
+};
+
+struct Row {
+    const char* name;
+    double spacing;
+    bool hexagonal;
+    double turn;           // deg
+    int particles;
+    int width, height;
+    double noise;          // deviation, in units of the scene's span over the reference
+    double vx, vy;         // the drift per frame (px)
+    double decidedShare;   // of the frames, at least
+    unsigned seed;
+};
+
+struct Outcome {
+    int right = 0, undecided = 0, wrong = 0;
+    std::string wrongFrames;
+};
+
+// The row's series of 12 frames (the reference first) with one correlation function, measured as
+// the drift measure node measures them.
+Outcome Measure(const Row& row, int function)
+{
+    const FineScene scene(row.spacing, row.hexagonal, row.turn, row.particles, row.width, row.height, row.seed);
+    const std::vector<double> reference = scene.Seen(row.width, row.height, 0, 0);
+    const auto [low, high] = std::minmax_element(reference.begin(), reference.end());
+    const double lowest = *low, span = *high - *low;
+    const auto frame = [&](double sx, double sy, unsigned seed) {
+        const std::vector<double> seen = scene.Seen(row.width, row.height, sx, sy);
+        const std::vector<double> noise = Noise(seen.size(), row.noise, seed);
+        std::vector<float> pixels(seen.size());
+        for (size_t i = 0; i < seen.size(); ++i)
+            pixels[i] = static_cast<float>(1 + (seen[i] - lowest) / span + noise[i]);
+        return pixels;
+    };
+    CorrelationSettings settings;   // as the drift measure node sets them
+    settings.function = function;
+    settings.alpha = 0;
+    settings.tapering = 0.7;
+    settings.lowPass = static_cast<double>(0.6f);
+    settings.highPass = 1;
+    settings.searchRadius = -1;
+    const std::vector<float> first = frame(0, 0, row.seed * 31 + 1);
+    const auto measured = PrepareShiftReference(first.data(), row.width, row.height, settings);
+    ShiftTracker tracker;
+    tracker.Restart();
+    Outcome outcome;
+    for (int n = 1; n < 12; ++n) {
+        const double tx = n * row.vx, ty = n * row.vy;
+        const std::vector<float> pixels = frame(tx, ty, row.seed * 31 + 1 + static_cast<unsigned>(n));
+        ShiftEstimate estimate = MeasureShift(*measured, pixels.data(), row.width, row.height, settings, nullptr, tracker.Expect());
+        tracker.Record(estimate);
+        const bool decided = estimate.found && (estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest) && estimate.quality > 0;
+        const bool near = std::abs(estimate.x - tx) <= 1 && std::abs(estimate.y - ty) <= 1;
+        ++(!decided ? outcome.undecided : near ? outcome.right : outcome.wrong);
+        if (decided && !near) {
+            std::ostringstream text;
+            text << " frame " << n << ": (" << estimate.x << ", " << estimate.y << ") quality " << estimate.quality << ", true (" << tx << ", " << ty << ");";
+            outcome.wrongFrames += text.str();
+        }
+    }
+    return outcome;
+}
+
+// Every row with both functions: no decided frame more than 1 px from its truth, at least the row's
+// share decided. Returns the summary.
+std::string RunRows(const std::vector<Row>& rows)
+{
+    std::ostringstream summary;
+    summary << "frames right / undecided / wrong:\n";
+    for (const Row& row : rows)
+        for (const int function : {0, 1}) {
+            const std::string name = std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation");
+            SCOPED_TRACE(name);
+            const Outcome o = Measure(row, function);
+            EXPECT_EQ(o.wrong, 0) << o.wrongFrames;
+            EXPECT_GE(static_cast<double>(o.right) / 11, row.decidedShare) << o.right << " / " << o.undecided << " / " << o.wrong;
+            summary << "  " << name << ": " << o.right << " / " << o.undecided << " / " << o.wrong << "\n";
+        }
+    return summary.str();
+}
+
+} // namespace fine_lattice_rows
+
+using fine_lattice_rows::Row;
+
+// Square and hexagonal lattices of 2.5 to 4.5 px, turned, pure and with a few particles, on frames
+// of 128 and 256 px: under the rule before (the reference's periods the whole-pixel shifts where it
+// matches itself best, multiples of its vectors 9 to 20 px long; the course a share of those; a
+// climb's error that of a coarse peak's), frames 2.5 to 3.5 px off at qualities of 0.93 to 0.99, or
+// pure lattices of 3.5 to 4.5 px all undecided. Per row and function: no decided frame more than
+// 1 px from its truth, at least the row's share decided.
+TEST(DriftFineLattice, ALatticeOfAFewPixelsIsFollowedOrUndecidedNeverALatticeVectorOff)
+{
+    const std::vector<Row> rows = {
+        // (Decided frames a lattice vector off before.)
+        {"square 2.5 px turned 65 deg, pure", 2.5, false, 65.0622, 0, 128, 128, 0.0131617, 0.0093578, 0.761707, 0.5, 5},
+        {"square 2.5 px turned 24 deg, four particles, 256 x 256", 2.5, false, 23.8602, 4, 256, 256, 0.0341019, 0.612562, 0.113518, 0.5, 10},
+        {"hexagonal 2.5 px turned 1.5 deg, two particles", 2.5, true, 1.53945, 2, 128, 128, 0.0254503, 0.400713, -0.641358, 0.5, 20},
+        {"square 3 px turned 48 deg, pure", 3, false, 47.5836, 0, 128, 128, 0.0249881, 0.415238, -0.244497, 0.9, 28},
+        {"hexagonal 3 px turned 34 deg, pure", 3, true, 33.5209, 0, 128, 128, 0.0464964, -0.318345, -0.439758, 0.9, 38},
+        {"hexagonal 3 px turned 26 deg, two particles, 256 x 256", 3, true, 25.8113, 2, 256, 256, 0.0256313, 0.334627, 0.424956, 0.9, 46},
+        {"hexagonal 3 px turned 84 deg, two particles, 256 x 256", 3, true, 84.3093, 2, 256, 256, 0.0178334, -0.585001, -0.60814, 0.9, 47},
+        {"square 3.5 px turned 68 deg, five particles, 256 x 256", 3.5, false, 68.2358, 5, 256, 256, 0.0453332, 0.770378, 0.205834, 0.9, 58},
+        {"hexagonal 3.5 px turned 67 deg, pure", 3.5, true, 67.3585, 0, 128, 128, 0.0452392, -0.0670098, -0.660772, 0.9, 66},
+        {"hexagonal 3.5 px turned 62 deg, three particles", 3.5, true, 61.6037, 3, 128, 128, 0.0367273, 0.525663, 0.240149, 0.9, 70},
+        // (Decided too few before.)
+        {"square 3 px turned 81 deg, six particles", 3, false, 80.6799, 6, 128, 128, 0.0322075, -0.247656, 0.899312, 0.9, 31},
+        {"square 4 px turned 24 deg, pure", 4, false, 24.0704, 0, 128, 128, 0.049253, 0.684729, -0.042632, 0.9, 76},
+        {"hexagonal 4 px turned 84 deg, pure, 256 x 256", 4, true, 84.469, 0, 256, 256, 0.0239914, 0.594159, 0.486214, 0.9, 87},
+        {"hexagonal 4 px turned 56 deg, one particle, 256 x 256", 4, true, 55.6337, 1, 256, 256, 0.0164646, 0.447095, -0.873431, 0.9, 96},
+        {"hexagonal 4.5 px turned 83 deg, pure, 256 x 256", 4.5, true, 82.5429, 0, 256, 256, 0.0260706, -0.0977971, 0.359177, 0.9, 112},
+    };
+    std::cout << fine_lattice_rows::RunRows(rows);
+}
+
+} // namespace PipelineTests
