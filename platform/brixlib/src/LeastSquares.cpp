@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace Qyr::Imaging::Brix::detail {
 
@@ -20,13 +19,15 @@ LinearFit Undetermined(Eigen::Index k)
 // Greedy selection of independent columns: a column joins when its Cholesky pivot, relative to
 // its own norm, stays clear of zero. The factor of the kept columns (their normal matrix scaled to
 // a unit diagonal) grows by one row a column.
-std::vector<Eigen::Index> IndependentColumns(const Eigen::MatrixXd& normal)
+// The factor in matrices of at most Max rows (on the stack when Max is fixed).
+template <int Max>
+std::vector<Eigen::Index> IndependentColumnsOver(const Eigen::MatrixXd& normal)
 {
     const Eigen::Index k = normal.rows();
     std::vector<Eigen::Index> kept;
     kept.reserve(static_cast<std::size_t>(k));
-    Eigen::MatrixXd factor(k, k);
-    Eigen::VectorXd row(k);
+    Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, Max, Max> factor(k, k);
+    Eigen::Matrix<double, Eigen::Dynamic, 1, 0, Max, 1> row(k);
     for (Eigen::Index c = 0; c < k; ++c) {
         const double diag = normal(c, c);
         if (!(diag > 0) || !std::isfinite(diag))
@@ -51,6 +52,11 @@ std::vector<Eigen::Index> IndependentColumns(const Eigen::MatrixXd& normal)
         kept.push_back(c);
     }
     return kept;
+}
+
+std::vector<Eigen::Index> IndependentColumns(const Eigen::MatrixXd& normal)
+{
+    return normal.rows() <= 16 ? IndependentColumnsOver<16>(normal) : IndependentColumnsOver<Eigen::Dynamic>(normal);
 }
 
 // The rows and columns `index` of a square matrix into `out`.
@@ -85,7 +91,7 @@ void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, 
             n(i, j) = normal(kept[static_cast<std::size_t>(i)], kept[static_cast<std::size_t>(j)]) * scale(i) * scale(j);
     }
     const double tolerance = 1e-12 * std::max(1.0, b.cwiseAbs().maxCoeff());
-    std::vector<bool> free(static_cast<std::size_t>(m), false);
+    Eigen::Matrix<unsigned char, Eigen::Dynamic, 1, 0, Max, 1> free = Eigen::Matrix<unsigned char, Eigen::Dynamic, 1, 0, Max, 1>::Zero(m);
     Vector x = Vector::Zero(m);
     Set set(m);
     Eigen::Index setSize = 0;
@@ -93,7 +99,7 @@ void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, 
     auto freeColumns = [&] {
         setSize = 0;
         for (Eigen::Index i = 0; i < m; ++i)
-            if (free[static_cast<std::size_t>(i)])
+            if (free(i))
                 set(setSize++) = i;
     };
     Matrix sub;
@@ -123,28 +129,28 @@ void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, 
     Vector gradient(m), z(m);
     // Where the unconstrained solution of every column is positive it is the solution (the one
     // the active set ends at, with every column free): tried first.
-    std::fill(free.begin(), free.end(), true);
+    free.setOnes();
     solveFree(z);
     const bool positive = (z.array() > 0).all();
     if (positive)
         x = z;
     else
-        std::fill(free.begin(), free.end(), false);
+        free.setZero();
     for (Eigen::Index outer = 0; !positive && outer < 3 * m + 10; ++outer) {
         gradient.noalias() = b - n * x;
         Eigen::Index enter = -1;
         for (Eigen::Index i = 0; i < m; ++i)
-            if (!free[static_cast<std::size_t>(i)] && gradient(i) > tolerance && (enter < 0 || gradient(i) > gradient(enter)))
+            if (!free(i) && gradient(i) > tolerance && (enter < 0 || gradient(i) > gradient(enter)))
                 enter = i;
         if (enter < 0)
             break;
-        free[static_cast<std::size_t>(enter)] = true;
+        free(enter) = true;
         for (Eigen::Index inner = 0; inner <= m; ++inner) {
             solveFree(z);
             double step = 1.0;
             bool feasible = true;
             for (Eigen::Index i = 0; i < m; ++i)
-                if (free[static_cast<std::size_t>(i)] && z(i) <= 0) {
+                if (free(i) && z(i) <= 0) {
                     feasible = false;
                     const double d = x(i) - z(i);
                     if (d > 0)
@@ -158,8 +164,8 @@ void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, 
             // Columns that reached zero leave the free set (the entering one too, should it have
             // no room to grow).
             for (Eigen::Index i = 0; i < m; ++i)
-                if (free[static_cast<std::size_t>(i)] && x(i) <= 1e-15 * std::max(1.0, x.cwiseAbs().maxCoeff())) {
-                    free[static_cast<std::size_t>(i)] = false;
+                if (free(i) && x(i) <= 1e-15 * std::max(1.0, x.cwiseAbs().maxCoeff())) {
+                    free(i) = false;
                     x(i) = 0;
                 }
         }
@@ -284,6 +290,75 @@ LinearFit SolveNonNegativeCoefficients(const Eigen::MatrixXd& normal, const Eige
     return NonNegative(normal, rhs, false);
 }
 
+namespace {
+
+// A pass of the weighted normal sums over the rows [first, end) of column p (outside them it is
+// zero): its right side and its products with up to three columns q (a slot left over takes the
+// column itself, its sum unused). Each sum adds its rows in order.
+// (No initialisers: a few of the passes on the stack are taken, each set up whole.)
+struct SumPass {
+    const double* column;
+    Eigen::Index first, end, p;
+    const double* other[3];
+    Eigen::Index q[3];
+    int count;
+    double r, s[3];
+};
+
+// The rows [from, to) of a pass, continuing its sums.
+inline void Advance(SumPass& pass, Eigen::Index from, Eigen::Index to, const double* w, const double* y)
+{
+    double r = pass.r, s0 = pass.s[0], s1 = pass.s[1], s2 = pass.s[2];
+    const double *c = pass.column, *o0 = pass.other[0], *o1 = pass.other[1], *o2 = pass.other[2];
+    for (Eigen::Index i = from; i < to; ++i) {
+        const double weighted = c[i] * w[i];
+        r += weighted * y[i];
+        s0 += weighted * o0[i];
+        s1 += weighted * o1[i];
+        s2 += weighted * o2[i];
+    }
+    pass.r = r;
+    pass.s[0] = s0;
+    pass.s[1] = s1;
+    pass.s[2] = s2;
+}
+
+// Two passes side by side over as many rows as both hold (each sum waits on its own additions
+// alone, so that the two overlap), then the rest of each.
+inline void AdvanceTwo(SumPass& a, SumPass& b, const double* w, const double* y)
+{
+    const Eigen::Index n = std::min(a.end - a.first, b.end - b.first);
+    double ra = a.r, a0 = a.s[0], a1 = a.s[1], a2 = a.s[2];
+    double rb = b.r, b0 = b.s[0], b1 = b.s[1], b2 = b.s[2];
+    const double *ca = a.column + a.first, *pa0 = a.other[0] + a.first, *pa1 = a.other[1] + a.first, *pa2 = a.other[2] + a.first;
+    const double *cb = b.column + b.first, *pb0 = b.other[0] + b.first, *pb1 = b.other[1] + b.first, *pb2 = b.other[2] + b.first;
+    const double *wa = w + a.first, *ya = y + a.first, *wb = w + b.first, *yb = y + b.first;
+    for (Eigen::Index t = 0; t < n; ++t) {
+        const double weightedA = ca[t] * wa[t];
+        const double weightedB = cb[t] * wb[t];
+        ra += weightedA * ya[t];
+        rb += weightedB * yb[t];
+        a0 += weightedA * pa0[t];
+        b0 += weightedB * pb0[t];
+        a1 += weightedA * pa1[t];
+        b1 += weightedB * pb1[t];
+        a2 += weightedA * pa2[t];
+        b2 += weightedB * pb2[t];
+    }
+    a.r = ra;
+    a.s[0] = a0;
+    a.s[1] = a1;
+    a.s[2] = a2;
+    b.r = rb;
+    b.s[0] = b0;
+    b.s[1] = b1;
+    b.s[2] = b2;
+    Advance(a, a.first + n, a.end, w, y);
+    Advance(b, b.first + n, b.end, w, y);
+}
+
+} // namespace
+
 ColumnSpans NonZeroSpans(const Eigen::MatrixXd& a)
 {
     const Eigen::Index k = a.cols(), rows = a.rows();
@@ -304,7 +379,6 @@ ColumnSpans NonZeroSpans(const Eigen::MatrixXd& a)
         spans.first[static_cast<std::size_t>(p)] = f;
         spans.end[static_cast<std::size_t>(p)] = e;
     }
-    spans.finite = a.allFinite();
     return spans;
 }
 
@@ -319,8 +393,9 @@ LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& 
     // weighted columns, no blocked product), each over the rows where its column is not zero (a
     // family's lines hold a few of the fitted rows) and those of the other column. Each sum runs
     // over its rows in order; the sums of one column (its right side and its products with the
-    // columns before that share rows with it) run side by side over that column's rows, where
-    // the other column's zeros add nothing, so that each waits on its own additions only.
+    // columns up to it that share rows with it) run side by side over that column's rows, where
+    // the other column's zeros add nothing, and two columns' side by side, so that each sum waits
+    // on its own additions alone.
     const Eigen::Index k = a.cols();
     const auto& first = spans.first;
     const auto& end = spans.end;
@@ -328,12 +403,9 @@ LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& 
     Eigen::VectorXd rhs(k);
     const double* wv = w.data();
     const double* yv = y.data();
-    bool finite = spans.finite;
-    for (Eigen::Index i = 0; i < w.size(); ++i)
-        finite &= std::abs(wv[i]) <= std::numeric_limits<double>::max();
-    if (!finite) {
-        // A weight or value beyond the doubles: each product over the rows both columns share
-        // alone (outside them a zero times an infinite weight would add a NaN).
+    auto plainly = [&]() {
+        // Each product over the rows both columns share alone (outside them a zero times an
+        // infinite weight would add a NaN).
         for (Eigen::Index p = 0; p < k; ++p) {
             const Eigen::Index fp = first[static_cast<std::size_t>(p)], ep = end[static_cast<std::size_t>(p)];
             const double* column = a.col(p).data();
@@ -350,56 +422,63 @@ LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& 
                 normal(p, q) = normal(q, p) = sum;
             }
         }
-        return SolveNonNegative(normal, rhs);
-    }
-    std::vector<Eigen::Index> shared;
-    shared.reserve(static_cast<std::size_t>(k));
+    };
+    // The passes: of each column, its products with the columns up to it that share rows with it,
+    // three a pass (on the stack for a few columns).
+    SumPass fewPasses[24];
+    std::vector<SumPass> manyPasses(k > 8 ? static_cast<std::size_t>(k * ((k + 2) / 3)) : 0);
+    SumPass* const passes = k > 8 ? manyPasses.data() : fewPasses;
+    std::size_t count = 0;
     for (Eigen::Index p = 0; p < k; ++p) {
         const Eigen::Index fp = first[static_cast<std::size_t>(p)], ep = end[static_cast<std::size_t>(p)];
         const double* column = a.col(p).data();
-        shared.clear();
+        SumPass* pass = nullptr;
         for (Eigen::Index q = 0; q <= p; ++q) {
             const Eigen::Index lo = std::max(fp, first[static_cast<std::size_t>(q)]), hi = std::min(ep, end[static_cast<std::size_t>(q)]);
-            if (lo < hi)
-                shared.push_back(q);
-            else
+            if (!(lo < hi)) {
                 normal(p, q) = normal(q, p) = 0.0;
-        }
-        double r = 0;
-        // Three products a pass beside the right side (on the first); a slot left over takes the
-        // column itself again, its sum unused.
-        for (std::size_t from = 0; from < shared.size() || from == 0; from += 3) {
-            const std::size_t count = std::min<std::size_t>(3, shared.size() - std::min(from, shared.size()));
-            const double* other[3] = {column, column, column};
-            for (std::size_t s = 0; s < count; ++s)
-                other[s] = a.col(shared[from + s]).data();
-            double s0 = 0, s1 = 0, s2 = 0;
-            if (from == 0) {
-                for (Eigen::Index i = fp; i < ep; ++i) {
-                    const double weighted = column[i] * wv[i];
-                    r += weighted * yv[i];
-                    s0 += weighted * other[0][i];
-                    s1 += weighted * other[1][i];
-                    s2 += weighted * other[2][i];
-                }
-            } else {
-                for (Eigen::Index i = fp; i < ep; ++i) {
-                    const double weighted = column[i] * wv[i];
-                    s0 += weighted * other[0][i];
-                    s1 += weighted * other[1][i];
-                    s2 += weighted * other[2][i];
-                }
+                continue;
             }
-            const double sums[3] = {s0, s1, s2};
-            for (std::size_t s = 0; s < count; ++s) {
-                const Eigen::Index q = shared[from + s];
-                normal(p, q) = normal(q, p) = sums[s];
+            if (!pass || pass->count == 3) {
+                pass = &passes[count++];
+                *pass = SumPass{};
+                pass->column = column;
+                pass->first = fp;
+                pass->end = ep;
+                pass->p = p;
+                for (auto& o : pass->other)
+                    o = column;
             }
-            if (shared.empty())
-                break;
+            pass->q[pass->count] = q;
+            pass->other[pass->count++] = a.col(q).data();
         }
-        rhs(p) = r;
+        if (!pass)
+            rhs(p) = 0.0;   // a zero column
     }
+    // Two passes at a time, of lengths next to each other.
+    Eigen::Index fewOrder[24];
+    std::vector<Eigen::Index> manyOrder(k > 8 ? count : 0);
+    Eigen::Index* const order = k > 8 ? manyOrder.data() : fewOrder;
+    for (std::size_t t = 0; t < count; ++t)
+        order[t] = static_cast<Eigen::Index>(t);
+    std::sort(order, order + count, [&](Eigen::Index x, Eigen::Index y) {
+        return passes[x].end - passes[x].first < passes[y].end - passes[y].first;
+    });
+    std::size_t t = 0;
+    for (; t + 2 <= count; t += 2)
+        AdvanceTwo(passes[order[t]], passes[order[t + 1]], wv, yv);
+    if (t < count)
+        Advance(passes[order[t]], passes[order[t]].first, passes[order[t]].end, wv, yv);
+    for (std::size_t u = 0; u < count; ++u) {
+        const SumPass& pass = passes[u];
+        rhs(pass.p) = pass.r;
+        for (int slot = 0; slot < pass.count; ++slot)
+            normal(pass.p, pass.q[slot]) = normal(pass.q[slot], pass.p) = pass.s[slot];
+    }
+    // A weight or value beyond the doubles on a column's rows makes its right side so (each of
+    // its rows adds a product of it), and only such a one makes a zero add other than nothing.
+    if (!rhs.allFinite())
+        plainly();
     return SolveNonNegative(normal, rhs);
 }
 

@@ -37,7 +37,6 @@ LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::Vector
 // zero column): fixed with the matrix, so that a fit over it many times finds them once.
 struct ColumnSpans {
     std::vector<Eigen::Index> first, end;
-    bool finite = true;   // every value of the matrix finite
 };
 ColumnSpans NonZeroSpans(const Eigen::MatrixXd& a);
 // As SolveWeightedNonNegative, with the spans of `a` given (NonZeroSpans of it).

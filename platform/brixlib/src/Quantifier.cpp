@@ -546,7 +546,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         fitBackground(counts, results.background);
     const auto rows = static_cast<Eigen::Index>(fitRows.size());
     const auto k = static_cast<Eigen::Index>(columns.size());
-    Eigen::VectorXd net(rows), w(rows), expectedBackground(rows);
+    Eigen::VectorXd net(rows), w(rows), expectedBackground(rows), expected(rows);
     detail::LinearFit fit;
     // The sum peaks go as the products of the intensities: each pass takes them from the pass
     // before, beside the background.
@@ -575,7 +575,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             // every intensity low at low counts; weights from the expectation do not.
             fit = detail::SolveWeightedNonNegative(design, designSpans, toFit, w);
             for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
-                Eigen::VectorXd expected = expectedBackground + design * fit.coefficients;
+                expected.noalias() = design * fit.coefficients;
+                expected += expectedBackground;
                 if (piles) {
                     piled = SumPeaks(fit.coefficients, total);
                     lineNet = net - piled;
