@@ -51,6 +51,15 @@ constexpr double kLineRatioBound = 0.5;
 // freed, for a line of a tenth of its family's strongest or more; weaker lines more (as the square
 // root of how much weaker), lines of a family that absorption has weakened too.
 constexpr double kLineModelShare = 0.1;
+// The L lines of manganese to zinc that lie above their own L3 edge (L-beta, L-gamma: 0.65-1.1 keV,
+// among fluorine's, neon's and sodium's K lines) are absorbed by the element itself far more than
+// the lines below it (L-alpha, L-l), by as much as the specimen's thickness gives, so their ratio
+// to L-alpha may be off by this share. Taken at a tenth, iron's L-beta left fluorine's K line
+// standing 6.4 deviations in a 316 steel at 1.2 x 10^5 counts on a dispersion 0.1 % off ("F
+// 0.047"). (Titanium to chromium keep the tenth: at this share titanium's L-beta took nitrogen's K
+// line in TiN at 10^4 counts, "Ti 1.000", and its L lines oxygen's in BaTiO3 with a 60 eV noise.)
+constexpr int kLowLShellFirst = 25, kLowLShellLast = 30;
+constexpr double kLowLLineShare = 0.3;
 // A candidate left out is named as possibly present where it stands by at least this share of the
 // significance against the freed lines.
 constexpr double kFreedUndecidedShare = 0.5;
@@ -1448,8 +1457,13 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 for (Eigen::Index i = 0; i < k; ++i)
                     for (const auto& [j, v] : other.lines[line])
                         response(i) += v * g[static_cast<std::size_t>(i)][j];
+                const double modelShare = other.family == L && std::abs(other.z) >= detail::kLowLShellFirst &&
+                                                  std::abs(other.z) <= detail::kLowLShellLast &&
+                                                  other.lineEnergies[line] >= atomic.AbsorptionEdge(std::abs(other.z), L3)
+                                              ? detail::kLowLLineShare
+                                              : detail::kLineModelShare;
                 const double share =
-                    std::min(1.0, detail::kLineModelShare * std::max(1.0, std::sqrt(detail::kEvidenceLine / std::max(other.lineWeights[line], 1e-6))) /
+                    std::min(1.0, modelShare * std::max(1.0, std::sqrt(detail::kEvidenceLine / std::max(other.lineWeights[line], 1e-6))) /
                                       std::sqrt(std::max(weakening(other), 1e-6)));
                 covariance += std::pow(share * amplitude, 2) * response * response.transpose();
             }
@@ -2018,6 +2032,64 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             const double beta = atomic.EdgeEnergy(z - 1, KB1), alpha = atomic.EdgeEnergy(z, KA1);
             return beta > 0 && alpha > 0 && std::abs(beta - alpha) <= 2.5 * Sigma(alpha, record);
         };
+        auto evidenceOf = [&](int z, bool outerOnly = false) {
+            std::vector<double> energies;
+            for (const std::size_t own : columnsOfElement(z))
+                for (std::size_t k = 0; k < columns[own].lineEnergies.size(); ++k)
+                    if (columns[own].lineWeights[k] >= detail::kEvidenceLine && !(outerOnly && columns[own].family == K))
+                        energies.push_back(columns[own].lineEnergies[k]);
+            return energies;
+        };
+        // How far an element stands beside the others: by its lines against those under them freed,
+        // or, for one whose K-alpha lies under an accepted element's K-beta (whose share of its
+        // family the atomic data give to a few per cent, not the half the freed test allows, and
+        // which takes all of it freed by half), by its lines with that K-beta at its model's share.
+        auto standsBeside = [&](const JointFit& joint, int z) {
+            return underKBetaOf(z) ? std::max(elementSignificance(joint, z), standsOnCounts(joint, z, false))
+                                   : elementSignificance(joint, z);
+        };
+        // An element whose K-alpha lies under an accepted element's K-beta takes the place of an
+        // identified element with an L or M line there where it explains the counts better in its
+        // place and stands there, and the identified one no longer stands beside it: that element's
+        // evidence was the K-alpha's counts, with no line of its own elsewhere that stands above the
+        // noise. (One with a K line there is told apart by its K lines' own ratios, and stays.)
+        // Europium's L lines took manganese's K-alpha under chromium's K-beta in Fe-5Cr-3Mn at 10^4
+        // counts on a detector 8 eV wider than its record ("Eu 0.068", manganese standing 10.8 in its
+        // place and europium 1.8 beside it).
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const int y : std::vector<int>(accepted)) {
+                const std::vector<double> own = evidenceOf(y, true);
+                for (const int x : std::vector<int>(accepted)) {
+                    const int r = x + 1;
+                    if (r == y + 1 || !underKBetaOf(r) || std::find(accepted.begin(), accepted.end(), r) != accepted.end())
+                        continue;
+                    const double alpha = atomic.EdgeEnergy(r, KA1);
+                    if (std::none_of(own.begin(), own.end(),
+                                     [&](double f) { return std::abs(alpha - f) <= detail::kFreedReach * Sigma(f, record); }))
+                        continue;
+                    std::vector<int> instead;
+                    for (const int a : accepted)
+                        instead.push_back(a == y ? r : a);
+                    JointFit swapped = fitElements(instead);
+                    if (!(swapped.chiSquared < current.chiSquared) || standsBeside(swapped, r) < parameters.significance)
+                        continue;
+                    std::vector<int> both = accepted;
+                    both.push_back(r);
+                    if (standsBeside(fitElements(both), y) >= parameters.significance)
+                        continue;
+                    accepted = std::move(instead);
+                    current = std::move(swapped);
+                    examined.insert(y);
+                    renewResponse();
+                    renewFindingsVariance();
+                    moved = true;
+                    break;
+                }
+                if (moved)
+                    break;
+            }
+        }
         std::set<int> beneath = examined;
         for (const int y : accepted)
             if (underKBetaOf(y + 1))
@@ -2155,14 +2227,6 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 return b.possibleFraction > 0;
             return a.possibleFraction > 0 ? a.possibleFraction > b.possibleFraction : a.significance > b.significance;
         });
-        auto evidenceOf = [&](int z) {
-            std::vector<double> energies;
-            for (const std::size_t own : columnsOfElement(z))
-                for (std::size_t k = 0; k < columns[own].lineEnergies.size(); ++k)
-                    if (columns[own].lineWeights[k] >= detail::kEvidenceLine)
-                        energies.push_back(columns[own].lineEnergies[k]);
-            return energies;
-        };
         // An identified element that a candidate left out, with a line where its own lines lie,
         // explains as well: where the identified one no longer stands beside the candidate and the
         // candidate stands in its place, the counts cannot tell the two apart, and the candidate may
@@ -2212,7 +2276,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                     continue;
                 std::vector<int> both = accepted;
                 both.push_back(r);
-                const double beside = elementSignificance(fitElements(both), y);
+                const double beside = standsBeside(fitElements(both), y);
                 // (One under an accepted element's K-beta that explains the counts better in the
                 // identified element's place than that element does is named even where the other
                 // still stands beside it: europium's L lines, in manganese's place, stood beside it on
@@ -2230,7 +2294,26 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             }
         }
         // (Every candidate the short spectrum cannot tell apart is named: which of them it is the
-        // counts cannot say.)
+        // counts cannot say.) Candidates are told apart by the lines of the family that shows each,
+        // fitted beside the identified elements: the weak L lines of the 3d metals at the detector's
+        // lower limit put away titanium, standing 5.6 deviations by its K-alpha in V-5Cr-3Ti at 3,000
+        // counts, as a rival of chromium named possibly present under vanadium's K-beta (their L
+        // lines 30 eV apart), and titanium was lost without a word.
+        std::map<int, std::vector<double>> shownEvidence;
+        auto shownEvidenceOf = [&](int z) -> const std::vector<double>& {
+            if (const auto found = shownEvidence.find(z); found != shownEvidence.end())
+                return found->second;
+            std::vector<int> trial = accepted;
+            if (std::find(trial.begin(), trial.end(), z) == trial.end())
+                trial.push_back(z);
+            const std::size_t c = shownFamily(fitElements(trial), z).column;
+            std::vector<double> energies;
+            if (c < columns.size())
+                for (std::size_t k = 0; k < columns[c].lineEnergies.size(); ++k)
+                    if (columns[c].lineWeights[k] >= detail::kEvidenceLine)
+                        energies.push_back(columns[c].lineEnergies[k]);
+            return shownEvidence.emplace(z, energies.empty() ? evidenceOf(z) : std::move(energies)).first->second;
+        };
         for (const auto& u : possible) {
             bool rival = false;
             // (One the short spectrum merely allows is no rival of a candidate that stands: fluorine,
@@ -2239,8 +2322,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             for (const auto& named : u.possibleFraction > 0 ? std::vector<PeakIdFindings::Undecided>{} : findings.undecided) {
                 if (named.possibleFraction > 0)
                     continue;
-                for (const double e : evidenceOf(u.atomicNumber))
-                    for (const double f : evidenceOf(named.atomicNumber))
+                for (const double e : shownEvidenceOf(u.atomicNumber))
+                    for (const double f : shownEvidenceOf(named.atomicNumber))
                         rival = rival || std::abs(e - f) <= Sigma(e, record);
             }
             if (!rival)
