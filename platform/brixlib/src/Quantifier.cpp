@@ -2087,14 +2087,16 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     // silicon's: "Si 0.970" for Al 0.95); nor is a dispersion measured further off than a detector
     // drifts. Such an axis is not taken: the axis is measured again within that reach (the record's
     // where the lines do not fit better there), and the composition says it is undecided and why.
-    constexpr double kNarrowSpanShift = 50.0, kDetectorGain = 0.015;
+    // Nor is a zero more than a hundred electronvolts off, over lines of any span: zirconia, CaTiO3
+    // and Fe2O3 fitted 150-200 eV off their record were quantified on that axis.
+    constexpr double kNarrowSpanShift = 50.0, kDetectorZero = 100.0, kDetectorGain = 0.015;
     std::string beyond;
     auto beyondADetector = [&](const EnergyAxisMeasurement& a) {
         if (a.state != EnergyAxisMeasurement::Corrected)
             return false;
         const double moved = std::max(std::abs(a.shift), a.largestShift);
         const bool narrow = moved > 0.25 * (a.lastLine - a.firstLine);
-        return (narrow && moved > kNarrowSpanShift) || (a.gainMeasured && std::abs(a.gain) > kDetectorGain);
+        return (narrow && moved > kNarrowSpanShift) || moved > kDetectorZero || (a.gainMeasured && std::abs(a.gain) > kDetectorGain);
     };
     auto withinADetector = [&](const EnergyAxisMeasurement& far, const std::vector<float>& under) {
         char text[240], gain[64] = "";
@@ -2105,7 +2107,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
                       "further than a detector's axis moves (its zero by tens of eV, its dispersion by about a per cent)",
                       far.shift, far.energy / 1000.0, gain);
         beyond = text;
-        if (!(far.gainMeasured && std::abs(far.gain) > kDetectorGain))
+        const double moved = std::max(std::abs(far.shift), far.largestShift);
+        if (!(far.gainMeasured && std::abs(far.gain) > kDetectorGain) && moved <= kDetectorZero)
             beyond += " over lines that span too little (" + detail::EnergyText(far.firstLine) + " to " +
                       detail::EnergyText(far.lastLine) + ") to tell it from their own lines moved onto one another's";
         EnergyAxisMeasurement near = MeasureAxis(y, counts, under, {kNarrowSpanShift}, nullptr, &expected);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -267,11 +268,6 @@ namespace EnergyAxisTest {
 // all its iterations, so that its measurement was lost and the shift taken half as an offset, half
 // as a dispersion (Cr2O3 80 eV low: O 0.442 for 0.316). Each row is right (every fraction within
 // max(0.03, 3 errors) of the truth) with its axis measured within 1.5 eV or 3 errors of the truth.
-// So are axes 150 to 200 eV off at 10^4 counts, as far as a detector's zero may lie off: where the
-// offset's fit from the record did not converge, the search was skipped and the spectrum quantified
-// on the record's axis without a word (Y-stabilised zirconia 150 eV low: O 0.005 for 0.253); and the
-// search reached 100 eV either way, short of the deepest misfit, and the fit stopped on the way
-// (zirconia 200 eV low measured 99 to 112 eV low: O 0.018 to 0.043).
 TEST(EnergyAxisByHand, AnAxisFarOffIsFoundWhereTheLinesFitBestNotNearestTheRecord)
 {
     struct Far {
@@ -289,17 +285,48 @@ TEST(EnergyAxisByHand, AnAxisFarOffIsFoundWhereTheLinesFitBestNotNearestTheRecor
                          Far{"Cr2O3 80 eV low", cr2o3, -80, 11, true}, Far{"Cr2O3 80 eV low", cr2o3, -80, 12, true},
                          Far{"Fe2O3 50 eV low", {"Fe2O3", {{8, 0.3006}, {26, 0.6994}}}, -50, 11, false},
                          Far{"WO3 80 eV high", {"WO3", {{8, 0.2070}, {74, 0.7930}}}, 80, 12, true},
-                         Far{"Cu 80 eV high", {"Cu", {{29, 1.0}}}, 80, 11, false},
-                         Far{"YSZ 150 eV low", ysz, -150, 5000, true, 1e4}, Far{"YSZ 170 eV low", ysz, -170, 5000, false, 1e4},
-                         Far{"YSZ 200 eV low", ysz, -200, 5000, false, 1e4}, Far{"YSZ 200 eV low", ysz, -200, 5000, true, 1e4},
-                         Far{"CaTiO3 200 eV low", catio3, -200, 5037, true, 1e4},
-                         Far{"Fe2O3 200 eV high", {"Fe2O3", {{8, 0.3006}, {26, 0.6994}}}, 200, 5000, false, 1e4}}) {
+                         Far{"Cu 80 eV high", {"Cu", {{29, 1.0}}}, 80, 11, false}}) {
         Case c = AtThreeThousandCounts(r.specimen, r.shift, r.seed, r.simulated);
         c.acquisition.totalCounts = r.totalCounts;
         SCOPED_TRACE(testing::Message() << r.name << ", seed " << r.seed << (r.simulated ? ", simulated" : ", rendered"));
         const Judged judged = ByHand(c);
         EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << judged.faults;
         EXPECT_EQ(judged.axisFaults, "");
+    }
+}
+
+// Axes 150 to 200 eV off at 10^4 counts over lines spread across the spectrum (oxygen's K line to a
+// 3d metal's K lines or zirconium's L lines): a detector's zero drifts by tens of electronvolts,
+// never by a hundred and more, so a spectrum whose lines fit only that far off holds lines that
+// are not where the record puts them for a reason the axis does not give (another element's lines,
+// a record of another detector). With its elements chosen, such a composition says it is undecided
+// and why; it was quantified on the axis found there, with only the axis's note to say so.
+TEST(EnergyAxisByHand, AnAxisFurtherOffThanADetectorMovesLeavesTheCompositionUndecided)
+{
+    struct Far {
+        const char* name;
+        Specimen specimen;
+        double shift;
+        unsigned seed;
+        bool simulated;
+    };
+    const Specimen ysz{"Y-stabilised ZrO2", {{8, 0.2532}, {39, 0.1082}, {40, 0.6386}}};
+    const Specimen catio3{"CaTiO3", {{8, 0.3530}, {20, 0.2948}, {22, 0.3522}}};
+    const Specimen fe2o3{"Fe2O3", {{8, 0.3006}, {26, 0.6994}}};
+    for (const Far& r : {Far{"YSZ 150 eV low", ysz, -150, 5000, true}, Far{"YSZ 170 eV low", ysz, -170, 5000, false},
+                         Far{"YSZ 200 eV low", ysz, -200, 5000, false}, Far{"YSZ 200 eV low", ysz, -200, 5000, true},
+                         Far{"CaTiO3 200 eV low", catio3, -200, 5037, true}, Far{"Fe2O3 200 eV high", fe2o3, 200, 5000, false},
+                         Far{"Fe2O3 160 eV low", fe2o3, -160, 5037, true}}) {
+        Case c = AtThreeThousandCounts(r.specimen, r.shift, r.seed, r.simulated);
+        c.acquisition.totalCounts = 1e4;
+        SCOPED_TRACE(testing::Message() << r.name << ", seed " << r.seed << (r.simulated ? ", simulated" : ", rendered"));
+        const Judged judged = ByHand(c);
+        const bool says = std::any_of(judged.notes.begin(), judged.notes.end(), [](const std::string& note) {
+            return note.rfind("The composition is undecided: its lines fit best with the energy axis", 0) == 0 &&
+                   note.find("further than a detector's axis moves") != std::string::npos;
+        });
+        EXPECT_TRUE(says) << judged.composition << judged.faults;
+        EXPECT_NE(judged.outcome, Outcome::Wrong) << judged.composition << judged.faults;
     }
 }
 
