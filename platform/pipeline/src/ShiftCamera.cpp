@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numeric>
 
 namespace PipelineStandIn::detail::numeric {
@@ -566,6 +567,7 @@ ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std
     std::vector<uint8_t> taken(count, 0);
     std::vector<size_t> blob, stack;
     std::vector<size_t> at;
+    std::vector<int> blobOf(count, -1);
     for (size_t seed = 0; seed < count; ++seed) {
         if (taken[seed] || !(smoothed[seed] < 1 - below))
             continue;
@@ -591,11 +593,17 @@ ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std
                     }
                 }
         }
-        if (static_cast<int>(blob.size()) >= kDustArea && deepest >= kDustDeepest)
+        if (static_cast<int>(blob.size()) >= kDustArea && deepest >= kDustDeepest) {
             at.insert(at.end(), blob.begin(), blob.end());
+            for (const size_t i : blob)
+                blobOf[i] = dust.blobs;
+            ++dust.blobs;
+        }
     }
-    if (at.empty() || static_cast<double>(dips) > kDustShare * static_cast<double>(count))
+    if (at.empty() || static_cast<double>(dips) > kDustShare * static_cast<double>(count)) {
+        dust.blobs = 0;
         return dust;
+    }
     std::sort(at.begin(), at.end());
     // A blob wider than a period lowers its look-alikes' median too, which leaves its gain shallower:
     // the pixels so far divided by their gains, their gains measured again (kDustRounds in all).
@@ -630,14 +638,149 @@ ShiftReference::Dust FindDust(const CentredPixels& pixels, float mean, const std
                 }
         rises += sum / weights > 1 + below;
     }
-    if (static_cast<double>(rises) >= kDustRises * static_cast<double>(dips))
+    if (static_cast<double>(rises) >= kDustRises * static_cast<double>(dips)) {
+        dust.blobs = 0;
         return dust;
+    }
     dust.at = std::move(at);
     dust.gain.reserve(dust.at.size());
-    for (const size_t i : dust.at)
+    for (const size_t i : dust.at) {
         dust.gain.push_back(gain[i]);
+        dust.blob.push_back(blobOf[i]);
+        dust.depth.push_back(1 - smoothed[i]);
+    }
     return dust;
 }
+
+namespace {
+
+// How far each blob of dust is seen in a frame at its pixels (see ShiftReference::SeeDust): the
+// frame's depth there (its pixels over their look-alikes, as FindDust's) regressed on the
+// reference's.
+std::vector<float> DustSeen(const ShiftReference::Dust& dust, const CentredPixels& frame, float mean, const std::vector<std::pair<int, int>>& periods)
+{
+    const int width = frame.width, height = frame.height;
+    const auto blobs = static_cast<size_t>(dust.blobs);
+    std::vector<float> seen(blobs, std::numeric_limits<float>::quiet_NaN());
+    if (blobs == 0 || periods.empty())
+        return seen;
+    const auto w = static_cast<size_t>(width);
+    const auto value = [&](int x, int y) { return frame.pixels[static_cast<size_t>(y) * w + static_cast<size_t>(x)] + mean; };
+    // Each blob's box (and two pixels about it, which the smoothing reaches).
+    struct Box {
+        int x0 = std::numeric_limits<int>::max(), y0 = std::numeric_limits<int>::max(), x1 = -1, y1 = -1;
+    };
+    std::vector<Box> boxes(blobs);
+    for (size_t k = 0; k < dust.at.size(); ++k) {
+        Box& b = boxes[static_cast<size_t>(dust.blob[k])];
+        const int x = static_cast<int>(dust.at[k] % w), y = static_cast<int>(dust.at[k] / w);
+        b.x0 = std::min(b.x0, x);
+        b.y0 = std::min(b.y0, y);
+        b.x1 = std::max(b.x1, x);
+        b.y1 = std::max(b.y1, y);
+    }
+    std::vector<double> product(blobs, 0.0), own(blobs, 0.0);
+    std::vector<float> pairs, ratios, across;
+    std::vector<std::vector<float>> depth(blobs);
+    std::vector<std::array<int, 3>> windows(blobs);   // x0, y0, width
+    for (size_t b = 0; b < blobs; ++b) {
+        // The frame's pixels over the median of their look-alikes' pairs, as the reference's
+        // (FindDust), smoothed over a pixel by the same binomial weights.
+        const int x0 = std::max(0, boxes[b].x0 - 2), y0 = std::max(0, boxes[b].y0 - 2);
+        const int x1 = std::min(width - 1, boxes[b].x1 + 2), y1 = std::min(height - 1, boxes[b].y1 + 2);
+        const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+        ratios.assign(static_cast<size_t>(bw) * static_cast<size_t>(bh), 1.0f);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                pairs.clear();
+                for (const auto& [px, py] : periods) {
+                    const int ax = x + px, ay = y + py, cx = x - px, cy = y - py;
+                    if (ax >= 0 && ay >= 0 && ax < width && ay < height && cx >= 0 && cy >= 0 && cx < width && cy < height)
+                        pairs.push_back(0.5f * (value(ax, ay) + value(cx, cy)));
+                }
+                if (pairs.size() < 2)
+                    continue;
+                const auto middle = pairs.begin() + static_cast<std::ptrdiff_t>(pairs.size() / 2);
+                std::nth_element(pairs.begin(), middle, pairs.end());
+                float median = *middle;
+                if (pairs.size() % 2 == 0)
+                    median = 0.5f * (median + *std::max_element(pairs.begin(), middle));
+                if (median > 0)
+                    ratios[static_cast<size_t>(y - y0) * static_cast<size_t>(bw) + static_cast<size_t>(x - x0)] = value(x, y) / median;
+            }
+        static constexpr float kWeights[5] = {1, 4, 6, 4, 1};
+        const auto smooth = [&](bool rows) {
+            across.assign(ratios.size(), 0.0f);
+            for (int y = 0; y < bh; ++y)
+                for (int x = 0; x < bw; ++x) {
+                    float sum = 0, weights = 0;
+                    for (int k = -2; k <= 2; ++k) {
+                        const int ix = rows ? x + k : x, iy = rows ? y : y + k;
+                        const int gx = x0 + ix, gy = y0 + iy;
+                        if (gx < 0 || gy < 0 || gx >= width || gy >= height)
+                            continue;
+                        // (Beyond the box, where the frame goes on, the nearest ratio inside it.)
+                        const int cx = std::clamp(ix, 0, bw - 1), cy = std::clamp(iy, 0, bh - 1);
+                        sum += kWeights[k + 2] * ratios[static_cast<size_t>(cy) * static_cast<size_t>(bw) + static_cast<size_t>(cx)];
+                        weights += kWeights[k + 2];
+                    }
+                    across[static_cast<size_t>(y) * static_cast<size_t>(bw) + static_cast<size_t>(x)] = sum / weights;
+                }
+            ratios.swap(across);
+        };
+        smooth(true);
+        smooth(false);
+        depth[b].swap(ratios);
+        windows[b] = {x0, y0, bw};
+    }
+    for (size_t k = 0; k < dust.at.size(); ++k) {
+        const auto b = static_cast<size_t>(dust.blob[k]);
+        const auto [x0, y0, bw] = windows[b];
+        const int x = static_cast<int>(dust.at[k] % w) - x0, y = static_cast<int>(dust.at[k] / w) - y0;
+        const double d = 1.0 - depth[b][static_cast<size_t>(y) * static_cast<size_t>(bw) + static_cast<size_t>(x)];
+        product[b] += d * dust.depth[k];
+        own[b] += static_cast<double>(dust.depth[k]) * dust.depth[k];
+    }
+    for (size_t b = 0; b < blobs; ++b)
+        if (own[b] > 0)
+            seen[b] = static_cast<float>(product[b] / own[b]);
+    return seen;
+}
+
+// How far each blob would be seen at its pixels were it the specimen's and the specimen moved by
+// (x, y): its depth moved so (bilinearly between pixels, 0 beyond the blob) regressed on itself.
+std::vector<float> DustFollowing(const ShiftReference::Dust& dust, int width, double x, double y)
+{
+    const auto blobs = static_cast<size_t>(dust.blobs);
+    const auto w = static_cast<size_t>(width);
+    std::vector<float> following(blobs, 0.0f);
+    const auto depthAt = [&](int blob, long px, long py) -> double {
+        if (px < 0 || py < 0 || px >= width)
+            return 0;
+        const auto i = static_cast<size_t>(py) * w + static_cast<size_t>(px);
+        const auto found = std::lower_bound(dust.at.begin(), dust.at.end(), i);
+        if (found == dust.at.end() || *found != i)
+            return 0;
+        const auto k = static_cast<size_t>(found - dust.at.begin());
+        return dust.blob[k] == blob ? dust.depth[k] : 0.0;
+    };
+    std::vector<double> product(blobs, 0.0), own(blobs, 0.0);
+    const double fx = std::floor(x), fy = std::floor(y), tx = x - fx, ty = y - fy;
+    for (size_t k = 0; k < dust.at.size(); ++k) {
+        const int b = dust.blob[k];
+        const long px = static_cast<long>(dust.at[k] % w) - static_cast<long>(fx), py = static_cast<long>(dust.at[k] / w) - static_cast<long>(fy);
+        // The depth at (px - tx, py - ty).
+        const double moved = (1 - tx) * (1 - ty) * depthAt(b, px, py) + tx * (1 - ty) * depthAt(b, px - 1, py) +
+                             (1 - tx) * ty * depthAt(b, px, py - 1) + tx * ty * depthAt(b, px - 1, py - 1);
+        product[static_cast<size_t>(b)] += moved * dust.depth[k];
+        own[static_cast<size_t>(b)] += static_cast<double>(dust.depth[k]) * dust.depth[k];
+    }
+    for (size_t b = 0; b < blobs; ++b)
+        following[b] = own[b] > 0 ? static_cast<float>(product[b] / own[b]) : 0.0f;
+    return following;
+}
+
+} // namespace
 
 void TakeOutDust(const ShiftReference::Dust& dust, CentredPixels& pixels, float mean)
 {
@@ -655,5 +798,70 @@ correlation::RowOf LinesFilled(const std::vector<ShiftReference::Line>& lines, c
 }
 
 } // namespace camera
+
+// A blob seen at its pixels by less than kDustGone of its depth in the reference has moved with
+// the specimen (a vacancy, a dark particle): the specimen's. A detail of the specimen is seen at
+// the blob's pixels in a frame of a decided shift by what is left there of it moved so; a blob seen
+// by kDustStays at least, and by kDustApart more than that, stays on the camera: dust.
+namespace {
+constexpr float kDustGone = 0.4f, kDustStays = 0.7f, kDustApart = 0.3f;
+}
+
+std::vector<float> ShiftReference::SeeDust(const CentredPixels& frame, float frameMean, const ShiftExpectation& expected) const
+{
+    const Found& found = Wait();
+    const Dust& dust = found.dust;
+    if (!dust.Any() || frame.width != pixels.width || frame.height != pixels.height)
+        return {};
+    if (m_dustKind.size() != static_cast<size_t>(dust.blobs))
+        m_dustKind.assign(static_cast<size_t>(dust.blobs), 0);
+    std::vector<std::pair<int, int>> cells;
+    for (const auto& [px, py] : found.periods)
+        if (px * px + py * py <= camera::kDustPeriod * camera::kDustPeriod)
+            cells.emplace_back(px, py);
+    std::vector<float> seen = camera::DustSeen(dust, frame, frameMean, cells);
+    for (size_t b = 0; b < seen.size(); ++b)
+        if (m_dustKind[b] == 0 && seen[b] < kDustGone)
+            m_dustKind[b] = -1;
+    if (expected.tracking && expected.moving)
+        ConfirmDust(seen, expected.x, expected.y);
+    return seen;
+}
+
+void ShiftReference::ConfirmDust(const std::vector<float>& seen, double x, double y) const
+{
+    if (seen.size() != m_dustKind.size() || !std::isfinite(x) || !std::isfinite(y) || std::abs(x) >= pixels.width || std::abs(y) >= pixels.height)
+        return;
+    const Dust& dust = Wait().dust;
+    const std::vector<float> following = camera::DustFollowing(dust, pixels.width, x, y);
+    bool changed = false;
+    for (size_t b = 0; b < seen.size(); ++b)
+        if (m_dustKind[b] == 0 && seen[b] >= kDustStays && seen[b] - following[b] >= kDustApart) {
+            m_dustKind[b] = 1;
+            changed = true;
+        }
+    if (changed)
+        DustChanged();
+}
+
+void ShiftReference::DustChanged() const
+{
+    const Dust& dust = m_found.dust;
+    m_dustTaken = {};
+    for (size_t k = 0; k < dust.at.size(); ++k)
+        if (m_dustKind[static_cast<size_t>(dust.blob[k])] == 1) {
+            m_dustTaken.at.push_back(dust.at[k]);
+            m_dustTaken.gain.push_back(dust.gain[k]);
+        }
+    m_dustedNow = {};
+    if (m_dustTaken.Any()) {
+        m_dustedNow = pixels;
+        camera::TakeOutDust(m_dustTaken, m_dustedNow, mean);
+    }
+    // What was made of the pixels matched before.
+    m_destriped = {};
+    m_selfMatches.clear();
+    m_parts.clear();
+}
 
 } // namespace PipelineStandIn::detail::numeric

@@ -683,13 +683,14 @@ const ShiftReference::Pattern& ShiftReference::PatternOf() const
 
 const ShiftReference::Dust& ShiftReference::DustOf() const
 {
-    return Wait().dust;
+    Wait();
+    return m_dustTaken;
 }
 
 const CentredPixels& ShiftReference::Matched() const
 {
     const Found& found = Wait();
-    const CentredPixels& undusted = found.dusted.pixels.empty() ? pixels : found.dusted;
+    const CentredPixels& undusted = m_dustedNow.pixels.empty() ? pixels : m_dustedNow;
     if (!found.stripes.columns && !found.stripes.rows)
         return undusted;
     if (m_destriped.pixels.empty()) {

@@ -124,6 +124,9 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // Candidates that climb to the same match peak count once.
     // A camera's dust and stripes are taken out of the frame as they are out of the reference's
     // pixels matched (ShiftReference::Matched), and its spike at zero is lowered (LowerPatternAtZero).
+    // (The dust is told from the specimen's own detail on the frames: SeeDust before the reference's
+    // pixels matched are used, ConfirmDust once the frame is decided.)
+    const std::vector<float> dustSeen = reference.SeeDust(centred, frameMean, expected);
     makeAhead();
     camera::TakeOutDust(reference.DustOf(), centred, frameMean);
     matching::Destripe(centred, reference.StripesOf());
@@ -389,6 +392,8 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         decided = false;
     }
     estimate.quality = decided ? std::clamp(measured, 1e-6, 1.0) : 0;
+    if (decided)
+        reference.ConfirmDust(dustSeen, estimate.x, estimate.y);
     estimate.pixels = std::move(centred);
     return estimate;
 }

@@ -34,6 +34,8 @@ struct CentredPixels {
     const float* row(int y) const { return pixels.data() + static_cast<size_t>(y) * width; }
 };
 
+struct ShiftExpectation;
+
 // The reference of shift measurements: its spectrum prepared for correlation (mean removed, the
 // edge window applied), its pixels, on which candidate shifts are scored, its periods (the
 // whole-pixel shifts at which it matches itself well: a lattice's vectors, which lead from any
@@ -96,13 +98,27 @@ public:
     // Dust on the camera (a stale gain reference's blobs, a few per cent deep), the same in every
     // frame: on a lattice, the pixels whose gain lies below 1 and their gains (sorted by pixel), by
     // which the reference's pixels matched and every frame's are divided. Looked for with the
-    // periods.
+    // periods. The reference alone cannot tell it from the specimen's own detail that its lattice
+    // does not repeat (vacancies, dark particles): each blob (its pixels' `blob`, their depth below
+    // 1 in the gains smoothed over a pixel) is a candidate until the frames tell (SeeDust,
+    // ConfirmDust): the camera's where it stays at its pixels in a frame whose specimen has moved
+    // off them, the specimen's where a frame no longer shows it there. DustOf() is the dust so far
+    // confirmed, which alone is taken out.
     struct Dust {
         std::vector<size_t> at;
         std::vector<float> gain;
+        std::vector<int> blob;
+        std::vector<float> depth;
+        int blobs = 0;
         bool Any() const { return !at.empty(); }
     };
     const Dust& DustOf() const;
+    // How far each candidate blob is seen in the frame (its pixels and their mean) at its pixels, as
+    // deep as in the reference (1) or not at all (0); a blob seen there by little is the specimen's
+    // from then on, one the series' motion (where it has one) has moved the specimen off dust. For
+    // ConfirmDust with the frame's shift once it is decided.
+    std::vector<float> SeeDust(const CentredPixels& frame, float frameMean, const ShiftExpectation& expected) const;
+    void ConfirmDust(const std::vector<float>& seen, double x, double y) const;
     // The pixels frames are matched against: the pixels less their columns' (rows') means where
     // the camera has stripes down its columns (along its rows), as a frame's are taken out too.
     const CentredPixels& Matched() const;
@@ -188,6 +204,12 @@ private:
     mutable std::vector<PartOf> m_parts;   // the last used last
     mutable std::optional<ScanErrors> m_scanErrors;
     mutable std::optional<bool> m_lattice;
+    // Each candidate blob of dust: 0 not told yet, 1 the camera's, -1 the specimen's; the dust so
+    // far the camera's and the pixels with it taken out (those matched, where there is any).
+    mutable std::vector<signed char> m_dustKind;
+    mutable Dust m_dustTaken;
+    mutable CentredPixels m_dustedNow;
+    void DustChanged() const;
 };
 std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int width, int height, const CorrelationSettings& settings);
 // The camera's line defects of a frame's pixels (ShiftReference::Line), and the pixels with those
