@@ -649,6 +649,7 @@ def build():
     series += beside_the_raw_camera_series(next_seed)
     series += counting_camera_dose_series(next_seed)
     series += fine_lattice_series(next_seed)
+    series += crystal_detail_series(next_seed)
     return series
 
 
@@ -769,6 +770,53 @@ def beside_the_raw_camera_series(next_seed):
         eff = (("envelope", r.uniform(0.8, 1.2), r.uniform(-1.5, 1.5), r.uniform(-1.5, 1.5)),)
         add("raw camera: an envelope on frames that are not square", pure[name](w, h, v),
             RawCamera(w, h, noise=r.uniform(0.0, 0.03), effects=eff, seed=next_seed()), drift(), name=f"{name} {eff}")
+    return series
+
+
+def crystal_detail_series(next_seed):
+    """A crystal's own detail that its lattice does not repeat and that moves with it, beside the
+    camera's dust that stays put: square 8 px, hexagonal 9 px and rectangular 6 x 10 px lattices
+    with 3 to 15 % of their atoms missing, with 2 to 6 % bright interstitials, and both, on frames
+    of 128 to 384 px, drifting 0.4 to 1.2 px a frame or jumping 0.4 to 0.8 of the spacing; the same
+    under a camera's dust (blobs of 3 to 6 px, 5 to 10 % deep), also on a background 3 to 9 times
+    the lattice's span, and the dust on the perfect lattices. Seeded. Its classes' names start
+    "crystal detail:"."""
+    series = []
+    hexa = lambda a: ((a, 0.0), (a / 2, a * math.sqrt(3) / 2))
+    cells = {"square 8 px": lambda: Lattice((8, 0), (0, 8), 1.4), "hexagonal 9 px": lambda: Lattice(*hexa(9), 1.5),
+             "rectangular 6 x 10 px": lambda: Lattice((6, 0), (0, 10), 1.1)}
+    r = np.random.default_rng(1818)
+    sizes = [(128, 128), (192, 160), (256, 256), (384, 384), (144, 112)]
+    details = (("3 % vacancies", 0.03, 0), ("6 % vacancies", 0.06, 0), ("10 % vacancies", 0.10, 0), ("15 % vacancies", 0.15, 0),
+               ("2 to 6 % bright interstitials", 0, None), ("5 % vacancies and 3 % interstitials", 0.05, 0.03), ("perfect", 0, 0))
+    for cell_name, cell in cells.items():
+        for label, share, inter in details:
+            for dust in (False, True):
+                if label == "perfect" and not dust:
+                    continue
+                for v in range(3):
+                    w, h = sizes[int(r.integers(len(sizes)))]
+                    i = r.uniform(0.02, 0.06) if inter is None else inter
+                    scene = with_vacancies(cell(), w, h, share, 9100 + 10 * v + int(100 * share), i) if share or i else cell()
+                    s, a = r.uniform(0.4, 1.2), r.uniform(0, 2 * math.pi)
+                    jumping = v == 2
+                    spacing_ = math.hypot(*cell().a1)
+                    shifts = jump(12, s * math.cos(a), s * math.sin(a), r.uniform(0.4, 0.8) * spacing_, 0) if jumping else \
+                        steady(12, s * math.cos(a), s * math.sin(a))
+                    noise = r.uniform(0.01, 0.05)
+                    if dust:
+                        floor = r.uniform(3, 9) if v == 1 else 1.0
+                        eff = (("dust", max(4, w * h // 2000), 3, 6, 0.05, 0.1),)
+                        cam = RawCamera(w, h, noise=noise, effects=eff, floor=floor, seed=next_seed())
+                        klass = f"crystal detail: {cell_name}, {label}, with the camera's dust"
+                        extra = f" dust floor {floor:.1f}"
+                    else:
+                        cam = Camera(w, h, noise=noise, seed=next_seed())
+                        klass = f"crystal detail: {cell_name}, {label}"
+                        extra = ""
+                    series.append(Series(klass + (", a jump" if jumping else ", steady"),
+                                         f"{cell_name} {label} {w}x{h} noise {noise:.3f}{extra} drift ({shifts[1][1]:.3f}, {shifts[1][2]:.3f})"
+                                         + (f" jump {shifts[4][1] - 4 * shifts[1][1]:.2f}" if jumping else ""), scene, cam, shifts, not jumping and not dust))
     return series
 
 
