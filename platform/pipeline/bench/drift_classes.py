@@ -1131,6 +1131,7 @@ def table(folder, label):
             k, i, fn, status, x, y, q = line.split()
             measured[(int(k), int(i), int(fn))] = (int(status), float(x), float(y), float(q))
     outside = load_outside(folder, truth)
+    smoothed = load_outside_smoothed(folder)
     counts = {}
     bad = []
     qerr = {}
@@ -1163,11 +1164,16 @@ def table(folder, label):
         c[0 if abs(x - tx) <= 1 and abs(y - ty) <= 1 else 1] += 1
         c[2 if abs(px - tx) <= 1 and abs(py - ty) <= 1 else 3] += 1
         c[4 if abs(cx - tx) <= 1 and abs(cy - ty) <= 1 else 5] += 1
+        if (k, i) in smoothed:
+            sx, sy, lx, ly = smoothed[(k, i)]
+            c += [0] * (10 - len(c))
+            c[6 if abs(sx - tx) <= 1 and abs(sy - ty) <= 1 else 7] += 1
+            c[8 if abs(lx - tx) <= 1 and abs(ly - ty) <= 1 else 9] += 1
     out = [f"# {label}: frames right (within 1 px) / undecided / wrong; decided share of the frames that must be followed;"
            f" quality minus the expected match (mean, largest) of right frames; outside registration right / wrong (phase; plain;"
-           f" phase chained frame to frame)\n",
-           "| class | cross-correlation | phase correlation | followed decided (cross, phase) | quality error (cross; phase) | outside |",
-           "|---|---|---|---|---|---|"]
+           f" phase chained frame to frame); and of the frames smoothed by a 1 px Gaussian (phase; plain)\n",
+           "| class | cross-correlation | phase correlation | followed decided (cross, phase) | quality error (cross; phase) | outside | outside, smoothed |",
+           "|---|---|---|---|---|---|---|"]
     total = {0: [0, 0, 0], 1: [0, 0, 0]}
     for klass in order:
         cells = []
@@ -1182,11 +1188,14 @@ def table(folder, label):
             e = qerr.get((klass, fn))
             qs.append(f"{np.mean(e):+.3f}, {max(e, key=abs):+.3f}" if e else "-")
         s = sk.get(klass, [0, 0, 0, 0, 0, 0])
-        out.append(f"| {klass} | {cells[0]} | {cells[1]} | {fol[0]}, {fol[1]} | {qs[0]}; {qs[1]} | {s[0]} / {s[1]}; {s[2]} / {s[3]}; {s[4]} / {s[5]} |")
+        sm = f"{s[6]} / {s[7]}; {s[8]} / {s[9]}" if len(s) >= 10 else "-"
+        out.append(f"| {klass} | {cells[0]} | {cells[1]} | {fol[0]}, {fol[1]} | {qs[0]}; {qs[1]} | {s[0]} / {s[1]}; {s[2]} / {s[3]}; {s[4]} / {s[5]} | {sm} |")
     out.append(f"| all | {' / '.join(map(str, total[0]))} | {' / '.join(map(str, total[1]))} | | | "
                f"{sum(v[0] for v in sk.values())} / {sum(v[1] for v in sk.values())}; "
                f"{sum(v[2] for v in sk.values())} / {sum(v[3] for v in sk.values())}; "
-               f"{sum(v[4] for v in sk.values())} / {sum(v[5] for v in sk.values())} |")
+               f"{sum(v[4] for v in sk.values())} / {sum(v[5] for v in sk.values())} | "
+               f"{sum(v[6] for v in sk.values() if len(v) >= 10)} / {sum(v[7] for v in sk.values() if len(v) >= 10)}; "
+               f"{sum(v[8] for v in sk.values() if len(v) >= 10)} / {sum(v[9] for v in sk.values() if len(v) >= 10)} |")
     text = "\n".join(out)
     print(text)
     with open(os.path.join(folder, f"table-{label}.md"), "w") as f:
@@ -1246,6 +1255,61 @@ def load_outside(folder, truth):
         chained = (chained[0] - step[1], chained[1] - step[0])
         last = img
         out[(k, i)] = (-phase[1], -phase[0], -plain[1], -plain[0], chained[0], chained[1])
+    with open(path, "w") as f:
+        for (k, i), v in out.items():
+            f.write(f"{k} {i} " + " ".join(f"{a:.4f}" for a in v) + "\n")
+    return out
+
+
+def load_outside_smoothed(folder):
+    """scikit-image's phase_cross_correlation (with its phase normalisation and without) of each
+    frame of the dose classes (names starting "dose:") against its reference, both smoothed by a
+    Gaussian of 1 px first, as a user of a counting camera prepares frames; cached in
+    outside-smoothed.txt."""
+    path = os.path.join(folder, "outside-smoothed.txt")
+    out = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                p = [float(v) for v in line.split()]
+                if len(p) == 6:
+                    out[(int(p[0]), int(p[1]))] = tuple(p[2:])
+        return out
+    from scipy.ndimage import gaussian_filter
+    from skimage.filters import window
+    from skimage.registration import phase_cross_correlation
+    dose_series = set()
+    with open(os.path.join(folder, "truth.txt")) as f:
+        for line in f:
+            p = line.rstrip("\n").split("\t")
+            if p[7].startswith("dose:"):
+                dose_series.add(int(p[0]))
+    frames = np.memmap(os.path.join(folder, "frames.f32"), dtype="<f4", mode="r")
+    with open(os.path.join(folder, "manifest.txt")) as f:
+        lines = f.read().split("\n")
+    k, ref, pos, w, h = -1, None, 0, 0, 0
+    for line in lines:
+        p = line.split()
+        if not p:
+            continue
+        if p[0] == "series":
+            k, w, h, n, offset = int(p[1]), int(p[2]), int(p[3]), int(p[4]), int(p[5])
+            pos = offset // 4
+            continue
+        i, reset = int(p[1]), int(p[2])
+        if k not in dose_series:
+            pos += w * h
+            continue
+        img = np.asarray(frames[pos:pos + w * h]).reshape(h, w).astype(np.float64)
+        pos += w * h
+        img = gaussian_filter(img, 1.0)
+        img = (img - img.mean()) * window("hann", img.shape)
+        if reset:
+            ref = img
+            continue
+        phase, _, _ = phase_cross_correlation(ref, img, upsample_factor=20)
+        plain, _, _ = phase_cross_correlation(ref, img, upsample_factor=20, normalization=None)
+        out[(k, i)] = (-phase[1], -phase[0], -plain[1], -plain[0])
     with open(path, "w") as f:
         for (k, i), v in out.items():
             f.write(f"{k} {i} " + " ".join(f"{a:.4f}" for a in v) + "\n")

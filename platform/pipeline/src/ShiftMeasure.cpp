@@ -12,8 +12,12 @@
 
 namespace PipelineStandIn::detail::numeric {
 
-ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
-                           float* correlationOut, const ShiftExpectation& expected)
+namespace {
+
+// The measure on the frame's pixels as they are (see MeasureShift). (`chance`: the least match
+// times the root of its pairs of pixels that decides, correlation::kChance on the pixels as they are.)
+ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
+                              float* correlationOut, const ShiftExpectation& expected, double chance = correlation::kChance)
 {
     ShiftEstimate estimate;
     if (reference.spectrum.width != width || reference.spectrum.height != height || width < 2 || height < 2)
@@ -241,7 +245,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
     // specimen) match over n pairs of pixels by about 1 / sqrt(n), a few times that for noise smooth
     // over a pixel or two, and the search takes the best of many, which on a small shared part of
     // small frames reaches 0.2.
-    const auto weighed = [&](const matching::MatchPeak& c) { return c.value * std::sqrt(c.pairs) >= correlation::kChance; };
+    const auto weighed = [&](const matching::MatchPeak& c) { return c.value * std::sqrt(c.pairs) >= chance; };
     // Of those measured between whole pixels, where there are any: a climb on a small shared part
     // overshoots (0.998 where the measured peaks were 0.986).
     const auto bestIn = [&](const std::vector<matching::MatchPeak>& among) -> const matching::MatchPeak* {
@@ -392,11 +396,193 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         decided = false;
     }
     estimate.quality = decided ? std::clamp(measured, 1e-6, 1.0) : 0;
+    estimate.match = measured;
     if (decided)
         reference.ConfirmDust(dustSeen, estimate.x, estimate.y);
     estimate.pixels = std::move(centred);
     return estimate;
 }
+
+// A frame of few counts (see MeasureShift): undecided, its best match holding less than this share
+// of the pixels' variance, it is measured again summed in blocks, down to so many pixels a side.
+constexpr double kFewCounts = 0.5;
+constexpr int kLeastBinned = 32;
+constexpr int kMostBinning = 4;
+// On frames so summed, whose noise is that of independent pixels and holds most of their variance,
+// two frames with nothing in common match by about 1 / sqrt(n) over n pairs of pixels, and the best
+// of a whole frame's shifts by some 4.5 times that: a match decides from twice that.
+constexpr double kSummedChance = 9;
+constexpr double kLeastPeriod = 4;
+constexpr double kSummedCourse = 2;
+
+// The deviation (px) within which noise leaves the shift of a frame so summed, at most: four of
+// them within a pixel.
+constexpr double kPrecision = 0.25;
+
+// The shift refined from (x, y) on the part `at` of the frame (its bounds in the frame) and the
+// reference's part the whole-pixel shift (px, py) makes it share, on the correlation of `settings`.
+void RefineOnPart(const ShiftReference& reference, const CentredPixels& frame, const refining::SpectralPart& at, int px, int py,
+                  const CorrelationSettings& settings, double& x, double& y)
+{
+    const std::array<int, 6> referenceBounds{at.x0 - px, at.y0 - py, at.w, at.h, at.width, at.height};
+    double rx = x - px, ry = y - py;
+    const ShiftReference::PartOf framePart = refining::PartOfPixels(frame, refining::BoundsOf(at), rx, ry);
+    const HalfSpectrum product = correlation::ProductSpectrum(reference.Part(referenceBounds).spectrum, framePart.spectrum, settings);
+    correlation::LocatePeak(product, refining::kReach, rx, ry);
+    x = px + rx;
+    y = py + ry;
+}
+
+// The pixels summed in blocks of `binning` a side (the last columns and rows that fill no block left out).
+std::vector<float> SummedInBlocks(const float* pixels, int width, int height, int binning)
+{
+    const int w = width / binning, h = height / binning;
+    std::vector<float> summed(static_cast<size_t>(w) * static_cast<size_t>(h), 0.0f);
+    for (int y = 0; y < h * binning; ++y) {
+        const float* from = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
+        float* to = summed.data() + static_cast<size_t>(y / binning) * static_cast<size_t>(w);
+        for (int x = 0; x < w * binning; ++x)
+            to[x / binning] += from[x];
+    }
+    return summed;
+}
+
+} // namespace
+
+const ShiftReference* ShiftReference::Binned(int binning, const CorrelationSettings& settings) const
+{
+    if (binning < 2 || flattens || pixels.width / binning < kLeastBinned || pixels.height / binning < kLeastBinned)
+        return nullptr;
+    std::lock_guard lock(m_binning);
+    for (const auto& [b, made] : m_binned)
+        if (b == binning)
+            return made.get();
+    // Its pixels matched (the camera's outliers, lines and seams taken out) with their mean.
+    std::vector<float> restored(pixels.pixels.size());
+    for (size_t i = 0; i < restored.size(); ++i)
+        restored[i] = pixels.pixels[i] + mean;
+    const std::vector<float> summed = SummedInBlocks(restored.data(), pixels.width, pixels.height, binning);
+    m_binned.emplace_back(binning, PrepareShiftReference(summed.data(), pixels.width / binning, pixels.height / binning, settings));
+    return m_binned.back().second.get();
+}
+
+ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
+                           float* correlationOut, const ShiftExpectation& expected)
+{
+    ShiftExpectation onPixels = expected;
+    if (expected.previousBinning != 1)
+        onPixels.previous = nullptr;
+    ShiftEstimate estimate = MeasureOnPixels(reference, frame, width, height, settings, correlationOut, onPixels);
+    const auto decided = [](const ShiftEstimate& e) { return e.found && (e.choice == ShiftChoice::Specimen || e.choice == ShiftChoice::Nearest); };
+    if (decided(estimate) || estimate.choice != ShiftChoice::Unmatched || estimate.match >= kFewCounts)
+        return estimate;
+    // Too few counts: the frame as the reference's pixels are matched (seams and lines taken out),
+    // summed in blocks.
+    std::vector<float> cleaned;
+    const float* source = frame;
+    if (!reference.seams.empty() || !reference.lines.empty()) {
+        std::vector<float> unseamed(frame, frame + static_cast<size_t>(width) * static_cast<size_t>(height));
+        TakeOutSeams(reference.seams, unseamed.data(), width, height);
+        cleaned.resize(unseamed.size());
+        FillLines(reference.lines, unseamed.data(), width, height, cleaned.data());
+        source = cleaned.data();
+    }
+    // The shortest period (px) of the reference and of those summed so far: a lattice summed in
+    // blocks keeps kLeastPeriod binned pixels a period at least (below, its look-alikes alias).
+    double shortest = std::numeric_limits<double>::infinity();
+    const auto shortestOf = [&](const ShiftReference& r, double b) {
+        for (const auto& [px, py] : r.Periods())
+            shortest = std::min(shortest, b * std::hypot(px, py));
+    };
+    shortestOf(reference, 1);
+    for (int binning = 2; binning <= kMostBinning; binning *= 2) {
+        if (shortest < kLeastPeriod * binning)
+            break;
+        const ShiftReference* binned = reference.Binned(binning, settings);
+        if (!binned)
+            break;
+        shortestOf(*binned, binning);
+        if (shortest < kLeastPeriod * binning)
+            break;
+        const double b = binning;
+        ShiftExpectation within = expected;
+        within.x /= b;
+        within.y /= b;
+        within.scatter /= b;
+        within.previousX /= b;
+        within.previousY /= b;
+        if (expected.previousBinning != binning)
+            within.previous = nullptr;
+        CorrelationSettings summedSettings = settings;
+        if (settings.searchRadius >= 0)
+            summedSettings.searchRadius = (settings.searchRadius + binning - 1) / binning;
+        const std::vector<float> summed = SummedInBlocks(source, width, height, binning);
+        ShiftEstimate again =
+            MeasureOnPixels(*binned, summed.data(), width / binning, height / binning, summedSettings, nullptr, within, kSummedChance);
+        if (!decided(again))
+            continue;
+        again.x *= b;
+        again.y *= b;
+        // The summed frames' evidence is weak: once the series moves, a shift further from its
+        // course than kSummedCourse blocks (and its steps' scatter for each frame since the last
+        // decided one) is not taken (a lattice's look-alike, or the noise's best).
+        if (expected.moving &&
+            std::hypot(again.x - expected.x, again.y - expected.y) > kSummedCourse * b + deciding::kScatter * expected.scatter * expected.ahead)
+            continue;
+        again.binning = binning;
+        // Its position is then refined on the frame's pixels as they are (the blocks' sums alias the
+        // specimen's detail), on the plain correlation low-passed to the blocks' scale: near the
+        // estimate, on the part the whole-pixel shift makes them share; within half a block of it.
+        // How far noise moves it is measured too: the part's halves (top and bottom, left and
+        // right), each refined alike from there, differ by twice its deviation along each axis
+        // (their noise is their own; the larger split's difference is taken). It is decided only where that deviation is within
+        // kPrecision: four of it within a pixel of the truth.
+        const auto px = static_cast<int>(std::lround(again.x)), py = static_cast<int>(std::lround(again.y));
+        const refining::SharedPart shared = refining::SharedPartAt(px, py, width, height);
+        const refining::SpectralPart& at = shared.at;
+        if (!shared.large || estimate.pixels.pixels.empty() || at.w / 2 <= 4 * refining::kRamp || at.h / 2 <= 4 * refining::kRamp)
+            continue;
+        CorrelationSettings lowPassed = correlation::Plain(settings);
+        lowPassed.lowPass = std::min(lowPassed.lowPass, 1.0) / b;
+        double x = again.x, y = again.y;
+        RefineOnPart(reference, estimate.pixels, at, px, py, lowPassed, x, y);
+        if (!(std::abs(x - again.x) <= b / 2 && std::abs(y - again.y) <= b / 2))
+            continue;
+        const int qx = static_cast<int>(std::lround(x)), qy = static_cast<int>(std::lround(y));
+        const refining::SharedPart near = refining::SharedPartAt(qx, qy, width, height);
+        const refining::SpectralPart& n = near.at;
+        double squaresX = 0, squaresY = 0;   // the larger of the two splits' squared differences
+        const std::array<std::array<refining::SpectralPart, 2>, 2> halves{{
+            {refining::SpectralPartOf(n.x0, n.y0, n.w, n.h / 2, width, height), refining::SpectralPartOf(n.x0, n.y0 + n.h / 2, n.w, n.h - n.h / 2, width, height)},
+            {refining::SpectralPartOf(n.x0, n.y0, n.w / 2, n.h, width, height), refining::SpectralPartOf(n.x0 + n.w / 2, n.y0, n.w - n.w / 2, n.h, width, height)},
+        }};
+        for (const auto& [one, other] : halves) {
+            double x1 = x, y1 = y, x2 = x, y2 = y;
+            RefineOnPart(reference, estimate.pixels, one, qx, qy, lowPassed, x1, y1);
+            RefineOnPart(reference, estimate.pixels, other, qx, qy, lowPassed, x2, y2);
+            squaresX = std::max(squaresX, (x1 - x2) * (x1 - x2));
+            squaresY = std::max(squaresY, (y1 - y2) * (y1 - y2));
+        }
+        const double deviation = std::sqrt(std::max(squaresX, squaresY) / 4);
+        if (!(deviation <= kPrecision))
+            continue;
+        again.x = x;
+        again.y = y;
+        // Its quality is the match of the frame's pixels as they are with the reference's there
+        // (as a frame's decided on them: the specimen's share of their variance against the noise).
+        {
+            const double fx = x - qx, fy = y - qy;
+            const ShiftReference::PartOf framePart = refining::PartOfPixels(estimate.pixels, refining::BoundsOf(n), fx, fy);
+            const ShiftReference::PartOf& referencePart = reference.Part(near.reference);
+            again.quality = std::clamp(
+                refining::MatchesAround(referencePart.spectrum, referencePart.energy, framePart.spectrum, framePart.energy, fx, fy, 0).centre, 1e-6, 1.0);
+            again.match = again.quality;
+        }
+        return again;
+    }
+    return estimate;
+}
+
 
 void ShiftTracker::Restart()
 {
@@ -404,6 +590,7 @@ void ShiftTracker::Restart()
     m_index = 1;
     m_tracking = true;
     m_previous = {};
+    m_previousBinning = 1;
 }
 
 ShiftExpectation ShiftTracker::Expect() const
@@ -447,6 +634,7 @@ ShiftExpectation ShiftTracker::Expect() const
         expected.previous = &m_previous;
         expected.previousX = m_previousX;
         expected.previousY = m_previousY;
+        expected.previousBinning = m_previousBinning;
     }
     return expected;
 }
@@ -463,6 +651,7 @@ void ShiftTracker::Record(ShiftEstimate& estimate)
         m_previous = std::move(estimate.pixels);
         m_previousX = estimate.x;
         m_previousY = estimate.y;
+        m_previousBinning = estimate.binning;
     } else if (estimate.choice == ShiftChoice::Ambiguous || estimate.choice == ShiftChoice::Scanned) {
         // (A scan's errors mislead the match: what its series predicts next is no evidence either.)
         m_tracking = false;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -144,6 +145,10 @@ public:
     // Whether the periods, stripes, patterns and dust are found (those that wait for them return
     // at once).
     bool Ready() const;
+    // The reference summed in blocks of `binning` pixels a side (its pixels matched, with their
+    // mean), prepared as a reference of its own when first asked for and kept; none where it
+    // cannot be (too small, or its frames divided by their illumination).
+    const ShiftReference* Binned(int binning, const CorrelationSettings& settings) const;
 
     // Whether the scan's rows (columns) lie aside by errors of their own, the same in every frame:
     // matched with itself one of its lattice periods on (on the middle 256 x 256 pixels at most),
@@ -204,6 +209,8 @@ private:
     mutable std::vector<PartOf> m_parts;   // the last used last
     mutable std::optional<ScanErrors> m_scanErrors;
     mutable std::optional<bool> m_lattice;
+    mutable std::mutex m_binning;
+    mutable std::vector<std::pair<int, std::unique_ptr<ShiftReference>>> m_binned;
     // Each candidate blob of dust: 0 not told yet, 1 the camera's, -1 the specimen's; the dust so
     // far the camera's and the pixels with it taken out (those matched, where there is any).
     mutable std::vector<signed char> m_dustKind;
@@ -239,6 +246,7 @@ struct ShiftExpectation {
     double ahead = 1;       // frames since the last decided one
     const CentredPixels* previous = nullptr;   // the last decided frame's pixels less their mean; none
     double previousX = 0, previousY = 0;       // its shift against the reference
+    int previousBinning = 1;                   // the blocks (a side) its pixels are summed in (ShiftEstimate::binning)
 };
 
 // How the shift was chosen (see MeasureShift).
@@ -269,6 +277,12 @@ struct ShiftEstimate {
     ShiftChoice choice = ShiftChoice::Unmatched;
     // The frame's pixels less their mean, which its caller may keep as the previous frame.
     CentredPixels pixels;
+    // The blocks (pixels a side) the frame and the reference were summed in where it was decided
+    // (a frame of few counts, see MeasureShift; its pixels so summed): 1 on the pixels as they are.
+    int binning = 1;
+    // The match of the candidate chosen (or the best guess), as `quality` but whatever the choice;
+    // -1 where there was none.
+    double match = -1;
 };
 
 // Measures how far the frame is shifted against the reference: frame(x) = reference(x - shift).
@@ -281,6 +295,15 @@ struct ShiftEstimate {
 // refined without the pull of the fixed edge window towards zero shift, on the band-limited
 // correlation to a hundredth of a pixel. The correlation image (zero shift at the centre, width ×
 // height floats) is written when asked for.
+// A frame of few counts (a counting camera's few electrons a pixel, or noise of the same share)
+// matches the reference too weakly on its pixels to decide anything: where the frame is unmatched
+// and its best match holds less than kFewCounts of the pixels' variance, it is measured again on
+// the frame and the reference summed in blocks of 2, then 4 (as long as kLeastBinned pixels a
+// side remain): the noise of each pixel so summed stays independent of its neighbours' and its
+// share falls by the block's pixel count, while a specimen broader than a pixel keeps most of its
+// variance. Decided there by the same rules on the summed frames' evidence, the shift is refined
+// on the frame's pixels as they are, low-passed to the blocks' scale; its quality is the summed
+// frames' match. Undecided where no block size decides it.
 ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, int width, int height, const CorrelationSettings& settings,
                            float* correlation, const ShiftExpectation& expected);
 
@@ -308,6 +331,7 @@ private:
     bool m_tracking = true;
     CentredPixels m_previous;
     double m_previousX = 0, m_previousY = 0;
+    int m_previousBinning = 1;
 };
 
 } // namespace PipelineStandIn::detail::numeric
