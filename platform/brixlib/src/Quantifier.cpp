@@ -533,17 +533,18 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     results.info = info;
     const std::vector<double> y = detail::SpectrumValues(spectrum, n, "EdxQuantifier");
     std::vector<float> counts(y.begin(), y.end());
-    results.background.assign(static_cast<std::size_t>(n), 0.0f);
     // The fitter keeps its values between calls: each call and the copy of its values hold the lock.
     auto fitBackground = [&](const std::vector<float>& c, std::vector<float>& out) {
         std::lock_guard<std::mutex> lock(backgroundLock);
         const float* b = background->Background(c.data());
-        std::copy(b, b + n, out.begin());
+        out.assign(b, b + n);
     };
     if (held && held->size() == static_cast<std::size_t>(n))
         results.background = *held;
     else if (background)
         fitBackground(counts, results.background);
+    else
+        results.background.assign(static_cast<std::size_t>(n), 0.0f);
     const auto rows = static_cast<Eigen::Index>(fitRows.size());
     const auto k = static_cast<Eigen::Index>(columns.size());
     Eigen::VectorXd net(rows), w(rows), expectedBackground(rows), expected(rows);
