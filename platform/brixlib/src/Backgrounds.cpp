@@ -1,6 +1,7 @@
 // Multi-polynomial and modelled (Kramers) background fitters.
 #include "BrixLib/Quantifier.h"
 
+#include "DetectorResponse.h"
 #include "LeastSquares.h"
 #include "Physics.h"
 #include "SpectrumAxis.h"
@@ -560,7 +561,7 @@ bool SolveSmallNormal(int k, const double* normal, const double* rhs, double* x,
     return true;
 }
 
-class KramersFitter final : public ModeledBackgroundFitter {
+class KramersFitter final : public ModeledBackgroundFitter, public WindowAbsorberMeasure {
 public:
     KramersFitter(const spectrum_info& info, long long n, const AtomicInfo& atomic, double beginEnergy,
                   const std::vector<EnergyWindow>& windows, int terms, const Composition* composition)
@@ -617,13 +618,17 @@ public:
         FitClipped(counts);
         return values.data();
     }
+    WindowAbsorber Absorber() const override { return absorber; }
 
 private:
     // Of one shape exp(−x·(E₁/E)³ − y·d(E)): the basis summed over each group of a grid with the
     // shape's factors (k columns of the groups, column after column) and, for the Gauss-Newton
     // steps of x and y, the same sums times (E₁/E)³ and times d(E) (2k columns, those of x first).
+    // x, y and the ice's thickness t (µm) of the shape exp(−x·(E₁/E)³ − y·d(E) − t·i(E)).
+    using Shape = std::array<double, 3>;
+    static constexpr int kShapes = 3;
     struct ShapeColumns {
-        std::array<double, 2> shape{};
+        Shape shape{};
         std::vector<double> columns;
         std::vector<double> slopes;
         std::vector<double> windows;   // the columns summed over each group's smoothing window
@@ -658,7 +663,7 @@ private:
     };
     struct ContinuumFit {
         Eigen::VectorXd coefficients;
-        std::array<double, 2> shape{};   // x and y of the absorption the record does not describe
+        Shape shape{};   // x, y and t of the absorption the record does not describe
     };
 
     static constexpr int kPasses = 12;
@@ -675,14 +680,15 @@ private:
         const std::size_t m = rows.channels.size();
         const auto n = static_cast<std::size_t>(basis.rows());
         const double first = ChannelCentre(info, rows.channels.front());
-        shapeAll[0].assign(n, 0.0);
-        shapeAll[1].assign(n, 0.0);
+        for (auto& s : shapeAll)
+            s.assign(n, 0.0);
         for (std::size_t j = 0; j < n; ++j) {
             if (basis(static_cast<Eigen::Index>(j), 0) == 0)
                 continue;
             const double e = ChannelCentre(info, static_cast<long long>(j));
             shapeAll[0][j] = std::pow(first / e, 3);
             shapeAll[1][j] = WindowOpticalDepth(db, e, record);
+            shapeAll[2][j] = IceOpticalDepth(db.Atomic(), e);
         }
         width.resize(m);
         for (auto& s : shape)
@@ -691,9 +697,11 @@ private:
             const auto j = static_cast<std::size_t>(rows.channels[i]);
             shape[0][i] = shapeAll[0][j];
             shape[1][i] = shapeAll[1][j];
+            shape[2][i] = shapeAll[2][j];
             width[i] = Sigma(ChannelCentre(info, rows.channels[i]), record) / info.dispersion;
         }
         hasWindow = std::any_of(shape[1].begin(), shape[1].end(), [](double d) { return d > 0; });
+        lowestEnergy = first;
         allColumns.resize(n * static_cast<std::size_t>(basis.cols()));
         for (Eigen::Index p = 0; p < basis.cols(); ++p)
             for (std::size_t j = 0; j < n; ++j)
@@ -764,7 +772,7 @@ private:
                 grid.coverEnd[i] = std::max(a, b);
             }
         }
-        grid.plain = ComputeColumns(grid, {0.0, 0.0}, false);
+        grid.plain = ComputeColumns(grid, {0.0, 0.0, 0.0}, false);
         if (withLadder) {
             for (const double windowShape : {0.0, -1.0}) {
                 if (windowShape != 0 && !hasWindow)
@@ -772,9 +780,14 @@ private:
                 for (const double light : {0.0, 0.25, 1.0, 4.0, 16.0, 64.0, 256.0, 1024.0, 4096.0}) {
                     if (light == 0 && windowShape == 0)
                         continue;
-                    grid.ladder.push_back(ComputeColumns(grid, {light, windowShape}, false));
+                    grid.ladder.push_back(ComputeColumns(grid, {light, windowShape, 0.0}, false));
                 }
             }
+            // Ice on the window, oxygen's K edge in the continuum (its thickness is measured from
+            // the shape found: TakeIce).
+            for (const double ice : {0.5, 1.0, 2.0, 4.0})
+                grid.ladder.push_back(ComputeColumns(grid, {0.0, 0.0, ice}, false));
+
         }
         return grid;
     }
@@ -888,7 +901,7 @@ private:
             envelopeWeight[g] = 1.0f / std::max(1.0f, envelope[g]);
         // The record's shape first; then the values and weights of its last pass fitted over a
         // ladder of x and y.
-        ContinuumFit fit = Step(start, envelope, envelopeWeight, {0.0, 0.0}, nullptr);
+        ContinuumFit fit = Step(start, envelope, envelopeWeight, {0.0, 0.0, 0.0}, nullptr);
         double dispersion = Passes(start, startY, fit, false, startV, startW, true, true, true, true, 1.0);
         if (twoGrids) {
             dispersion = Passes(fine, y, fit, false, v, w, false, false, true, true, StartScatter(y, fit, startY, startV, startW));
@@ -899,7 +912,7 @@ private:
         std::vector<double> model;
         double plainSquares = 0;
         const double valueSquares = ValueSquares(v, w);
-        Step(fine, v, w, {0.0, 0.0}, nullptr, &plainSquares, &valueSquares);
+        Step(fine, v, w, {0.0, 0.0, 0.0}, nullptr, &plainSquares, &valueSquares);
         ContinuumFit shaped;
         double best = plainSquares;
         if (twoGrids) {
@@ -907,7 +920,7 @@ private:
             // fit's.
             double startPlain = 0;
             const double startSquares = ValueSquares(startV, startW);
-            Step(coarse, startV, startW, {0.0, 0.0}, nullptr, &startPlain, &startSquares);
+            Step(coarse, startV, startW, {0.0, 0.0, 0.0}, nullptr, &startPlain, &startSquares);
             double startBest = startPlain;
             std::size_t rung = coarse.ladder.size();
             for (std::size_t r = 0; r < coarse.ladder.size(); ++r) {
@@ -937,6 +950,7 @@ private:
             }
         }
         if (!(plainSquares - best > 4.0 * dispersion)) {
+            TakeIce(y, fit, v, w, dispersion);
             Evaluate(fit);
             return;
         }
@@ -945,12 +959,162 @@ private:
         // scatter, else the record's shape.
         dispersion = Passes(fine, y, shaped, true, v, w, true, true, true, false, 1.0);
         Model(fine, shaped, model);
-        ContinuumFit plainFit = Step(fine, v, w, {0.0, 0.0}, nullptr);
+        ContinuumFit plainFit = Step(fine, v, w, {0.0, 0.0, 0.0}, nullptr);
         std::vector<double> plainModel;
         Model(fine, plainFit, plainModel);
         fit = Squares(v, w, plainModel) - Squares(v, w, model) > 25.0 * dispersion ? std::move(shaped) : std::move(plainFit);
         Passes(fine, y, fit, false, v, w, false, false, true, true, dispersion);
+        TakeIce(y, fit, v, w, dispersion);
         Evaluate(fit);
+    }
+
+    // Ice on the window, from the shape found: oxygen's K edge (543 eV) in the continuum, where the
+    // ice's attenuation jumps fifteenfold, which neither the light absorber's smooth fall nor the
+    // record's window gives. Over the last pass's groups (their counts, the peaks left out as that
+    // pass left them), a ladder of thicknesses at the shape's x and y, then Gauss-Newton steps of
+    // x, y and the thickness from its best rung; taken where the weighted squares fall by 9 times
+    // the scatter (three standard errors), the passes then run again at that shape. Measured
+    // either way (MeasureAbsorber).
+    void TakeIce(const std::vector<float>& y, ContinuumFit& fit, std::vector<float>& v, std::vector<float>& w, double dispersion)
+    {
+        double hint = 0, hintError = 0;
+        std::vector<float> counts(y.size());
+        for (std::size_t i = 0; i < y.size(); ++i)
+            counts[i] = w[i] > 0 ? y[i] : v[i];
+        const double valueSquares = ValueSquares(counts, w);
+        std::vector<double> model;
+        auto squaresOf = [&](const ContinuumFit& f) {
+            Model(fine, f, model);
+            return Squares(counts, w, model);
+        };
+        // Gauss-Newton steps from a shape, of x and y (and of the ice with `ice`), until it holds still.
+        auto refine = [&](ContinuumFit from, bool ice) {
+            freeShapes = ice ? kShapes : 2;
+            for (int step = 0; step < 12; ++step) {
+                const ContinuumFit was = from;
+                from = Step(fine, counts, w, from.shape, &was);
+                if (std::abs(from.shape[0] - was.shape[0]) <= 1e-3 * std::max(1.0, std::abs(was.shape[0])) &&
+                    std::abs(from.shape[1] - was.shape[1]) <= 1e-3 && std::abs(from.shape[2] - was.shape[2]) <= 1e-3)
+                    break;
+            }
+            freeShapes = 2;
+            return from;
+        };
+        ContinuumFit here = Step(fine, counts, w, fit.shape, nullptr);
+        double base = squaresOf(here), best = base;
+        ContinuumFit start = here;
+        // From the shape found, from its light absorber alone, and from the record's window (a
+        // thicker window, whose own oxygen edge the shape found may have taken for the ice's).
+        for (const std::array<double, 2> from : {std::array<double, 2>{fit.shape[0], fit.shape[1]}, std::array<double, 2>{fit.shape[0], 0.0},
+                                                 std::array<double, 2>{0.0, 0.0}})
+            for (const double ice : {0.25, 0.5, 1.0, 2.0, 4.0}) {
+                double score = 0;
+                ContinuumFit trial = Step(fine, counts, w, {from[0], from[1], ice}, nullptr, &score, &valueSquares);
+                if (score < best) {
+                    best = score;
+                    start = std::move(trial);
+                }
+            }
+        if (best < base || fit.shape[2] != 0) {
+            // The best shape with the ice and the best without it.
+            ContinuumFit iced = refine(start, true);
+            ContinuumFit bare = here;
+            if (bare.shape[2] != 0) {
+                bare = Step(fine, counts, w, {bare.shape[0], bare.shape[1], 0.0}, nullptr);
+                bare = refine(bare, false);
+            }
+            const double icedSquares = squaresOf(iced), bareSquares = squaresOf(bare);
+            // The ice is taken where it explains the counts better than any shape without it, and its
+            // thickness there stands three of its errors (a misfit of the continuum at high counts
+            // lowers the squares by more without measuring a layer).
+            bool takes = false;
+            if (iced.shape[2] > 0) {
+                MeasureAbsorber(fine, counts, w, iced, dispersion, true);
+                if (absorber.fitted) {
+                    hint = absorber.thickness;
+                    hintError = absorber.error;
+                }
+                takes = icedSquares < bareSquares - 9.0 * dispersion && absorber.fitted && absorber.thickness >= 3.0 * absorber.error;
+            }
+            ContinuumFit& kept = takes ? iced : bare;
+            if (kept.shape != fit.shape) {
+                const ContinuumFit before = fit;
+                const std::vector<float> beforeV = v, beforeW = w;
+                fit = std::move(kept);
+                Passes(fine, y, fit, false, v, w, false, false, true, true, dispersion);
+                // Where the passes leave the ice short of three of its errors, the shape without it.
+                if (fit.shape[2] > 0) {
+                    MeasureAbsorber(fine, v, w, fit, dispersion, true);
+                    if (!(absorber.fitted && absorber.thickness >= 3.0 * absorber.error)) {
+                        fit = bare.shape == before.shape ? before : bare;
+                        v = beforeV;
+                        w = beforeW;
+                        if (!(bare.shape == before.shape))
+                            Passes(fine, y, fit, false, v, w, false, false, true, true, dispersion);
+                    }
+                }
+            }
+        }
+        const bool departs = fit.shape[0] != 0 || fit.shape[1] != 0;
+        if (fit.shape[2] == 0 && (departs || hint > 0)) {
+            // Not taken: the ice's error with the light absorber free at the shape kept bounds it.
+            MeasureAbsorber(fine, v, w, fit, dispersion, true);
+            hintError = std::max(hintError, absorber.fitted ? absorber.error : 0.0);
+        }
+        MeasureAbsorber(fine, v, w, fit, dispersion);
+        absorber.departs = departs;
+        if (fit.shape[2] == 0) {
+            absorber.hint = hint;
+            absorber.hintError = hintError;
+        }
+    }
+
+    // The ice the fit took (0 where it kept another shape or the record's) and its error: from the
+    // weighted normal equations of the last pass's values at the fit, with the ice's Gauss-Newton
+    // column beside the coefficients (and those of x and y where the fit moved them, which the ice
+    // trades against; with `everyShape` those of x and of y wherever the record has a window, free
+    // or not: whether the ice is taken at all), times the counts' scatter over their Poisson
+    // variance.
+    void MeasureAbsorber(Grid& grid, const std::vector<float>& v, const std::vector<float>& w, const ContinuumFit& fit,
+                         double dispersion, bool everyShape = false)
+    {
+        absorber = WindowAbsorber();
+        absorber.lowest = lowestEnergy;
+        const std::size_t groups = v.size();
+        const auto k = basis.cols();
+        std::vector<int> free{2};
+        for (int s = 0; s < 2; ++s)
+            if (fit.shape[static_cast<std::size_t>(s)] != 0 || (everyShape && s == 0))
+                free.push_back(s);
+        const ShapeColumns& here = Columns(grid, fit.shape, true);
+        const auto columns = k + static_cast<Eigen::Index>(free.size());
+        std::vector<double> d(here.columns.begin(), here.columns.end());
+        d.resize(groups * static_cast<std::size_t>(columns), 0.0);
+        for (std::size_t f = 0; f < free.size(); ++f) {
+            double* column = d.data() + (static_cast<std::size_t>(k) + f) * groups;
+            for (Eigen::Index p = 0; p < k; ++p) {
+                const double c = fit.coefficients(p);
+                const double* slope = here.slopes.data() + (static_cast<std::size_t>(free[f]) * static_cast<std::size_t>(k) + static_cast<std::size_t>(p)) * groups;
+                for (std::size_t g = 0; g < groups; ++g)
+                    column[g] -= c * slope[g];
+            }
+        }
+        Eigen::MatrixXd normal(columns, columns);
+        Eigen::VectorXd rhs(columns);
+        GroupNormal(static_cast<int>(columns), d.data(), v, w, normal.data(), rhs.data());
+        // Scaled to a unit diagonal, the inverse of what the counts determine.
+        const Eigen::VectorXd scale = normal.diagonal().cwiseMax(1e-300).cwiseSqrt().cwiseInverse();
+        const Eigen::MatrixXd unit = scale.asDiagonal() * normal * scale.asDiagonal();
+        const Eigen::LDLT<Eigen::MatrixXd> solved(unit);
+        if (solved.info() != Eigen::Success || !(normal(k, k) > 0))
+            return;
+        const Eigen::VectorXd e = Eigen::VectorXd::Unit(columns, k);
+        const double variance = solved.solve(e)(k) * scale(k) * scale(k) * dispersion;
+        if (!(variance > 0) || !std::isfinite(variance))
+            return;
+        absorber.fitted = true;
+        absorber.thickness = fit.shape[2];
+        absorber.error = std::sqrt(variance);
     }
 
     // The counts' scatter over their Poisson variance on the fit's groups y about the start's fit,
@@ -980,12 +1144,13 @@ private:
         const auto n = static_cast<std::size_t>(basis.rows());
         values.resize(n);
         evaluated.resize(n);
-        const bool shaped = fit.shape[0] != 0 || fit.shape[1] != 0;
+        const bool shaped = fit.shape[0] != 0 || fit.shape[1] != 0 || fit.shape[2] != 0;
         if (shaped) {
             factors.resize(n);
             Eigen::Map<Eigen::ArrayXd>(factors.data(), static_cast<Eigen::Index>(n)) =
                 (-fit.shape[0] * Eigen::Map<const Eigen::ArrayXd>(shapeAll[0].data(), static_cast<Eigen::Index>(n)) -
-                 fit.shape[1] * Eigen::Map<const Eigen::ArrayXd>(shapeAll[1].data(), static_cast<Eigen::Index>(n))).exp();
+                 fit.shape[1] * Eigen::Map<const Eigen::ArrayXd>(shapeAll[1].data(), static_cast<Eigen::Index>(n)) -
+                 fit.shape[2] * Eigen::Map<const Eigen::ArrayXd>(shapeAll[2].data(), static_cast<Eigen::Index>(n))).exp();
         }
         BackgroundModel(static_cast<int>(basis.cols()), allColumns.data(), n, fit.coefficients.data(), shaped ? factors.data() : nullptr,
                         evaluated.data());
@@ -1119,7 +1284,7 @@ private:
                 const ContinuumFit was = fit;
                 fit = Step(grid, v, w, fit.shape, freeShape && !raw ? &was : nullptr);
                 shapeMoved = std::abs(fit.shape[0] - was.shape[0]) > 1e-3 * std::max(1.0, std::abs(was.shape[0])) ||
-                             std::abs(fit.shape[1] - was.shape[1]) > 1e-3;
+                             std::abs(fit.shape[1] - was.shape[1]) > 1e-3 || std::abs(fit.shape[2] - was.shape[2]) > 1e-3;
             }
         }
         return dispersion;
@@ -1142,21 +1307,22 @@ private:
 
     // The columns of a grid's groups at one shape, from the factors exp(−x·(E₁/E)³ − y·d(E)) of
     // every fitted channel (1 at the record's shape).
-    ShapeColumns ComputeColumns(const Grid& grid, const std::array<double, 2>& at, bool withSlopes) const
+    ShapeColumns ComputeColumns(const Grid& grid, const Shape& at, bool withSlopes) const
     {
         const std::size_t m = rows.channels.size(), groups = grid.Size();
         const auto k = static_cast<std::size_t>(basis.cols());
         std::vector<double> f(m, 1.0);
-        if (at[0] != 0 || at[1] != 0)
+        if (at[0] != 0 || at[1] != 0 || at[2] != 0)
             Eigen::Map<Eigen::ArrayXd>(f.data(), static_cast<Eigen::Index>(m)) =
                 (-at[0] * Eigen::Map<const Eigen::ArrayXd>(shape[0].data(), static_cast<Eigen::Index>(m)) -
-                 at[1] * Eigen::Map<const Eigen::ArrayXd>(shape[1].data(), static_cast<Eigen::Index>(m))).exp();
+                 at[1] * Eigen::Map<const Eigen::ArrayXd>(shape[1].data(), static_cast<Eigen::Index>(m)) -
+                 at[2] * Eigen::Map<const Eigen::ArrayXd>(shape[2].data(), static_cast<Eigen::Index>(m))).exp();
         ShapeColumns out;
         out.shape = at;
         out.valid = true;
         out.columns.assign(k * groups, 0.0);
         if (withSlopes)
-            out.slopes.assign(2 * k * groups, 0.0);
+            out.slopes.assign(kShapes * k * groups, 0.0);
         switch (k) {
         case 1: SumColumns<1>(grid, f, withSlopes, out); break;
         case 2: SumColumns<2>(grid, f, withSlopes, out); break;
@@ -1173,11 +1339,11 @@ private:
     {
         const std::size_t k = K > 0 ? static_cast<std::size_t>(K) : static_cast<std::size_t>(basis.cols()), groups = grid.Size();
         const double* b = rows.basis.data();
-        std::array<double, 3 * (K > 0 ? K : 1)> fixed;
-        std::vector<double> any(K > 0 ? 0 : 3 * k);
+        std::array<double, (kShapes + 1) * (K > 0 ? K : 1)> fixed;
+        std::vector<double> any(K > 0 ? 0 : (kShapes + 1) * k);
         double* sums = K > 0 ? fixed.data() : any.data();
         for (std::size_t g = 0; g < groups; ++g) {
-            std::fill(sums, sums + 3 * k, 0.0);
+            std::fill(sums, sums + (kShapes + 1) * k, 0.0);
             for (std::uint32_t i = grid.first[g]; i < grid.first[g + 1]; ++i) {
                 const double* row = b + i * k;
                 for (std::size_t p = 0; p < k; ++p) {
@@ -1185,6 +1351,7 @@ private:
                     sums[p] += term;
                     sums[k + p] += shape[0][i] * term;
                     sums[2 * k + p] += shape[1][i] * term;
+                    sums[3 * k + p] += shape[2][i] * term;
                 }
             }
             for (std::size_t p = 0; p < k; ++p) {
@@ -1192,6 +1359,7 @@ private:
                 if (withSlopes) {
                     out.slopes[p * groups + g] = sums[k + p];
                     out.slopes[(k + p) * groups + g] = sums[2 * k + p];
+                    out.slopes[(2 * k + p) * groups + g] = sums[3 * k + p];
                 }
             }
         }
@@ -1200,10 +1368,10 @@ private:
     // A grid's columns at a shape: the record's, the ladder's, and the last few other shapes asked
     // for, those with their slopes (the record's and the ladder's get theirs once a fit steps the
     // shape from them).
-    ShapeColumns& Columns(Grid& grid, const std::array<double, 2>& at, bool withSlopes)
+    ShapeColumns& Columns(Grid& grid, const Shape& at, bool withSlopes)
     {
         ShapeColumns* found = nullptr;
-        if (at[0] == 0 && at[1] == 0)
+        if (at[0] == 0 && at[1] == 0 && at[2] == 0)
             found = &grid.plain;
         for (auto& rung : grid.ladder)
             if (!found && rung.shape == at)
@@ -1223,7 +1391,7 @@ private:
 
     // A grid's columns at a shape summed over each group's smoothing window (computed once a shape
     // needs them).
-    const std::vector<double>& WindowColumns(Grid& grid, const std::array<double, 2>& at)
+    const std::vector<double>& WindowColumns(Grid& grid, const Shape& at)
     {
         ShapeColumns& here = Columns(grid, at, false);
         if (here.windows.empty()) {
@@ -1266,12 +1434,12 @@ private:
     // each group): x moves at most by max(1, |x|) within −1 (e at the first channel: the record
     // absorbs a little more than the detector) to 10⁴, y at most by 0.5 within −1 to 10.
     // `valueSquares`, where given, is Σ w·v² of these values (the same for every shape).
-    ContinuumFit Step(Grid& grid, const std::vector<float>& v, const std::vector<float>& w, std::array<double, 2> at,
+    ContinuumFit Step(Grid& grid, const std::vector<float>& v, const std::vector<float>& w, Shape at,
                       const ContinuumFit* current, double* squares = nullptr, const double* valueSquares = nullptr)
     {
         const std::size_t groups = v.size();
         const auto k = basis.cols();
-        const Eigen::Index columns = k + (current ? 2 : 0);
+        const Eigen::Index columns = k + (current ? freeShapes : 0);
         // The normal equations and their solution on the stack for a few columns.
         constexpr Eigen::Index kSmall = 16;
         const bool small = columns <= kSmall;
@@ -1290,7 +1458,7 @@ private:
             } else {
                 shapeDesign.assign(here.columns.begin(), here.columns.end());
                 shapeDesign.resize(groups * static_cast<std::size_t>(columns), 0.0);
-                for (int s = 0; s < 2; ++s) {
+                for (int s = 0; s < freeShapes; ++s) {
                     double* column = shapeDesign.data() + static_cast<std::size_t>(k + s) * groups;
                     for (Eigen::Index p = 0; p < k; ++p) {
                         const double c = current->coefficients(p);
@@ -1322,15 +1490,16 @@ private:
         }
         if (!current)
             return fit;
-        std::array<double, 2> next = at;
-        constexpr double lowest[2] = {0.0, -1.0}, highest[2] = {1e4, 10.0};
-        for (int s = 0; s < 2; ++s) {
+        Shape next = at;
+        constexpr double lowest[kShapes] = {0.0, -1.0, -0.5}, highest[kShapes] = {1e4, 10.0, 20.0};
+        for (int s = 0; s < freeShapes; ++s) {
             if (!determined(k + s))
                 continue;
-            const double limit = s == 0 ? std::max(1.0, std::abs(at[0])) : 0.5;
+            const double limit = s == 0 ? std::max(1.0, std::abs(at[0])) : s == 1 ? 0.5 : std::max(0.25, 0.5 * at[2]);
             next[s] = std::clamp(at[s] + std::clamp(coefficients[k + s], -limit, limit), lowest[s], highest[s]);
         }
-        if (std::abs(next[0] - at[0]) <= 1e-4 * std::max(1.0, std::abs(at[0])) && std::abs(next[1] - at[1]) <= 1e-4) {
+        if (std::abs(next[0] - at[0]) <= 1e-4 * std::max(1.0, std::abs(at[0])) && std::abs(next[1] - at[1]) <= 1e-4 &&
+            std::abs(next[2] - at[2]) <= 1e-4) {
             return fit;   // a step too small to test: the shape holds still
         }
         // The step is taken where it lowers the weighted squares of these values (the coefficients
@@ -1344,7 +1513,7 @@ private:
             Model(grid, trial, trialModel);
             if (Squares(v, w, trialModel) < base)
                 return trial;
-            for (int s = 0; s < 2; ++s)
+            for (int s = 0; s < kShapes; ++s)
                 next[s] = 0.5 * (next[s] + at[s]);
         }
         return here;
@@ -1397,7 +1566,10 @@ private:
     // Without windows: of every channel and of each fitted one, (E₁/E)³ and the window's optical
     // depth d(E); of each fitted channel the detector width in channels; the basis of every
     // channel, column after column.
-    std::array<std::vector<double>, 2> shapeAll, shape;
+    std::array<std::vector<double>, kShapes> shapeAll, shape;
+    WindowAbsorber absorber;   // the ice the last fit measured
+    double lowestEnergy = 0;   // eV of the first fitted channel
+    int freeShapes = 2;        // the shape's values a Gauss-Newton step moves: x and y, and the ice's where it is measured
     std::vector<double> width;
     bool hasWindow = false;
     std::vector<double> allColumns;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace Qyr::Imaging::Brix {
 
@@ -40,6 +41,109 @@ double EscapeProbability(const AtomicInfo& atomic, double energy)
 }
 
 namespace detail {
+
+double IceOpticalDepth(const AtomicInfo& atomic, double energy)
+{
+    if (!(energy > 0))
+        return 0.0;
+    const double h = 2.0 * atomic.AtomicWeight(1), o = atomic.AtomicWeight(8);
+    if (!(h + o > 0))
+        return 0.0;
+    const double mu = (h * atomic.MassAttenuation(1, energy) + o * atomic.MassAttenuation(8, energy)) / (h + o);
+    return mu * kIceDensity * 1e-4;
+}
+
+IceEffect EffectOfIce(const AtomicInfo& atomic, const WindowAbsorber& ice, const std::vector<int>& z, const std::vector<double>& energy,
+                      const FractionsOf& fractions)
+{
+    const std::size_t m = z.size();
+    IceEffect out;
+    out.correction.assign(m, 1.0);
+    out.mass.assign(m, 0.0);
+    out.atomic.assign(m, 0.0);
+    if (!ice.fitted || m < 2 || !(ice.error > 0))
+        return out;
+    auto factorsAt = [&](double t) {
+        std::vector<double> f(m);
+        for (std::size_t e = 0; e < m; ++e)
+            f[e] = std::exp(std::max(0.0, t) * IceOpticalDepth(atomic, energy[e]));
+        return f;
+    };
+    std::vector<double> baseMass, baseAtomic, upMass, upAtomic, downMass, downAtomic;
+    char text[400];
+    auto changes = [&](const std::vector<double>& f) {
+        std::string list;
+        for (std::size_t e = 0; e < m; ++e)
+            if (f[e] >= 1.02) {
+                char item[48];
+                std::snprintf(item, sizeof item, "%s%s by %.0f %%", list.empty() ? "" : ", ", atomic.Symbol(z[e]).c_str(),
+                              100.0 * (1.0 - 1.0 / f[e]));
+                list += item;
+            }
+        return list;
+    };
+    if (ice.thickness > 0 && ice.thickness >= 3.0 * ice.error) {
+        const double t = ice.thickness, sigma = ice.error;
+        out.correction = factorsAt(t);
+        fractions(factorsAt(t + sigma), upMass, upAtomic);
+        fractions(factorsAt(t - sigma), downMass, downAtomic);
+        for (std::size_t e = 0; e < m; ++e) {
+            out.mass[e] = 0.5 * std::abs(upMass[e] - downMass[e]);
+            out.atomic[e] = 0.5 * std::abs(upAtomic[e] - downAtomic[e]);
+        }
+        std::snprintf(text, sizeof text,
+                      "The continuum falls off below 2 keV more steeply than the detector's window gives it, with oxygen's K edge "
+                      "in it: a layer on the window absorbs, as %.2f +/- %.2f um of ice would. The lines are corrected for it "
+                      "(the ice weakens ", t, sigma);
+        out.note = text + changes(out.correction) + "); the fractions' errors include its error.";
+        return out;
+    }
+    // Not measured: what a layer the continuum cannot rule out would do, up to 2 µm (a layer the
+    // continuum cannot bound below that leaves the light elements undecided).
+    constexpr double kLargest = 2.0;
+    // A layer the fit did not take is bounded where the continuum took a light absorber the record
+    // does not describe (or a thicker or thinner window) or hints at ice (the thickness fitting best
+    // stands an error above none): by that thickness and two of its errors with the light absorber
+    // free.
+    if (!(ice.departs || ice.hint > ice.hintError) || !(ice.hintError > 0))
+        return out;
+    const double spread = ice.hintError;
+    const double t = std::max(0.0, ice.hint);
+    const bool unbounded = t + 2.0 * spread > kLargest;
+    const double bound = std::min(t + 2.0 * spread, kLargest);
+    fractions(std::vector<double>(m, 1.0), baseMass, baseAtomic);
+    fractions(factorsAt(bound), upMass, upAtomic);
+    double largest = 0;
+    for (std::size_t e = 0; e < m; ++e)
+        largest = std::max(largest, std::abs(upMass[e] - baseMass[e]));
+    if (!(largest > 0.01))
+        return out;
+    std::vector<std::string> low;
+    for (std::size_t e = 0; e < m; ++e) {
+        out.mass[e] = 0.5 * std::abs(upMass[e] - baseMass[e]);
+        out.atomic[e] = 0.5 * std::abs(upAtomic[e] - baseAtomic[e]);
+        if (upMass[e] - baseMass[e] > 0.005)
+            low.push_back(atomic.Symbol(z[e]));
+    }
+    std::string names;
+    for (std::size_t i = 0; i < low.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == low.size() ? " and " : ", ") + low[i];
+    if (unbounded || largest > 0.02)
+        std::snprintf(text, sizeof text,
+                      "The composition is undecided: the continuum cannot measure an absorbing layer on the detector's window (ice, "
+                      "contamination; %.2f +/- %.2f um of ice fitted): %.2f um of ice would weaken ", t, spread, bound);
+    else
+        std::snprintf(text, sizeof text,
+                      "The continuum does not measure an absorbing layer on the detector's window (ice, contamination) to better than "
+                      "%.2f um of ice: that much would weaken ", bound);
+    out.note = text + changes(factorsAt(bound)) + (names.empty() ? std::string() : ", and " + names + " may read low by up to ");
+    if (!names.empty()) {
+        std::snprintf(text, sizeof text, "%.3f", largest);
+        out.note += text;
+    }
+    out.note += "; the fractions' errors include half of it.";
+    return out;
+}
 
 double SiliconKAlpha(const AtomicInfo& atomic)
 {

@@ -5,6 +5,8 @@
 
 #include "BrixLib/DetectorResponse.h"
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace Qyr::Imaging::Brix::detail {
@@ -12,6 +14,58 @@ namespace Qyr::Imaging::Brix::detail {
 // Silicon's K-alpha energy (eV), the doublet's weighted centre: an escape peak lies this far below
 // its line.
 double SiliconKAlpha(const AtomicInfo& atomic);
+
+// Ice on the detector's window (water frozen from the vacuum, 0.92 g/cm³): its optical depth at
+// `energy` (eV) per micrometre, from the atomic data's total attenuation of hydrogen and oxygen by
+// their mass shares in H2O. Oxygen's K edge (543 eV) lies just above oxygen's K-alpha: a micrometre
+// passes 90 % of oxygen's line and 23 % of the continuum at 550 eV, 81 % of nitrogen's and 61 % of
+// carbon's K line, 71 % of sodium's.
+constexpr double kIceDensity = 0.92;
+double IceOpticalDepth(const AtomicInfo& atomic, double energy);
+
+// An absorbing layer on the detector's window that its record does not describe, as the continuum
+// measures it: a thickness of ice (µm) and its error, where a fit measured it.
+struct WindowAbsorber {
+    bool fitted = false;        // the continuum's fit measured it (at a thickness of 0 or more)
+    double thickness = 0;       // µm of ice
+    double error = 0;           // µm, with the continuum's other shapes as the fit took them
+    // Where the fit did not take a layer: the thickness that fits best with the ice free (0 where
+    // none fits better than without) and its error with the light absorber's shape free beside it
+    // (which trades against it), µm.
+    double hint = 0;
+    double hintError = 0;
+    // The continuum took a light absorber or a window the record does not describe: a layer may
+    // absorb the lines too.
+    bool departs = false;
+    double lowest = 0;          // eV: the lowest energy of the continuum fitted
+};
+
+// A background fitter that measures such a layer on the continuum it fits.
+class WindowAbsorberMeasure {
+public:
+    virtual ~WindowAbsorberMeasure() = default;
+    // The layer measured by the last fit.
+    virtual WindowAbsorber Absorber() const = 0;
+};
+
+// What such a layer does to a composition: the factor each element's intensity is corrected by (1
+// where it is not), what the layer's uncertainty moves each fraction by (mass and atomic; the
+// errors include it), and the note that says it.
+struct IceEffect {
+    std::vector<double> correction, mass, atomic;
+    std::string note;
+};
+
+// The fractions (mass, atomic) of the elements with each one's intensity times `factors`.
+using FractionsOf = std::function<void(const std::vector<double>& factors, std::vector<double>& mass, std::vector<double>& atomic)>;
+
+// The layer's effect on the elements `z` quantified by lines of `energy` (eV). Measured where it
+// stands three of its errors above nothing: the intensities are corrected by exp(t·i(E)) and the
+// fractions carry half their move from t − σ to t + σ. Otherwise nothing is corrected, and where the
+// fractions would move by more than 0.01 under t + 2σ (a layer the continuum cannot rule out), they
+// carry half that move and the note says the light elements may read low.
+IceEffect EffectOfIce(const AtomicInfo& atomic, const WindowAbsorber& ice, const std::vector<int>& z, const std::vector<double>& energy,
+                      const FractionsOf& fractions);
 
 // A line of the spectrum with its counts (for the sum peaks).
 struct CountedLine {

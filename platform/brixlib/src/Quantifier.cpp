@@ -124,6 +124,10 @@ struct EdxQuantifier::Impl {
     // normalised to 1.
     void NormaliseMass(const std::vector<double>& intensity, const std::vector<std::size_t>& column,
                        const std::vector<bool>& dropped, const std::vector<double>& absorption, std::vector<double>& mass) const;
+    // What ice on the window that the background's fit measured does to the picked intensities:
+    // the factor each is corrected by, what its error moves each fraction by, and the note.
+    detail::IceEffect IceEffectOn(const detail::WindowAbsorber& ice, const std::vector<double>& intensity,
+                                  const std::vector<std::size_t>& column, const std::vector<bool>& dropped) const;
     // With the absorption correction on a specimen of a mass thickness: the absorption factors of
     // the fractions, renewed with them until they hold still.
     bool Absorbs() const;
@@ -133,8 +137,10 @@ struct EdxQuantifier::Impl {
     // With `held` the background is that one (a value per channel), not fitted. With `lineRatios`
     // the errors carry what the uncertainty of the families' line intensities does to the split
     // between families within a resolution of each other (LineRatioTerm).
+    // `absorber` (may be null): the ice on the window the background's fit measured, given with a
+    // held background, and where the background is fitted here, what its fit measured.
     Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction, const std::vector<float>* held = nullptr,
-                bool lineRatios = false) const;
+                bool lineRatios = false, detail::WindowAbsorber* absorber = nullptr) const;
     Results RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
     // The axis of counts `y` (`counts` the same as floats) over `background`, measured against the
     // lines of the columns (and the possibly present elements' held where the record puts them).
@@ -526,25 +532,61 @@ void EdxQuantifier::Impl::CorrectAbsorption(const std::vector<double>& intensity
     }
 }
 
+detail::IceEffect EdxQuantifier::Impl::IceEffectOn(const detail::WindowAbsorber& ice, const std::vector<double>& intensity,
+                                                   const std::vector<std::size_t>& column, const std::vector<bool>& dropped) const
+{
+    std::vector<double> energy;
+    for (const std::size_t c : column)
+        energy.push_back(columns[c].principalEnergy);
+    return detail::EffectOfIce(settings.atomicInfo, ice, elements, energy,
+                               [&](const std::vector<double>& factors, std::vector<double>& mass, std::vector<double>& atomic) {
+                                   std::vector<double> scaled = intensity, absorption(elements.size(), 1.0), chi(elements.size(), 0.0);
+                                   for (std::size_t e = 0; e < scaled.size(); ++e)
+                                       scaled[e] *= factors[e];
+                                   mass.assign(elements.size(), 0.0);
+                                   NormaliseMass(scaled, column, dropped, absorption, mass);
+                                   if (Absorbs())
+                                       CorrectAbsorption(scaled, column, dropped, mass, absorption, chi);
+                                   atomic.assign(mass.size(), 0.0);
+                                   double sum = 0;
+                                   for (std::size_t e = 0; e < mass.size(); ++e) {
+                                       const double a = settings.atomicInfo.AtomicWeight(elements[e]);
+                                       atomic[e] = a > 0 ? mass[e] / a : 0.0;
+                                       sum += atomic[e];
+                                   }
+                                   for (double& x : atomic)
+                                       x = sum > 0 ? x / sum : 0.0;
+                               });
+}
+
 EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction,
-                                                const std::vector<float>* held, bool lineRatios) const
+                                                const std::vector<float>* held, bool lineRatios,
+                                                detail::WindowAbsorber* absorber) const
 {
     Results results;
     results.info = info;
     const std::vector<double> y = detail::SpectrumValues(spectrum, n, "EdxQuantifier");
     std::vector<float> counts(y.begin(), y.end());
     // The fitter keeps its values between calls: each call and the copy of its values hold the lock.
+    detail::WindowAbsorber ice;
     auto fitBackground = [&](const std::vector<float>& c, std::vector<float>& out) {
         std::lock_guard<std::mutex> lock(backgroundLock);
         const float* b = background->Background(c.data());
         out.assign(b, b + n);
+        if (const auto* measure = dynamic_cast<const detail::WindowAbsorberMeasure*>(background.get()))
+            ice = measure->Absorber();
     };
-    if (held && held->size() == static_cast<std::size_t>(n))
+    if (held && held->size() == static_cast<std::size_t>(n)) {
         results.background = *held;
-    else if (background)
+        if (absorber)
+            ice = *absorber;
+    } else if (background) {
         fitBackground(counts, results.background);
-    else
+        if (absorber)
+            *absorber = ice;
+    } else {
         results.background.assign(static_cast<std::size_t>(n), 0.0f);
+    }
     const auto rows = static_cast<Eigen::Index>(fitRows.size());
     const auto k = static_cast<Eigen::Index>(columns.size());
     Eigen::VectorXd net(rows), w(rows), expectedBackground(rows), expected(rows);
@@ -674,6 +716,12 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         pickedIntensity[e] = picks.at(elements[e]).intensity;
         pickedColumn[e] = picks.at(elements[e]).column;
     }
+    // Ice on the detector's window that the continuum measures weakens each line by exp(−t·i(E)):
+    // the intensities are corrected for it where it stands three of its errors, and the fractions'
+    // errors carry its error (WindowAbsorberNote).
+    const detail::IceEffect iceEffect = IceEffectOn(ice, pickedIntensity, pickedColumn, dropped);
+    for (std::size_t e = 0; e < m; ++e)
+        pickedIntensity[e] *= iceEffect.correction[e];
     NormaliseMass(pickedIntensity, pickedColumn, dropped, absorption, mass);
     if (Absorbs())
         CorrectAbsorption(pickedIntensity, pickedColumn, dropped, mass, absorption, chiRhoTau);
@@ -755,8 +803,9 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         c.absorptionCorrection = absorption[e];
         c.massFraction = mass[e];
         c.atomicFraction = atomicFraction[e];
-        c.massFractionError = std::sqrt(std::pow(fractionError(mass, e), 2) + ratioMass[e]);
-        c.atomicFractionError = std::sqrt(std::pow(fractionError(atomicFraction, e), 2) + ratioAtomic[e]);
+        c.massFractionError = std::sqrt(std::pow(fractionError(mass, e), 2) + ratioMass[e] + std::pow(iceEffect.mass[e], 2));
+        c.atomicFractionError =
+            std::sqrt(std::pow(fractionError(atomicFraction, e), 2) + ratioAtomic[e] + std::pow(iceEffect.atomic[e], 2));
         c.families = familiesOf[elements[e]];
         // Background in the principal line's ±2σ window, residual under the column's peak.
         double bg = 0, res2 = 0;
@@ -768,6 +817,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         c.fitError = std::sqrt(res2) / p.intensity;
         results.composition.elements.push_back(c);
     }
+    if (!iceEffect.note.empty())
+        undetected.push_back(iceEffect.note);
     results.composition.notes.insert(results.composition.notes.end() - static_cast<std::ptrdiff_t>(settings.spectrumNotes.size()),
                                      undetected.begin(), undetected.end());
 
@@ -2144,16 +2195,17 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     }
     // The quantification on an axis, its own quantifier (the columns are rendered there), over the
     // background given or its own.
+    detail::WindowAbsorber ice;   // measured by the background's fit of the quantification, given to those over it
     auto quantifyOn = [&](const spectrum_info& on, const std::vector<float>* held) {
         const Impl moved(onAxis, SpectrumSettings(on, static_cast<int>(n)));
         spectrum_ref ref = spectrum;
         ref.info = on;
-        return moved.Run(ref, fitLines, minimumFraction, held, held == nullptr);
+        return moved.Run(ref, fitLines, minimumFraction, held, held == nullptr, &ice);
     };
     const bool corrected = axis.state == EnergyAxisMeasurement::Corrected;
     const spectrum_info used = corrected ? axis.axis : info;
     Results results = corrected || !(onAxis.response == settings.response) ? quantifyOn(used, nullptr)
-                                                                           : Run(spectrum, fitLines, minimumFraction, nullptr, true);
+                                                                           : Run(spectrum, fitLines, minimumFraction, nullptr, true, &ice);
     // How far the axis used may lie off: the measured axis's error (the record's where the lines lie
     // on it: within a tenth of a channel, or where the measured axis explains them no better); the
     // detector's tolerance where the lines do not measure it. And the dispersion's error across the

@@ -24,6 +24,8 @@ std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_
     const double cosec = toa > 0 ? 1.0 / std::sin(toa) : 0.0;
     const double top = std::min(e0, info.offset + channels * info.dispersion);
 
+    // What ice on the window passes.
+    auto ice = [&](double e) { return p.iceThickness > 0 ? std::exp(-p.iceThickness * detail::IceOpticalDepth(atomic, e)) : 1.0; };
     std::vector<double> lines(static_cast<std::size_t>(channels), 0.0);
     double lineTotal = 0;
     std::vector<float> scratch(static_cast<std::size_t>(channels));
@@ -37,7 +39,7 @@ std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_
             const double e = atomic.EdgeEnergy(z, line);
             if (!((e >= p.beginEnergy || (p.flanksBelowBegin && e > 0)) && e <= top))
                 continue;
-            double counts = c / a * detail::LineYield(db, z, line, e0, record, p.crossSectionMethod);
+            double counts = c / a * detail::LineYield(db, z, line, e0, record, p.crossSectionMethod) * ice(e);
             if (rhoT > 0 && cosec > 0)
                 counts /= detail::AbsorptionFactor(db.MixtureAttenuation(massFractions, e) * cosec * rhoT);
             if (!(counts > 0))
@@ -60,7 +62,7 @@ std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_
         const double e = detail::ChannelCentre(info, j);
         if (e < p.beginEnergy || e >= e0)
             continue;
-        continuum[static_cast<std::size_t>(j)] = zMean * (e0 - e) / e * db.DetectorEfficiency(e, record);
+        continuum[static_cast<std::size_t>(j)] = zMean * (e0 - e) / e * db.DetectorEfficiency(e, record) * ice(e);
         continuumTotal += continuum[static_cast<std::size_t>(j)];
     }
     std::vector<float> zeroPeak(static_cast<std::size_t>(channels), 0.0f);

@@ -258,6 +258,7 @@ inline SimulationParameters SimulatorParameters(const Acquisition& acquisition)
     p.lineCounts = acquisition.totalCounts * 5.0 / 6.0;
     p.backgroundCounts = acquisition.totalCounts / 6.0;
     p.response = DetectorResponse::None();
+    p.iceThickness = acquisition.iceThickness;
     return p;
 }
 

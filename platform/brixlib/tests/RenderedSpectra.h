@@ -57,12 +57,16 @@ struct TypedFamily {
 inline const std::map<int, std::vector<TypedFamily>>& Lines()
 {
     static const std::map<int, std::vector<TypedFamily>> lines = {
+        {6, {{K, 1.0, {{277.0, 1.0}, {277.0, 0.50}}}}},
+        {7, {{K, 1.0, {{392.4, 1.0}, {392.4, 0.50}}}}},
         {8, {{K, 1.0, {{524.9, 1.0}, {524.9, 0.50}}}}},
+        {11, {{K, 1.0, {{1041.0, 1.0}, {1041.0, 0.50}, {1071.1, 0.01}}}}},
         {12, {{K, 1.0, {{1253.6, 1.0}, {1253.3, 0.50}, {1302.2, 0.01}}}}},
         {13, {{K, 1.0, {{1486.7, 1.0}, {1486.3, 0.50}, {1557.4, 0.013}}}}},
         {14, {{K, 1.0, {{1740.0, 1.0}, {1739.4, 0.50}, {1835.9, 0.04}}}}},
         {15, {{K, 1.0, {{2013.7, 1.0}, {2012.7, 0.50}, {2139.1, 0.06}}}}},
         {16, {{K, 1.0, {{2307.8, 1.0}, {2306.6, 0.50}, {2464.0, 0.09}}}}},
+        {19, {{K, 1.0, {{3313.8, 1.0}, {3311.1, 0.50}, {3589.6, 0.16}}}}},
         {20, {{K, 1.0, {{3691.7, 1.0}, {3688.1, 0.50}, {4012.7, 0.19}}}}},
         {22, {{K, 1.0, {{4510.8, 1.0}, {4504.9, 0.50}, {4931.8, 0.19}}},
               {L, 0.02, {{452.2, 1.0}, {458.4, 0.4}, {395.3, 0.1}}}}},
@@ -161,6 +165,32 @@ inline double Efficiency(double energy, bool thick)
     return WindowTransmission(energy, thick) * DetectorAbsorption(energy);
 }
 
+// Ice on the window (0.92 g/cm³): water's total mass attenuation (cm²/g) from published tables
+// typed in (above 1 keV NIST's values for water, below it Henke's: oxygen's K edge at 543 eV, a jump
+// of about 15), interpolated log-log; what a thickness (µm) of it passes.
+inline double WaterAttenuation(double energy)
+{
+    struct Point {
+        double energy, mu;
+    };
+    static const Point below[] = {{100.0, 4.9e4}, {250.0, 6.9e3}, {400.0, 2.2e3}, {543.0, 1.08e3}};
+    static const Point above[] = {{543.0, 1.62e4}, {700.0, 9.7e3}, {1000.0, 4.078e3}, {1500.0, 1.376e3},
+                                  {2000.0, 6.173e2}, {3000.0, 1.929e2}, {5000.0, 4.193e1}, {10000.0, 5.329}, {20000.0, 0.8096}};
+    auto through = [energy](const Point* p, int n) {
+        int i = 0;
+        while (i + 2 < n && energy > p[i + 1].energy)
+            ++i;
+        const double t = std::log(energy / p[i].energy) / std::log(p[i + 1].energy / p[i].energy);
+        return std::exp(std::log(p[i].mu) + t * std::log(p[i + 1].mu / p[i].mu));
+    };
+    return energy < 543.0 ? through(below, 4) : through(above, 9);
+}
+
+inline double IceTransmission(double energy, double micrometres)
+{
+    return micrometres > 0 ? std::exp(-WaterAttenuation(energy) * 0.92 * micrometres * 1e-4) : 1.0;
+}
+
 struct Detector {
     double fwhmAtMnKa = 136.0;       // eV
     double fano = 0.112;
@@ -211,6 +241,8 @@ struct Acquisition {
     Artefacts artefacts;
     // The beam energy (V) the spectrum is recorded at and its record gives.
     double highTension = 200e3;
+    // Ice on the detector's window (µm) that the record does not describe: every photon passes it.
+    double iceThickness = 0;
 };
 
 // The K-shell ionisation cross-section of Casnati, Tartari and Baraldi (J. Phys. B 15 (1982) 155),
@@ -443,7 +475,8 @@ inline Means Render(const Specimen& specimen, const Acquisition& acquisition, co
             const double first = fraction / k * f.ratio / reference * excitation;
             for (const auto& l : f.lines) {
                 const double counts = first * l.relative * (&l == &f.lines.front() ? 1.0 : acquisition.otherLines) *
-                                      Efficiency(l.energy, specimen.thickWindow) / Efficiency(principal, specimen.thickWindow);
+                                      Efficiency(l.energy, specimen.thickWindow) / Efficiency(principal, specimen.thickWindow) *
+                                      IceTransmission(l.energy, acquisition.iceThickness);
                 channels.AddLine(own, l.energy, counts);
                 rendered.emplace_back(l.energy, counts);
             }
@@ -454,7 +487,8 @@ inline Means Render(const Specimen& specimen, const Acquisition& acquisition, co
         const double e = 0.5 * (edge(j) + edge(j + 1));
         if (e >= floor && e < e0)
             means.continuum[static_cast<std::size_t>(j)] =
-                (e0 - e) / e * WindowTransmission(e, specimen.thickWindow) * DetectorAbsorption(e) * (edge(j + 1) - edge(j));
+                (e0 - e) / e * WindowTransmission(e, specimen.thickWindow) * DetectorAbsorption(e) *
+                IceTransmission(e, acquisition.iceThickness) * (edge(j + 1) - edge(j));
     }
     double lineSum = 0, continuumSum = 0;
     for (const auto& [z, own] : means.elements)

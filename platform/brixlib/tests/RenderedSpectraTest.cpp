@@ -279,11 +279,11 @@ TEST(RenderedContinuum, ModelledBackgroundFollowsTheContinuumOfEveryShape)
     }
 }
 
-// An element whose lines the renderer does not type (niobium, chlorine, hafnium, nitrogen) is
+// An element whose lines the renderer does not type (niobium, chlorine, hafnium, fluorine) is
 // refused with its name, never rendered without lines or with a lookup's bare failure.
 TEST(RenderedSpectraTable, AnElementWithoutTypedLinesIsRefusedByName)
 {
-    for (const auto& [z, symbol] : {std::pair{41, "Nb"}, std::pair{17, "Cl"}, std::pair{72, "Hf"}, std::pair{7, "N"}}) {
+    for (const auto& [z, symbol] : {std::pair{41, "Nb"}, std::pair{17, "Cl"}, std::pair{72, "Hf"}, std::pair{9, "F"}}) {
         SCOPED_TRACE(symbol);
         const Specimen specimen{std::string(symbol) + " in Fe", {{26, 0.9}, {z, 0.1}}};
         const Acquisition acquisition;

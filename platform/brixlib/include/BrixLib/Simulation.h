@@ -31,6 +31,9 @@ struct SimulationParameters {
     // sum peaks of the lines, and of each line with the continuum, take the events that piled up:
     // `lineCounts` and `backgroundCounts` are the photons before they pile up.
     DetectorResponse response;
+    // Ice on the detector's window (µm, 0.92 g/cm³) that the record does not describe: every photon,
+    // of the lines and of the continuum, passes it before the detector records it.
+    double iceThickness = 0;
 };
 
 // Expected (or Poisson-sampled) counts of each channel for mass fractions by atomic number.
