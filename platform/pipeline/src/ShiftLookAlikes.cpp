@@ -856,6 +856,7 @@ int RepeatOf(const std::vector<double>& means)
 struct Outlying {
     std::vector<int> lines;
     std::vector<int> besideBands;
+    size_t risen = 0;   // lines standing out that are a smooth rise of the specimen's (not in `lines`)
 };
 
 Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviation)
@@ -893,6 +894,28 @@ Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviati
     for (int line = 0; line < n; ++line)
         if (std::abs(misfit[static_cast<size_t>(line)] - centre) > least)
             outlying.push_back(line);
+    // A run of adjacent lines standing out where the lines repeat, with the lines beside it standing
+    // out the same way by kLineRise of the least misfit, is a smooth rise of the specimen's (a
+    // particle on a lattice, whose repeats predict the lines around it closely), not a camera's
+    // defect, whose lines beside it are as their repeats predict: it moves with the specimen, and
+    // taken out at the camera's place it would be unmatched in every frame that moved.
+    size_t risen = 0;
+    if (step >= 2)
+        risen = std::erase_if(outlying, [&](int line) {
+            const double side = misfit[static_cast<size_t>(line)] - centre;
+            const auto beyond = [&](int other, double share) {
+                return other >= 0 && other < n && (misfit[static_cast<size_t>(other)] - centre) * side > 0 &&
+                       std::abs(misfit[static_cast<size_t>(other)] - centre) > share * least;
+            };
+            int start = line, end = line;
+            while (beyond(start - 1, 1))
+                --start;
+            while (beyond(end + 1, 1))
+                ++end;
+            // (Both ways; at the frame's edge the way into it alone.)
+            return end > start && (start == 0 || beyond(start - 1, correlation::kLineRise)) && (end == n - 1 || beyond(end + 1, correlation::kLineRise)) &&
+                   (start > 0 || end < n - 1);
+        });
     // A band of two or three adjacent defects, where the lines repeat within less than four (or not
     // at all): predicted from lines beyond it (the smallest multiples of the repeat three lines away
     // and more), its lines stand out alike and to the same side, the lines beside it do not. The
@@ -948,7 +971,7 @@ Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviati
                     outlying.push_back(line);
         }
     }
-    return {std::move(outlying), std::move(besideBands)};
+    return {std::move(outlying), std::move(besideBands), risen};
 }
 
 // Those of them (`outlying`, of the lines' part [first, last) along them) that are defects, added to
@@ -960,8 +983,9 @@ void OutlyingLines(Outlying outlying, bool columns, int first, int last, int n, 
     besideBands.insert(besideBands.end(), outlying.besideBands.begin(), outlying.besideBands.end());
     std::vector<int>& standing = outlying.lines;
     std::erase_if(standing, [&](int line) { return std::find(besideBands.begin(), besideBands.end(), line) != besideBands.end(); });
-    // Many lines standing out are the specimen's own (or a camera's stripes, taken out otherwise).
-    if (standing.empty() || static_cast<int>(standing.size()) > std::max(2, n / correlation::kLineShare))
+    // Many lines standing out are the specimen's own (or a camera's stripes, taken out otherwise),
+    // those of its smooth rises counted.
+    if (standing.empty() || static_cast<int>(standing.size() + outlying.risen) > std::max(2, n / correlation::kLineShare))
         return;
     for (const int line : standing) {
         const bool known = std::any_of(found.begin(), found.end(), [&](const ShiftReference::Line& l) {

@@ -65,6 +65,7 @@ constexpr double kRunRidge = 3;          // a pattern in runs: its ridge this ma
 // quarters) stands out of what its neighbours or its repeats predict
 constexpr double kLineOutlier = 8;       // by this many robust deviations of the lines' misfits
 constexpr double kLineFloor = 0.1;       // and by this share of the pixels' deviation;
+constexpr double kLineRise = 0.5;        // lines beside them standing out the same way by this share of that: the specimen's rise
 constexpr double kLineRepeats = 0.35;    // the lines' means repeat at the lag where they differ by less than this share of their spread
 constexpr int kLineShare = 32;           // at most one line in this many is a defect (more: the specimen's own lines)
 // A camera's read-out seams (FindSeams): a gain step between the columns' (rows') means either side

@@ -1,0 +1,256 @@
+// Drift: rows that pin single rules of the shift measure, each on frames whose failure the rule
+// undone (or its threshold moved tenfold) shows: a particle on a lattice is the specimen, not a
+// camera's line defect, so a hexagonal lattice with particles is followed whichever way it drifts.
+#include "NumericTestSupport.h"
+
+#include "../src/ShiftMeasure.h"
+#include "../src/ShiftStages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace PipelineTests {
+
+namespace drift_rules {
+
+// A hexagonal lattice of spacing `spacing` (its first vector turned by `turn` degrees from x; atoms
+// Gaussians of a sixth of the spacing) with `particles` round particles (3 to 8 px, 0.45 to 1.5 of an
+// atom's height) at seeded places within 15 px of the frame, seen moved by (sx, sy): exact at every
+// shift (the atoms and particles are functions of the position).
+struct HexagonWithParticles {
+    double spacing = 9, turn = 90;
+    int particles = 4;
+    unsigned seed = 7;
+    double faint = 1;   // the particles' heights: 0.05 to 0.15 of an atom's times this
+
+    std::vector<double> Seen(LONG width, LONG height, double sx, double sy) const
+    {
+        std::vector<double> v(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0);
+        const double t = turn * kPi / 180;
+        const double ax = spacing * std::cos(t), ay = spacing * std::sin(t);
+        const double bx = spacing * std::cos(t + kPi / 3), by = spacing * std::sin(t + kPi / 3);
+        const double sigma = spacing / 6;
+        const int reach = static_cast<int>(std::ceil(4 * sigma));
+        const auto add = [&](double cx, double cy, double s, double peak, int r) {
+            const int x0 = std::max(0, static_cast<int>(std::floor(cx)) - r), x1 = std::min<int>(width - 1, static_cast<int>(std::ceil(cx)) + r);
+            const int y0 = std::max(0, static_cast<int>(std::floor(cy)) - r), y1 = std::min<int>(height - 1, static_cast<int>(std::ceil(cy)) + r);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    v[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] +=
+                        peak * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * s * s));
+        };
+        // Every site i a + j b within the frame's reach (the lattice's sites solved for the corners).
+        const double det = ax * by - ay * bx;
+        int lo = 0, hi = 0, loJ = 0, hiJ = 0;
+        for (const double px : {-20.0, width + 20.0})
+            for (const double py : {-20.0, height + 20.0}) {
+                const double i = ((px - sx) * by - (py - sy) * bx) / det, j = (ax * (py - sy) - ay * (px - sx)) / det;
+                lo = std::min(lo, static_cast<int>(std::floor(i)));
+                hi = std::max(hi, static_cast<int>(std::ceil(i)));
+                loJ = std::min(loJ, static_cast<int>(std::floor(j)));
+                hiJ = std::max(hiJ, static_cast<int>(std::ceil(j)));
+            }
+        for (int i = lo; i <= hi; ++i)
+            for (int j = loJ; j <= hiJ; ++j) {
+                const double cx = i * ax + j * bx + sx, cy = i * ay + j * by + sy;
+                if (cx > -reach && cx < width + reach && cy > -reach && cy < height + reach)
+                    add(cx, cy, sigma, 1.0, reach);
+            }
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> px(-15, width + 15), py(-15, height + 15), size(3, 8), weight(0.05 * faint, 0.15 * faint);
+        for (int k = 0; k < particles; ++k) {
+            const double cx = px(random), cy = py(random), s = size(random), h = weight(random);
+            add(cx + sx, cy + sy, s, h, static_cast<int>(std::ceil(4 * s)));
+        }
+        return v;
+    }
+};
+
+// The frame of a series: the scene at (sx, sy) in units of the reference's span on a background of 1,
+// with Gaussian noise of `noise` of the span.
+std::vector<float> FrameOf(const HexagonWithParticles& scene, LONG width, LONG height, double sx, double sy, double noise, unsigned seed)
+{
+    const std::vector<double> reference = scene.Seen(width, height, 0, 0);
+    const auto [low, high] = std::minmax_element(reference.begin(), reference.end());
+    const std::vector<double> seen = scene.Seen(width, height, sx, sy);
+    const std::vector<double> n = Noise(seen.size(), noise, seed);
+    std::vector<float> pixels(seen.size());
+    for (size_t i = 0; i < seen.size(); ++i)
+        pixels[i] = static_cast<float>(1 + (seen[i] - *low) / (*high - *low) + n[i]);
+    return pixels;
+}
+
+struct Outcome {
+    LONG frame;
+    float x, y, quality;
+};
+
+class DriftRules : public ::testing::Test {
+protected:
+    MtaScope mta;
+    ATL::CComPtr<Strainex::IShiftMeasureFilter> measure = Create<Strainex::IShiftMeasureFilter>(Strainex::CLSID_ShiftMeasureFilter);
+    Feeder feeder;
+    LONG number = 0;
+
+    void SetUp() override
+    {
+        // As the drift measure node configures it.
+        ASSERT_EQ(measure->put_ReferenceInterval(0), S_OK);
+        ASSERT_EQ(measure->put_ReferenceFrame(-1), S_OK);
+        ASSERT_EQ(measure->put_SearchRadius(-1), S_OK);
+        ASSERT_EQ(measure->put_Alpha(0), S_OK);
+        ASSERT_EQ(measure->put_Tapering(0.7f), S_OK);
+        ASSERT_EQ(measure->put_LowPass(0.6f), S_OK);
+        ASSERT_EQ(measure->put_HighPass(1), S_OK);
+        Link(measure.p, feeder.source);
+    }
+
+    // The series' frames (the first its reference) measured with one function, after a new reference.
+    std::vector<Outcome> Measure(const std::vector<std::vector<float>>& frames, LONG width, LONG height, LONG function)
+    {
+        Advised events(measure, __uuidof(Strainex::IShiftMeasureEvents));
+        EXPECT_EQ(measure->SetCorrelationFunction(function), S_OK);
+        EXPECT_EQ(measure->Flush(), S_OK);
+        EXPECT_EQ(measure->ResetReference(), S_OK);
+        for (const std::vector<float>& f : frames) {
+            feeder.counter = number++;
+            feeder.Push(FloatImage(width, height, [&](LONG x, LONG y) { return f[static_cast<size_t>(y * width + x)]; }));
+        }
+        EXPECT_EQ(measure->Flush(), S_OK);
+        EXPECT_TRUE(events.sink->WaitFor(0, frames.size(), 60000));
+        std::vector<Outcome> out;
+        for (const auto& call : events.sink->Calls(0)) {
+            Outcome o{call.args.at(0).lVal, 0, 0, 0};
+            ATL::CComQIPtr<Strainex::IShiftResult> result(call.args.at(2).pdispVal);
+            EXPECT_TRUE(result);
+            if (result) {
+                result->get_ShiftX(&o.x);
+                result->get_ShiftY(&o.y);
+                result->get_Quality(&o.quality);
+            }
+            out.push_back(o);
+        }
+        return out;
+    }
+};
+
+} // namespace drift_rules
+
+using drift_rules::DriftRules;
+using drift_rules::FrameOf;
+using drift_rules::Outcome;
+using drift_rules::HexagonWithParticles;
+
+// A particle on a lattice raises the means of the rows (columns) it lies on over a part of them
+// smoothly, where the lattice's repeats predict the lines around it closely: it is the specimen, not
+// a camera's line defect (before, 5 to 13 rows of a frame were taken for defects and filled at the
+// camera's place in every frame, so that a series drifting across them matched a look-alike better
+// than its true shift). A camera's defect lines on the same frames are still found, the lines beside
+// them not.
+TEST(DriftRuleLines, AParticleOnALatticeIsNoLineDefectAndADefectBesideItStillIs)
+{
+    namespace numeric = PipelineStandIn::detail::numeric;
+    struct Case {
+        LONG width, height;
+        HexagonWithParticles scene;
+    };
+    const Case cases[] = {
+        {200, 200, {8.5, 90, 4, 1}}, {200, 200, {9, 90, 4, 9}}, {200, 200, {8.5, 90, 4, 10}}, {200, 200, {9, 0, 4, 4}},
+        {200, 200, {8.5, 0, 4, 10}}, {160, 160, {9, 90, 4, 11}}, {128, 192, {8.5, 90, 4, 7}}, {300, 300, {8.5, 90, 5, 7}},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream name;
+        name << c.width << " x " << c.height << ", hexagonal " << c.scene.spacing << " px turned " << c.scene.turn << " deg, seed " << c.scene.seed;
+        SCOPED_TRACE(name.str());
+        for (const int defect : {0, 1, 2}) {
+            SCOPED_TRACE(defect == 0 ? "no defect" : defect == 1 ? "two adjacent rows offset by 0.3 of the span" : "a column offset by -0.3 below its middle");
+            std::vector<float> pixels = FrameOf(c.scene, c.width, c.height, 0, 0, 0.005, 5);
+            const LONG row = c.height / 3, column = 2 * c.width / 3;
+            for (LONG y = 0; y < c.height; ++y)
+                for (LONG x = 0; x < c.width; ++x) {
+                    float& p = pixels[static_cast<size_t>(y * c.width + x)];
+                    if (defect == 1 && (y == row || y == row + 1))
+                        p += 0.3f;
+                    if (defect == 2 && x == column && y >= c.height / 2)
+                        p -= 0.3f;
+                }
+            const std::vector<numeric::ShiftReference::Line> found = numeric::FindCameraLines(pixels.data(), c.width, c.height);
+            std::ostringstream lines;
+            for (const auto& l : found)
+                lines << (l.column ? " column " : " row ") << l.index << " [" << l.first << ", " << l.last << ")";
+            // On the clean frame no run of two or more adjacent lines (along the same part of them):
+            // a particle's rows or columns are no defect. (A single line standing out of a lattice's
+            // repeats may be found, as it was before this rule; with a defect's rows beside it, a
+            // particle at the frame's edge may still be taken for two rows, left alone.)
+            if (defect == 0)
+                for (const auto& l : found)
+                    EXPECT_FALSE(std::any_of(found.begin(), found.end(), [&](const auto& m) {
+                        return m.column == l.column && m.first == l.first && m.last == l.last && m.index == l.index + 1;
+                    })) << (l.column ? "columns " : "rows ") << l.index << " and " << l.index + 1 << " found; found:" << lines.str();
+            // (Of the two rows one at least: on a lattice whose rows repeat at 7.4 px the line beside
+            // the pair may be taken for one of them, as before this rule.)
+            if (defect == 1)
+                EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const auto& l) { return !l.column && (l.index == row || l.index == row + 1); }))
+                    << "found:" << lines.str();
+            if (defect == 2)
+                EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const auto& l) { return l.column && l.index == column; })) << "found:" << lines.str();
+        }
+    }
+}
+
+// A hexagonal lattice of 8.5 to 9 px with a few faint particles (a tenth of an atom's height)
+// drifting steadily, at 80 and 100 deg with a lattice vector along y, at 10 deg with one along x, on
+// square and tall frames: every frame decided and within 1 px of its truth, with both functions
+// (before, the first 3 to 5 of 11 decided, the rest ambiguous: the particles' rows taken out at the
+// camera's place made the true shift match worse than its look-alikes as the drift moved them).
+TEST_F(DriftRules, AHexagonalLatticeWithParticlesIsFollowedWhicheverWayItDrifts)
+{
+    struct Row {
+        const char* name;
+        HexagonWithParticles scene;
+        LONG width, height;
+        double speed, degrees;
+    };
+    const Row rows[] = {
+        {"hexagonal 8.5 px, a vector along y, 4 particles, 0.8 px a frame at 80 deg", {8.5, 90, 4, 1}, 200, 200, 0.8, 80},
+        {"hexagonal 9 px, a vector along y, other particles", {9, 90, 4, 9}, 200, 200, 0.8, 80},
+        {"hexagonal 8.5 px, a vector along y, other particles", {8.5, 90, 4, 10}, 200, 200, 0.8, 80},
+        {"hexagonal 9 px, a vector along x, 4 particles, 0.8 px a frame at 10 deg", {9, 0, 4, 4}, 200, 200, 0.8, 10},
+        {"hexagonal 8.5 px, a vector along x, other particles", {8.5, 0, 4, 10}, 200, 200, 0.8, 10},
+        {"hexagonal 9 px, a vector along y, 4 particles, 0.8 px a frame at 100 deg, 128 x 192", {9, 90, 4, 7}, 128, 192, 0.8, 100},
+    };
+    std::ostringstream summary;
+    for (const Row& row : rows) {
+        const double a = row.degrees * kPi / 180, vx = row.speed * std::cos(a), vy = row.speed * std::sin(a);
+        std::vector<std::vector<float>> frames;
+        for (int i = 0; i < 12; ++i)
+            frames.push_back(FrameOf(row.scene, row.width, row.height, i * vx, i * vy, 0.005, 100u + static_cast<unsigned>(i)));
+        for (const LONG function : {0L, 1L}) {
+            SCOPED_TRACE(std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation"));
+            const std::vector<Outcome> measured = Measure(frames, row.width, row.height, function);
+            ASSERT_EQ(measured.size(), frames.size());
+            int decided = 0;
+            std::string letters;
+            for (size_t i = 1; i < measured.size(); ++i) {
+                const Outcome& m = measured[i];
+                const double tx = static_cast<double>(i) * vx, ty = static_cast<double>(i) * vy;
+                const bool right = std::abs(m.x - tx) <= 1 && std::abs(m.y - ty) <= 1;
+                if (m.quality > 0) {
+                    EXPECT_TRUE(right) << "frame " << i << ": (" << m.x << ", " << m.y << ") at quality " << m.quality << ", true (" << tx << ", " << ty << ")";
+                    ++decided;
+                }
+                letters += m.quality > 0 ? (right ? 'D' : 'X') : 'U';
+            }
+            EXPECT_EQ(decided, 11) << letters;
+            summary << row.name << (function ? ", phase" : ", cross") << ": " << letters << "\n";
+        }
+    }
+    std::cout << summary.str();
+}
+
+} // namespace PipelineTests
