@@ -802,7 +802,9 @@ correlation::RowOf LinesFilled(const std::vector<ShiftReference::Line>& lines, c
 // A blob seen at its pixels by less than kDustGone of its depth in the reference has moved with
 // the specimen (a vacancy, a dark particle): the specimen's. A detail of the specimen is seen at
 // the blob's pixels in a frame of a decided shift by what is left there of it moved so; a blob seen
-// by kDustStays at least, and by kDustApart more than that, stays on the camera: dust.
+// by kDustStays at least in every frame so far, and in this one by kDustApart more than that,
+// stays on the camera: dust. (Once seen by less, it is no dust: a vacancy the specimen moved back
+// onto its pixels, or a lattice vector on, another one that lands there, is seen there again.)
 namespace {
 constexpr float kDustGone = 0.4f, kDustStays = 0.7f, kDustApart = 0.3f;
 }
@@ -821,8 +823,12 @@ std::vector<float> ShiftReference::SeeDust(const CentredPixels& frame, float fra
             cells.emplace_back(px, py);
     std::vector<float> seen = camera::DustSeen(dust, frame, frameMean, cells);
     for (size_t b = 0; b < seen.size(); ++b)
-        if (m_dustKind[b] == 0 && seen[b] < kDustGone)
-            m_dustKind[b] = -1;
+        if (m_dustKind[b] == 0 || m_dustKind[b] == 2) {
+            if (seen[b] < kDustGone)
+                m_dustKind[b] = -1;
+            else if (!(seen[b] >= kDustStays))
+                m_dustKind[b] = 2;
+        }
     if (expected.tracking && expected.moving)
         ConfirmDust(seen, expected.x, expected.y);
     return seen;

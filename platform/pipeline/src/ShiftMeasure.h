@@ -211,8 +211,9 @@ private:
     mutable std::optional<bool> m_lattice;
     mutable std::mutex m_binning;
     mutable std::vector<std::pair<int, std::unique_ptr<ShiftReference>>> m_binned;
-    // Each candidate blob of dust: 0 not told yet, 1 the camera's, -1 the specimen's; the dust so
-    // far the camera's and the pixels with it taken out (those matched, where there is any).
+    // Each candidate blob of dust: 0 not told yet, 2 not told but once seen faintly (no more dust),
+    // 1 the camera's, -1 the specimen's; the dust so far the camera's and the pixels with it taken
+    // out (those matched, where there is any).
     mutable std::vector<signed char> m_dustKind;
     mutable Dust m_dustTaken;
     mutable CentredPixels m_dustedNow;

@@ -210,6 +210,10 @@ TEST(DriftVacancies, ACrystalsOwnDetailMovesWithItAndIsNoDust)
         {"square 8 px, 12 % vacancies, 144 x 112, steady", 8, 0, 0, 8, 1.4, 144, 112, 0.12, 0, 0, 0, 1, 0.02, 0.66, 0.13, 0, 0, 1, 3},
         {"square 8 px, 6 % vacancies, a jump of 0.8 spacing", 8, 0, 0, 8, 1.4, 144, 112, 0.06, 0, 0, 0, 1, 0.02, 0, -0.68, 6.4, 0, 0.9, 5},
         {"square 8 px, 10 % vacancies, a jump of 0.5 spacing", 8, 0, 0, 8, 1.4, 128, 128, 0.10, 0, 0, 0, 1, 0.03, 0.63, 0.1, 4.0, 0, 0.9, 6},
+        // (The jump brings the specimen back near its place in the reference: its vacancies are seen
+        // at their pixels again where the series' motion predicts they have moved off them.)
+        {"square 8 px, 12 % vacancies, 96 x 160, a jump back to the reference's place", 8, 0, 0, 8, 1.4, 96, 160, 0.12, 0, 0, 0, 1, 0.02, -1.12, -0.16, 4.2,
+         0, 0.9, 19},
         {"hexagonal 9 px, 6 % vacancies, steady", 9, 0, 4.5, kHexY, 1.5, 128, 128, 0.06, 0, 0, 0, 1, 0.02, 0.23, 1.0, 0, 0, 1, 4},
         {"hexagonal 9 px, 10 % vacancies, a jump of 0.6 spacing", 9, 0, 4.5, kHexY, 1.5, 144, 112, 0.10, 0, 0, 0, 1, 0.02, -0.36, -0.36, 5.4, 0, 0.9, 8},
         {"square 8 px, 4 % bright interstitials, steady", 8, 0, 0, 8, 1.4, 128, 128, 0, 0.04, 0, 0, 1, 0.02, 0.33, -1.0, 0, 0, 1, 9},
