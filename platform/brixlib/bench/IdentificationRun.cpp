@@ -6,6 +6,7 @@
 // `--rows`, and the tally per class and value (right/undecided/wrong by the composition; apart from
 // that, the spectra whose energy axis was measured off the truth or noted wrongly).
 //   brixlib_identification_run [--seeds N] [--rows] [--class NAME]   (nitride: simulated TiN, VN, Si3N4)
+//   (ice: oxides, nitrides and carbides under 0 to 1 µm of ice on the window, 3e3 to 1e5 counts, both sources)
 //   brixlib_identification_run --spectrum "26:0.8 28:0.2 n=1e4 d=8"   (one spectrum, see OneSpectrum)
 #include "IdentificationOutcome.h"
 
@@ -107,6 +108,23 @@ std::vector<Specimen> ShortSpecimens()
         {"MoS2", {{16, 0.4006}, {42, 0.5994}}},
         {"Pb As10", {{33, 0.10}, {82, 0.90}}},
         {"PbAs2S4", {{16, 0.2643}, {33, 0.3088}, {82, 0.4270}}},
+    };
+}
+
+// Oxides, nitrides and carbides whose light lines ice on the window weakens (none of them a row of
+// the tests at the thicknesses the class holds).
+std::vector<Specimen> IceSpecimens()
+{
+    return {
+        {"Al2O3", {{8, 0.4707}, {13, 0.5293}}},
+        {"SiO2", {{8, 0.5326}, {14, 0.4674}}},
+        {"MgO", {{8, 0.3970}, {12, 0.6030}}},
+        {"TiO2", {{8, 0.4006}, {22, 0.5994}}},
+        {"Si3N4", {{7, 0.3994}, {14, 0.6006}}},
+        {"TiN", {{7, 0.2264}, {22, 0.7736}}},
+        {"SiC", {{6, 0.2996}, {14, 0.7004}}},
+        {"Cr3C2", {{6, 0.1335}, {24, 0.8665}}},
+        {"NaAlSi3O8", {{8, 0.4881}, {11, 0.0877}, {13, 0.1029}, {14, 0.3213}}},
     };
 }
 
@@ -215,6 +233,7 @@ int OneSpectrum(const std::string& text)
             case 'p': a.artefacts.pileUp = v; break;
             case 't': a.artefacts.tail = v; break;
             case 'x': strict = v != 0; break;
+            case 'i': a.iceThickness = v; break;
             default: break;
             }
         }
@@ -271,9 +290,9 @@ int main(int argc, char** argv)
         else {
             std::fprintf(stderr,
                          "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution|dispersion|overlap|wide|short|pure|nitride|"
-                         "width|drift|detector|silicide|compound|anchor]\n"
+                         "width|drift|detector|silicide|compound|anchor|ice]\n"
                          "       %s --spectrum \"Z:w ... n=total d=shift g=gain f=FWHM w=recorded FWHM r=scale s=seed m=1 (simulator) e=escape "
-                         "p=pile-up t=tail x=1\"\n",
+                         "p=pile-up t=tail x=1 i=ice (um)\"\n",
                          argv[0], argv[0]);
             return 2;
         }
@@ -422,6 +441,14 @@ int main(int argc, char** argv)
                         c.strict = true;
                         cases.push_back(c);
                     }
+    for (const Specimen& s : IceSpecimens())
+        for (const double ice : {0.0, 0.25, 0.5, 1.0})
+            for (const double total : {3e3, 1e4, 3e4, 1e5}) {
+                Acquisition a;
+                a.totalCounts = total;
+                a.iceThickness = ice;
+                both("ice", s, a, seeds);
+            }
     for (const int z : PureElements())
         for (const double total : {1e5, 1e6, 1e7}) {
             Acquisition a;
@@ -430,7 +457,7 @@ int main(int argc, char** argv)
         }
     const bool issueClasses = only == "dispersion" || only == "overlap" || only == "wide" || only == "short" || only == "pure" ||
                               only == "nitride" || only == "width" || only == "drift" || only == "detector" || only == "silicide" ||
-                              only == "compound" || only == "anchor";
+                              only == "compound" || only == "anchor" || only == "ice";
     for (const Specimen& s : issueClasses ? std::vector<Specimen>{} : WiderSpecimens()) {
         for (const double total : {1e3, 3e3, 1e4, 1e5}) {
             Acquisition a;
@@ -528,6 +555,8 @@ int main(int argc, char** argv)
             value = c.specimen.name;
         else if (c.kind == "anchor")
             value = c.specimen.name + " g" + Fixed(100 * c.acquisition.gain, 1) + "%";
+        else if (c.kind == "ice")
+            value = Fixed(c.acquisition.iceThickness, 2) + " um " + Fixed(c.acquisition.totalCounts, 0);
         else if (c.kind == "short" || c.kind == "pure")
             value = c.specimen.name + (c.kind == "pure" ? " " + Fixed(c.acquisition.totalCounts, 0) : "");
         else
@@ -536,7 +565,7 @@ int main(int argc, char** argv)
                     " at " + Fixed(c.acquisition.totalCounts, 0);
         if (c.kind == "dispersion" || c.kind == "overlap" || c.kind == "wide" || c.kind == "short" || c.kind == "pure" ||
             c.kind == "width" || c.kind == "drift" || c.kind == "detector" || c.kind == "silicide" || c.kind == "compound" ||
-            c.kind == "anchor")
+            c.kind == "anchor" || c.kind == "ice")
             value = (c.simulated ? "sim " : "rend ") + value;
         auto& [a, h] = tallies[c.kind][value];
         a.Add(automatic.outcome);

@@ -915,6 +915,9 @@ private:
         Step(fine, v, w, {0.0, 0.0, 0.0}, nullptr, &plainSquares, &valueSquares);
         ContinuumFit shaped;
         double best = plainSquares;
+        // Whether a rung of ice betters the record's shape (4 times the scatter): else no ice is
+        // looked for (TakeIce).
+        bool iceAsks = false;
         if (twoGrids) {
             // The ladder on the start's groups (their last pass's values), its best rung then on the
             // fit's.
@@ -926,6 +929,7 @@ private:
             for (std::size_t r = 0; r < coarse.ladder.size(); ++r) {
                 double score = 0;
                 Step(coarse, startV, startW, coarse.ladder[r].shape, nullptr, &score, &startSquares);
+                iceAsks = iceAsks || (coarse.ladder[r].shape[2] > 0 && score < startPlain - 4.0 * dispersion);
                 if (score < startBest) {
                     rung = r;
                     startBest = score;
@@ -943,6 +947,7 @@ private:
             for (std::size_t r = 0; r < fine.ladder.size(); ++r) {
                 double score = 0;
                 ContinuumFit trial = Step(fine, v, w, fine.ladder[r].shape, nullptr, &score, &valueSquares);
+                iceAsks = iceAsks || (fine.ladder[r].shape[2] > 0 && score < plainSquares - 4.0 * dispersion);
                 if (score < best) {
                     shaped = std::move(trial);
                     best = score;
@@ -950,7 +955,7 @@ private:
             }
         }
         if (!(plainSquares - best > 4.0 * dispersion)) {
-            TakeIce(y, fit, v, w, dispersion);
+            TakeIce(y, fit, v, w, dispersion, iceAsks);
             Evaluate(fit);
             return;
         }
@@ -964,7 +969,7 @@ private:
         Model(fine, plainFit, plainModel);
         fit = Squares(v, w, plainModel) - Squares(v, w, model) > 25.0 * dispersion ? std::move(shaped) : std::move(plainFit);
         Passes(fine, y, fit, false, v, w, false, false, true, true, dispersion);
-        TakeIce(y, fit, v, w, dispersion);
+        TakeIce(y, fit, v, w, dispersion, iceAsks);
         Evaluate(fit);
     }
 
@@ -975,8 +980,18 @@ private:
     // x, y and the thickness from its best rung; taken where the weighted squares fall by 9 times
     // the scatter (three standard errors), the passes then run again at that shape. Measured
     // either way (MeasureAbsorber).
-    void TakeIce(const std::vector<float>& y, ContinuumFit& fit, std::vector<float>& v, std::vector<float>& w, double dispersion)
+    // Where no rung of ice bettered the record's shape and the fit took none, none is looked for:
+    // the layer is measured as none, without an error (the quantifier then says nothing of it).
+    void TakeIce(const std::vector<float>& y, ContinuumFit& fit, std::vector<float>& v, std::vector<float>& w, double dispersion,
+                 bool asks)
     {
+        if (!asks && fit.shape[2] == 0) {
+            absorber = WindowAbsorber();
+            absorber.fitted = true;
+            absorber.lowest = lowestEnergy;
+            absorber.departs = fit.shape[0] != 0 || fit.shape[1] != 0;
+            return;
+        }
         double hint = 0, hintError = 0;
         std::vector<float> counts(y.size());
         for (std::size_t i = 0; i < y.size(); ++i)
