@@ -200,6 +200,9 @@ TEST(DriftFineLattice, ALatticeOfAFewPixelsIsFollowedOrUndecidedNeverALatticeVec
         {"square 3.5 px turned 68 deg, five particles, 256 x 256", 3.5, false, 68.2358, 5, 256, 256, 0.0453332, 0.770378, 0.205834, 0.9, 58},
         {"hexagonal 3.5 px turned 67 deg, pure", 3.5, true, 67.3585, 0, 128, 128, 0.0452392, -0.0670098, -0.660772, 0.9, 66},
         {"hexagonal 3.5 px turned 62 deg, three particles", 3.5, true, 61.6037, 3, 128, 128, 0.0367273, 0.525663, 0.240149, 0.9, 70},
+        // (Undecided: its look-alikes a vector from the best were never climbed, whose whole pixels
+        // match badly, so the best stood clear of the others.)
+        {"hexagonal 2.5 px turned 55 deg, two particles, 256 x 256", 2.5, true, 54.8375, 2, 256, 256, 0.0286737, 0.331718, -0.205989, 0, 21},
         // (Decided too few before.)
         {"square 3 px turned 81 deg, six particles", 3, false, 80.6799, 6, 128, 128, 0.0322075, -0.247656, 0.899312, 0.9, 31},
         {"square 4 px turned 24 deg, pure", 4, false, 24.0704, 0, 128, 128, 0.049253, 0.684729, -0.042632, 0.9, 76},
