@@ -7,12 +7,18 @@ namespace Qyr::Imaging::Brix::detail {
 
 namespace {
 
+// Every coefficient undetermined, in the storage `fit` has (its covariances left as they are).
+void MakeUndetermined(Eigen::Index k, LinearFit& fit)
+{
+    fit.coefficients.setZero(k);
+    fit.variances.setConstant(k, kUndeterminedVariance);
+    fit.determined.assign(static_cast<std::size_t>(k), false);
+}
+
 LinearFit Undetermined(Eigen::Index k)
 {
     LinearFit fit;
-    fit.coefficients = Eigen::VectorXd::Zero(k);
-    fit.variances = Eigen::VectorXd::Constant(k, kUndeterminedVariance);
-    fit.determined.assign(static_cast<std::size_t>(k), false);
+    MakeUndetermined(k, fit);
     return fit;
 }
 
@@ -213,7 +219,7 @@ void NonNegativeOver(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, 
         fit.variances(column) = variance * scale(i) * scale(i);
         fit.determined[static_cast<std::size_t>(column)] = true;
     }
-    fit.covariances = Eigen::MatrixXd::Zero(normal.rows(), normal.rows());
+    fit.covariances.setZero(normal.rows(), normal.rows());
     for (Eigen::Index c = 0; c < normal.rows(); ++c)
         fit.covariances(c, c) = fit.variances(c);
     for (Eigen::Index p = 0; p < setSize; ++p)
@@ -265,29 +271,34 @@ LinearFit SolveWeighted(const Eigen::MatrixXd& a, const Eigen::VectorXd& y, cons
 
 namespace {
 
-LinearFit NonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, bool variances)
+// Into `fit`, made undetermined before: the covariances only with the variances and a column kept.
+void NonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs, bool variances, LinearFit& fit)
 {
-    LinearFit fit = Undetermined(normal.rows());
     const std::vector<Eigen::Index> kept = IndependentColumns(normal);
+    if (kept.empty() || !variances)
+        fit.covariances.resize(0, 0);
     if (kept.empty())
-        return fit;
+        return;
     if (kept.size() <= 16)
         NonNegativeOver<16>(normal, rhs, kept, fit, variances);
     else
         NonNegativeOver<Eigen::Dynamic>(normal, rhs, kept, fit, variances);
-    return fit;
 }
 
 } // namespace
 
 LinearFit SolveNonNegative(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
 {
-    return NonNegative(normal, rhs, true);
+    LinearFit fit = Undetermined(normal.rows());
+    NonNegative(normal, rhs, true, fit);
+    return fit;
 }
 
 LinearFit SolveNonNegativeCoefficients(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs)
 {
-    return NonNegative(normal, rhs, false);
+    LinearFit fit = Undetermined(normal.rows());
+    NonNegative(normal, rhs, false, fit);
+    return fit;
 }
 
 namespace {
@@ -389,6 +400,14 @@ LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::Vector
 
 LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& spans, const Eigen::VectorXd& y, const Eigen::VectorXd& w)
 {
+    LinearFit fit;
+    SolveWeightedNonNegative(a, spans, y, w, fit);
+    return fit;
+}
+
+void SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& spans, const Eigen::VectorXd& y, const Eigen::VectorXd& w,
+                              LinearFit& fit)
+{
     // The normal equations column by column (the fits have a few columns: dot products of the
     // weighted columns, no blocked product), each over the rows where its column is not zero (a
     // family's lines hold a few of the fitted rows) and those of the other column. Each sum runs
@@ -479,7 +498,8 @@ LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& 
     // its rows adds a product of it), and only such a one makes a zero add other than nothing.
     if (!rhs.allFinite())
         plainly();
-    return SolveNonNegative(normal, rhs);
+    MakeUndetermined(k, fit);
+    NonNegative(normal, rhs, true, fit);
 }
 
 } // namespace Qyr::Imaging::Brix::detail

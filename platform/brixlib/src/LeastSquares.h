@@ -41,6 +41,9 @@ struct ColumnSpans {
 ColumnSpans NonZeroSpans(const Eigen::MatrixXd& a);
 // As SolveWeightedNonNegative, with the spans of `a` given (NonZeroSpans of it).
 LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& spans, const Eigen::VectorXd& y, const Eigen::VectorXd& w);
+// The same into `fit`, whose storage it takes again (the passes of a fit, one after another).
+void SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& spans, const Eigen::VectorXd& y, const Eigen::VectorXd& w,
+                              LinearFit& fit);
 // The coefficients of SolveNonNegative alone (variances left at kUndeterminedVariance, no
 // covariances): for the passes of a fit whose last pass gives the errors.
 LinearFit SolveNonNegativeCoefficients(const Eigen::MatrixXd& normal, const Eigen::VectorXd& rhs);

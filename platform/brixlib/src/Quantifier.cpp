@@ -590,7 +590,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     const auto rows = static_cast<Eigen::Index>(fitRows.size());
     const auto k = static_cast<Eigen::Index>(columns.size());
     Eigen::VectorXd net(rows), w(rows), expectedBackground(rows), expected(rows);
-    detail::LinearFit fit;
+    detail::LinearFit fit, following;
     // The sum peaks go as the products of the intensities: each pass takes them from the pass
     // before, beside the background.
     const bool piles = !pilePairs.empty() && lineResponse.Values().pileUp > 0;
@@ -627,10 +627,10 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 }
                 for (Eigen::Index r = 0; r < rows; ++r)
                     w(r) = 1.0 / std::max(1.0, expected(r));
-                detail::LinearFit next = detail::SolveWeightedNonNegative(design, designSpans, toFit, w);
-                const double change = (next.coefficients - fit.coefficients).cwiseAbs().maxCoeff();
-                const double scale = std::max(1.0, next.coefficients.cwiseAbs().maxCoeff());
-                fit = std::move(next);
+                detail::SolveWeightedNonNegative(design, designSpans, toFit, w, following);
+                const double change = (following.coefficients - fit.coefficients).cwiseAbs().maxCoeff();
+                const double scale = std::max(1.0, following.coefficients.cwiseAbs().maxCoeff());
+                std::swap(fit, following);   // the pass before's storage taken by the next
                 if (change <= 1e-7 * scale)
                     break;
             }
