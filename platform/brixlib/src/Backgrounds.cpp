@@ -1020,8 +1020,14 @@ private:
         ContinuumFit start = here;
         // From the shape found, from its light absorber alone, and from the record's window (a
         // thicker window, whose own oxygen edge the shape found may have taken for the ice's).
-        for (const std::array<double, 2> from : {std::array<double, 2>{fit.shape[0], fit.shape[1]}, std::array<double, 2>{fit.shape[0], 0.0},
-                                                 std::array<double, 2>{0.0, 0.0}})
+        // A start that repeats one before it is not tried again: its trials would score the same,
+        // and only a lower score takes the place of the best.
+        const std::array<std::array<double, 2>, 3> starts{std::array<double, 2>{fit.shape[0], fit.shape[1]}, std::array<double, 2>{fit.shape[0], 0.0},
+                                                         std::array<double, 2>{0.0, 0.0}};
+        for (std::size_t s = 0; s < starts.size(); ++s) {
+            const std::array<double, 2>& from = starts[s];
+            if (std::find(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(s), from) != starts.begin() + static_cast<std::ptrdiff_t>(s))
+                continue;
             for (const double ice : {0.25, 0.5, 1.0, 2.0, 4.0}) {
                 double score = 0;
                 ContinuumFit trial = Step(fine, counts, w, {from[0], from[1], ice}, nullptr, &score, &valueSquares);
@@ -1030,6 +1036,7 @@ private:
                     start = std::move(trial);
                 }
             }
+        }
         if (best < base || fit.shape[2] != 0) {
             // The best shape with the ice and the best without it.
             ContinuumFit iced = refine(start, true);
