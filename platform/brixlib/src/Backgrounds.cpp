@@ -926,10 +926,17 @@ private:
             Step(coarse, startV, startW, {0.0, 0.0, 0.0}, nullptr, &startPlain, &startSquares);
             double startBest = startPlain;
             std::size_t rung = coarse.ladder.size();
+            // (The rungs of ice, the last ones, only where another rung betters the record's shape: ice
+            // absorbs the low-energy continuum as the light absorber does.)
+            bool departs = false;
             for (std::size_t r = 0; r < coarse.ladder.size(); ++r) {
+                const bool ice = coarse.ladder[r].shape[2] > 0;
+                if (ice && !departs)
+                    break;
                 double score = 0;
                 Step(coarse, startV, startW, coarse.ladder[r].shape, nullptr, &score, &startSquares);
-                iceAsks = iceAsks || (coarse.ladder[r].shape[2] > 0 && score < startPlain - 4.0 * dispersion);
+                departs = departs || score < startPlain - 4.0 * dispersion;
+                iceAsks = iceAsks || (ice && score < startPlain - 4.0 * dispersion);
                 if (score < startBest) {
                     rung = r;
                     startBest = score;
@@ -944,10 +951,15 @@ private:
                 }
             }
         } else {
+            bool departs = false;
             for (std::size_t r = 0; r < fine.ladder.size(); ++r) {
+                const bool ice = fine.ladder[r].shape[2] > 0;
+                if (ice && !departs)
+                    break;
                 double score = 0;
                 ContinuumFit trial = Step(fine, v, w, fine.ladder[r].shape, nullptr, &score, &valueSquares);
-                iceAsks = iceAsks || (fine.ladder[r].shape[2] > 0 && score < plainSquares - 4.0 * dispersion);
+                departs = departs || score < plainSquares - 4.0 * dispersion;
+                iceAsks = iceAsks || (ice && score < plainSquares - 4.0 * dispersion);
                 if (score < best) {
                     shaped = std::move(trial);
                     best = score;
