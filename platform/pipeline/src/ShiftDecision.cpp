@@ -480,6 +480,8 @@ bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& ch
     return std::hypot(chosen.x - expected.x, chosen.y - expected.y) > allowed;
 }
 
+constexpr double kConfirmingPart = 0.5;
+
 bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, const matching::MatchPeak& chosen, const ShiftExpectation& expected)
 {
     if (!expected.previous || expected.previous->width != frame.width || expected.previous->height != frame.height)
@@ -489,6 +491,14 @@ bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, 
     // neighbours; after frames left undecided the course's step is long, and a look-alike's may be
     // the one favoured.
     if (expected.ahead > 1)
+        return false;
+    // A step that leaves the two frames less than kConfirmingPart of a frame to share is no
+    // evidence: under light that moves across a lattice, the lit corners of two frames match at a
+    // far look-alike's step better than the whole frames at the drift's.
+    const int stepX = static_cast<int>(std::lround(chosen.x - expected.previousX)), stepY = static_cast<int>(std::lround(chosen.y - expected.previousY));
+    const double sharedShare = static_cast<double>(std::max(0, frame.width - std::abs(stepX))) * std::max(0, frame.height - std::abs(stepY)) /
+                               (static_cast<double>(frame.width) * frame.height);
+    if (sharedShare < kConfirmingPart)
         return false;
     matching::Matcher matcher(*expected.previous, frame);
     const std::vector<matching::MatchPeak> steps =

@@ -85,6 +85,38 @@ std::vector<float> FrameOf(const HexagonWithParticles& scene, LONG width, LONG h
     return pixels;
 }
 
+// A square lattice of 8 px (atoms Gaussians of 1.4 px) seen moved by (sx, sy) in units of its span,
+// on a background of 1, with Gaussian noise of `noise`, under light that moves across the camera:
+// a Gaussian `width` frame widths wide (its deviation), centred on the frame's middle for the
+// reference and moved by (lightX, lightY) px each frame after it (frame `index`).
+std::vector<float> SquareUnderMovingLight(LONG width, LONG height, double sx, double sy, double noise, unsigned seed, double light,
+                                          double lightX, double lightY, int index)
+{
+    constexpr double kSpacing = 8, kSigma = 1.4;
+    const auto at = [&](double x, double y) {
+        double v = 0;
+        const int i0 = static_cast<int>(std::floor(x / kSpacing)), j0 = static_cast<int>(std::floor(y / kSpacing));
+        for (int i = i0 - 1; i <= i0 + 2; ++i)
+            for (int j = j0 - 1; j <= j0 + 2; ++j) {
+                const double dx = x - i * kSpacing, dy = y - j * kSpacing;
+                v += std::exp(-(dx * dx + dy * dy) / (2 * kSigma * kSigma));
+            }
+        return v;
+    };
+    // The span of the lattice (its atoms' middles and the cells' middles).
+    const double high = at(0, 0), low = at(kSpacing / 2, kSpacing / 2);
+    const std::vector<double> n = Noise(static_cast<size_t>(width) * static_cast<size_t>(height), noise, seed);
+    std::vector<float> pixels(n.size());
+    const double s = light * width, cx = (width - 1) / 2.0 + lightX * index, cy = (height - 1) / 2.0 + lightY * index;
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+            const double lit = std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * s * s));
+            pixels[i] = static_cast<float>(100 * (1 + (at(x - sx, y - sy) - low) / (high - low) + n[i]) * lit);
+        }
+    return pixels;
+}
+
 struct Outcome {
     LONG frame;
     float x, y, quality;
@@ -144,6 +176,7 @@ protected:
 using drift_rules::DriftRules;
 using drift_rules::FrameOf;
 using drift_rules::Outcome;
+using drift_rules::SquareUnderMovingLight;
 using drift_rules::HexagonWithParticles;
 
 // A particle on a lattice raises the means of the rows (columns) it lies on over a part of them
@@ -247,6 +280,52 @@ TEST_F(DriftRules, AHexagonalLatticeWithParticlesIsFollowedWhicheverWayItDrifts)
                 letters += m.quality > 0 ? (right ? 'D' : 'X') : 'U';
             }
             EXPECT_EQ(decided, 11) << letters;
+            summary << row.name << (function ? ", phase" : ", cross") << ": " << letters << "\n";
+        }
+    }
+    std::cout << summary.str();
+}
+
+// Light half a frame wide (its deviation) moving 7 to 8 px a frame across a pure 8 px lattice
+// drifting 0.3 to 1.1 px a frame: once the light has moved most of a frame, the frame's lit corner
+// matches the reference's at a look-alike 8 to 12 lattice vectors off better than the true shift,
+// and the frame before it, lit a step of the light away, matched that far step better than the
+// drift's; a step that leaves the two frames less than half a frame to share confirms nothing:
+// those frames are undecided (before, one a series at quality 0.97, 72 to 104 px off). Per row: no
+// frame with quality above 0 more than 1 px from its truth; the first 7 of 11 decided.
+TEST_F(DriftRules, LightMovingAcrossALatticeConfirmsNoFarStepOnTheLitCornersOfTwoFrames)
+{
+    struct Row {
+        const char* name;
+        LONG width, height;
+        double light, lightSpeed, lightDegrees, speed, degrees;
+    };
+    const Row rows[] = {
+        {"144 x 112, light 0.5 frame wide moving 7.1 px a frame at 317 deg, drifting 0.33 px at 80 deg", 144, 112, 0.5, 7.1, 317, 0.33, 80},
+        {"128 x 128, light 0.57 frame wide moving 7.7 px a frame at 37 deg, drifting 1.12 px at 106 deg", 128, 128, 0.57, 7.7, 37, 1.12, 106},
+        {"144 x 112, light 0.53 frame wide moving 7.2 px a frame at 45 deg, drifting 0.79 px at 122 deg", 144, 112, 0.53, 7.2, 45, 0.79, 122},
+    };
+    std::ostringstream summary;
+    for (const Row& row : rows) {
+        const double a = row.degrees * kPi / 180, vx = row.speed * std::cos(a), vy = row.speed * std::sin(a);
+        const double la = row.lightDegrees * kPi / 180, lx = row.lightSpeed * std::cos(la), ly = row.lightSpeed * std::sin(la);
+        std::vector<std::vector<float>> frames;
+        for (int i = 0; i < 12; ++i)
+            frames.push_back(SquareUnderMovingLight(row.width, row.height, i * vx, i * vy, 0.01, 300u + static_cast<unsigned>(i), row.light, lx, ly, i));
+        for (const LONG function : {0L, 1L}) {
+            SCOPED_TRACE(std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation"));
+            const std::vector<Outcome> measured = Measure(frames, row.width, row.height, function);
+            ASSERT_EQ(measured.size(), frames.size());
+            std::string letters;
+            for (size_t i = 1; i < measured.size(); ++i) {
+                const Outcome& m = measured[i];
+                const double tx = static_cast<double>(i) * vx, ty = static_cast<double>(i) * vy;
+                const bool right = std::abs(m.x - tx) <= 1 && std::abs(m.y - ty) <= 1;
+                if (m.quality > 0)
+                    EXPECT_TRUE(right) << "frame " << i << ": (" << m.x << ", " << m.y << ") at quality " << m.quality << ", true (" << tx << ", " << ty << ")";
+                letters += m.quality > 0 ? (right ? 'D' : 'X') : 'U';
+            }
+            EXPECT_EQ(letters.substr(0, 7), "DDDDDDD") << letters;
             summary << row.name << (function ? ", phase" : ", cross") << ": " << letters << "\n";
         }
     }
