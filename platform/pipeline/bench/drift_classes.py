@@ -650,6 +650,8 @@ def build():
     series += counting_camera_dose_series(next_seed)
     series += fine_lattice_series(next_seed)
     series += crystal_detail_series(next_seed)
+    series += hexagonal_drift_angle_series(next_seed)
+    series += moving_light_series(next_seed)
     return series
 
 
@@ -844,6 +846,53 @@ def fine_lattice_series(next_seed):
                     cam = Camera(w, h, noise=r.uniform(0.01, 0.05), seed=next_seed())
                     series.append(Series(f"fine lattice: {label}", f"{kind} {a:g} px turned {turn:.0f} deg, {k} particles {w}x{h} "
                                          f"noise {cam.noise:.3f} drift ({shifts[1][1]:.3f}, {shifts[1][2]:.3f})", scene, cam, shifts, False))
+    return series
+
+
+def moving_light_series(next_seed):
+    """A pure square 8 px lattice under light 0.5 to 0.6 frame widths wide moving 5 to 8 px a frame
+    in any direction (out of the frame by its last frames), drifting 0.3 to 1.2 px a frame, on frames
+    of 96 to 256 px, noise 0 to 0.03. Seeded. Its class's name starts "moving light:"."""
+    series = []
+    r = np.random.default_rng(1812)
+    sizes = [(128, 128), (160, 96), (96, 160), (144, 112), (256, 256)]
+    for v in range(40):
+        w, h = sizes[int(r.integers(len(sizes)))]
+        width, ea, es = float(r.uniform(0.5, 0.6)), float(r.uniform(0, 2 * math.pi)), float(r.uniform(5, 8))
+        cam = RawCamera(w, h, noise=float(r.choice([0.0, 0.01, 0.03])), effects=(("envelope", width, es * math.cos(ea), es * math.sin(ea)),),
+                        seed=next_seed())
+        s, d = float(r.uniform(0.3, 1.2)), float(r.uniform(0, 2 * math.pi))
+        series.append(Series("moving light: pure square 8 px lattice, light half a frame wide moving 5 to 8 px a frame",
+                             f"{w}x{h} light {width:.2f} moving {es:.1f} px at {math.degrees(ea):.0f} deg, drift {s:.2f} at "
+                             f"{math.degrees(d):.0f} deg, noise {cam.noise}", Lattice((8, 0), (0, 8), 1.4), cam, steady(12, s * math.cos(d), s * math.sin(d)), False))
+    return series
+
+
+def hexagonal_drift_angle_series(next_seed):
+    """Hexagonal lattices of 6 to 12 px turned by 0 to 60 deg (a vector along x or along y among
+    them), pure and with 3 to 8 faint particles, on frames of 128 to 600 px (square and not),
+    drifting 0.5 to 2.5 px a frame (at most a quarter of the spacing) at 10, 80, 100 and 260 deg and
+    at any angle, noise 0.005 to 0.05. Seeded. Its classes' names start "hexagonal drift angle:"."""
+    series = []
+    r = np.random.default_rng(181)
+    hexa = lambda a: ((a, 0.0), (a / 2, a * math.sqrt(3) / 2))
+    sizes = [(128, 128), (160, 160), (200, 200), (256, 256), (300, 300), (128, 192), (300, 600), (600, 256), (512, 512), (600, 600)]
+    for angle in (10, 80, 100, 260, None):
+        for with_particles in (False, True):
+            for v in range(12):
+                w, h = sizes[int(r.integers(len(sizes)))]
+                a = float(r.choice([6.0, 7.0, 8.0, 8.5, 9.0, 10.0, 12.0]))
+                turn = float(r.choice([0.0, 30.0, 90.0])) if v % 2 == 0 else float(r.uniform(0, 60))
+                cell = Lattice(*hexa(a), a / 6, rotate_deg=turn)
+                k = int(r.integers(3, 9)) if with_particles else 0
+                scene = Sum((cell, 1.0), (Particles(w, h, k, (3, 8), 18100 + 10 * v + k), 1.5)) if k else cell
+                speed = float(r.uniform(0.5, min(2.5, a / 4)))
+                d = math.radians(angle) if angle is not None else float(r.uniform(0, 2 * math.pi))
+                shifts = steady(12, speed * math.cos(d), speed * math.sin(d))
+                cam = Camera(w, h, noise=float(r.choice([0.005, 0.01, 0.02, 0.05])), seed=next_seed())
+                label = ("at any angle" if angle is None else f"at {angle} deg") + (", with particles" if k else ", pure")
+                series.append(Series(f"hexagonal drift angle: {label}", f"hexagonal {a:g} px turned {turn:.0f} deg, {k} particles {w}x{h} "
+                                     f"noise {cam.noise:.3f} drift {speed:.2f} px at {math.degrees(d):.0f} deg", scene, cam, shifts, True))
     return series
 
 
