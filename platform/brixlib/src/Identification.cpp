@@ -299,15 +299,32 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     double total = 0;   // the spectrum's counts
     for (std::size_t j = 0; j < n; ++j)
         total += spectrum[j];
-    const auto fartherOff = [&](double kept) -> std::optional<EnergyAxisMeasurement> {
+    // The axes searched are twice and four times the limit off either way, and the dispersion 2 %
+    // off either way: the lines of Fe2O3 150 eV high lie on fluorine's, neon's and dysprosium's
+    // (Dy L-alpha on Fe K-alpha, its L-beta on Fe K-beta), those of Fe2O3 on a dispersion 1 % low on
+    // oxygen's and terbium's, and the identification on the record's axis measured its own elements'
+    // axis within a few eV of it ("F 0.156 Ne 0.040 Dy 0.804"), while the axis a few tens of eV from
+    // the truth finds its elements. Where the best of them, measured against its own lines, lies
+    // within the limit, its elements are identified again on that axis and taken where they explain
+    // the spectrum better.
+    struct Farther {
+        EnergyAxisMeasurement axis;
+        bool beyond = false;
+    };
+    const auto fartherOff = [&](double kept) -> std::optional<Farther> {
         const double perChannel = std::max(1.0, kept / std::max(1, channels));
-        std::optional<EnergyAxisMeasurement> best;
+        std::optional<Farther> best;
         double bestMisfit = std::numeric_limits<double>::infinity();
         if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) || !(total < detail::kFarSearchCounts))
             return best;
-        for (const double offset : {2.0 * parameters.axisLimit, -2.0 * parameters.axisLimit}) {
+        const double limit = parameters.axisLimit;
+        for (const auto& [offset, gain] : std::initializer_list<std::pair<double, double>>{
+                 {2.0 * limit, 0.0}, {-2.0 * limit, 0.0}, {4.0 * limit, 0.0}, {-4.0 * limit, 0.0},
+                 {0.0, 2.0 * detail::kGainLimit}, {0.0, -2.0 * detail::kGainLimit}}) {
             spectrum_info far = info;
-            far.offset = info.offset - offset;
+            far.offset = (info.offset - offset) / (1.0 + gain);
+            far.dispersion = info.dispersion / (1.0 + gain);
+            far.stop_energy = far.offset + static_cast<double>(channels) * far.dispersion;
             PeakIdFindings farFindings;
             double farMisfit = 0;
             const std::vector<LineIdentifier> farLines = identifyOn(far, spectrum, background, parameters, farFindings, farMisfit, nullptr);
@@ -318,16 +335,43 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                 !(farMisfit < bestMisfit))
                 continue;
             const EnergyAxisMeasurement measured = measureAxis(spectrum, background, farLines, PeakIdFindings());
-            if (beyond(measured)) {
-                best = measured;
+            // (A dispersion taken off its record further than a detector drifts is beyond the limit
+            // too, measured or not: antimony and barium on CaTiO3's lines 80 eV low on a dispersion
+            // 3 % low took an axis 2.4 +/- 0.3 % off.)
+            const bool outside = beyond(measured) || (measured.state == EnergyAxisMeasurement::Corrected &&
+                                                      std::abs(measured.gain) - 3.0 * measured.gainError > detail::kGainLimit);
+            if (outside || measured.state == EnergyAxisMeasurement::Corrected) {
+                best = Farther{measured, outside};
                 bestMisfit = farMisfit;
             }
         }
         return best;
     };
+    // The elements on an axis within the limit that a farther search found, where they explain the
+    // spectrum better than `kept` by what their terms take by chance.
+    const auto nearer = [&](const EnergyAxisMeasurement& found, double kept) -> bool {
+        const double perChannel = std::max(1.0, kept / std::max(1, channels));
+        PeakIdFindings on;
+        double onMisfit = 0;
+        std::vector<LineIdentifier> next = identifyOn(found.axis, spectrum, background, parameters, on, onMisfit, nullptr);
+        std::set<int> elements;
+        for (const auto& l : next)
+            elements.insert(l.atomicNumber);
+        if (elements.empty() || !(onMisfit < kept - 9.0 * perChannel * static_cast<double>(elements.size())))
+            return false;
+        // Taken only where the elements found there measure an axis within the limit themselves.
+        if (beyond(measureAxis(spectrum, background, next, PeakIdFindings())))
+            return false;
+        lines = std::move(next);
+        findings = std::move(on);
+        axis = found;
+        axis.note = detail::AxisNote(axis, atomic, "the elements are identified on the measured axis.");
+        findings.axis = axis;
+        return true;
+    };
     const auto refuseFar = [&](const EnergyAxisMeasurement& measured) {
         const auto far = fartherOff(misfit);
-        return refuse(far ? *far : measured);
+        return refuse(far && far->beyond ? far->axis : measured);
     };
     for (int pass = 0; pass < 3 && axis.state == EnergyAxisMeasurement::Corrected; ++pass) {
         if (beyond(axis))
@@ -464,13 +508,20 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             findings.axis = kept;
             if (!kept.note.empty())
                 findings.notes.insert(findings.notes.begin(), kept.note);
-            if (const auto far = fartherOff(recordMisfit))
-                return refuse(*far);
+            if (const auto far = fartherOff(recordMisfit)) {
+                if (far->beyond)
+                    return refuse(far->axis);
+                nearer(far->axis, recordMisfit);
+            }
             return lines;
         }
     }
-    if (const auto far = fartherOff(misfit))
-        return refuse(*far);
+    if (const auto far = fartherOff(misfit)) {
+        if (far->beyond)
+            return refuse(far->axis);
+        if (nearer(far->axis, misfit))
+            return lines;
+    }
     axis.note = detail::AxisNote(axis, atomic, "the elements are identified on the measured axis.");
     findings.axis = axis;
     return lines;

@@ -1,0 +1,72 @@
+// Elements identified automatically on an energy axis off its record, judged against the truth the
+// spectrum was made from (IdentificationOutcome.h). An identification on the record's axis of lines
+// moved far enough lands on other elements' lines, and the axis measured against those lines lies on
+// the record: Fe2O3 130 eV high read "F 0.157 Ne 0.040 Dy 0.803" (dysprosium's L-alpha and L-beta on
+// iron's K-alpha and K-beta, fluorine's K line on oxygen's, neon's on iron's L lines), and Fe2O3 on a
+// dispersion 1 % low (iron's lines 64 eV low) "O 0.228 Fe 0.316 Tb 0.456", with no word of either.
+
+#include "IdentificationOutcome.h"
+
+#include "thread/ThreadPool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace AxisIdentificationTest {
+
+using namespace BrixRendered;
+
+namespace {
+
+struct Row {
+    const Specimen* specimen;
+    double shift, gain;   // eV, relative: the record reads E (1 + gain) + shift
+    bool simulated;
+    // Right (the axis lies within what a detector moves), else refused as too far off.
+    bool decided;
+};
+
+std::string Notes(const Judged& judged)
+{
+    std::string text;
+    for (const auto& note : judged.notes)
+        text += "\n  note: " + note;
+    return text;
+}
+
+} // namespace
+
+// Each row is right on an axis a detector can have, or refused where its lines fit only beyond it;
+// never a composition of elements whose lines the axis moved onto the specimen's.
+TEST(AxisIdentification, LinesMovedOntoOtherElementsAreNeverIdentifiedAsThem)
+{
+    const Specimen fe2o3{"Fe2O3", {{8, 0.3006}, {26, 0.6994}}};
+    const Specimen catio3{"CaTiO3", {{8, 0.3530}, {20, 0.2948}, {22, 0.3522}}};
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    // (CaTiO3 80 eV low on a dispersion 3 % low is found by the axis searched 2 % off as antimony and
+    // barium on an axis 22 eV and 2.4 +/- 0.3 % off: refused, not read as "Sb 0.596 Ba 0.404".)
+    for (const Row& r : {Row{&fe2o3, 130, 0, false, false}, Row{&fe2o3, 130, 0, true, false}, Row{&fe2o3, 0, -0.01, false, true},
+                         Row{&fe2o3, 0, 0.03, false, false}, Row{&catio3, -80, -0.03, false, false}}) {
+        const Specimen& specimen = *r.specimen;
+        Case c{"axis", specimen, {}, 7};
+        c.acquisition.totalCounts = 1e4;
+        c.acquisition.shift = r.shift;
+        c.acquisition.gain = r.gain;
+        c.simulated = r.simulated;
+        SCOPED_TRACE(testing::Message() << specimen.name << " " << r.shift << " eV, dispersion " << 100 * r.gain << " % off"
+                                        << (r.simulated ? ", simulated" : ", rendered"));
+        PeakIdFindings findings;
+        const Judged judged = Automatic(c, &pool, &findings);
+        if (r.decided) {
+            EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << Notes(judged);
+        } else {
+            EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff) << judged.composition << " " << judged.faults << Notes(judged);
+            EXPECT_FALSE(findings.notes.empty());
+        }
+        for (const int z : judged.elements)
+            EXPECT_TRUE(specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << Notes(judged);
+    }
+}
+
+} // namespace AxisIdentificationTest
