@@ -130,8 +130,9 @@ void CheckIce(bool simulated)
     EXPECT_GT(rows, 0);
     // The continuum measures the ice on most of the simulator's rows (its continuum is the model's
     // shape): the rows are right by the correction, not by widened errors alone.
-    if (simulated)
+    if (simulated) {
         EXPECT_GE(measured, rows / 2);
+    }
 }
 
 } // namespace
@@ -169,8 +170,9 @@ TEST(WindowAbsorptionWithoutIce, NoLayerIsInventedAndEveryRowIsRight)
                     double t = 0, e = 0;
                     EXPECT_FALSE(MeasuredLayer(j.notes, t, e)) << t << " +/- " << e << " um: " << j.composition;
                     EXPECT_EQ(j.outcome, Outcome::Right) << j.composition << " " << j.faults;
-                    if (total >= 1e5 && simulated)
+                    if (total >= 1e5 && simulated) {
                         EXPECT_FALSE(SaysTheLightElementsMayReadLow(j.notes)) << j.composition;
+                    }
                 }
             }
 }
