@@ -72,8 +72,9 @@ constexpr double kGainLimit = 0.01;
 // at 10^4 counts 160 of 160 spectra 50 and 80 eV off were refused on their measurement alone, at
 // 10^5 and 10^6 CaTiO3 50 and 80 eV off either way likewise; and above, where the model's misfit
 // keeps the squares above the counts', the two identifications took 2 to 3 times an
-// identification's time.
-constexpr double kFarSearchCounts = 1e5;
+// identification's time. Spectra of 10^5 counts are searched too: Fe2O3 130 eV low read "N 0.244
+// O 0.040 Tb 0.716" there (terbium's L lines on iron's K lines), as at 10^4.
+constexpr double kFarSearchCounts = 2e5;
 // The atomic data's error in the placement of an M line (eV), the figure the energy axis's
 // measurement takes for every family.
 constexpr double kMLinePlacement = 1.25;
