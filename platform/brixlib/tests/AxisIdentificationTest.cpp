@@ -23,6 +23,7 @@ struct Row {
     const Specimen* specimen;
     double shift, gain;   // eV, relative: the record reads E (1 + gain) + shift
     bool simulated;
+    double total;
     // Right (the axis lies within what a detector moves), else refused as too far off.
     bool decided;
 };
@@ -46,16 +47,18 @@ TEST(AxisIdentification, LinesMovedOntoOtherElementsAreNeverIdentifiedAsThem)
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     // (CaTiO3 80 eV low on a dispersion 3 % low is found by the axis searched 2 % off as antimony and
     // barium on an axis 22 eV and 2.4 +/- 0.3 % off: refused, not read as "Sb 0.596 Ba 0.404".)
-    for (const Row& r : {Row{&fe2o3, 130, 0, false, false}, Row{&fe2o3, 130, 0, true, false}, Row{&fe2o3, 0, -0.01, false, true},
-                         Row{&fe2o3, 0, 0.03, false, false}, Row{&catio3, -80, -0.03, false, false}}) {
+    // (Fe2O3 130 eV low at 10^5 counts read "N 0.244 O 0.040 Tb 0.716".)
+    for (const Row& r : {Row{&fe2o3, 130, 0, false, 1e4, false}, Row{&fe2o3, 130, 0, true, 1e4, false},
+                         Row{&fe2o3, 0, -0.01, false, 1e4, true}, Row{&fe2o3, 0, 0.03, false, 1e4, false},
+                         Row{&catio3, -80, -0.03, false, 1e4, false}, Row{&fe2o3, -130, 0, false, 1e5, false}}) {
         const Specimen& specimen = *r.specimen;
         Case c{"axis", specimen, {}, 7};
-        c.acquisition.totalCounts = 1e4;
+        c.acquisition.totalCounts = r.total;
         c.acquisition.shift = r.shift;
         c.acquisition.gain = r.gain;
         c.simulated = r.simulated;
         SCOPED_TRACE(testing::Message() << specimen.name << " " << r.shift << " eV, dispersion " << 100 * r.gain << " % off"
-                                        << (r.simulated ? ", simulated" : ", rendered"));
+                                        << (r.simulated ? ", simulated" : ", rendered") << ", " << r.total << " counts");
         PeakIdFindings findings;
         const Judged judged = Automatic(c, &pool, &findings);
         if (r.decided) {
