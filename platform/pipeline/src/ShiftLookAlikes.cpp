@@ -98,17 +98,28 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
         return static_cast<double>(std::norm(spectrum.row(v)[u]));
     };
     // Cycles a pixel of (u, v), and the ring it lies in (in steps of the coarser axis' bins).
-    const auto radius = [&](double u, double v) { return std::hypot(u / width, v / height); };
+    const auto radius = [&](double u, double v) { return std::sqrt((u / width) * (u / width) + (v / height) * (v / height)); };
     const double step = 1.0 / std::min(width, height);
     const double lowest = 1 / kLongestSought, highest = std::sqrt(0.5);   // (to the corners: the folded harmonics too)
     const int rings = static_cast<int>(std::ceil(highest / step)) + 2;
+    // Each point's ring (-1 beyond those looked at; -2 - ring where its own peak is not looked for)
+    // and power, in the order of the points (the rows from -height / 2, each from u = 0).
     std::vector<std::vector<float>> ring(static_cast<size_t>(rings));
-    for (int v = -height / 2; v < height - height / 2; ++v)
-        for (int u = 0; u < columns; ++u) {
+    std::vector<int> ringAt(static_cast<size_t>(height) * static_cast<size_t>(columns), -1);
+    std::vector<float> powerAt(ringAt.size(), 0.0f);
+    size_t at = 0;
+    for (int v = -height / 2; v < height - height / 2; ++v) {
+        const Complex* row = spectrum.row((v + height) % height);
+        for (int u = 0; u < columns; ++u, ++at) {
             const double f = radius(u, v);
-            if (f >= lowest - 2 * step && f <= highest + 2 * step && (u > 0 || v > 0))
-                ring[static_cast<size_t>(std::min(rings - 1, static_cast<int>(f / step)))].push_back(static_cast<float>(power(u, v)));
+            if (f >= lowest - 2 * step && f <= highest + 2 * step && (u > 0 || v > 0)) {
+                const int r = std::min(rings - 1, static_cast<int>(f / step));
+                powerAt[at] = std::norm(row[u]);
+                ring[static_cast<size_t>(r)].push_back(powerAt[at]);
+                ringAt[at] = f < lowest || f > highest ? -2 - r : r;
+            }
         }
+    }
     std::vector<double> median(ring.size(), 0.0);
     for (size_t r = 0; r < ring.size(); ++r)
         if (!ring[r].empty()) {
@@ -120,15 +131,14 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
         double fx, fy, power;
     };
     std::vector<SpectralPeak> peaks;
+    at = 0;
     for (int v = -height / 2; v < height - height / 2; ++v)
-        for (int u = 0; u < columns; ++u) {
-            if (u == 0 && v <= 0)
-                continue;   // each peak once: g and -g are one
-            const double f = radius(u, v);
-            if (f < lowest || f > highest)
+        for (int u = 0; u < columns; ++u, ++at) {
+            // (Each peak once: g and -g are one.)
+            if (ringAt[at] < 0)
                 continue;
-            const double c = power(u, v);
-            const double floor = kSpectralPeak * median[static_cast<size_t>(std::min(rings - 1, static_cast<int>(f / step)))];
+            const double c = powerAt[at];
+            const double floor = kSpectralPeak * median[static_cast<size_t>(ringAt[at])];
             if (!(c > floor) || !(floor > 0))
                 continue;
             bool top = true;
