@@ -1,0 +1,29 @@
+#!/bin/sh
+# The energy axis class's wider run (a development tool, not a test): Fe2O3, zirconia, CaTiO3,
+# Al-3Mg-2Si and a 316 steel on axes 0, +/-30, +/-80, +/-130 and +/-200 eV off their record with the
+# dispersion 0, +/-1 and +/-3 % off, at 10^4 and 10^5 counts, rendered outside the library (m=0) and
+# by its simulator (m=1), identified automatically (brixlib_identification_run --spectrum). Prints
+# the tally right/undecided/wrong per class of axis: within what a detector moves (|offset| <= 30 eV,
+# dispersion <= 1 %), 80 eV off, and beyond (130 eV or more, or 3 %). A row that names an element
+# the specimen does not hold is wrong even where another note (ice, say) calls it undecided.
+# With ROWS=1 the rows themselves (on stderr).
+#   [JOBS=8] [ROWS=1] axis_class.sh BUILD_BIN_DIR
+bin=${1:?build bin dir}
+export RUN="$bin/brixlib_identification_run"
+for sp in "8:0.3006 26:0.6994" "8:0.2597 40:0.7403" "8:0.3530 20:0.2948 22:0.3522" "12:0.03 13:0.95 14:0.02" \
+          "14:0.01 24:0.17 25:0.02 26:0.655 28:0.12 42:0.025"; do
+  for d in 0 30 -30 80 -80 130 -130 200 -200; do
+    for g in 0 0.01 -0.01 0.03 -0.03; do
+      for n in 1e4 1e5; do
+        for m in 0 1; do echo "$sp n=$n d=$d g=$g m=$m"; done
+      done
+    done
+  done
+done | xargs -P "${JOBS:-8}" -I{} sh -c 'o=$("$RUN" --spectrum "$1" 2>&1 | grep -E "^auto" | head -1); echo "$1 :: $o"' _ {} |
+  tee ${ROWS:+/dev/stderr} | awk -F' :: ' '{
+    match($1, /d=[-0-9]+/); d = substr($1, RSTART + 2, RLENGTH - 2) + 0; if (d < 0) d = -d
+    match($1, /g=[-0-9.]+/); g = substr($1, RSTART + 2, RLENGTH - 2) + 0; if (g < 0) g = -g
+    c = d <= 30 && g <= 0.01 ? "within a detector" : (d <= 80 && g <= 0.01 ? "80 eV off" : "beyond a detector")
+    split($2, b, " +"); o = b[2]; if (o == "undecided" && $2 ~ /invented/) o = "wrong"
+    t[c " " o]++; s[c] = 1 }
+  END { for (c in s) printf "%s: right %d undecided %d wrong %d\n", c, t[c " right"], t[c " undecided"], t[c " wrong"] }'
