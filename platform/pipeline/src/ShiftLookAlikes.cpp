@@ -104,34 +104,58 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
     const int rings = static_cast<int>(std::ceil(highest / step)) + 2;
     // Each point's ring (-1 beyond those looked at; -2 - ring where its own peak is not looked for)
     // and power, in the order of the points (the rows from -height / 2, each from u = 0).
-    std::vector<std::vector<float>> ring(static_cast<size_t>(rings));
+    // The rows in bands; each ring's powers then side by side in one array, their medians in bands.
     std::vector<int> ringAt(static_cast<size_t>(height) * static_cast<size_t>(columns), -1);
     std::vector<float> powerAt(ringAt.size(), 0.0f);
-    size_t at = 0;
-    for (int v = -height / 2; v < height - height / 2; ++v) {
-        const Complex* row = spectrum.row((v + height) % height);
-        for (int u = 0; u < columns; ++u, ++at) {
-            const double f = radius(u, v);
-            if (f >= lowest - 2 * step && f <= highest + 2 * step && (u > 0 || v > 0)) {
-                const int r = std::min(rings - 1, static_cast<int>(f / step));
-                powerAt[at] = std::norm(row[u]);
-                ring[static_cast<size_t>(r)].push_back(powerAt[at]);
-                ringAt[at] = f < lowest || f > highest ? -2 - r : r;
+    const int bands = std::max(1, RowBandCount(height, columns));
+    const int per = (height + bands - 1) / bands;
+    PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
+        for (int i = static_cast<int>(band) * per; i < std::min(height, (static_cast<int>(band) + 1) * per); ++i) {
+            const int v = i - height / 2;
+            const Complex* row = spectrum.row((v + height) % height);
+            size_t at = static_cast<size_t>(i) * static_cast<size_t>(columns);
+            for (int u = 0; u < columns; ++u, ++at) {
+                const double f = radius(u, v);
+                if (f >= lowest - 2 * step && f <= highest + 2 * step && (u > 0 || v > 0)) {
+                    const int r = std::min(rings - 1, static_cast<int>(f / step));
+                    powerAt[at] = std::norm(row[u]);
+                    ringAt[at] = f < lowest || f > highest ? -2 - r : r;
+                }
             }
         }
+    });
+    const auto ringOf = [](int r) { return static_cast<size_t>(r >= 0 ? r : -2 - r); };
+    std::vector<size_t> first(static_cast<size_t>(rings) + 1, 0);
+    for (const int r : ringAt)
+        if (r != -1)
+            ++first[ringOf(r) + 1];
+    for (size_t r = 0; r < static_cast<size_t>(rings); ++r)
+        first[r + 1] += first[r];
+    std::vector<float> ringPowers(first.back());
+    {
+        std::vector<size_t> next(first.begin(), first.end() - 1);
+        for (size_t at = 0; at < ringAt.size(); ++at)
+            if (ringAt[at] != -1)
+                ringPowers[next[ringOf(ringAt[at])]++] = powerAt[at];
     }
-    std::vector<double> median(ring.size(), 0.0);
-    for (size_t r = 0; r < ring.size(); ++r)
-        if (!ring[r].empty()) {
-            auto middle = ring[r].begin() + static_cast<std::ptrdiff_t>(ring[r].size() / 2);
-            std::nth_element(ring[r].begin(), middle, ring[r].end());
-            median[r] = *middle;
+    std::vector<double> median(static_cast<size_t>(rings), 0.0);
+    const int ringsPer = (rings + bands - 1) / bands;
+    PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
+        for (int r = static_cast<int>(band) * ringsPer; r < std::min(rings, (static_cast<int>(band) + 1) * ringsPer); ++r) {
+            const auto begin = ringPowers.begin() + static_cast<std::ptrdiff_t>(first[static_cast<size_t>(r)]);
+            const auto end = ringPowers.begin() + static_cast<std::ptrdiff_t>(first[static_cast<size_t>(r) + 1]);
+            if (begin == end)
+                continue;
+            auto middle = begin + (end - begin) / 2;
+            std::nth_element(begin, middle, end);
+            median[static_cast<size_t>(r)] = *middle;
         }
+    });
     struct SpectralPeak {
         double fx, fy, power;
     };
     std::vector<SpectralPeak> peaks;
-    at = 0;
+    size_t at = 0;
     for (int v = -height / 2; v < height - height / 2; ++v)
         for (int u = 0; u < columns; ++u, ++at) {
             // (Each peak once: g and -g are one.)
@@ -717,13 +741,14 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
     Found found;
     // The stripes are looked for on the pixels as they are, beside the periods.
     Beside striping([&] { found.stripes = matching::FindStripes(reference); });
+    // The shortest vectors from the spectrum, beside the periods from the pixels.
+    matching::FineLattice fine;
+    Beside fining([&] { fine = matching::FindLatticeVectors(reference.spectrum); });
     found.periods = matching::FindPeriods(reference, settings);
-    {
-        matching::FineLattice fine = matching::FindLatticeVectors(reference.spectrum);
-        found.vectors = std::move(fine.vectors);
-        found.climbError = fine.climbError;
-        found.samplingError = fine.samplingError;
-    }
+    fining.Finish();
+    found.vectors = std::move(fine.vectors);
+    found.climbError = fine.climbError;
+    found.samplingError = fine.samplingError;
     // Under a lattice the camera's dust is what its look-alikes do not repeat: taken out of the
     // pixels matched (and, by the measure, of every frame's). Its look-alikes a cell away at most
     // (kDustPeriod px): a specimen whose periods are all longer is smooth over a blob of dust.
