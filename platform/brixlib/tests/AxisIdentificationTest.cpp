@@ -28,14 +28,6 @@ struct Row {
     bool decided;
 };
 
-std::string Notes(const Judged& judged)
-{
-    std::string text;
-    for (const auto& note : judged.notes)
-        text += "\n  note: " + note;
-    return text;
-}
-
 } // namespace
 
 // Each row is right on an axis a detector can have, or refused where its lines fit only beyond it;
@@ -62,13 +54,13 @@ TEST(AxisIdentification, LinesMovedOntoOtherElementsAreNeverIdentifiedAsThem)
         PeakIdFindings findings;
         const Judged judged = Automatic(c, &pool, &findings);
         if (r.decided) {
-            EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << Notes(judged);
+            EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << NotesOf(judged);
         } else {
-            EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff) << judged.composition << " " << judged.faults << Notes(judged);
+            EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff) << judged.composition << " " << judged.faults << NotesOf(judged);
             EXPECT_FALSE(findings.notes.empty());
         }
         for (const int z : judged.elements)
-            EXPECT_TRUE(specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << Notes(judged);
+            EXPECT_TRUE(specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << NotesOf(judged);
     }
 }
 

@@ -57,6 +57,15 @@ struct Judged {
     std::set<int> elements;    // the elements the composition names, at any fraction
 };
 
+// A judged composition's notes, one a line, for a failing row's message.
+inline std::string NotesOf(const Judged& judged)
+{
+    std::string text;
+    for (const auto& note : judged.notes)
+        text += "\n  note: " + note;
+    return text;
+}
+
 inline std::string Symbol(int z)
 {
     static const AtomicInfo atomic;

@@ -33,14 +33,6 @@ struct Row {
     bool decided;
 };
 
-std::string Notes(const Judged& judged)
-{
-    std::string text;
-    for (const auto& note : judged.notes)
-        text += "\n  note: " + note;
-    return text;
-}
-
 } // namespace
 
 // Each row is right or names what it cannot decide; never an element lost or invented without a
@@ -66,11 +58,11 @@ TEST(IdentificationUnderAKBeta, AnElementUnderAKBetaIsNotReplacedByOneWhoseLines
         SCOPED_TRACE(testing::Message() << r.specimen.name << " at " << r.total << " counts, " << r.fwhm << " eV, seed " << r.seed
                                         << (r.simulated ? ", simulated" : ", rendered"));
         const Judged judged = Automatic(c, &pool);
-        EXPECT_NE(judged.outcome, Outcome::Wrong) << judged.composition << " " << judged.faults << Notes(judged);
+        EXPECT_NE(judged.outcome, Outcome::Wrong) << judged.composition << " " << judged.faults << NotesOf(judged);
         if (r.decided)
-            EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << Notes(judged);
+            EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << NotesOf(judged);
         for (const int z : judged.elements)
-            EXPECT_TRUE(r.specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << Notes(judged);
+            EXPECT_TRUE(r.specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << NotesOf(judged);
     }
 }
 
