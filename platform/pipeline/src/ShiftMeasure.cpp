@@ -529,6 +529,10 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         if (expected.moving &&
             std::hypot(again.x - expected.x, again.y - expected.y) > kSummedCourse * b + deciding::kScatter * expected.scatter * expected.ahead)
             continue;
+        // On a specimen with look-alikes (a lattice's periods) the summed frames' margins cannot
+        // tell its look-alikes apart: there a shift is taken only on the series' course.
+        if (!expected.moving && std::isfinite(shortest))
+            continue;
         again.binning = binning;
         // Its position is then refined on the frame's pixels as they are (the blocks' sums alias the
         // specimen's detail), on the plain correlation low-passed to the blocks' scale: near the
