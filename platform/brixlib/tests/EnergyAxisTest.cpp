@@ -276,9 +276,7 @@ TEST(EnergyAxisByHand, AnAxisFarOffIsFoundWhereTheLinesFitBestNotNearestTheRecor
         double shift;
         unsigned seed;
         bool simulated;
-        double totalCounts = 3000;
     };
-    const Specimen ysz{"Y-stabilised ZrO2", {{8, 0.2532}, {39, 0.1082}, {40, 0.6386}}};
     const Specimen catio3{"CaTiO3", {{8, 0.3530}, {20, 0.2948}, {22, 0.3522}}};
     const Specimen cr2o3{"Cr2O3", {{8, 0.3158}, {24, 0.6842}}};
     for (const Far& r : {Far{"CaTiO3 80 eV low", catio3, -80, 5000, false}, Far{"CaTiO3 80 eV low", catio3, -80, 5037, false},
@@ -287,7 +285,6 @@ TEST(EnergyAxisByHand, AnAxisFarOffIsFoundWhereTheLinesFitBestNotNearestTheRecor
                          Far{"WO3 80 eV high", {"WO3", {{8, 0.2070}, {74, 0.7930}}}, 80, 12, true},
                          Far{"Cu 80 eV high", {"Cu", {{29, 1.0}}}, 80, 11, false}}) {
         Case c = AtThreeThousandCounts(r.specimen, r.shift, r.seed, r.simulated);
-        c.acquisition.totalCounts = r.totalCounts;
         SCOPED_TRACE(testing::Message() << r.name << ", seed " << r.seed << (r.simulated ? ", simulated" : ", rendered"));
         const Judged judged = ByHand(c);
         EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << judged.faults;
