@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace Qyr::Imaging::Brix {
 
@@ -284,6 +285,81 @@ void RenderPiledContinuum(float* spectrum, long long n, double dispersion, const
             spectrum[j] += static_cast<float>(share * ((1.0 - t) * lo + t * hi));
         }
     }
+}
+
+void RenderContinuumWithItself(float* spectrum, long long n, double offset, double dispersion, double total, double pileUp,
+                               const float* continuum)
+{
+    if (!(pileUp > 0) || !(total > 0) || !continuum || n <= 0 || !(dispersion > 0))
+        return;
+    // The counts of channels i and k, each spread evenly across its channel, sum to a triangle over
+    // two channels' width centred on the sum of their centres: (offset + (i + ½)d) + (offset + (k + ½)d)
+    // lies at the position i + k + 1 + offset/d of this axis (in channels from its first edge). Each
+    // channel m takes the triangle's share over [m, m + 1): with the triangle's centre at c = s + f
+    // (s whole, 0 <= f < 1), channel s - 1 takes (1 - f)²/2, channel s takes 1 - (1 - f)²/2 - f²/2
+    // and channel s + 1 takes f²/2.
+    const double start = offset / dispersion + 1.0;
+    const double whole = std::floor(start), f = start - whole;
+    const auto shift = static_cast<long long>(whole);
+    const double shares[3] = {0.5 * (1.0 - f) * (1.0 - f), 1.0 - 0.5 * (1.0 - f) * (1.0 - f) - 0.5 * f * f, 0.5 * f * f};
+    // The autocorrelation of the continuum by channel sums (i + k), over the channels that hold counts,
+    // as far as the axis reaches.
+    long long first = n, last = -1;
+    for (long long j = 0; j < n; ++j)
+        if (continuum[j] > 0) {
+            first = std::min(first, j);
+            last = j;
+        }
+    if (last < 0)
+        return;
+    const double scale = pileUp / total;
+    for (long long sum = 2 * first; sum <= 2 * last; ++sum) {
+        const long long centre = sum + shift;
+        if (centre + 1 < 0 || centre - 1 >= n)
+            continue;
+        const long long lo = std::max(first, sum - last), hi = std::min(last, sum - first);
+        double pairs = 0;
+        for (long long i = lo; i <= hi; ++i) {
+            const double a = continuum[i], b = continuum[sum - i];
+            if (a > 0 && b > 0)
+                pairs += a * b;
+        }
+        if (!(pairs > 0))
+            continue;
+        for (int d = -1; d <= 1; ++d)
+            if (const long long m = centre + d; m >= 0 && m < n)
+                spectrum[m] += static_cast<float>(scale * pairs * shares[d + 1]);
+    }
+}
+
+void RenderPileUp(float* spectrum, long long n, double offset, double dispersion, const std::vector<CountedLine>& lines, double total,
+                  double pileUp, const EdxSpectrumAcquisitionInfo& record, const float* continuum)
+{
+    RenderSumPeaks(spectrum, n, offset, dispersion, lines, total, pileUp, record, continuum);
+    if (continuum)
+        RenderContinuumWithItself(spectrum, n, offset, dispersion, total, pileUp, continuum);
+}
+
+void RenderPileUpColumn(float* spectrum, long long n, double offset, double dispersion, const std::vector<CountedLine>& lines,
+                        double total, double pileUp, const EdxSpectrumAcquisitionInfo& record, const float* continuum)
+{
+    RenderSumPeaks(spectrum, n, offset, dispersion, lines, total, pileUp, record, nullptr);
+    if (!continuum || n <= 0)
+        return;
+    std::vector<float> piled(static_cast<std::size_t>(n), 0.0f);
+    RenderPiledContinuum(piled.data(), n, dispersion, lines, total, pileUp, continuum);
+    RenderContinuumWithItself(piled.data(), n, offset, dispersion, total, pileUp, continuum);
+    // Less its mean over the channels the continuum holds counts in.
+    double sum = 0;
+    long long held = 0;
+    for (long long j = 0; j < n; ++j)
+        if (continuum[j] > 0) {
+            sum += piled[static_cast<std::size_t>(j)];
+            ++held;
+        }
+    const double mean = held > 0 ? sum / static_cast<double>(held) : 0.0;
+    for (long long j = 0; j < n; ++j)
+        spectrum[j] += static_cast<float>(piled[static_cast<std::size_t>(j)] - (continuum[j] > 0 ? mean : 0.0));
 }
 
 } // namespace detail

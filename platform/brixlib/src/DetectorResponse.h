@@ -119,4 +119,29 @@ void RenderSumPeaks(float* spectrum, long long n, double offset, double dispersi
 void RenderPiledContinuum(float* spectrum, long long n, double dispersion, const std::vector<CountedLine>& lines, double total,
                           double pileUp, const float* continuum);
 
+// Every pair of events a detector's pulse processor cannot tell apart, as it records them: the sum
+// peaks of the lines, each line with the continuum, and the continuum with itself (RenderSumPeaks
+// with `continuum`, and RenderContinuumWithItself). The spectrum a detector with pile-up records.
+void RenderPileUp(float* spectrum, long long n, double offset, double dispersion, const std::vector<CountedLine>& lines, double total,
+                  double pileUp, const EdxSpectrumAcquisitionInfo& record, const float* continuum);
+
+// The pile-up as a column fitted beside a continuum fitted to the same counts (`continuum`, that
+// fit): the lines' sum peaks whole, and the piled continuum (each line with the continuum, the
+// continuum with itself) less its mean over the channels the continuum holds counts in, which the
+// continuum's scale, fitted to the counts, already holds. The column carries the piled continuum's
+// shape about its mean: the continuum moved up by each line, which begins a line's energy above
+// the detector's lower limit, and its fall beyond. Fitted with its mean level too, the column took
+// up what the continuum already held: at 5 % of the events piled up in pure aluminium at 10^6
+// counts its share fell a fifth below the sum peak's own, and argon's K line 16 eV below the sum
+// peak stood 15 deviations for the rest.
+void RenderPileUpColumn(float* spectrum, long long n, double offset, double dispersion, const std::vector<CountedLine>& lines,
+                        double total, double pileUp, const EdxSpectrumAcquisitionInfo& record, const float* continuum);
+
+// The continuum piled up with itself: every pair of its channels' counts at the sum of their
+// energies, the share `pileUp` times their product over the spectrum's counts (both orders), spread
+// over the channels the two summed photons' energies reach. The convolution is smooth (no line in
+// it), so no width is added; it lies from twice the continuum's lowest energy up.
+void RenderContinuumWithItself(float* spectrum, long long n, double offset, double dispersion, double total, double pileUp,
+                               const float* continuum);
+
 } // namespace Qyr::Imaging::Brix::detail

@@ -1,0 +1,35 @@
+#!/bin/sh
+# The artefact class's wider run (a development tool, not a test): pure Al, Si, Fe and Cu,
+# Ti-6Al-4V, a 316 steel and a Na-Mg-Al-Si-K-Ca-Fe-O mineral at 1e5 and 1e6 counts, with pile-up
+# of 0 to 5 % of the events (lines and continuum, the renderer's) and escape peaks at 0.5 to 2 % of
+# iron's K-alpha, rendered outside the library (m=0) or by its simulator with the artefacts added
+# outside it (m=1), judged strictly (x=1: no element beyond the truth at any fraction, every
+# fraction within 0.02 or three errors), identified automatically and chosen by hand
+# (brixlib_identification_run --spectrum). Prints the tally right/undecided/wrong, automatic and by
+# hand, and with ROWS=1 the rows that are not right (on stderr).
+#   [JOBS=4] [ROWS=1] [SEEDS=2] pileup_class.sh BUILD_BIN_DIR
+bin=${1:?build bin dir}
+export RUN="$bin/brixlib_identification_run" ROWS
+seeds=${SEEDS:-2}
+for spec in "13:1" "14:1" "26:1" "29:1" "22:0.90 13:0.06 23:0.04" "14:0.01 24:0.17 25:0.02 26:0.655 28:0.12 42:0.025" \
+            "8:0.44 11:0.03 12:0.05 13:0.08 14:0.24 19:0.03 20:0.06 26:0.07"; do
+  for n in 1e5 1e6; do
+    for art in "p=0" "p=0.01" "p=0.03" "p=0.05" "e=0.005" "e=0.01" "e=0.02" "e=0.02 p=0.03" "e=0.01 p=0.05"; do
+      for m in 0 1; do
+        s=0
+        while [ $s -lt "$seeds" ]; do
+          echo "$spec n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
+          s=$((s + 1))
+        done
+      done
+    done
+  done
+done | xargs -P "${JOBS:-4}" -I{} sh -c '
+  out=$("$RUN" --spectrum "$1" 2>&1)
+  a=$(printf "%s\n" "$out" | awk "/^auto/{print \$2; exit}")
+  h=$(printf "%s\n" "$out" | awk "/^by hand/{print \$3; exit}")
+  echo "$a $h"
+  if [ -n "$ROWS" ] && { [ "$a" != right ] || [ "$h" != right ]; }; then
+    printf "%s\n%s\n" "$1" "$(printf "%s\n" "$out" | grep "^auto\|^by hand")" >&2
+  fi' sh {} | awk '{a[$1]++; h[$2]++} END {
+  printf "automatic %d/%d/%d, by hand %d/%d/%d (right/undecided/wrong)\n", a["right"], a["undecided"], a["wrong"], h["right"], h["undecided"], h["wrong"] }'
