@@ -57,6 +57,108 @@ struct WorkerIo {
     // stopped loop within one 100-microsecond slice and must not outlive the worker.
     std::atomic<int> callers{0};
 
+    // Posted and called functions wait here in the order they came, and reach the loop in runs:
+    // one handler on the io_context takes the functions queued when it starts (a function costs a
+    // copy into the queue, not a handler of its own with its allocation and, when the loop is
+    // idle, its wake). Functions queued meanwhile wait for the next run, behind the handlers the
+    // io_context was given in between (timers). A function runs only while the loop
+    // is not stopped; the ones a stop or an escaping exception leaves behind stay queued, as
+    // handlers left in the io_context do.
+    std::mutex queueMutex;
+    std::vector<std::function<void()>> queued;   // under queueMutex
+    bool runPosted = false;                      // a run handler is on its way (under queueMutex)
+    std::vector<std::function<void()>> running;  // the current run's functions (worker thread)
+
+    // A queue keeps at most this many entries' room between runs; a larger burst's is given back.
+    static constexpr std::size_t KeptRoom = 16384;
+
+    // The queue's lock is held for a few instructions: it is taken by spinning a little before
+    // sleeping, as a sleep on it and the wake that ends it cost far more than the wait.
+    std::unique_lock<std::mutex> LockQueue()
+    {
+        for (int attempt = 0; attempt < 128; ++attempt) {
+            if (queueMutex.try_lock())
+                return std::unique_lock<std::mutex>(queueMutex, std::adopt_lock);
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        return std::unique_lock<std::mutex>(queueMutex);
+    }
+
+    void Enqueue(const std::function<void()>& work)
+    {
+        std::size_t at = 0;
+        {
+            const auto lock = LockQueue();
+            queued.push_back(work);
+            if (runPosted)
+                return;   // the run on its way takes it
+            runPosted = true;
+            at = queued.size() - 1;
+        }
+        // Posted without the lock: the post wakes the worker, which then takes the lock. Until
+        // it is posted no run takes from the queue; work queued meanwhile waits for it.
+        try {
+            boost::asio::post(context, [this] { Run(); });
+        } catch (...) {
+            const auto lock = LockQueue();
+            queued.erase(queued.begin() + std::ptrdiff_t(at));
+            runPosted = false;   // the next function queued posts the run
+            throw;
+        }
+    }
+
+    // On the worker thread, as one handler: the functions queued when it starts.
+    void Run()
+    {
+        {
+            const auto lock = LockQueue();
+            running.swap(queued);
+        }
+        std::size_t next = 0;
+        try {
+            while (next < running.size() && !Stopped()) {
+                const std::function<void()> work = std::move(running[next++]);
+                work();
+            }
+        } catch (...) {
+            if (EndRun(next))
+                PostRun();
+            throw;
+        }
+        if (EndRun(next))
+            PostRun();
+    }
+
+    // The functions of the run from `next` on go back to the front of the queue. Returns whether
+    // functions are queued: this run then posts the next one.
+    bool EndRun(std::size_t next) noexcept
+    {
+        std::vector<std::function<void()>> released;
+        const auto lock = LockQueue();
+        if (next < running.size()) {
+            running.erase(running.begin(), running.begin() + std::ptrdiff_t(next));
+            running.insert(running.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
+            queued.swap(running);
+        }
+        running.clear();
+        if (running.capacity() > KeptRoom)
+            released.swap(running);
+        runPosted = !queued.empty();
+        return runPosted;
+    }
+
+    void PostRun() noexcept
+    {
+        try {
+            boost::asio::post(context, [this] { Run(); });
+        } catch (...) {
+            const auto lock = LockQueue();
+            runPosted = false;   // memory exhausted: the next function queued posts the run
+        }
+    }
+
     std::mutex pendingMutex;
     std::vector<std::weak_ptr<WorkBase>> pending;
     std::size_t pruneAt = 64;
@@ -273,7 +375,7 @@ void BackgroundWorker::InternalPost(const std::function<void()>& work)
     const std::shared_ptr<Internal::WorkerIo> io = m_io;
     if (io->Stopped())
         throw BackgroundWorkerException(kNotRunning);
-    boost::asio::post(io->context, work);
+    io->Enqueue(work);
 }
 
 void BackgroundWorker::InternalCall(const std::function<void()>& work)
@@ -296,7 +398,7 @@ void BackgroundWorker::InternalCall(const std::function<void()>& work)
 
     auto state = std::make_shared<CallState>();
     state->work = &work;
-    boost::asio::post(io->context, [state] {
+    io->Enqueue([state] {
         int expected = CallState::Queued;
         if (!state->phase.compare_exchange_strong(expected, CallState::Running))
             return;   // the caller has left; the work is not ours to touch

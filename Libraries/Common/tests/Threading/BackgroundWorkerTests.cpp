@@ -1,4 +1,5 @@
 #include "Threading/BackgroundWorker.h"
+#include "Threading/Poller.h"
 
 #include "Diagnostics/Exception.h"
 #include "Diagnostics/Handler.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace BackgroundWorkerTests {
@@ -192,6 +194,93 @@ TEST(BackgroundWorker, DestroyingWithQueuedWorkRunsNoneAndCancelsTheirItems)
     EXPECT_EQ(ran.load(), 0);
     EXPECT_TRUE(handle->Cancel());
     EXPECT_FALSE(handle->Wait()) << "must return for a discarded item";
+}
+
+// Functions queued while the worker is busy reach its loop together. A stop while the first of
+// them runs leaves the others unrun (their scheduled items cancelled), as with functions queued
+// one by one behind a running function.
+TEST(BackgroundWorker, StopWhileAFunctionRunsLeavesTheOnesQueuedWithItUnrun)
+{
+    std::atomic<int> ran{0};
+    Gate busy, stopping;
+    auto worker = std::make_unique<BackgroundWorker>();
+    BackgroundWorker* raw = worker.get();
+    worker->Post([&] { busy.Block(); });
+    busy.AwaitEntered();
+    worker->Post([&] { stopping.Block(); });
+    for (int i = 0; i < 10; ++i)
+        worker->Post([&] { ++ran; });
+    std::unique_ptr<ScheduledWork> handle = worker->Schedule([&] { ++ran; });
+    worker->Post([&] { ++ran; });
+    busy.Open();
+    stopping.AwaitEntered();
+    std::thread destroyer([&] { worker.reset(); });
+    while (raw->IsRunning())   // the destructor waits for the running function, so raw is valid
+        std::this_thread::sleep_for(1ms);
+    stopping.Open();
+    destroyer.join();
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_TRUE(handle->Cancel());
+    EXPECT_FALSE(handle->Wait()) << "must return for a discarded item";
+}
+
+// Posts and calls from several threads at once: each thread's functions run in the order it gave
+// them, and a call returns after everything its thread posted before it has run.
+TEST(BackgroundWorker, PostsAndCallsFromSeveralThreadsKeepEachThreadsOrder)
+{
+    constexpr int Threads = 4;
+    constexpr int Each = 20000;
+    BackgroundWorker worker;
+    std::vector<std::vector<int>> seen(Threads);   // touched on the worker thread only
+    std::vector<int> lateCalls(Threads, 0);
+    std::vector<std::thread> posters;
+    for (int t = 0; t < Threads; ++t)
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < Each; ++i) {
+                if (i % 1000 == 999)
+                    worker.Call([&, t, i] {
+                        lateCalls[t] += static_cast<int>(seen[t].size()) != i;
+                        seen[t].push_back(i);
+                    });
+                else
+                    worker.Post([&, t, i] { seen[t].push_back(i); });
+            }
+        });
+    for (auto& poster : posters)
+        poster.join();
+    worker.Wait();
+    for (int t = 0; t < Threads; ++t) {
+        ASSERT_EQ(seen[t].size(), std::size_t(Each)) << "thread " << t;
+        int outOfOrder = 0;
+        for (int i = 0; i < Each; ++i)
+            outOfOrder += seen[t][i] != i;
+        EXPECT_EQ(outOfOrder, 0) << "thread " << t;
+        EXPECT_EQ(lateCalls[t], 0) << "thread " << t;
+    }
+}
+
+// Functions that keep the queue full (each posts the next) do not hold off periodic work.
+TEST(BackgroundWorker, EndlessPostsLeavePeriodicWorkItsTurn)
+{
+    BackgroundWorker worker;
+    std::atomic<bool> polled{false}, stop{false};
+    std::atomic<long> posted{0};
+    Qyr::Oskel::Polling::Poller poller(worker, 5ms);
+    poller.Enable([&] { polled = true; });
+    std::function<void()> next = [&] {
+        ++posted;
+        if (!stop)
+            worker.Post(next);
+    };
+    worker.Post(next);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!polled && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    const long postedBeforeTheStop = posted.load();
+    stop = true;
+    worker.Wait();
+    poller.Disable();
+    EXPECT_TRUE(polled.load()) << "no poll in 10 s while " << postedBeforeTheStop << " functions ran";
 }
 
 // The stop sequence used to join the thread while holding the lock that IsOnBackgroundThread
