@@ -652,6 +652,8 @@ def build():
     series += crystal_detail_series(next_seed)
     series += hexagonal_drift_angle_series(next_seed)
     series += moving_light_series(next_seed)
+    series += fast_fine_lattice_series(next_seed)
+    series += fine_lattice_pattern_series(next_seed)
     return series
 
 
@@ -846,6 +848,73 @@ def fine_lattice_series(next_seed):
                     cam = Camera(w, h, noise=r.uniform(0.01, 0.05), seed=next_seed())
                     series.append(Series(f"fine lattice: {label}", f"{kind} {a:g} px turned {turn:.0f} deg, {k} particles {w}x{h} "
                                          f"noise {cam.noise:.3f} drift ({shifts[1][1]:.3f}, {shifts[1][2]:.3f})", scene, cam, shifts, False))
+    return series
+
+
+def fast_fine_lattice_series(next_seed):
+    """Lattices near the sampling limit drifting fast: square, hexagonal, rectangular and oblique
+    lattices whose shortest vector is 2.5 to 6 px, turned by 0 to 180 deg, on frames of 96 to 384 px,
+    pure and with 1 to 8 particles of 4 to 8 px, drifting 1.5 to 3.5 px a frame, or 0.5 to 1 of the
+    shortest vector a frame, in any direction. A pure lattice's frames a vector or more away look
+    alike: there only undecided frames are right or wrong frames are avoided. Seeded. Its classes'
+    names start "fast fine lattice:"."""
+    series = []
+    r = np.random.default_rng(18199)
+    sizes = [(96, 96), (128, 128), (160, 96), (144, 112), (256, 256), (384, 384)]
+    kinds = {
+        "square": lambda a: ((a, 0.0), (0.0, a)),
+        "hexagonal": lambda a: ((a, 0.0), (a / 2, a * math.sqrt(3) / 2)),
+        "rectangular": lambda a: ((a, 0.0), (0.0, a * 1.45)),
+        "oblique": lambda a: ((a, 0.0), (a * 0.3, a * 1.3)),
+    }
+    for speed_kind in ("1.5-3.5 px", "0.5-1 spacing"):
+        for kind, cell_of in kinds.items():
+            for with_particles in (False, True):
+                for v in range(8):
+                    a = float(r.choice([2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 6.0]))
+                    w, h = sizes[int(r.integers(len(sizes)))]
+                    turn = float(r.uniform(0, 180))
+                    a1, a2 = cell_of(a)
+                    cell = Lattice(a1, a2, a / 4.4, rotate_deg=turn)
+                    k = int(r.integers(1, 9)) if with_particles else 0
+                    scene = Sum((cell, 1.0), (Particles(w, h, k, (4, 8), 9000 + 10 * v + k, (1.0, 1.6), -10), 1.0)) if k else cell
+                    s = float(r.uniform(1.5, 3.5)) if speed_kind == "1.5-3.5 px" else float(r.uniform(0.5, 1.0)) * a
+                    d = float(r.uniform(0, 2 * math.pi))
+                    shifts = steady(12, s * math.cos(d), s * math.sin(d))
+                    label = f"{kind}, {speed_kind} a frame" + (", with particles" if k else ", pure")
+                    cam = Camera(w, h, noise=float(r.uniform(0.01, 0.05)), seed=next_seed())
+                    series.append(Series(f"fast fine lattice: {label}", f"{kind} {a:g} px turned {turn:.0f} deg, {k} particles {w}x{h} "
+                                         f"noise {cam.noise:.3f} drift ({shifts[1][1]:.3f}, {shifts[1][2]:.3f})", scene, cam, shifts, False))
+    return series
+
+
+def fine_lattice_pattern_series(next_seed):
+    """A camera's fixed gain pattern of 3 to 10 % correlated over blocks, rows or columns of 2 or 3 px
+    under square and hexagonal lattices of 2.5 to 5 px turned by 0 to 180 deg, pure and with 1 to 8
+    particles, on frames of 96 to 256 px, drifting 0.3 to 1 px a frame. Seeded. Its classes' names
+    start "fine lattice under a fixed pattern:"."""
+    series = []
+    r = np.random.default_rng(18177)
+    sizes = [(96, 96), (128, 128), (160, 96), (144, 112), (256, 256)]
+    for kind in ("square", "hexagonal"):
+        for with_particles in (False, True):
+            for v in range(12):
+                a = float(r.choice([2.5, 3.0, 3.5, 4.0, 4.5, 5.0]))
+                w, h = sizes[int(r.integers(len(sizes)))]
+                turn = float(r.uniform(0, 180))
+                a1, a2 = ((a, 0.0), (0.0, a)) if kind == "square" else ((a, 0.0), (a / 2, a * math.sqrt(3) / 2))
+                cell = Lattice(a1, a2, a / 4.4, rotate_deg=turn)
+                k = int(r.integers(1, 9)) if with_particles else 0
+                scene = Sum((cell, 1.0), (Particles(w, h, k, (4, 8), 9500 + 10 * v + k, (1.0, 1.6), -10), 1.0)) if k else cell
+                s, d = float(r.uniform(0.3, 1.0)), float(r.uniform(0, 2 * math.pi))
+                deviation = float(r.uniform(0.03, 0.1))
+                length = int(r.choice([2, 3]))
+                along = str(r.choice(["blocks", "rows", "columns"]))
+                cam = Camera(w, h, noise=float(r.uniform(0.01, 0.04)), pattern=("gain", deviation, length, along), seed=next_seed())
+                label = f"{kind}" + (", with particles" if k else ", pure")
+                series.append(Series(f"fine lattice under a fixed pattern: {label}", f"{kind} {a:g} px turned {turn:.0f} deg, {k} particles {w}x{h} "
+                                     f"gain {deviation:.3f} over {length} px {along} drift {s:.2f} px", scene, cam,
+                                     steady(12, s * math.cos(d), s * math.sin(d)), False))
     return series
 
 

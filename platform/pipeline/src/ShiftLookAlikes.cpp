@@ -535,18 +535,71 @@ ShiftReference::Pattern FindPatternInRuns(const Centred& pixels)
     return pattern;
 }
 
+// The pixels moved by (fx, fy) (a fraction of a pixel) through their spectrum: out(p) = in(p - f),
+// exact for detail the pixels sample (a lattice near the sampling limit keeps its shape).
+Centred MovedThroughSpectrum(const Centred& pixels, double fx, double fy)
+{
+    const int width = pixels.width, height = pixels.height;
+    HalfSpectrum spectrum = ForwardHalf(pixels.pixels.data(), width, height);
+    const int columns = spectrum.columns();
+    for (int v = 0; v < height; ++v) {
+        Complex* row = spectrum.row(v);
+        const double along = frequency::Signed(v, height) * fy / height;
+        for (int u = 0; u < columns; ++u) {
+            const double turn = -2 * std::numbers::pi * (u * fx / width + along);
+            row[u] *= Complex(static_cast<float>(std::cos(turn)), static_cast<float>(std::sin(turn)));
+        }
+    }
+    const RealImage moved = InverseHalf(std::move(spectrum));
+    Centred out = CentredOfSize(width, height);
+    std::copy(moved.pixels.begin(), moved.pixels.end(), out.pixels.begin());
+    return out;
+}
+
 // A camera's pattern correlated over a few pixels under a lattice: the reference's match with
-// itself at offsets d up to 7 px, less its mean match at d plus and minus its shortest period (the
+// itself at offsets d up to 7 px, less its mean match at d plus and minus a lattice vector P (the
 // lattice matches itself alike there, the pattern and the particles only at d), is what the specimen
 // does not repeat: the particles' broad peak and the pattern's narrow bump. A quadric surface fitted
 // 5 to 7 px out holds the broad peak to its misfit; the pattern stands above it within 4 px by more
 // than kPatternMisfits misfits, kPatternAbove and noise, holding at least kPatternShare of the match.
-ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods)
+// On a lattice finer than its whole-pixel periods (its shortest vectors given, ShiftReference::
+// LatticeVectors), P is the multiple of them kFineRepeat px long or more that lies nearest a whole
+// pixel, and the match at d plus and minus P is taken against the pixels moved by P's fraction
+// through their spectrum (a lattice of 2.5 to 4 px half a pixel off its look-alike loses most of its
+// match there: the rest of a whole-pixel period's would stand out as a pattern, or hide one); P of
+// that length keeps d - P clear of the pattern's own bump at zero.
+ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods,
+                                             const std::vector<std::pair<double, double>>& vectors)
 {
     constexpr int kLargest = 128, kWindow = 7, kLongest = 32;
+    constexpr double kFineRepeat = 12;
     ShiftReference::Pattern pattern;
     const Centred middle = MiddleOf(pixels, kLargest);
     const int width = middle.width, height = middle.height;
+    // The multiple of the shortest vectors nearest a whole pixel, of kFineRepeat px to what the
+    // middle leaves room for (its whole pixel, and its fraction).
+    std::pair<int, int> fine{0, 0};
+    double fineX = 0, fineY = 0;
+    bool onVectors = false;
+    if (vectors.size() == 2) {
+        const int room = std::min(width, height) / 4 - kWindow;
+        double nearest = 1;
+        for (int i = -16; i <= 16; ++i)
+            for (int j = -16; j <= 16; ++j) {
+                const double px = i * vectors[0].first + j * vectors[1].first, py = i * vectors[0].second + j * vectors[1].second;
+                const double length = std::hypot(px, py);
+                if (py < 0 || (py == 0 && px < 0) || length < kFineRepeat || std::max(std::abs(px), std::abs(py)) > room)
+                    continue;   // (P and -P are one)
+                const double off = std::hypot(px - std::round(px), py - std::round(py));
+                if (off < nearest - 1e-9 || (off < nearest + 1e-9 && length < std::hypot(fineX + fine.first, fineY + fine.second))) {
+                    nearest = off;
+                    fine = {static_cast<int>(std::lround(px)), static_cast<int>(std::lround(py))};
+                    fineX = px - std::round(px);
+                    fineY = py - std::round(py);
+                    onVectors = true;
+                }
+            }
+    }
     // Of the periods of 5 px to kLongest (a lattice's cell), the one whose whole pixel lies nearest
     // a look-alike: it matches itself best there (of those within kEqualPeriods, the shortest). A
     // whole pixel half a pixel off its look-alike leaves a bump of the lattice's own peak, as narrow
@@ -555,30 +608,52 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
     constexpr double kEqualPeriods = 1e-3;
     const auto length2 = [](const std::pair<int, int>& p) { return p.first * p.first + p.second * p.second; };
     matching::Matcher self(middle, middle);
-    std::vector<std::pair<int, int>> usable;
-    for (const auto& p : periods)
-        if (length2(p) >= 25 && length2(p) <= kLongest * kLongest && width >= 4 * (kWindow + std::max(std::abs(p.first), std::abs(p.second))) &&
-            height >= 4 * (kWindow + std::max(std::abs(p.first), std::abs(p.second))))
-            usable.push_back(p);
-    if (usable.empty())
-        return pattern;
-    self.Need(usable);
-    std::pair<int, int> period = usable.front();
-    for (const auto& p : usable) {
-        const double m = self.At(p.first, p.second), best = self.At(period.first, period.second);
-        if (m > best + kEqualPeriods || (m > best - kEqualPeriods && length2(p) < length2(period)))
-            period = p;
+    std::pair<int, int> period = fine;
+    if (!onVectors) {
+        std::vector<std::pair<int, int>> usable;
+        for (const auto& p : periods)
+            if (length2(p) >= 25 && length2(p) <= kLongest * kLongest && width >= 4 * (kWindow + std::max(std::abs(p.first), std::abs(p.second))) &&
+                height >= 4 * (kWindow + std::max(std::abs(p.first), std::abs(p.second))))
+                usable.push_back(p);
+        if (usable.empty())
+            return pattern;
+        self.Need(usable);
+        period = usable.front();
+        for (const auto& p : usable) {
+            const double m = self.At(p.first, p.second), best = self.At(period.first, period.second);
+            if (m > best + kEqualPeriods || (m > best - kEqualPeriods && length2(p) < length2(period)))
+                period = p;
+        }
+    }
+    // The match a lattice vector on: against the pixels moved by its fraction (frame(p) = moved(p -
+    // s) with moved(p) = middle(p - fraction) matches middle(p) against middle(p - s - fraction)).
+    const Centred moved = onVectors ? MovedThroughSpectrum(middle, fineX, fineY) : Centred{};
+    matching::Matcher repeated(onVectors ? moved : middle, middle);
+    // The vectors are a lattice's where the pixels match themselves P on better than half a vector
+    // (either) on by kLatticeContrast at least: speckle of particles may hold spectral peaks that
+    // look like a lattice's, and their smooth match falls as little half a vector on.
+    if (onVectors) {
+        constexpr double kLatticeContrast = 0.1;
+        double off = -1;
+        for (const auto& [vx, vy] : vectors) {
+            const double hx = period.first + fineX + vx / 2, hy = period.second + fineY + vy / 2;
+            const Centred half = MovedThroughSpectrum(middle, hx - std::round(hx), hy - std::round(hy));
+            off = std::max(off, Matches(half, middle, {{static_cast<int>(std::lround(hx)), static_cast<int>(std::lround(hy))}}).front());
+        }
+        if (!(repeated.At(period.first, period.second) - off >= kLatticeContrast))
+            return periods.empty() ? pattern : FindPatternOnLattice(pixels, periods);
     }
     // (The match with itself is the same at d and -d: at d - P it is that at P - d.)
-    std::vector<std::pair<int, int>> wanted;
+    std::vector<std::pair<int, int>> wanted, on;
     for (int dy = -kWindow; dy <= kWindow; ++dy)
         for (int dx = -kWindow; dx <= kWindow; ++dx) {
             wanted.emplace_back(dx, dy);
-            wanted.emplace_back(dx + period.first, dy + period.second);
+            on.emplace_back(dx + period.first, dy + period.second);
         }
     self.Need(wanted);
+    repeated.Need(on);
     const auto unrepeated = [&](int dx, int dy) {
-        return self.At(dx, dy) - (self.At(dx + period.first, dy + period.second) + self.At(period.first - dx, period.second - dy)) / 2;
+        return self.At(dx, dy) - (repeated.At(dx + period.first, dy + period.second) + repeated.At(period.first - dx, period.second - dy)) / 2;
     };
     const double pairs = static_cast<double>(width) * height;
     // The quadric c0 + cx dx + cy dy + cxx dx^2 + cxy dx dy + cyy dy^2 fitted 5 to 7 px out.
@@ -775,8 +850,8 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
     found.pattern = matching::FindPattern(matched);
     // On a lattice the specimen's own match with itself hides a pattern: there it is looked for on
     // what the lattice does not repeat.
-    if (!found.pattern.Found() && !found.periods.empty())
-        found.pattern = matching::FindPatternOnLattice(matched, found.periods);
+    if (!found.pattern.Found() && (!found.periods.empty() || found.vectors.size() == 2))
+        found.pattern = matching::FindPatternOnLattice(matched, found.periods, found.vectors);
     // Without a lattice, a weak pattern in runs along the columns or the rows.
     if (!found.pattern.Found() && found.periods.empty())
         found.pattern = matching::FindPatternInRuns(matched);

@@ -647,7 +647,11 @@ bool SolveNormal(double (&a)[N][N + 1], std::array<double, N>& x)
 PeakFit FitPeak(const std::vector<std::pair<std::pair<int, int>, double>>& matches);
 ShiftReference::Pattern FindPattern(const Centred& pixels);
 ShiftReference::Pattern FindPatternInRuns(const Centred& pixels);
-ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods);
+// (On a lattice finer than its whole-pixel periods, at a multiple of its shortest vectors.)
+ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods,
+                                             const std::vector<std::pair<double, double>>& vectors = {});
+// The pixels moved by a fraction of a pixel (fx, fy) through their spectrum: out(p) = in(p - f).
+Centred MovedThroughSpectrum(const Centred& pixels, double fx, double fy);
 
 } // namespace matching
 

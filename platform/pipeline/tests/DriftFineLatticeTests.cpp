@@ -106,12 +106,43 @@ struct Row {
     double vx, vy;         // the drift per frame (px)
     double decidedShare;   // of the frames, at least
     unsigned seed;
+    // A camera's fixed gain pattern, the same in every frame: white noise averaged over blocks of
+    // patternBlock x patternBlock pixels (a running mean), of this deviation (none: 0).
+    double pattern = 0;
+    int patternBlock = 2;
 };
 
 struct Outcome {
     int right = 0, undecided = 0, wrong = 0;
     std::string wrongFrames;
 };
+
+// The row's camera gain: 1 plus its fixed pattern (Row::pattern), the same for every frame.
+std::vector<double> GainPattern(const Row& row)
+{
+    const auto w = static_cast<size_t>(row.width), h = static_cast<size_t>(row.height);
+    std::vector<double> gain(w * h, 1.0);
+    if (!(row.pattern > 0))
+        return gain;
+    const std::vector<double> white = Noise(w * h, 1.0, row.seed * 7919 + 3);
+    const int b = row.patternBlock;
+    std::vector<double> averaged(w * h, 0.0);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            double sum = 0;
+            for (int dy = 0; dy < b; ++dy)
+                for (int dx = 0; dx < b; ++dx)
+                    sum += white[((y + static_cast<size_t>(dy)) % h) * w + (x + static_cast<size_t>(dx)) % w];
+            averaged[y * w + x] = sum / (b * b);
+        }
+    double squares = 0;
+    for (const double v : averaged)
+        squares += v * v;
+    const double scale = row.pattern / std::sqrt(squares / static_cast<double>(averaged.size()));
+    for (size_t i = 0; i < gain.size(); ++i)
+        gain[i] = 1 + scale * averaged[i];
+    return gain;
+}
 
 // The row's series of 12 frames (the reference first) with one correlation function, measured as
 // the drift measure node measures them.
@@ -121,12 +152,13 @@ Outcome Measure(const Row& row, int function)
     const std::vector<double> reference = scene.Seen(row.width, row.height, 0, 0);
     const auto [low, high] = std::minmax_element(reference.begin(), reference.end());
     const double lowest = *low, span = *high - *low;
+    const std::vector<double> gain = GainPattern(row);
     const auto frame = [&](double sx, double sy, unsigned seed) {
         const std::vector<double> seen = scene.Seen(row.width, row.height, sx, sy);
         const std::vector<double> noise = Noise(seen.size(), row.noise, seed);
         std::vector<float> pixels(seen.size());
         for (size_t i = 0; i < seen.size(); ++i)
-            pixels[i] = static_cast<float>(1 + (seen[i] - lowest) / span + noise[i]);
+            pixels[i] = static_cast<float>((1 + (seen[i] - lowest) / span) * gain[i] + noise[i]);
         return pixels;
     };
     CorrelationSettings settings;   // as the drift measure node sets them
@@ -213,4 +245,21 @@ TEST(DriftFineLattice, ALatticeOfAFewPixelsIsFollowedOrUndecidedNeverALatticeVec
     std::cout << fine_lattice_rows::RunRows(rows);
 }
 
+// A camera's fixed gain pattern correlated over 2 x 2 px under a lattice of 2.5 px with particles,
+// drifting slowly: the pattern's look-alike at zero is found on what the lattice does not repeat a
+// multiple of its shortest vectors on (the pixels moved by its fraction), and frames within its
+// reach are reported patterned. Before, the pattern was looked for only at whole-pixel periods of
+// 5 to 32 px, which such a lattice has none of (or only ones half a pixel off its look-alikes): the
+// series was drawn to the pattern's zero, frames 0.9 to 8 px off at qualities of 0.6 to 0.94.
+// Per row and function: no decided frame more than 1 px from its truth.
+TEST(DriftFineLattice, ACamerasFixedPatternUnderALatticeOfAFewPixelsIsFoundAtItsShortestVectors)
+{
+    const std::vector<Row> rows = {
+        {"hexagonal 2.5 px turned 36 deg, eight particles, a 5 % gain pattern", 2.5, true, 35.965, 8, 128, 128, 0.028095, 0.0645605, -0.33991, 0, 1206, 0.05, 2},
+        {"square 2.5 px turned 121 deg, four particles, a 10 % gain pattern", 2.5, false, 121.136, 4, 128, 128, 0.0254631, -0.761193, 0.146014, 0, 1215, 0.1, 2},
+    };
+    std::cout << fine_lattice_rows::RunRows(rows);
+}
+
 } // namespace PipelineTests
+
