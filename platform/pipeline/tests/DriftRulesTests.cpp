@@ -1,6 +1,9 @@
 // Drift: rows that pin single rules of the shift measure, each on frames whose failure the rule
 // undone (or its threshold moved tenfold) shows: a particle on a lattice is the specimen, not a
-// camera's line defect, so a hexagonal lattice with particles is followed whichever way it drifts.
+// camera's line defect, so a hexagonal lattice with particles is followed whichever way it drifts,
+// while a band of defect rows beside which the lines rise by noise alone is still found; a fine
+// lattice's shortest vectors come from every peak of its spectrum within a hundredth of the
+// strongest.
 #include "NumericTestSupport.h"
 
 #include "../src/ShiftMeasure.h"
@@ -117,6 +120,75 @@ std::vector<float> SquareUnderMovingLight(LONG width, LONG height, double sx, do
     return pixels;
 }
 
+// A lattice (vectors of length `spacing` at `turn` degrees from x, the second `angle` degrees on
+// from the first; atoms Gaussians of `sigma`) with `particles` round particles (5 to 9 px across,
+// `low` to `high` of an atom's height) at seeded places within 15 px of the frame, seen moved by
+// (sx, sy): exact at every shift.
+struct LatticeWithParticles {
+    double spacing = 4, turn = 0, angle = 90, sigma = 0.7;
+    int particles = 2;
+    unsigned seed = 1;
+    double low = 0.4, high = 1.0;
+
+    std::vector<double> Seen(LONG width, LONG height, double sx, double sy) const
+    {
+        std::vector<double> v(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0);
+        const double t = turn * kPi / 180, u = (turn + angle) * kPi / 180;
+        const double ax = spacing * std::cos(t), ay = spacing * std::sin(t), bx = spacing * std::cos(u), by = spacing * std::sin(u);
+        const auto add = [&](double cx, double cy, double s, double peak) {
+            const int r = static_cast<int>(std::ceil(4 * s));
+            const int x0 = std::max(0, static_cast<int>(std::floor(cx)) - r), x1 = std::min<int>(width - 1, static_cast<int>(std::ceil(cx)) + r);
+            const int y0 = std::max(0, static_cast<int>(std::floor(cy)) - r), y1 = std::min<int>(height - 1, static_cast<int>(std::ceil(cy)) + r);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    v[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] +=
+                        peak * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * s * s));
+        };
+        const double det = ax * by - ay * bx;
+        int lo = 0, hi = 0, loJ = 0, hiJ = 0;
+        for (const double px : {-20.0, width + 20.0})
+            for (const double py : {-20.0, height + 20.0}) {
+                const double i = ((px - sx) * by - (py - sy) * bx) / det, j = (ax * (py - sy) - ay * (px - sx)) / det;
+                lo = std::min(lo, static_cast<int>(std::floor(i)));
+                hi = std::max(hi, static_cast<int>(std::ceil(i)));
+                loJ = std::min(loJ, static_cast<int>(std::floor(j)));
+                hiJ = std::max(hiJ, static_cast<int>(std::ceil(j)));
+            }
+        const double reach = 4 * sigma;
+        for (int i = lo; i <= hi; ++i)
+            for (int j = loJ; j <= hiJ; ++j) {
+                const double cx = i * ax + j * bx + sx, cy = i * ay + j * by + sy;
+                if (cx > -reach && cx < width + reach && cy > -reach && cy < height + reach)
+                    add(cx, cy, sigma, 1.0);
+            }
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> px(-15, width + 15), py(-15, height + 15), size(2.5, 4.5), weight(low, high);
+        for (int k = 0; k < particles; ++k) {
+            const double cx = px(random), cy = py(random), s = size(random), h = weight(random);
+            add(cx + sx, cy + sy, s, h);
+        }
+        return v;
+    }
+
+    // The series' frames at the shifts given (the first the reference's), on a background of 1 in
+    // units of the reference's span, with Gaussian noise of `noise`.
+    std::vector<std::vector<float>> Series(LONG width, LONG height, const std::vector<std::pair<double, double>>& shifts, double noise, unsigned noiseSeed) const
+    {
+        const std::vector<double> reference = Seen(width, height, 0, 0);
+        const auto [lowest, highest] = std::minmax_element(reference.begin(), reference.end());
+        std::vector<std::vector<float>> out;
+        for (size_t i = 0; i < shifts.size(); ++i) {
+            const std::vector<double> seen = Seen(width, height, shifts[i].first, shifts[i].second);
+            const std::vector<double> n = Noise(seen.size(), noise, noiseSeed + static_cast<unsigned>(i));
+            std::vector<float> pixels(seen.size());
+            for (size_t k = 0; k < seen.size(); ++k)
+                pixels[k] = static_cast<float>(1 + (seen[k] - *lowest) / (*highest - *lowest) + n[k]);
+            out.push_back(std::move(pixels));
+        }
+        return out;
+    }
+};
+
 struct Outcome {
     LONG frame;
     float x, y, quality;
@@ -178,6 +250,7 @@ using drift_rules::FrameOf;
 using drift_rules::Outcome;
 using drift_rules::SquareUnderMovingLight;
 using drift_rules::HexagonWithParticles;
+using drift_rules::LatticeWithParticles;
 
 // A particle on a lattice raises the means of the rows (columns) it lies on over a part of them
 // smoothly, where the lattice's repeats predict the lines around it closely: it is the specimen, not
@@ -233,6 +306,41 @@ TEST(DriftRuleLines, AParticleOnALatticeIsNoLineDefectAndADefectBesideItStillIs)
             if (defect == 2)
                 EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const auto& l) { return l.column && l.index == column; })) << "found:" << lines.str();
         }
+    }
+}
+
+// A band of three adjacent camera rows 0.3 of the span dark on a hexagonal 9 px lattice (a vector
+// along x, rows repeating every 7.8 px) with a particle, under noise of 0.01 and 0.03 of the span:
+// the lines beside the band stand out of their repeats by the noise alone, not by half the least
+// misfit the same way as a particle's rise, so the band is a camera's defect and found (with the
+// rise taken from a tenth of that misfit, noise beside it made it a rise and it was lost).
+TEST(DriftRuleLines, ABandOfDarkRowsWhoseNeighboursRiseByNoiseAloneIsADefect)
+{
+    namespace numeric = PipelineStandIn::detail::numeric;
+    struct Case {
+        unsigned seed, noiseSeed;
+        LONG row;
+        double noise;
+    };
+    const Case cases[] = {{24, 71, 77, 0.01}, {24, 71, 77, 0.03}, {108, 155, 65, 0.01}, {108, 155, 65, 0.03}, {144, 191, 77, 0.01}};
+    constexpr LONG kSize = 160;
+    for (const Case& c : cases) {
+        std::ostringstream name;
+        name << "particle seed " << c.seed << ", rows " << c.row << " to " << c.row + 2 << ", noise " << c.noise;
+        SCOPED_TRACE(name.str());
+        const HexagonWithParticles scene{9, 0, 1, c.seed};
+        std::vector<float> pixels = FrameOf(scene, kSize, kSize, 0, 0, c.noise, c.noiseSeed);
+        for (LONG y = c.row; y < c.row + 3; ++y)
+            for (LONG x = 0; x < kSize; ++x)
+                pixels[static_cast<size_t>(y * kSize + x)] -= 0.3f;
+        const std::vector<numeric::ShiftReference::Line> found = numeric::FindCameraLines(pixels.data(), kSize, kSize);
+        std::ostringstream lines;
+        for (const auto& l : found)
+            lines << (l.column ? " column " : " row ") << l.index;
+        EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const auto& l) { return !l.column && l.index >= c.row && l.index < c.row + 3; }))
+            << "found:" << lines.str();
+        // (No column: the band runs along the rows.)
+        EXPECT_FALSE(std::any_of(found.begin(), found.end(), [](const auto& l) { return l.column; })) << "found:" << lines.str();
     }
 }
 
@@ -326,6 +434,57 @@ TEST_F(DriftRules, LightMovingAcrossALatticeConfirmsNoFarStepOnTheLitCornersOfTw
                 letters += m.quality > 0 ? (right ? 'D' : 'X') : 'U';
             }
             EXPECT_EQ(letters.substr(0, 7), "DDDDDDD") << letters;
+            summary << row.name << (function ? ", phase" : ", cross") << ": " << letters << "\n";
+        }
+    }
+    std::cout << summary.str();
+}
+
+// Fine lattices (2.5 and 3.5 px) with one to three particles drifting 1.9 to 2.7 px a frame, more
+// than half their spacing: each frame lies nearer a look-alike of its shift than the shift itself
+// lies to zero, and the lattice's shortest vectors (from the peaks of the reference's spectrum that
+// hold a hundredth of the strongest's power at least) put those look-alikes among the candidates,
+// so the frames are undecided. With the peaks kept from a tenth of the strongest, or from a
+// thousandth, the vectors found were others, and the first two or three frames were taken at a
+// look-alike at quality 0.96 to 0.98. Per row, both functions: no frame with quality above 0 more
+// than 1 px from its truth.
+TEST_F(DriftRules, AFineLatticeDriftingPastHalfItsSpacingIsNeverTakenAtALookAlike)
+{
+    struct Row {
+        const char* name;
+        LatticeWithParticles scene;
+        LONG width, height;
+        double noise, speed, radians;
+        unsigned noiseSeed;
+    };
+    const Row rows[] = {
+        {"hexagonal 2.5 px turned 8 deg, 3 particles, 1.98 px a frame, 128 x 128", {2.5, 8.11749122, 60, 2.5 / 5.5, 3, 16}, 128, 128, 0.0240316934,
+         1.98288089, 0.753303741, 2500},
+        {"square 2.5 px turned 37 deg, 2 particles, 1.93 px a frame, 160 x 128", {2.5, 36.5888182, 90, 2.5 / 5.5, 2, 51}, 160, 128, 0.0284674611,
+         1.93013308, 5.49097354, 20000},
+        {"square 3.5 px turned 13 deg, a particle, 2.70 px a frame, 192 x 192", {3.5, 12.829415, 90, 3.5 / 5.5, 1, 63}, 192, 192, 0.0449073947,
+         2.70394637, 2.64700681, 26000},
+    };
+    std::ostringstream summary;
+    for (const Row& row : rows) {
+        const double vx = row.speed * std::cos(row.radians), vy = row.speed * std::sin(row.radians);
+        std::vector<std::pair<double, double>> shifts;
+        for (int i = 0; i < 12; ++i)
+            shifts.emplace_back(i * vx, i * vy);
+        const std::vector<std::vector<float>> frames = row.scene.Series(row.width, row.height, shifts, row.noise, row.noiseSeed);
+        for (const LONG function : {0L, 1L}) {
+            SCOPED_TRACE(std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation"));
+            const std::vector<Outcome> measured = Measure(frames, row.width, row.height, function);
+            ASSERT_EQ(measured.size(), frames.size());
+            std::string letters;
+            for (size_t i = 1; i < measured.size(); ++i) {
+                const Outcome& m = measured[i];
+                const bool right = std::abs(m.x - shifts[i].first) <= 1 && std::abs(m.y - shifts[i].second) <= 1;
+                if (m.quality > 0)
+                    EXPECT_TRUE(right) << "frame " << i << ": (" << m.x << ", " << m.y << ") at quality " << m.quality << ", true (" << shifts[i].first
+                                       << ", " << shifts[i].second << ")";
+                letters += m.quality > 0 ? (right ? 'D' : 'X') : 'U';
+            }
             summary << row.name << (function ? ", phase" : ", cross") << ": " << letters << "\n";
         }
     }
