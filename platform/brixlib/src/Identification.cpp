@@ -128,6 +128,29 @@ constexpr double kShownShare = 0.01;
 // counts (and 4 against the misfit at the scale of a line, more than 3 % of silicon in tungsten at
 // 1.2 x 10^4 counts shows on either), where the counts no longer limit what the lines can say.
 constexpr double kShownCounts = 3e4;
+// An element whose K-alpha lies within this many widths of an identified element's K-beta (the
+// next element's) is that line's neighbour: a few per cent of it lies under the K-beta, whose
+// share of its family the atomic data give to a few per cent, not the half the freed test allows
+// (freed by half, the K-beta takes all of it). Nickel's K-alpha lies 2.6-2.9 widths below cobalt's
+// K-beta on detectors of 122-140 eV.
+constexpr double kKBetaNeighbourReach = 3.0;
+// Such a neighbour is named possibly present where it stands this many errors on the counts with
+// the K-beta at its model's ratio, in spectra of fewer counts than the second figure, whose counts,
+// not the model's ratio, limit what the K-beta can say. At 3,000 counts 3 % of iron in manganese or
+// of cobalt in iron, standing 5-6 deviations in the counts expected, stood 2.6-4.7 in the fit and
+// read "Mn 1.000" or "Fe 1.000" without a word; of 216 spectra of titanium to cobalt alone at 3,000
+// to 30,000 counts on detectors of 120-140 eV (both sources), the neighbour stood 2.4 at most. From
+// 10^5 counts a K-beta holds 10^4 counts and a ratio off by 3 % stands 3 errors.
+constexpr double kKBetaNeighbourShown = 2.5;
+constexpr double kKBetaNeighbourCounts = 1e5;
+// And in such a spectrum one of which the counts allow this share of the mass (two errors above its
+// fitted intensity) is named possibly present, as any candidate is from a twentieth: 3 % of iron in
+// manganese at 3,000 counts stood 2.0 in one spectrum, and the counts allowed it 0.022 of the mass.
+// (A major at 10^4 counts bounds its neighbour to about a per cent, at 3 x 10^4 to half of one.)
+constexpr double kKBetaNeighbourShare = 0.01;
+// The line the lines' width is measured at (Mn K-alpha, eV), and a Gaussian's FWHM over its sigma.
+constexpr double kWidthLineEnergy = 5898.7;
+constexpr double kFwhmOverSigma = 2.3548200450309493;
 
 // Σ weight(channel) · x · y over the channels two sparse columns (channel, value; channels rising)
 // share.
@@ -354,7 +377,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         const double perChannel = std::max(1.0, kept / std::max(1, channels));
         PeakIdFindings on;
         double onMisfit = 0;
-        std::vector<LineIdentifier> next = identifyOn(found.axis, spectrum, background, parameters, on, onMisfit, nullptr);
+        std::vector<LineIdentifier> next =
+            identifyOn(found.axis, spectrum, background, parameters, on, onMisfit, nullptr, found.widthError);
         std::set<int> elements;
         for (const auto& l : next)
             elements.insert(l.atomicNumber);
@@ -378,7 +402,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         if (beyond(axis))
             return refuseFar(axis);
         PeakIdFindings measured;
-        std::vector<LineIdentifier> next = identifyOn(axis.axis, spectrum, background, parameters, measured, misfit, &possibleMisfit);
+        std::vector<LineIdentifier> next =
+            identifyOn(axis.axis, spectrum, background, parameters, measured, misfit, &possibleMisfit, axis.widthError);
         moved = true;
         const EnergyAxisMeasurement again = measureAxis(spectrum, background, next, PeakIdFindings());
         lines = std::move(next);
@@ -482,7 +507,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             PeakIdFindings named;
             double besideMisfit = 0, besidePossibleMisfit = 0;
             std::vector<LineIdentifier> found =
-                identifyOn(beside.axis, spectrum, background, parameters, named, besideMisfit, &besidePossibleMisfit);
+                identifyOn(beside.axis, spectrum, background, parameters, named, besideMisfit, &besidePossibleMisfit,
+                           beside.widthError);
             if (!loses(found, named)) {
                 lines = std::move(found);
                 findings = std::move(named);
@@ -565,7 +591,8 @@ EnergyAxisMeasurement PeakIdClassifier::measureAxis(const std::vector<float>& sp
 
 std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& axis, const std::vector<float>& spectrum,
                                                          const std::vector<float>& background, const Parameters& parameters,
-                                                         PeakIdFindings& findings, double& misfit, double* possibleMisfit) const
+                                                         PeakIdFindings& findings, double& misfit, double* possibleMisfit,
+                                                         double widthError) const
 {
     // The axis the lines are rendered on (the member `info` is the record's).
     const spectrum_info& info = axis;
@@ -1520,6 +1547,36 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 covariance += std::pow(share * amplitude, 2) * response * response.transpose();
             }
         }
+        // The lines' width is known to the error of its measurement, and at low energies that error
+        // grows far beyond its share at Mn K-alpha: the width there is mostly the detector's noise,
+        // the difference of two near squares (2 eV at Mn K-alpha is an eighth of the width of a line
+        // at 0.7 keV). Each other line within the freed reach of the candidate's evidence may be that
+        // much wider or narrower: its counts' derivative along the width, by that error, is a share
+        // of the covariance. Iron's and manganese's L lines 2 eV too narrow on a detector's measured
+        // width left fluorine's K line between them standing 6.3 deviations in Fe-5Cr-3Mn at 10^4
+        // counts ("F 0.061").
+        if (widthError > 0) {
+            const double atMn = Sigma(detail::kWidthLineEnergy, record), errorAtMn = widthError / detail::kFwhmOverSigma;
+            for (Eigen::Index b = 0; b < fit.coefficients.size(); ++b) {
+                const Column& other = columns[test.joint.columns[static_cast<std::size_t>(b)]];
+                const double amplitude = fit.coefficients(b);
+                if (other.z == 0 || std::abs(other.z) == z || !(amplitude > 0))
+                    continue;
+                for (std::size_t line = 0; line < other.lines.size(); ++line) {
+                    const double e = other.lineEnergies[line];
+                    if (!underEvidence(e))
+                        continue;
+                    const double s = Sigma(e, record), relative = atMn * errorAtMn / (s * s);
+                    Eigen::VectorXd response = Eigen::VectorXd::Zero(k);
+                    for (const auto& [j, v] : other.lines[line]) {
+                        const double d = (detail::ChannelCentre(info, static_cast<long long>(j)) - e) / s;
+                        for (Eigen::Index i = 0; i < k; ++i)
+                            response(i) += v * (d * d - 1.0) * relative * g[static_cast<std::size_t>(i)][j];
+                    }
+                    covariance += amplitude * amplitude * response * response.transpose();
+                }
+            }
+        }
         return covariance;
     };
     // Which family shows candidate z in a test, and how far the element stands.
@@ -2084,6 +2141,16 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             const double beta = atomic.EdgeEnergy(z - 1, KB1), alpha = atomic.EdgeEnergy(z, KA1);
             return beta > 0 && alpha > 0 && std::abs(beta - alpha) <= 2.5 * Sigma(alpha, record);
         };
+        // An element whose K-alpha lies within the neighbour's reach of an accepted element's K-beta
+        // (the next element's; nickel's beside cobalt's too).
+        auto kBetaNeighbourOf = [&](int z) {
+            if (z < 2 || z > AtomicInfo::MaxAtomicNumber || excluded.count(z) || parameters.unheld.count(z) ||
+                std::find(accepted.begin(), accepted.end(), z) != accepted.end() ||
+                std::find(accepted.begin(), accepted.end(), z - 1) == accepted.end())
+                return false;
+            const double beta = atomic.EdgeEnergy(z - 1, KB1), alpha = atomic.EdgeEnergy(z, KA1);
+            return beta > 0 && alpha > 0 && std::abs(beta - alpha) <= detail::kKBetaNeighbourReach * Sigma(alpha, record);
+        };
         auto evidenceOf = [&](int z, bool outerOnly = false) {
             std::vector<double> energies;
             for (const std::size_t own : columnsOfElement(z))
@@ -2146,6 +2213,15 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         for (const int y : accepted)
             if (underKBetaOf(y + 1))
                 beneath.insert(y + 1);
+        for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z)
+            if (kBetaNeighbourOf(z))
+                beneath.insert(z);
+        // Where the counts limit what the K-beta can say, a neighbour under it is named by how far it
+        // stands on the counts with the K-beta at its model's ratio alone (the lines' misfit, which
+        // the identification's variance holds, is no reason not to: a record 8 eV wider than the
+        // detector gave the lines of 3 % of cobalt in iron at 3,000 counts a misfit, and cobalt,
+        // standing 3.9, was lost without a word).
+        const bool neighbourByCounts = spectrumCounts < detail::kKBetaNeighbourCounts;
         std::vector<PeakIdFindings::Undecided> possible;
         for (const int z : beneath) {
             if (std::find(accepted.begin(), accepted.end(), z) != accepted.end())
@@ -2154,7 +2230,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             trial.push_back(z);
             const JointFit joint = fitElements(trial);
             const double tied = standsOnCounts(joint, z, false);
-            if (tied < parameters.undecidedSignificance)
+            const bool neighbour = neighbourByCounts && kBetaNeighbourOf(z);
+            if (tied < (neighbour ? detail::kKBetaNeighbourShown : parameters.undecidedSignificance))
                 continue;
             PeakIdFindings::Undecided u;
             u.atomicNumber = z;
@@ -2169,8 +2246,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             const double freedShare = underKBeta && tied >= parameters.significance ? detail::kFreedUndecidedShare * 2.0 / 3.0
                                                                                     : detail::kFreedUndecidedShare;
             if (u.under.empty() ? elementSignificance(joint, z) < parameters.undecidedSignificance
-                                : u.freedSignificance < freedShare * parameters.significance ||
-                                      elementSignificance(joint, z) < freedShare * parameters.significance)
+                                : !neighbour && (u.freedSignificance < freedShare * parameters.significance ||
+                                                 elementSignificance(joint, z) < freedShare * parameters.significance))
                 continue;
             possible.push_back(std::move(u));
         }
@@ -2194,7 +2271,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         double acceptedMass = 0;
         for (const auto& [y, m] : shares)
             acceptedMass += m;
-        for (const int z : examined) {
+        for (const int z : beneath) {
             if (std::find(accepted.begin(), accepted.end(), z) != accepted.end() || !(acceptedMass > 0) ||
                 std::any_of(possible.begin(), possible.end(), [z](const auto& u) { return u.atomicNumber == z; }))
                 continue;
@@ -2260,7 +2337,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             const bool stands = std::sqrt(hidden) >= detail::kFreedUndecidedShare * parameters.significance;
             const double bestShare = any ? leastMass / (leastMass + acceptedMass) : 0.0;
             const double shownShare = shows && std::isfinite(shownMass) ? shownMass / (shownMass + acceptedMass) : 0.0;
-            const bool allowed = any && stands && bestShare >= detail::kPossibleShare;
+            const bool allowed =
+                any && stands &&
+                bestShare >= (neighbourByCounts && kBetaNeighbourOf(z) ? detail::kKBetaNeighbourShare : detail::kPossibleShare);
             const bool shown = shownShare >= detail::kShownShare;
             if (!allowed && !shown)
                 continue;

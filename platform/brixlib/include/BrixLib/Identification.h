@@ -134,9 +134,11 @@ private:
     // The identification on an axis (the record's or the measured one); `misfit` receives the
     // weighted squares the identified elements leave of the filtered counts, `possibleMisfit` (may
     // be null) those they leave with the elements named possibly present fitted beside them.
+    // `widthError` is the error of the lines' width at Mn K-alpha (FWHM, eV) where it was measured.
     std::vector<LineIdentifier> identifyOn(const spectrum_info& axis, const std::vector<float>& spectrum,
                                            const std::vector<float>& background, const Parameters& parameters,
-                                           PeakIdFindings& findings, double& misfit, double* possibleMisfit = nullptr) const;
+                                           PeakIdFindings& findings, double& misfit, double* possibleMisfit = nullptr,
+                                           double widthError = 0) const;
     // The axis measured against the lines of the elements of `lines`, with the families of the
     // elements `possible` names possibly present fitted where the record puts them.
     EnergyAxisMeasurement measureAxis(const std::vector<float>& spectrum, const std::vector<float>& background,
