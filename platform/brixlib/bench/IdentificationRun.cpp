@@ -7,6 +7,7 @@
 // that, the spectra whose energy axis was measured off the truth or noted wrongly).
 //   brixlib_identification_run [--seeds N] [--rows] [--class NAME]   (nitride: simulated TiN, VN, Si3N4)
 //   (ice: oxides, nitrides and carbides under 0 to 1 µm of ice on the window, 3e3 to 1e5 counts, both sources)
+//   (kbeta: 1-5 % of the element under a 3d major's K-beta, 3e3-3e4 counts, detectors 120-140 eV on a 130 eV record)
 //   brixlib_identification_run --spectrum "26:0.8 28:0.2 n=1e4 d=8"   (one spectrum, see OneSpectrum)
 #include "IdentificationOutcome.h"
 
@@ -290,7 +291,7 @@ int main(int argc, char** argv)
         else {
             std::fprintf(stderr,
                          "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution|dispersion|overlap|wide|short|pure|nitride|"
-                         "width|drift|detector|silicide|compound|anchor|ice]\n"
+                         "width|drift|detector|silicide|compound|anchor|ice|kbeta]\n"
                          "       %s --spectrum \"Z:w ... n=total d=shift g=gain f=FWHM w=recorded FWHM r=scale s=seed m=1 (simulator) e=escape "
                          "p=pile-up t=tail x=1 i=ice (um)\"\n",
                          argv[0], argv[0]);
@@ -449,6 +450,23 @@ int main(int argc, char** argv)
                 a.iceThickness = ice;
                 both("ice", s, a, seeds);
             }
+    // A minor under a major's K-beta (Ti/V to Co/Ni, 1-5 %) and the majors alone, at the counts of a
+    // short point spectrum on detectors 10 eV narrower to 10 eV wider than their 130 eV record (only
+    // with --class kbeta: 720 spectra a seed).
+    if (only == "kbeta")
+        for (int major = 22; major <= 27; ++major)
+            for (const double t : {0.0, 0.01, 0.03, 0.05})
+                for (const double total : {3e3, 1e4, 3e4})
+                    for (const double fwhm : {120.0, 126.0, 130.0, 134.0, 140.0}) {
+                        Acquisition a;
+                        a.totalCounts = total;
+                        a.detector.fwhmAtMnKa = fwhm;
+                        a.recordedFwhm = 130.0;
+                        Specimen s{Symbol(major) + (t > 0 ? "-" + Fixed(100 * t, 0) + Symbol(major + 1) : ""), {{major, 1.0 - t}}};
+                        if (t > 0)
+                            s.truth[major + 1] = t;
+                        both("kbeta", s, a, seeds);
+                    }
     for (const int z : PureElements())
         for (const double total : {1e5, 1e6, 1e7}) {
             Acquisition a;
@@ -457,7 +475,7 @@ int main(int argc, char** argv)
         }
     const bool issueClasses = only == "dispersion" || only == "overlap" || only == "wide" || only == "short" || only == "pure" ||
                               only == "nitride" || only == "width" || only == "drift" || only == "detector" || only == "silicide" ||
-                              only == "compound" || only == "anchor" || only == "ice";
+                              only == "compound" || only == "anchor" || only == "ice" || only == "kbeta";
     for (const Specimen& s : issueClasses ? std::vector<Specimen>{} : WiderSpecimens()) {
         for (const double total : {1e3, 3e3, 1e4, 1e5}) {
             Acquisition a;
@@ -555,6 +573,8 @@ int main(int argc, char** argv)
             value = c.specimen.name;
         else if (c.kind == "anchor")
             value = c.specimen.name + " g" + Fixed(100 * c.acquisition.gain, 1) + "%";
+        else if (c.kind == "kbeta")
+            value = c.specimen.name + " " + Fixed(c.acquisition.detector.fwhmAtMnKa, 0) + " eV " + Fixed(c.acquisition.totalCounts, 0);
         else if (c.kind == "ice")
             value = Fixed(c.acquisition.iceThickness, 2) + " um " + Fixed(c.acquisition.totalCounts, 0);
         else if (c.kind == "short" || c.kind == "pure")
@@ -565,7 +585,7 @@ int main(int argc, char** argv)
                     " at " + Fixed(c.acquisition.totalCounts, 0);
         if (c.kind == "dispersion" || c.kind == "overlap" || c.kind == "wide" || c.kind == "short" || c.kind == "pure" ||
             c.kind == "width" || c.kind == "drift" || c.kind == "detector" || c.kind == "silicide" || c.kind == "compound" ||
-            c.kind == "anchor" || c.kind == "ice")
+            c.kind == "anchor" || c.kind == "ice" || c.kind == "kbeta")
             value = (c.simulated ? "sim " : "rend ") + value;
         auto& [a, h] = tallies[c.kind][value];
         a.Add(automatic.outcome);

@@ -14,10 +14,10 @@
 bin=${1:?build bin dir}; seeds=${2:-2}
 export RUN="$bin/brixlib_identification_run" ROWS
 parts=${PARTS:-ternary binary lbeta}
-rows() {   # part, fraction list, widths
+rows() {   # part, fraction list, widths[, sources]
   for n in 3e3 1e4 3e4; do
     for f in $3; do
-      for m in 0 1; do
+      for m in ${4:-0 1}; do
         s=0
         while [ $s -lt "$seeds" ]; do
           echo "$1|$2 n=$n f=$f w=130 m=$m s=$((5000 + 37 * s))"
@@ -43,8 +43,12 @@ rows() {   # part, fraction list, widths
         done
       done ;;
     lbeta)
-      for pair in "46:0.97 47:0.03" "47:0.97 48:0.03" "49:0.97 50:0.03" "74:0.97 79:0.03" "73:0.97 78:0.03"; do
+      for pair in "47:0.97 48:0.03" "49:0.97 50:0.03" "74:0.97 79:0.03"; do
         rows lbeta "$pair" "120 130 140"
+      done
+      # (The renderer types no lines of palladium or platinum: the simulator's alone.)
+      for pair in "46:0.97 47:0.03" "73:0.97 78:0.03"; do
+        rows lbeta "$pair" "120 130 140" 1
       done ;;
     esac
   done
