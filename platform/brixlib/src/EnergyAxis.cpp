@@ -42,6 +42,13 @@ constexpr double kWidthResolved = 0.02;
 // narrow).
 constexpr double kWidthAccuracyK = 0.005;
 constexpr double kWidthAccuracyLM = 0.02;
+// A family's lines place the axis where its intensity stands this many of its errors; a detector's
+// dispersion drifts by tenths of a per cent, by a per cent at most.
+constexpr double kStandingLines = 5.0;
+constexpr double kDetectorDispersion = 0.01;
+// Lines that place the axis to no better than this (eV) place it loosely: a right identification
+// at 10^4 to 10^5 counts places it to 1 to 2 eV.
+constexpr double kLoosePlacement = 5.0;
 
 // A line's counts per unit weight in a channel [lo, hi) of true energies, and their derivatives by
 // the channel's edges (the Gaussian's density there).
@@ -72,6 +79,7 @@ struct AxisFit {
     // Where the width is fitted: each family's information on it (Σ weight · (∂ its counts / ∂noise²)²).
     std::vector<double> widthInformation;
     Eigen::VectorXd amplitudes;
+    Eigen::VectorXd amplitudeVariance;   // each family's intensity's, where the fit converged
     double chiSquared = 0;      // Σ residual² / expected at the solution
     double modelSquares = 0;    // Σ model² / expected of the element families' lines
     Eigen::Index freedom = 0;   // rows less parameters
@@ -266,6 +274,7 @@ AxisFit FitAxis(const std::vector<double>& net, const std::vector<double>& expec
             const Eigen::MatrixXd covariance = ldlt.solve(Eigen::MatrixXd::Identity(p, p));
             const Eigen::Index placement = id + (terms.dispersion ? 1 : 0) - f;   // offset and dispersion
             fit.axisCovariance = covariance.block(f, f, placement, placement);
+            fit.amplitudeVariance = covariance.diagonal().head(f);
             if (terms.width) {
                 fit.noise2Variance = covariance(iw, iw);
                 fit.widthInformation.resize(static_cast<std::size_t>(f));
@@ -542,6 +551,54 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         }
     } else {
         out.spanTooShort = true;
+    }
+    // The lines that set the span hold a twentieth of the strongest one's counts, but weaker lines
+    // that stand place themselves too: where a major element's line alone sets the span, the minor
+    // elements' lines beside it tell whether the lines lie where any axis a detector can have puts
+    // them. An aluminium alloy 200 eV low, its magnesium, aluminium and silicon lines on sodium's,
+    // magnesium's and aluminium's, measured 33 eV off over aluminium's line alone ("Na 0.036 Mg 0.942
+    // Al 0.022"); over the three lines the dispersion those elements need is 9 % off the record's.
+    // Such a dispersion, further off than a detector's by three of its errors (the span's own
+    // placement error included) and explaining the lines better than the offset alone by more than
+    // chance, is the measurement: the lines fit no axis within a detector's reach.
+    if (!gainUsed && !search.relative && withGain.converged && offsetOnly.amplitudeVariance.size() == static_cast<Eigen::Index>(used.size())) {
+        double wideFirst = out.energy, wideLast = out.energy;
+        for (std::size_t c = 0; c < used.size(); ++c) {
+            const auto i = static_cast<Eigen::Index>(c);
+            const double a = offsetOnly.amplitudes(i), v = offsetOnly.amplitudeVariance(i);
+            if (used[c].fixed || !(a > 0) || !(v > 0) || a < kStandingLines * std::sqrt(v * scale(offsetOnly)))
+                continue;
+            double top = 0;
+            for (const auto& [e, w] : used[c].lines)
+                top = std::max(top, w);
+            for (const auto& [e, w] : used[c].lines)
+                if (w >= 0.5 * top) {
+                    wideFirst = std::min(wideFirst, e);
+                    wideLast = std::max(wideLast, e);
+                }
+        }
+        const double wide = wideLast - wideFirst;
+        if (wide > span && wide > 0) {
+            const double b = withGain.dispersion / info.dispersion - 1.0;
+            const double counting = std::sqrt(withGain.axisCovariance(1, 1)) / info.dispersion;
+            const double error = std::sqrt((counting * counting + kGainAccuracy * kGainAccuracy + 2.0 * std::pow(placement / wide, 2)) *
+                                           scale(withGain));
+            if (std::abs(b) - 3.0 * error > kDetectorDispersion && offsetOnly.chiSquared - withGain.chiSquared >= 9.0 * scale(withGain)) {
+                chosen = withGain;
+                gainUsed = true;
+                gainError = error;
+                out.gainMeasured = true;
+                out.gain = b;
+                out.spanTooShort = false;
+                out.firstLine = first = wideFirst;
+                out.lastLine = last = wideLast;
+                const Eigen::VectorXd g0 = shiftGradient(withGain, 0.0, true);
+                const Eigen::VectorXd g1 = shiftGradient(withGain, 1.0, true) - g0;
+                const double curvature = g1.dot(withGain.axisCovariance * g1);
+                if (curvature > 0)
+                    out.energy = std::clamp(-g0.dot(withGain.axisCovariance * g1) / curvature, first, last);
+            }
+        }
     }
     // The lines' width, fitted beside the axis taken: the record's width is the detector's nominal
     // one, the lines' own follows the process time and the count rate. Between two lines of a
@@ -827,6 +884,47 @@ std::string WidthText(const EnergyAxisMeasurement& measurement)
 }
 
 } // namespace
+
+std::pair<double, double> ZeroShift(const EnergyAxisMeasurement& measurement)
+{
+    if (!measurement.gainMeasured)
+        return {measurement.shift, measurement.shiftError};
+    // A line of energy e is recorded at e + shift(e), the shift growing by 1 / (1 + gain) - 1 an
+    // electronvolt (the measured dispersion over the record's less 1 is `gain`). The shift is given
+    // where its error is least, so its error and the dispersion's are apart there.
+    const double slope = 1.0 / (1.0 + measurement.gain) - 1.0;
+    const double slopeError = measurement.gainError / ((1.0 + measurement.gain) * (1.0 + measurement.gain));
+    return {measurement.shift - slope * measurement.energy, std::hypot(measurement.shiftError, slopeError * measurement.energy)};
+}
+
+bool BeyondReach(const EnergyAxisMeasurement& measurement, const DetectorReach& reach)
+{
+    // Placed too loosely to measure, the axis is beyond reach where even three of its errors leave
+    // it further off than any zero and dispersion within reach put the lines' centroid.
+    if (measurement.state == EnergyAxisMeasurement::NotMeasured)
+        return measurement.shiftError > 0 &&
+               std::abs(measurement.shift) - 3.0 * measurement.shiftError > reach.zero + reach.dispersion * std::abs(measurement.energy);
+    if (measurement.state != EnergyAxisMeasurement::Corrected)
+        return false;
+    // A dispersion further off than reach by three of its errors is beyond it.
+    if (measurement.gainMeasured && std::abs(measurement.gain) - 3.0 * measurement.gainError > reach.dispersion)
+        return true;
+    // Where the lines place the axis loosely (the elements fit them badly, and the misfit scales the
+    // error: Fe2O3 200 eV high read as fluorine, neon and dysprosium measured 50 +/- 13 eV), they
+    // cannot tell a zero within reach from lines moved onto other elements': the shift at their
+    // energy is held to the zero's reach.
+    if (measurement.shiftError > kLoosePlacement && std::abs(measurement.shift) > reach.zero)
+        return true;
+    // Measured with its dispersion: the zero the measurement gives.
+    if (measurement.gainMeasured)
+        return std::abs(ZeroShift(measurement).first) > reach.zero;
+    // Over lines that cannot tell a zero from a dispersion, the shift at their energy is within reach
+    // where a zero and a dispersion within it give it; over lines that measure the dispersion on the
+    // record's, the shift is the zero's.
+    // (The dispersion such lines allow is the one they measure to three of its errors, where less.)
+    const double dispersion = measurement.spanTooShort ? std::min(reach.dispersion, 3.0 * measurement.gainError) : 0.0;
+    return std::abs(measurement.shift) > reach.zero + dispersion * std::abs(measurement.energy);
+}
 
 std::string AxisNote(const EnergyAxisMeasurement& measurement, const AtomicInfo& atomic, const std::string& action)
 {

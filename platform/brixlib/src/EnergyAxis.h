@@ -81,6 +81,28 @@ std::vector<double> ExpectedCounts(const std::vector<float>& spectrum, const std
                                    const spectrum_info& info, const EdxSpectrumAcquisitionInfo& record, int channels,
                                    long long floorChannel);
 
+// What a detector's energy axis moves: its zero by tens of electronvolts, its dispersion by about
+// a per cent (relative).
+struct DetectorReach {
+    double zero = 35.0;
+    double dispersion = 0.01;
+};
+
+// Where a measured axis records a line of no energy, less nothing (eV), and that shift's error: the
+// shift measured at its energy carried to zero by the measured dispersion (the record's where the
+// dispersion was not measured, the shift then being the zero's), both errors combined.
+std::pair<double, double> ZeroShift(const EnergyAxisMeasurement& measurement);
+
+// Whether the lines fit only on an axis beyond the detector's reach: a dispersion measured beyond
+// it by three of its errors; measured with its dispersion, a zero beyond it; over lines that measure
+// the dispersion on the record's, a shift beyond the zero's reach; over lines that cannot tell a
+// zero from a dispersion, a shift at the lines' energy larger than any zero and dispersion within
+// reach give there (by three of its errors where the lines place the axis too loosely to measure
+// it). Lines placed loosely (to more than 5 eV: their elements fit them badly) are held to the
+// zero's reach at their energy. A zero 30 eV off with the dispersion 1 % off lies within reach
+// although iron's K-alpha line then lies 94 eV off; a zero 80 eV off does not.
+bool BeyondReach(const EnergyAxisMeasurement& measurement, const DetectorReach& reach);
+
 // The sentence for the readers of a composition: where the lines are recorded, what was measured
 // on which elements and what is done about it (`action`: "the elements are identified and fitted
 // on the measured axis."). Empty for a measurement on the record or none.
