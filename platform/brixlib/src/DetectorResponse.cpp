@@ -317,13 +317,16 @@ void RenderContinuumWithItself(float* spectrum, long long n, double offset, doub
         const long long centre = sum + shift;
         if (centre + 1 < 0 || centre - 1 >= n)
             continue;
+        // Each pair once, both orders counted: i below its partner twice, i at it once.
         const long long lo = std::max(first, sum - last), hi = std::min(last, sum - first);
         double pairs = 0;
-        for (long long i = lo; i <= hi; ++i) {
+        for (long long i = lo; 2 * i < sum && i <= hi; ++i) {
             const double a = continuum[i], b = continuum[sum - i];
             if (a > 0 && b > 0)
-                pairs += a * b;
+                pairs += 2.0 * a * b;
         }
+        if (sum % 2 == 0 && sum / 2 >= lo && sum / 2 <= hi && continuum[sum / 2] > 0)
+            pairs += static_cast<double>(continuum[sum / 2]) * continuum[sum / 2];
         if (!(pairs > 0))
             continue;
         for (int d = -1; d <= 1; ++d)
