@@ -212,13 +212,16 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
     if (const auto& v = reference.LatticeVectors(); v.size() == 2)
         steps = {v[0], v[1], {v[0].first + v[1].first, v[0].second + v[1].second}, {v[0].first - v[1].first, v[0].second - v[1].second}};
     const auto lookAlikes = [&](const std::vector<matching::MatchPeak>& around) {
+        // (Each whole pixel's look-alikes screened against its own candidate's match.)
         std::vector<std::pair<int, int>> periodic, from, stepped;
+        std::vector<double> fromMatch;
         for (const matching::MatchPeak& c : around) {
             const std::pair<int, int> at{static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y))};
             if (std::find(expanded.begin(), expanded.end(), at) != expanded.end())
                 continue;
             expanded.push_back(at);
             from.push_back(at);
+            fromMatch.push_back(c.value);
             for (const auto& [px, py] : reference.Periods())
                 periodic.emplace_back(at.first + px, at.second + py);
             for (const auto& [sx, sy] : steps)
@@ -230,7 +233,7 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
         for (size_t k = 0; k < from.size(); ++k)
             for (const auto& [px, py] : reference.Periods()) {
                 const int x = from[k].first + px, y = from[k].second + py;
-                if (matcher.At(x, y) >= around[k].value - correlation::kScreen)
+                if (matcher.At(x, y) >= fromMatch[k] - correlation::kScreen)
                     starts.emplace_back(x, y);
             }
         // (Those whatever their whole pixel matches: a whole pixel half a pixel from a fine lattice's
@@ -415,22 +418,85 @@ constexpr double kSummedChance = 9;
 constexpr double kLeastPeriod = 4;
 constexpr double kSummedCourse = 2;
 
-// The deviation (px) within which noise leaves the shift of a frame so summed, at most: four of
-// them within a pixel.
-constexpr double kPrecision = 0.25;
+// How far (px) noise may leave the shift of a frame of few counts from its truth, but once in a
+// hundred, at most (WithinOf); and how far the shifts of a frame decided on its pixels, refined at
+// each scale, may lie apart (MeasureShift).
+constexpr double kWithin = 1;
+constexpr double kScalesAgree = 0.5;
 
 // The shift refined from (x, y) on the part `at` of the frame (its bounds in the frame) and the
-// reference's part the whole-pixel shift (px, py) makes it share, on the correlation of `settings`.
+// reference's part the whole-pixel shift (px, py) makes them share, on the correlation of
+// `settings`. The frame's window is moved by the fraction as it is known, which pulls the peak
+// towards it where the fraction is not yet right (the two windows match there, a pull that grows
+// as the specimen's match weakens against the noise's): it is refined again with the window moved
+// by the fraction found, until it moves by less than a fiftieth of a pixel (kRefinements at most).
+constexpr int kRefinements = 4;
 void RefineOnPart(const ShiftReference& reference, const CentredPixels& frame, const refining::SpectralPart& at, int px, int py,
-                  const CorrelationSettings& settings, double& x, double& y)
+                  const CorrelationSettings& settings, double& x, double& y, double reach = refining::kReach)
 {
     const std::array<int, 6> referenceBounds{at.x0 - px, at.y0 - py, at.w, at.h, at.width, at.height};
-    double rx = x - px, ry = y - py;
-    const ShiftReference::PartOf framePart = refining::PartOfPixels(frame, refining::BoundsOf(at), rx, ry);
-    const HalfSpectrum product = correlation::ProductSpectrum(reference.Part(referenceBounds).spectrum, framePart.spectrum, settings);
-    correlation::LocatePeak(product, refining::kReach, rx, ry);
-    x = px + rx;
-    y = py + ry;
+    const HalfSpectrum& referenceSpectrum = reference.Part(referenceBounds).spectrum;
+    for (int pass = 0; pass < kRefinements; ++pass) {
+        double rx = x - px, ry = y - py;
+        const ShiftReference::PartOf framePart = refining::PartOfPixels(frame, refining::BoundsOf(at), rx, ry);
+        const HalfSpectrum product = correlation::ProductSpectrum(referenceSpectrum, framePart.spectrum, settings);
+        correlation::LocatePeak(product, reach, rx, ry);
+        const double moved = std::max(std::abs(px + rx - x), std::abs(py + ry - y));
+        x = px + rx;
+        y = py + ry;
+        if (moved < 0.02 || std::abs(rx) > reach + 1 || std::abs(ry) > reach + 1)
+            break;
+    }
+}
+
+// How far from its truth a shift refined at (x, y) on the frame's pixels (their matched pixels) may
+// lie by noise along the worse axis (px), but once in a hundred: the part the whole-pixel shift
+// makes them share is cut in a grid of parts (2 to kMostParts along each axis, each kLeastPart
+// pixels at least), each refined alike from there on its own pixels, whose noise is its own, and
+// searched within kPartReach (a part of noise finds its best anywhere in its search: a reach of a
+// pixel and a half bounded how far such parts scatter). Their scatter about the whole's shift
+// along each axis, times the weight of a part's pixels against the whole's (each less the ramps'
+// share of its window), is the whole's variance; over n parts it is told to n - 1 degrees of
+// freedom only, so the deviation is taken Student's t quantile of those degrees (two-sided, 0.99)
+// times (two halves' difference, one degree, says noise is small on two frames in five where it
+// is not). Infinite where the part cannot be cut in two along each axis.
+constexpr int kLeastPart = 36;
+constexpr double kPartReach = 4;
+constexpr int kMostParts = 4;
+double WithinOf(const ShiftReference& reference, const CentredPixels& frame, double x, double y, const CorrelationSettings& settings,
+                double reach = kPartReach)
+{
+    const int width = frame.width, height = frame.height;
+    const int qx = static_cast<int>(std::lround(x)), qy = static_cast<int>(std::lround(y));
+    const refining::SharedPart near = refining::SharedPartAt(qx, qy, width, height);
+    const refining::SpectralPart& n = near.at;
+    const int nx = std::min(kMostParts, n.w / kLeastPart), ny = std::min(kMostParts, n.h / kLeastPart);
+    if (!near.large || nx < 2 || ny < 2)
+        return std::numeric_limits<double>::infinity();
+    std::vector<double> xs, ys;
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const int x0 = n.x0 + n.w * i / nx, x1 = n.x0 + n.w * (i + 1) / nx, y0 = n.y0 + n.h * j / ny, y1 = n.y0 + n.h * (j + 1) / ny;
+            double px = x, py = y;
+            RefineOnPart(reference, frame, refining::SpectralPartOf(x0, y0, x1 - x0, y1 - y0, width, height), qx, qy, settings, px, py, reach);
+            xs.push_back(px);
+            ys.push_back(py);
+        }
+    // (About the whole's shift, not their mean: a whole that a peak of the noise took away from
+    // where its parts lie is no better than they are.)
+    const auto variance = [](const std::vector<double>& v, double whole) {
+        double squares = 0;
+        for (const double a : v)
+            squares += (a - whole) * (a - whole);
+        return squares / static_cast<double>(v.size() - 1);
+    };
+    // (A window of ramps of r pixels a side weighs a length w by about w - 1.25 r.)
+    const auto weight = [](double w, double h) { return (w - 1.25 * refining::kRamp) * (h - 1.25 * refining::kRamp); };
+    const double share = weight(static_cast<double>(n.w) / nx, static_cast<double>(n.h) / ny) / weight(n.w, n.h);
+    // Student's t, two-sided 0.99, of 3 to 15 degrees of freedom.
+    static constexpr std::array<double, 13> kT{5.841, 4.604, 4.032, 3.707, 3.499, 3.355, 3.250, 3.169, 3.106, 3.055, 3.012, 2.977, 2.947};
+    const size_t degrees = xs.size() - 1;
+    return kT[std::min(degrees, size_t{15}) - 3] * std::sqrt(std::max(variance(xs, x), variance(ys, y)) * share);
 }
 
 // The pixels summed in blocks of `binning` a side (the last columns and rows that fill no block left out).
@@ -474,6 +540,44 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         onPixels.previous = nullptr;
     ShiftEstimate estimate = MeasureOnPixels(reference, frame, width, height, settings, correlationOut, onPixels);
     const auto decided = [](const ShiftEstimate& e) { return e.found && (e.choice == ShiftChoice::Specimen || e.choice == ShiftChoice::Nearest); };
+    if (decided(estimate) && estimate.match < kFewCounts) {
+        // Decided on its pixels with few counts: refined again on the plain correlation and on it
+        // low-passed to the scale of blocks of 2 and 4 pixels (as a frame summed in blocks, below),
+        // taken at the finest scale where noise leaves its shift within kWithin and where the
+        // other scales put it within kScalesAgree (a peak of the noise at the finer scales lies
+        // elsewhere at the coarser); else it is measured summed.
+        // (On a lattice, as a lattice summed, only scales that keep kLeastPeriod of them a period,
+        // and its parts searched within half a period: beyond lie its look-alikes.)
+        double period = std::numeric_limits<double>::infinity();
+        for (const auto& [vx, vy] : reference.Periods())
+            period = std::min(period, std::hypot(vx, vy));
+        for (const auto& [vx, vy] : reference.LatticeVectors())
+            period = std::min(period, std::hypot(vx, vy));
+        const double reach = std::min(kPartReach, std::max(refining::kReach, period / 2 - 0.5));
+        std::vector<std::array<double, 3>> scales;   // x, y, within
+        const auto px = static_cast<int>(std::lround(estimate.x)), py = static_cast<int>(std::lround(estimate.y));
+        const refining::SharedPart shared = refining::SharedPartAt(px, py, width, height);
+        for (int scale = 1; scale <= kMostBinning && shared.large && (scale == 1 || period >= kLeastPeriod * scale); scale *= 2) {
+            CorrelationSettings lowPassed = correlation::Plain(settings);
+            lowPassed.lowPass = std::min(lowPassed.lowPass, 1.0) / scale;
+            double x = estimate.x, y = estimate.y;
+            RefineOnPart(reference, estimate.pixels, shared.at, px, py, lowPassed, x, y);
+            scales.push_back({x, y, WithinOf(reference, estimate.pixels, x, y, lowPassed, reach)});
+        }
+        const auto agree = [&](const std::array<double, 3>& one) {
+            return std::all_of(scales.begin(), scales.end(), [&](const std::array<double, 3>& other) {
+                return std::abs(one[0] - other[0]) <= kScalesAgree && std::abs(one[1] - other[1]) <= kScalesAgree;
+            });
+        };
+        const auto taken = std::find_if(scales.begin(), scales.end(), [&](const std::array<double, 3>& one) { return one[2] <= kWithin && agree(one); });
+        if (taken != scales.end()) {
+            estimate.x = (*taken)[0];
+            estimate.y = (*taken)[1];
+        } else {
+            estimate.choice = ShiftChoice::Unmatched;
+            estimate.quality = 0;
+        }
+    }
     if (decided(estimate) || estimate.choice != ShiftChoice::Unmatched || estimate.match >= kFewCounts)
         return estimate;
     // Too few counts: the frame as the reference's pixels are matched (seams and lines taken out),
@@ -537,10 +641,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         // Its position is then refined on the frame's pixels as they are (the blocks' sums alias the
         // specimen's detail), on the plain correlation low-passed to the blocks' scale: near the
         // estimate, on the part the whole-pixel shift makes them share; within half a block of it.
-        // How far noise moves it is measured too: the part's halves (top and bottom, left and
-        // right), each refined alike from there, differ by twice its deviation along each axis
-        // (their noise is their own; the larger split's difference is taken). It is decided only where that deviation is within
-        // kPrecision: four of it within a pixel of the truth.
+        // It is decided only where noise leaves it within kWithin of its truth (WithinOf).
         const auto px = static_cast<int>(std::lround(again.x)), py = static_cast<int>(std::lround(again.y));
         const refining::SharedPart shared = refining::SharedPartAt(px, py, width, height);
         const refining::SpectralPart& at = shared.at;
@@ -552,31 +653,18 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         RefineOnPart(reference, estimate.pixels, at, px, py, lowPassed, x, y);
         if (!(std::abs(x - again.x) <= b / 2 && std::abs(y - again.y) <= b / 2))
             continue;
-        const int qx = static_cast<int>(std::lround(x)), qy = static_cast<int>(std::lround(y));
-        const refining::SharedPart near = refining::SharedPartAt(qx, qy, width, height);
-        const refining::SpectralPart& n = near.at;
-        double squaresX = 0, squaresY = 0;   // the larger of the two splits' squared differences
-        const std::array<std::array<refining::SpectralPart, 2>, 2> halves{{
-            {refining::SpectralPartOf(n.x0, n.y0, n.w, n.h / 2, width, height), refining::SpectralPartOf(n.x0, n.y0 + n.h / 2, n.w, n.h - n.h / 2, width, height)},
-            {refining::SpectralPartOf(n.x0, n.y0, n.w / 2, n.h, width, height), refining::SpectralPartOf(n.x0 + n.w / 2, n.y0, n.w - n.w / 2, n.h, width, height)},
-        }};
-        for (const auto& [one, other] : halves) {
-            double x1 = x, y1 = y, x2 = x, y2 = y;
-            RefineOnPart(reference, estimate.pixels, one, qx, qy, lowPassed, x1, y1);
-            RefineOnPart(reference, estimate.pixels, other, qx, qy, lowPassed, x2, y2);
-            squaresX = std::max(squaresX, (x1 - x2) * (x1 - x2));
-            squaresY = std::max(squaresY, (y1 - y2) * (y1 - y2));
-        }
-        const double deviation = std::sqrt(std::max(squaresX, squaresY) / 4);
-        if (!(deviation <= kPrecision))
+        const double noise = WithinOf(reference, estimate.pixels, x, y, lowPassed);
+        if (!(noise <= kWithin))
             continue;
         again.x = x;
         again.y = y;
         // Its quality is the match of the frame's pixels as they are with the reference's there
         // (as a frame's decided on them: the specimen's share of their variance against the noise).
         {
+            const int qx = static_cast<int>(std::lround(x)), qy = static_cast<int>(std::lround(y));
+            const refining::SharedPart near = refining::SharedPartAt(qx, qy, width, height);
             const double fx = x - qx, fy = y - qy;
-            const ShiftReference::PartOf framePart = refining::PartOfPixels(estimate.pixels, refining::BoundsOf(n), fx, fy);
+            const ShiftReference::PartOf framePart = refining::PartOfPixels(estimate.pixels, refining::BoundsOf(near.at), fx, fy);
             const ShiftReference::PartOf& referencePart = reference.Part(near.reference);
             again.quality = std::clamp(
                 refining::MatchesAround(referencePart.spectrum, referencePart.energy, framePart.spectrum, framePart.energy, fx, fy, 0).centre, 1e-6, 1.0);

@@ -116,6 +116,8 @@ DoseScene DoseSceneOf(DoseKind kind, int width, int height, unsigned seed)
     return scene;
 }
 
+constexpr int kDoseFrames = 8;   // after the reference
+
 struct DoseRow {
     const char* name;
     DoseKind kind;
@@ -125,16 +127,20 @@ struct DoseRow {
     double decidedShare;         // of the frames, at least
     bool gaussian = false;       // Gaussian noise of the counts' deviation instead of counts
     double contrast = 1;         // counts: dose (1 + contrast (scene - its mean))
+    // Counts of dose (1 + 4 (scene - 1/2) / 3) instead: the specimen spanning a third to four thirds
+    // of the dose.
+    bool spanning = false;
+    unsigned seed = 0;           // of the specimen and the counts; 0: the row's place in its table
+    int frames = kDoseFrames;    // after the reference
 };
 
 struct DoseTally {
     int right = 0, undecided = 0, wrong = 0;
 };
 
-constexpr int kDoseFrames = 8;   // after the reference
 
 // The row's series with one function: each frame's outcome against its truth.
-DoseTally RunDoseSeries(const DoseRow& row, int function, unsigned seed)
+DoseTally RunDoseSeries(const DoseRow& row, int function, unsigned seed, int frames)
 {
     const DoseScene scene = DoseSceneOf(row.kind, row.width, row.height, 17 + seed);
     std::mt19937 random(1000 + seed);
@@ -142,7 +148,7 @@ DoseTally RunDoseSeries(const DoseRow& row, int function, unsigned seed)
         const std::vector<double> seen = scene.Seen(row.width, row.height, sx, sy);
         std::vector<float> pixels(seen.size());
         for (size_t i = 0; i < seen.size(); ++i) {
-            const double expected = row.dose * std::max(0.0, 1 + row.contrast * (seen[i] - scene.mean));
+            const double expected = row.spanning ? row.dose * (0.25 + seen[i]) / 0.75 : row.dose * std::max(0.0, 1 + row.contrast * (seen[i] - scene.mean));
             if (row.gaussian)
                 pixels[i] = static_cast<float>(expected + std::sqrt(expected) * std::normal_distribution<double>(0, 1)(random));
             else
@@ -158,7 +164,7 @@ DoseTally RunDoseSeries(const DoseRow& row, int function, unsigned seed)
     lowdose::ShiftTracker tracker;
     tracker.Restart();
     DoseTally tally;
-    for (int k = 1; k <= kDoseFrames; ++k) {
+    for (int k = 1; k <= frames; ++k) {
         const double tx = row.vx * k, ty = row.vy * k;
         const std::vector<float> frame = counts(tx, ty);
         lowdose::ShiftEstimate estimate = lowdose::MeasureShift(*reference, frame.data(), row.width, row.height, settings, nullptr, tracker.Expect());
@@ -186,8 +192,8 @@ std::string RunDoseRows(const std::vector<DoseRow>& rows)
         for (const int function : {0, 1}) {
             const std::string name = std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation");
             SCOPED_TRACE(name);
-            const DoseTally t = RunDoseSeries(row, function, seed);
-            const double share = static_cast<double>(t.right + t.wrong) / kDoseFrames;
+            const DoseTally t = RunDoseSeries(row, function, row.seed ? row.seed : seed, row.frames);
+            const double share = static_cast<double>(t.right + t.wrong) / row.frames;
             EXPECT_GE(share, row.decidedShare) << t.right << " / " << t.undecided << " / " << t.wrong;
             if (row.kind == DoseKind::Nothing)
                 EXPECT_EQ(t.right + t.wrong, 0) << "frames decided without a specimen";
@@ -205,7 +211,9 @@ TEST(DriftDose, ACountingCamerasFewElectronsAPixelAreDecidedWhereTheyCarryTheShi
 {
     const std::vector<DoseRow> rows = {
         {"particles, 1 e/px", DoseKind::Particles, 128, 128, 1, 0.7, -0.5, 0},
-        {"particles, 2 e/px", DoseKind::Particles, 128, 128, 2, -0.6, 0.4, 0.125},
+        // (Frames of it summed in blocks were decided within a pixel, 2 of 8, where their parts put
+        // the shift's deviation at 0.4 to 0.7 px: those beside them 1 to 1.5 px off.)
+        {"particles, 2 e/px", DoseKind::Particles, 128, 128, 2, -0.6, 0.4, 0},
         {"particles, 5 e/px", DoseKind::Particles, 128, 128, 5, 0.5, 0.8, 0.25},
         {"particles, 10 e/px", DoseKind::Particles, 128, 128, 10, -0.8, -0.3, 0.5},
         {"a square 8 px lattice with three particles, 1 e/px", DoseKind::LatticeWithParticles, 128, 128, 1, 0.9, 0.5, 0},
@@ -221,6 +229,32 @@ TEST(DriftDose, ACountingCamerasFewElectronsAPixelAreDecidedWhereTheyCarryTheShi
         // Nothing in common with the reference but the camera's counts: nothing decided.
         {"counts without a specimen, 2 e/px", DoseKind::Nothing, 128, 128, 2, 0.5, 0.5, 0},
         {"counts without a specimen, 20 e/px", DoseKind::Nothing, 128, 128, 20, 0.5, 0.5, 0},
+    };
+    std::cout << RunDoseRows(rows);
+}
+
+// Random particles at 2 e/px, the specimen spanning a third to four thirds of the dose, on frames of
+// 128 x 128, 144 x 112 and 96 x 160: a frame decided on its pixels (or summed) at a match of 0.14
+// to 0.16 lay 1.0 to 1.2 px off where the noise moved its shift that far, which the halves of its
+// part did not show (two halves' difference tells noise small on two frames in five where it is
+// not, and a search within a pixel and a half of the whole's shift bounds what parts of noise
+// scatter). Each frame's precision is now told from a grid of its parts: none off, and the
+// frames the counts carry decided.
+TEST(DriftDose, ParticlesAtTwoElectronsAPixelAreDecidedOnlyWhereTheirPartsSayTheShiftIsWithinAPixel)
+{
+    const auto row = [](const char* name, int width, int height, double vx, double vy, unsigned seed, double share) {
+        DoseRow r{name, DoseKind::Particles, width, height, 2, vx, vy, share};
+        r.spanning = true;
+        r.seed = seed;
+        r.frames = 11;
+        return r;
+    };
+    const std::vector<DoseRow> rows = {
+        row("particles, 2 e/px, 128 x 128, a drift of (1.06, 0.03)", 128, 128, 1.0622, 0.0315995, 3, 0.125),
+        row("particles, 2 e/px, 128 x 128, a drift of (-0.39, 0.31)", 128, 128, -0.388311, 0.309654, 16, 0.25),
+        row("particles, 2 e/px, 144 x 112, a drift of (0.02, 0.75)", 144, 112, 0.0177164, 0.751557, 10, 0.25),
+        row("particles, 2 e/px, 96 x 160, a drift of (-0.51, -0.68)", 96, 160, -0.511637, -0.682351, 11, 0.25),
+        row("particles, 2 e/px, 96 x 160, a drift of (0.59, -0.45)", 96, 160, 0.593852, -0.449561, 29, 0.25),
     };
     std::cout << RunDoseRows(rows);
 }
