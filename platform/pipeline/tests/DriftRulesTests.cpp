@@ -3,7 +3,7 @@
 // camera's line defect, so a hexagonal lattice with particles is followed whichever way it drifts,
 // while a band of defect rows beside which the lines rise by noise alone is still found; a fine
 // lattice's shortest vectors come from every peak of its spectrum within a hundredth of the
-// strongest.
+// strongest, and a frame far from the series' course by half of the shortest needs confirming.
 #include "NumericTestSupport.h"
 
 #include "../src/ShiftMeasure.h"
@@ -486,6 +486,63 @@ TEST_F(DriftRules, AFineLatticeDriftingPastHalfItsSpacingIsNeverTakenAtALookAlik
                 letters += m.quality > 0 ? (right ? 'D' : 'X') : 'U';
             }
             summary << row.name << (function ? ", phase" : ", cross") << ": " << letters << "\n";
+        }
+    }
+    std::cout << summary.str();
+}
+
+// Square lattices of 3.5 and 4 px (turned 43 and 47 deg, two particles) under a camera column 0.3
+// of the span bright and two adjacent dead rows crossing it, drifting 0.3 of their spacing a frame
+// (1.05 and 1.26 px): the dead rows, filled from the rows beside them, are alike in every frame and
+// favour the candidates at no row offset, a lattice vector or more from the drift. Once the series
+// moves, a frame decided on its own evidence farther from its course than half the lattice's
+// shortest vector needs the frame before it to say so too, and these are undecided (with that
+// reach ten times as long, the steps' bound alone let a frame through 5 px off at quality 0.94 to
+// 0.97). Drawn at random (seeded) as the wider run's series are; per row, both
+// functions: no frame with quality above 0 more than 1 px from its truth.
+TEST_F(DriftRules, AFineLatticeUnderDeadRowsKeepsToItsCourse)
+{
+    std::ostringstream summary;
+    for (const unsigned draw : {5u, 8u}) {
+        std::mt19937 r(draw * 31u + 5u);
+        std::uniform_real_distribution<double> u(0, 1);
+        const double a = draw % 2 ? 3.5 : 4.0;
+        const double turn = 90 * u(r);
+        const int particles = static_cast<int>(u(r) * 3);
+        const LatticeWithParticles scene{a, turn, 90, a / 5.7, particles, draw + 3, 0.3, 1.0};
+        constexpr LONG kSize = 128;
+        const int column = 10 + static_cast<int>(u(r) * 108), row = 10 + static_cast<int>(u(r) * 106);
+        const double speed = (0.3 + 0.15 * u(r)) * a, radians = 2 * kPi * u(r);
+        std::vector<std::pair<double, double>> shifts;
+        for (int i = 0; i < 12; ++i)
+            shifts.emplace_back(i * speed * std::cos(radians), i * speed * std::sin(radians));
+        std::vector<std::vector<float>> frames = scene.Series(kSize, kSize, shifts, 0.01 + 0.04 * u(r), 700u * draw);
+        for (std::vector<float>& f : frames)
+            for (LONG y = 0; y < kSize; ++y)
+                for (LONG x = 0; x < kSize; ++x) {
+                    float& p = f[static_cast<size_t>(y * kSize + x)];
+                    if (x == column)
+                        p += 0.3f;
+                    if (y == row || y == row + 1)
+                        p = 0;
+                }
+        std::ostringstream name;
+        name << "square " << a << " px turned " << turn << " deg, " << particles << " particles, " << speed << " px a frame, column " << column << ", rows "
+             << row << " and " << row + 1;
+        for (const LONG function : {0L, 1L}) {
+            SCOPED_TRACE(name.str() + (function ? ", phase correlation" : ", cross-correlation"));
+            const std::vector<Outcome> measured = Measure(frames, kSize, kSize, function);
+            ASSERT_EQ(measured.size(), frames.size());
+            std::string letters;
+            for (size_t i = 1; i < measured.size(); ++i) {
+                const Outcome& m = measured[i];
+                const bool right = std::abs(m.x - shifts[i].first) <= 1 && std::abs(m.y - shifts[i].second) <= 1;
+                if (m.quality > 0)
+                    EXPECT_TRUE(right) << "frame " << i << ": (" << m.x << ", " << m.y << ") at quality " << m.quality << ", true (" << shifts[i].first
+                                       << ", " << shifts[i].second << ")";
+                letters += m.quality > 0 ? (right ? 'D' : 'X') : 'U';
+            }
+            summary << name.str() << (function ? ", phase" : ", cross") << ": " << letters << "\n";
         }
     }
     std::cout << summary.str();
