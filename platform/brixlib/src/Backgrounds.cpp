@@ -993,15 +993,23 @@ private:
     // the scatter (three standard errors), the passes then run again at that shape. Measured
     // either way (MeasureAbsorber).
     // Where no rung of ice bettered the record's shape and the fit took none, none is looked for:
-    // the layer is measured as none, without an error (the quantifier then says nothing of it).
+    // the layer is measured as none, and at the record's shape its error there bounds what the
+    // continuum could not rule out (the hint's error, the hint 0): at a few thousand counts the
+    // continuum cannot tell half a micrometre of ice from none, while it weakens carbon's line by a
+    // fifth (the quantifier says what such a layer would do to the fractions).
     void TakeIce(const std::vector<float>& y, ContinuumFit& fit, std::vector<float>& v, std::vector<float>& w, double dispersion,
                  bool asks)
     {
         if (!asks && fit.shape[2] == 0) {
-            absorber = WindowAbsorber();
-            absorber.fitted = true;
-            absorber.lowest = lowestEnergy;
+            MeasureAbsorber(fine, v, w, fit, dispersion);
+            if (!absorber.fitted) {
+                absorber = WindowAbsorber();
+                absorber.fitted = true;
+                absorber.lowest = lowestEnergy;
+            }
             absorber.departs = fit.shape[0] != 0 || fit.shape[1] != 0;
+            if (!absorber.departs)
+                absorber.hintError = absorber.error;
             return;
         }
         double hint = 0, hintError = 0;
@@ -1099,7 +1107,10 @@ private:
         absorber.departs = departs;
         if (fit.shape[2] == 0) {
             absorber.hint = hint;
-            absorber.hintError = hintError;
+            // With the record's shape and no ice fitting better than none, the ice's error at that
+            // shape bounds it (a light absorber, none at the record's shape, cannot take less than
+            // none: the error with it free would let it).
+            absorber.hintError = departs || hint > 0 ? hintError : absorber.error;
         }
     }
 
@@ -1358,18 +1369,19 @@ private:
         if (withSlopes)
             out.slopes.assign(kShapes * k * groups, 0.0);
         switch (k) {
-        case 1: SumColumns<1>(grid, f, withSlopes, out); break;
-        case 2: SumColumns<2>(grid, f, withSlopes, out); break;
-        case 3: SumColumns<3>(grid, f, withSlopes, out); break;
-        default: SumColumns<0>(grid, f, withSlopes, out); break;
+        case 1: withSlopes ? SumColumns<1, true>(grid, f, out) : SumColumns<1, false>(grid, f, out); break;
+        case 2: withSlopes ? SumColumns<2, true>(grid, f, out) : SumColumns<2, false>(grid, f, out); break;
+        case 3: withSlopes ? SumColumns<3, true>(grid, f, out) : SumColumns<3, false>(grid, f, out); break;
+        default: withSlopes ? SumColumns<0, true>(grid, f, out) : SumColumns<0, false>(grid, f, out); break;
         }
         return out;
     }
 
     // The basis times the factors f summed over each group (of K terms; 0: as many as the basis
-    // has), with the slopes where asked; each group's sums kept apart until the group ends.
-    template <int K>
-    void SumColumns(const Grid& grid, const std::vector<double>& f, bool withSlopes, ShapeColumns& out) const
+    // has), with the slopes where asked; each group's sums kept apart until the group ends. (The
+    // columns' sums are the same with the slopes or without.)
+    template <int K, bool withSlopes>
+    void SumColumns(const Grid& grid, const std::vector<double>& f, ShapeColumns& out) const
     {
         const std::size_t k = K > 0 ? static_cast<std::size_t>(K) : static_cast<std::size_t>(basis.cols()), groups = grid.Size();
         const double* b = rows.basis.data();
@@ -1377,20 +1389,22 @@ private:
         std::vector<double> any(K > 0 ? 0 : (kShapes + 1) * k);
         double* sums = K > 0 ? fixed.data() : any.data();
         for (std::size_t g = 0; g < groups; ++g) {
-            std::fill(sums, sums + (kShapes + 1) * k, 0.0);
+            std::fill(sums, sums + (withSlopes ? kShapes + 1 : 1) * k, 0.0);
             for (std::uint32_t i = grid.first[g]; i < grid.first[g + 1]; ++i) {
                 const double* row = b + i * k;
                 for (std::size_t p = 0; p < k; ++p) {
                     const double term = row[p] * f[i];
                     sums[p] += term;
-                    sums[k + p] += shape[0][i] * term;
-                    sums[2 * k + p] += shape[1][i] * term;
-                    sums[3 * k + p] += shape[2][i] * term;
+                    if constexpr (withSlopes) {
+                        sums[k + p] += shape[0][i] * term;
+                        sums[2 * k + p] += shape[1][i] * term;
+                        sums[3 * k + p] += shape[2][i] * term;
+                    }
                 }
             }
             for (std::size_t p = 0; p < k; ++p) {
                 out.columns[p * groups + g] = sums[p];
-                if (withSlopes) {
+                if constexpr (withSlopes) {
                     out.slopes[p * groups + g] = sums[k + p];
                     out.slopes[(k + p) * groups + g] = sums[2 * k + p];
                     out.slopes[(2 * k + p) * groups + g] = sums[3 * k + p];
@@ -1400,8 +1414,8 @@ private:
     }
 
     // A grid's columns at a shape: the record's, the ladder's, and the last few other shapes asked
-    // for, those with their slopes (the record's and the ladder's get theirs once a fit steps the
-    // shape from them).
+    // for, each with its slopes once a fit steps the shape from it (a shape only scored, a rung of
+    // ice tried from a start, needs none).
     ShapeColumns& Columns(Grid& grid, const Shape& at, bool withSlopes)
     {
         ShapeColumns* found = nullptr;
@@ -1416,7 +1430,7 @@ private:
         if (!found) {
             found = &grid.cache[static_cast<std::size_t>(grid.nextSlot)];
             grid.nextSlot = (grid.nextSlot + 1) % static_cast<int>(grid.cache.size());
-            *found = ComputeColumns(grid, at, true);
+            *found = ComputeColumns(grid, at, withSlopes);
         } else if (withSlopes && found->slopes.empty()) {
             *found = ComputeColumns(grid, at, true);
         }

@@ -107,6 +107,14 @@ struct EdxQuantifier::Impl {
     std::vector<long long> lineRows;
     Eigen::MatrixXd lineShapes;        // rows: lineRows, columns: fit columns
     mutable std::mutex backgroundLock;   // the fitter keeps its values between calls
+    // The modelled background fitted over every channel from the begin energy up (no windows): a
+    // spectrum whose counts begin above the begin energy (the detector's lower limit lies higher
+    // than the settings say) is fitted from its first recorded channel, by a fitter of its own per
+    // such channel (under the lock).
+    bool everyChannel = false;
+    mutable std::map<long long, std::unique_ptr<BackgroundFitter>> fromFirstRecorded;
+    // The background fitter for `counts` (the lock held).
+    BackgroundFitter* FitterFor(const float* counts) const;
     // The detector's response every line is rendered with (escape peaks and tails at the settings'
     // values, the model's where they are to be measured). With sum peaks: the pairs of columns whose
     // lines pile up and, per pair, the sum peaks of a unit of each column's intensity over the fit
@@ -203,9 +211,11 @@ EdxQuantifier::Impl::Impl(const Settings& s, const SpectrumSettings& spectrum)
             j = k;
         }
     }
-    if (settings.backgroundMethod == 1)
+    if (settings.backgroundMethod == 1) {
         background.reset(CreateBackgroundModeled(info, static_cast<int>(n), settings.atomicInfo, settings.beginEnergy,
                                                  windows, settings.modeledBackgroundTerms, nullptr));
+        everyChannel = windows.empty();
+    }
     else if (settings.backgroundMethod == 2)
         background.reset(CreateBackgroundMultiPoly(info, static_cast<int>(n), windows, settings.multiPolyOrder,
                                                    settings.multiPolyParameter));
@@ -499,6 +509,51 @@ void EdxQuantifier::Impl::NormaliseMass(const std::vector<double>& intensity, co
         c = sum > 0 ? c / sum : 0.0;
 }
 
+// A detector records nothing below its lower limit: where the channels from the begin energy up
+// hold no counts over a run of at least two channels and the spectrum steps up at its end (the
+// first channels above it, up to three, hold 5 or more counts each on average, as many as would
+// have put 20 counts in the run at their level: an empty run has a chance below e^-20 there, e^-10
+// at half of it; and the first of them 5 or more and half their level: a step, not a rise), the
+// counts begin at the run's end and the background is fitted from there. A window or a layer
+// absorbing the low-energy continuum empties the channels below a rise, however steep, whose first
+// channel holds a count or two (a window passing 1e-4 at 200 eV rises 2.7 times a 10 eV channel
+// there, from about a count, at 10^7 counts), and is fitted from the begin energy as before. Fitted
+// from the begin energy, the empty channels read as a window absorbing far more than the record's
+// (SiO2 with Cu simulated from 200 eV at 2·10^6 counts, quantified from 128.7 eV: "O may read low
+// by up to 0.019").
+BackgroundFitter* EdxQuantifier::Impl::FitterFor(const float* counts) const
+{
+    // The longest run taken for the lower limit (eV): a detector's limit lies at most about 200 eV
+    // above the begin energy given (0 eV, the settings' default, under a limit of 200 eV); a window
+    // absorbing the continuum empties more (a beryllium window the record lacks, up to iron's L
+    // lines at 705 eV, where the first recorded channel is a line's).
+    constexpr double kLongestUnrecorded = 250.0;
+    if (!everyChannel)
+        return background.get();
+    long long begin = 0;
+    while (begin < n && detail::ChannelCentre(info, begin) < settings.beginEnergy)
+        ++begin;
+    long long first = begin;
+    while (first < n && !(counts[first] > 0))
+        ++first;
+    const long long run = first - begin;
+    if (run < 2 || first + 3 > n || static_cast<double>(run) * info.dispersion > kLongestUnrecorded)
+        return background.get();
+    const long long step = std::min<long long>(run, 3);
+    double above = 0;
+    for (long long j = first; j < first + step; ++j)
+        above += std::max(0.0f, counts[j]);
+    const double level = above / static_cast<double>(step);
+    if (!(level >= 5.0 && level * static_cast<double>(run) >= 20.0 && counts[first] >= std::max(5.0, 0.5 * level)))
+        return background.get();
+    auto& fitter = fromFirstRecorded[first];
+    if (!fitter)
+        fitter.reset(CreateBackgroundModeled(info, static_cast<int>(n), settings.atomicInfo,
+                                             detail::ChannelCentre(info, first) - 0.5 * info.dispersion, {},
+                                             settings.modeledBackgroundTerms, nullptr));
+    return fitter.get();
+}
+
 bool EdxQuantifier::Impl::Absorbs() const
 {
     const double rhoT = info.acquisition.density * info.acquisition.thickness * 100.0;   // g/cm²
@@ -538,7 +593,33 @@ detail::IceEffect EdxQuantifier::Impl::IceEffectOn(const detail::WindowAbsorber&
     std::vector<double> energy;
     for (const std::size_t c : column)
         energy.push_back(columns[c].principalEnergy);
-    return detail::EffectOfIce(settings.atomicInfo, ice, elements, energy,
+    // A layer the continuum could not rule out where its shape is the record's and no ice fits
+    // better than none (the ice's error at that shape bounds it) is said as well, wherever it would
+    // move the fractions: SiC and Cr3C2 at 3·10^3 to 3·10^4 counts under 0.25 to 1 µm of ice read
+    // carbon a fifth to two fifths low without a word, the continuum's shape the record's. There the
+    // fractions' errors stay those of the counts (their scatter over Poisson spectra, which the
+    // bound would exceed at every count of a clean spectrum): the note gives the bound, and says the
+    // composition is undecided where a fraction would move by more than 0.02.
+    const bool recordShape = ice.fitted && !(ice.thickness > 0) && !ice.departs && !(ice.hint > ice.hintError) && ice.hintError > 0;
+    if (recordShape) {
+        // A layer that weakens no line by more than 3 % moves no fraction by 0.01 (w·(1 − w)·3 % at
+        // most): nothing to say, and the fractions under it are not worked out.
+        const double bound = std::min(std::max(0.0, ice.hint) + 2.0 * ice.hintError, 2.0);
+        double deepest = 0;
+        for (const double e : energy)
+            deepest = std::max(deepest, detail::IceOpticalDepth(settings.atomicInfo, e));
+        if (!(std::exp(bound * deepest) > 1.03)) {
+            detail::IceEffect none;
+            none.correction.assign(elements.size(), 1.0);
+            none.mass.assign(elements.size(), 0.0);
+            none.atomic.assign(elements.size(), 0.0);
+            return none;
+        }
+    }
+    detail::WindowAbsorber bounded = ice;
+    if (recordShape)
+        bounded.departs = true;
+    detail::IceEffect effect = detail::EffectOfIce(settings.atomicInfo, bounded, elements, energy,
                                [&](const std::vector<double>& factors, std::vector<double>& mass, std::vector<double>& atomic) {
                                    std::vector<double> scaled = intensity, absorption(elements.size(), 1.0), chi(elements.size(), 0.0);
                                    for (std::size_t e = 0; e < scaled.size(); ++e)
@@ -557,6 +638,15 @@ detail::IceEffect EdxQuantifier::Impl::IceEffectOn(const detail::WindowAbsorber&
                                    for (double& x : atomic)
                                        x = sum > 0 ? x / sum : 0.0;
                                });
+    static const std::string kHalfInErrors = "; the fractions' errors include half of it.";
+    if (recordShape && !effect.note.empty()) {
+        std::fill(effect.mass.begin(), effect.mass.end(), 0.0);
+        std::fill(effect.atomic.begin(), effect.atomic.end(), 0.0);
+        if (effect.note.size() >= kHalfInErrors.size() &&
+            effect.note.compare(effect.note.size() - kHalfInErrors.size(), kHalfInErrors.size(), kHalfInErrors) == 0)
+            effect.note.replace(effect.note.size() - kHalfInErrors.size(), kHalfInErrors.size(), "; the fractions' errors are the counts' alone.");
+    }
+    return effect;
 }
 
 EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction,
@@ -571,9 +661,10 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     detail::WindowAbsorber ice;
     auto fitBackground = [&](const std::vector<float>& c, std::vector<float>& out) {
         std::lock_guard<std::mutex> lock(backgroundLock);
-        const float* b = background->Background(c.data());
+        BackgroundFitter* fitter = FitterFor(c.data());
+        const float* b = fitter->Background(c.data());
         out.assign(b, b + n);
-        if (const auto* measure = dynamic_cast<const detail::WindowAbsorberMeasure*>(background.get()))
+        if (const auto* measure = dynamic_cast<const detail::WindowAbsorberMeasure*>(fitter))
             ice = measure->Absorber();
     };
     if (held && held->size() == static_cast<std::size_t>(n)) {
@@ -1895,7 +1986,7 @@ void EdxMapQuantifier::Impl::FollowAxis(const EdxQuantifier::Settings& settings,
         std::vector<float> counts(y.begin(), y.end()), background(n, 0.0f);
         if (q.background) {
             std::lock_guard<std::mutex> lock(q.backgroundLock);
-            const float* b = q.background->Background(counts.data());
+            const float* b = q.FitterFor(counts.data())->Background(counts.data());
             std::copy(b, b + n, background.begin());
         }
         double partCounts = 0;
@@ -2116,7 +2207,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     std::vector<float> counts(y.begin(), y.end()), background(static_cast<std::size_t>(n), 0.0f);
     if (this->background) {
         std::lock_guard<std::mutex> lock(backgroundLock);
-        const float* b = this->background->Background(counts.data());
+        const float* b = FitterFor(counts.data())->Background(counts.data());
         std::copy(b, b + n, background.begin());
     }
     // The elements are given, not identified on the axis, so the offset is searched further than an

@@ -177,6 +177,45 @@ TEST(WindowAbsorptionWithoutIce, NoLayerIsInventedAndEveryRowIsRight)
             }
 }
 
+// At 3·10^3 and 10^4 counts the continuum cannot tell a quarter to a whole micrometre of ice from
+// none, with the record's shape as without ice: carbides' carbon and MgO's magnesium read a fifth
+// to two fifths low under it. No such row is silently wrong: where a fraction lies off its truth (by
+// more than 0.03 and three of its errors), a note says that the light elements may read low, or the
+// composition is undecided, by hand and automatically.
+TEST(WindowAbsorptionAtLowCounts, NoLightElementReadsLowWithoutAWord)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    const std::vector<Specimen> specimens = {{"SiC", {{6, 0.2996}, {14, 0.7004}}}, {"Cr3C2", {{6, 0.1335}, {24, 0.8665}}},
+                                             {"MgO", {{8, 0.3970}, {12, 0.6030}}}};
+    int wrong = 0;
+    for (const Specimen& specimen : specimens)
+        for (const double ice : {0.25, 0.5, 1.0})
+            for (const double total : {3e3, 1e4})
+                for (const bool simulated : {false, true}) {
+                    Acquisition a;
+                    a.totalCounts = total;
+                    a.iceThickness = ice;
+                    Case c{"ice", specimen, a, 7001};
+                    c.simulated = simulated;
+                    SCOPED_TRACE(RowText(c));
+                    std::vector<Judged> judged{ByHand(c)};
+                    if (total < 1e4)
+                        judged.push_back(Automatic(c, &pool));
+                    for (const Judged& j : judged) {
+                        if (j.outcome != Outcome::Wrong)
+                            continue;
+                        ++wrong;
+                        std::string notes;
+                        for (const auto& note : j.notes)
+                            notes += "\n  note: " + note;
+                        EXPECT_TRUE(SaysTheLightElementsMayReadLow(j.notes)) << j.composition << " " << j.faults << notes;
+                    }
+                }
+    // (Rows the note's bound of two errors falls short of are still wrong: they are said.)
+    if (std::getenv("BRIXLIB_IDENTIFICATION_TABLE"))
+        std::printf("ice at low counts: %d rows outside their truth\n", wrong);
+}
+
 // A layer the continuum measures is corrected, and its error is carried by the fractions: Si3N4 and
 // MgO from the simulator at 10^5 counts under 1 and 2 µm read within 0.02 or three errors of the
 // truth with errors of counts and layer alone (a few hundredths at most), and the note names the

@@ -122,7 +122,7 @@ std::string Notes(const Brix::Composition& composition)
 // Each composition within 0.03 of the truth, nothing invented above 1 %, no fitted line with a
 // negative intensity, and the reported lines exactly of the family each element was quantified by,
 // with its k-factor and with the principal line's counts equal to the element's net intensity.
-// Nothing else is said beside these compositions: every element asked for is quantified and nothing
+// Nothing is said beside these compositions: every element asked for is quantified and nothing
 // lies at the detector's lower limit.
 TEST_P(KnownCompositionPath, CompositionAndReportedLinesFollowTheTruth)
 {
@@ -146,11 +146,7 @@ TEST_P(KnownCompositionPath, CompositionAndReportedLinesFollowTheTruth)
         std::string got;
         for (const auto& e : results.composition.elements)
             got += atomic.Symbol(e.atomicNumber) + " " + std::to_string(e.massFraction).substr(0, 5) + "  ";
-        // The one thing that may be said: where the continuum takes a light absorber the detector's
-        // record does not describe, a layer on its window is not ruled out, and the light elements'
-        // errors hold what it could take (never the composition undecided).
-        for (const auto& note : results.composition.notes)
-            EXPECT_EQ(note.rfind("The continuum does not measure an absorbing layer on the detector's window", 0), 0u) << Notes(results.composition);
+        EXPECT_TRUE(results.composition.notes.empty()) << Notes(results.composition);
         EXPECT_TRUE(results.composition.unquantified.empty());
         std::set<int> quantified;
         for (const auto& e : results.composition.elements) {
