@@ -459,7 +459,7 @@ void RefineOnPart(const ShiftReference& reference, const CentredPixels& frame, c
 // share of its window), is the whole's variance; over n parts it is told to n - 1 degrees of
 // freedom only, so the deviation is taken Student's t quantile of those degrees (two-sided, 0.99)
 // times (two halves' difference, one degree, says noise is small on two frames in five where it
-// is not). Infinite where the part cannot be cut in two along each axis.
+// is not). Negative where the part cannot be cut in two along each axis (too small to tell).
 constexpr int kLeastPart = 36;
 constexpr double kPartReach = 4;
 constexpr int kMostParts = 4;
@@ -472,7 +472,7 @@ double WithinOf(const ShiftReference& reference, const CentredPixels& frame, dou
     const refining::SpectralPart& n = near.at;
     const int nx = std::min(kMostParts, n.w / kLeastPart), ny = std::min(kMostParts, n.h / kLeastPart);
     if (!near.large || nx < 2 || ny < 2)
-        return std::numeric_limits<double>::infinity();
+        return -1;
     std::vector<double> xs, ys;
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
@@ -569,11 +569,14 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
                 return std::abs(one[0] - other[0]) <= kScalesAgree && std::abs(one[1] - other[1]) <= kScalesAgree;
             });
         };
-        const auto taken = std::find_if(scales.begin(), scales.end(), [&](const std::array<double, 3>& one) { return one[2] <= kWithin && agree(one); });
-        if (taken != scales.end()) {
+        const auto taken = std::find_if(scales.begin(), scales.end(), [&](const std::array<double, 3>& one) { return one[2] >= 0 && one[2] <= kWithin && agree(one); });
+        // (A frame whose shared part is too small to cut in parts of kLeastPart keeps its decision
+        // on its own evidence as it is: its precision is not told.)
+        const bool told = !scales.empty() && scales.front()[2] >= 0;
+        if (told && taken != scales.end()) {
             estimate.x = (*taken)[0];
             estimate.y = (*taken)[1];
-        } else {
+        } else if (told) {
             estimate.choice = ShiftChoice::Unmatched;
             estimate.quality = 0;
         }
@@ -654,7 +657,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         if (!(std::abs(x - again.x) <= b / 2 && std::abs(y - again.y) <= b / 2))
             continue;
         const double noise = WithinOf(reference, estimate.pixels, x, y, lowPassed);
-        if (!(noise <= kWithin))
+        if (!(noise >= 0 && noise <= kWithin))
             continue;
         again.x = x;
         again.y = y;
