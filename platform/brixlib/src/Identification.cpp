@@ -1002,11 +1002,10 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     std::vector<detail::CountedLine> responseLines;
     std::vector<AtomicShellFamily> responseFamilies;   // of each of responseLines
     std::vector<std::size_t> responseColumns;
-    // Which artefact each response column is (0 escape, 1 tail, 2 sum peaks). (The lines piled up with
-    // the continuum are left to the caller's background, which holds them as far as the continuum's
-    // shape can follow them: a column of their own, fitted beside the others, took up a per cent of
-    // the events from the continuum's misfit near a 60 eV detector's lower limit, where no event had
-    // piled up, and lost oxygen in BaTiO3.)
+    // Which artefact each response column is (0 escape, 1 tail, 2 sum peaks). (The sum peaks' column
+    // holds the lines and the continuum piled up, the continuum with itself too, less the piled
+    // continuum's mean level, which the caller's background, fitted to the same counts, already
+    // holds: RenderPileUpColumn.)
     std::vector<int> responseKinds;
     auto renderResponse = [&] {
         responseColumns.clear();
@@ -1018,8 +1017,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 continue;
             std::fill(scratch.begin(), scratch.end(), 0.0f);
             if (kind == 2)
-                detail::RenderSumPeaks(scratch.data(), channels, info.offset, info.dispersion, responseLines, spectrumCounts, 1.0, record,
-                                       background.data());
+                detail::RenderPileUpColumn(scratch.data(), channels, info.offset, info.dispersion, responseLines, spectrumCounts, 1.0,
+                                           record, background.data());
             else
                 for (std::size_t r = 0; r < responseLines.size(); ++r) {
                     const auto& l = responseLines[r];
