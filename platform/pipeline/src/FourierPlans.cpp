@@ -49,10 +49,12 @@ PlanCache& Plans()
     return *cache;
 }
 
-// Plans are measured (FFTW_MEASURE): the benchmarks' bare plans use the same flags.
-constexpr unsigned kFourierPlanFlags = FFTW_MEASURE;
-// Measuring a large size can take a while; a plan found within this time is good enough.
-constexpr double kPlanningSeconds = 2.0;
+// Plans are estimated (FFTW_ESTIMATE), not measured: a measured plan is the one that ran fastest
+// while it was planned, so it changes from one process to the next with the machine's load, and
+// with it the rounding of every transform; a shift measure whose decisions rest on thresholds
+// then decides the same frames differently from run to run. An estimated plan depends on the
+// size and the arrays' alignment alone (and the drift chain runs as fast on it).
+constexpr unsigned kFourierPlanFlags = FFTW_ESTIMATE;
 // From this many pixels a transform goes one dimension at a time, in bands.
 constexpr long kBatchedFrom = long{1} << 17;
 // FFTW's alignment of an array: its offset from the alignment its SIMD code wants, below 64 bytes.
@@ -70,7 +72,7 @@ fftwf_plan MadePlanFor(const PlanKey& key)
     std::lock_guard lock(cache.mutex);
     if (const auto it = cache.plans.find(key); it != cache.plans.end())
         return it->second;
-    // Measuring overwrites the arrays, so the plan is made on scratch arrays of its own, at the
+    // A planner that measures overwrites the arrays, so the plan is made on scratch arrays of its own, at the
     // callers' alignment.
     const bool columns = key.kind == Kind::ColumnsForward || key.kind == Kind::ColumnsInverse;
     const int n = key.length;
@@ -81,7 +83,6 @@ fftwf_plan MadePlanFor(const PlanKey& key)
     void* complexBase = fftwf_malloc(complexCount * sizeof(fftwf_complex) + kAlignmentRoom);
     fftwf_plan plan = nullptr;
     if (realBase && complexBase) {
-        fftwf_set_timelimit(kPlanningSeconds);
         // The real array is the input of a forward transform, the complex one of an inverse.
         const bool forward = key.kind == Kind::Forward || key.kind == Kind::RowsForward;
         auto* real = reinterpret_cast<float*>(static_cast<char*>(realBase) + (forward ? key.inAlignment : key.outAlignment));
