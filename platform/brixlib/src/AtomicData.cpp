@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -271,8 +272,40 @@ std::string LineStr(int line, int notation)
 
 double Sigma(double energy, const EdxSpectrumAcquisitionInfo& info, double electronCreationEnergy)
 {
-    const double n = info.electronic_noise;
-    return std::sqrt(n * n + electronCreationEnergy * info.fano_factor * std::max(energy, 0.0));
+    const double n = info.electronic_noise, fano = info.fano_factor;
+    // A line's width is the detector's noise and the statistics of its charge added in squares, so
+    // no record of a silicon detector is narrower than the statistics alone (the Fano limit: 118 eV
+    // at Mn K-alpha with a Fano factor of 0.112). A record that states a narrower width has no real
+    // noise (the square root of a negative square), and one whose noise or Fano factor is negative
+    // or not a number describes no detector: its lines would have no width or a wrong one, and every
+    // fit on them would silently find nothing. It is refused.
+    if (!(n >= 0) || !std::isfinite(n) || !(fano >= 0) || !std::isfinite(fano) || !(electronCreationEnergy > 0))
+        throw std::invalid_argument(DetectorRecordRefusal(info, electronCreationEnergy));
+    return std::sqrt(n * n + electronCreationEnergy * fano * std::max(energy, 0.0));
+}
+
+void RequireDetectorRecord(const EdxSpectrumAcquisitionInfo& info, double electronCreationEnergy)
+{
+    (void)Sigma(0.0, info, electronCreationEnergy);
+}
+
+std::string DetectorRecordRefusal(const EdxSpectrumAcquisitionInfo& info, double electronCreationEnergy)
+{
+    constexpr double mnKAlpha = 5898.7, fwhmPerSigma = 2.3548200450309493;
+    const double fano = info.fano_factor;
+    char text[400];
+    if (!(fano >= 0) || !std::isfinite(fano))
+        std::snprintf(text, sizeof text,
+                      "The detector record's Fano factor (%g) is not a detector's: the record is refused; give the "
+                      "detector's Fano factor (about 0.11 for silicon).",
+                      fano);
+    else
+        std::snprintf(text, sizeof text,
+                      "The detector record's electronic noise (%g eV) is not a real width: a record narrower at Mn "
+                      "K-alpha than its detector's statistics allow (%.1f eV with a Fano factor of %.3g) describes no "
+                      "detector and is refused; give the detector's width at Mn K-alpha at or above that limit.",
+                      info.electronic_noise, fwhmPerSigma * std::sqrt(std::max(electronCreationEnergy, 0.0) * fano * mnKAlpha), fano);
+    return text;
 }
 
 void render_peak(const AtomicInfo&, float* spectrum, std::int64_t n, double offset, double dispersion,

@@ -75,7 +75,14 @@ std::string LineStr(int line, int notation = 0);
 // temperature.
 inline constexpr double g_electronCreationEnergy_Si = 3.8;
 // sqrt(noise² + ε · Fano · E), eV.
+// Throws std::invalid_argument (DetectorRecordRefusal's text) for a record no detector makes: a
+// noise that is negative or not a number (a width at Mn K-alpha below the Fano limit has no real
+// noise) or a Fano factor that is negative or not a number.
 double Sigma(double energy, const EdxSpectrumAcquisitionInfo& info, double electronCreationEnergy = g_electronCreationEnergy_Si);
+// Why a detector record is refused, for the user.
+std::string DetectorRecordRefusal(const EdxSpectrumAcquisitionInfo& info, double electronCreationEnergy = g_electronCreationEnergy_Si);
+// Throws std::invalid_argument where `Sigma` would refuse the record (any energy).
+void RequireDetectorRecord(const EdxSpectrumAcquisitionInfo& info, double electronCreationEnergy = g_electronCreationEnergy_Si);
 
 // Atomic data of elements 1 to 98, read from xraylib once per process and shared by copies.
 class AtomicInfo {

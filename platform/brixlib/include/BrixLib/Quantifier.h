@@ -161,7 +161,13 @@ public:
         spectrum_info info;
         int channels = 0;
         SpectrumSettings() = default;
-        SpectrumSettings(const spectrum_info& i, int n) : info(i), channels(n) {}
+        // A record no detector makes (its noise or Fano factor negative or not a number: narrower
+        // than the Fano limit) is refused here, for the point and map quantifiers alike.
+        SpectrumSettings(const spectrum_info& i, int n) : info(i), channels(n)
+        {
+            if (i.acquisition.edx)
+                RequireDetectorRecord(*i.acquisition.edx);
+        }
     };
 
     struct Results {
