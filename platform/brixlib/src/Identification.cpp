@@ -108,8 +108,13 @@ constexpr double kLinesMisfitGate = 3.0;
 // counts measure it poorly, keeps near the model: fitted freely, the tail of tungsten's M-alpha line
 // took silicon's K line 35 eV below it in WSi2 at 3,000 counts (silicon standing 5.3 deviations
 // where it stood 37). (A silicon drift detector holds about a per cent of a line in its tail; 10^5
-// counts measure a tail of 3 to 5 % to a few tenths of a per cent.)
-constexpr double kEscapeSpread = 0.5;
+// counts measure a tail of 3 to 5 % to a few tenths of a per cent.) Real detectors show one to seven
+// times the crystal's escape probability (escape peaks at 2 % of iron's K-alpha are 7.1 times the
+// thick crystal's 0.28 %): a spread of 0.5 about the model held the escape scale 4 % short at 10^5
+// counts, and calcium's K-alpha 17 eV from chromium K-alpha's escape peak stood for the rest ("Cr
+// 0.995 Ca 0.005"), as did tantalum's L-alpha under germanium K-alpha's escape peak ("Ge 0.989 Ta
+// 0.011").
+constexpr double kEscapeSpread = 3.0;
 constexpr double kTailSpread = 0.01;
 constexpr double kPileUpSpread = 0.01;
 // In a spectrum too short to tell a candidate's lines from those under them, a candidate of which
