@@ -49,12 +49,20 @@ PlanCache& Plans()
     return *cache;
 }
 
-// Plans are estimated (FFTW_ESTIMATE), not measured: a measured plan is the one that ran fastest
-// while it was planned, so it changes from one process to the next with the machine's load, and
-// with it the rounding of every transform; a shift measure whose decisions rest on thresholds
-// then decides the same frames differently from run to run. An estimated plan depends on the
-// size and the arrays' alignment alone (and the drift chain runs as fast on it).
-constexpr unsigned kFourierPlanFlags = FFTW_ESTIMATE;
+// Plans of transforms shorter than kMeasuredFrom are estimated (FFTW_ESTIMATE), not measured: a
+// measured plan is the one that ran fastest while it was planned, so it changes from one process
+// to the next with the machine's load, and with it the rounding of every transform; a shift
+// measure whose decisions rest on thresholds then decides the same frames differently from run to
+// run. An estimated plan depends on the size and the arrays' alignment alone. Longer ones (frames
+// of 512 px and more) are still measured: their estimated plans transform the columns of a large
+// image a tenth slower (the drift chain on three cores); the benchmarks' bare plans are measured.
+constexpr int kMeasuredFrom = 512;
+unsigned FlagsFor(int length)
+{
+    return length >= kMeasuredFrom ? FFTW_MEASURE : FFTW_ESTIMATE;
+}
+// Measuring a large size can take a while; a plan found within this time is good enough.
+constexpr double kPlanningSeconds = 2.0;
 // From this many pixels a transform goes one dimension at a time, in bands.
 constexpr long kBatchedFrom = long{1} << 17;
 // FFTW's alignment of an array: its offset from the alignment its SIMD code wants, below 64 bytes.
@@ -83,6 +91,8 @@ fftwf_plan MadePlanFor(const PlanKey& key)
     void* complexBase = fftwf_malloc(complexCount * sizeof(fftwf_complex) + kAlignmentRoom);
     fftwf_plan plan = nullptr;
     if (realBase && complexBase) {
+        fftwf_set_timelimit(kPlanningSeconds);
+        const unsigned kFourierPlanFlags = FlagsFor(key.kind == Kind::Forward || key.kind == Kind::Inverse ? std::max(key.length, key.count) : key.length);
         // The real array is the input of a forward transform, the complex one of an inverse.
         const bool forward = key.kind == Kind::Forward || key.kind == Kind::RowsForward;
         auto* real = reinterpret_cast<float*>(static_cast<char*>(realBase) + (forward ? key.inAlignment : key.outAlignment));
