@@ -53,14 +53,14 @@ rows() {   # part, fraction list, widths[, sources]
     esac
   done
 } | xargs -P "${JOBS:-4}" -I{} sh -c '
-  part=${1%%|*}; spec=${1#*|}
-  out=$("$RUN" --spectrum "$spec" 2>&1)
+  part=${1%%|*}; row=${1#*|}
+  out=$("$RUN" --spectrum "$row" 2>&1)
   a=$(printf "%s\n" "$out" | awk "/^auto/{print \$2; exit}")
   h=$(printf "%s\n" "$out" | awk "/^by hand/{print \$3; exit}")
-  n=${spec#*n=}; n=${n%% *}
+  n=${row#*n=}; n=${n%% *}
   echo "$part $n $a $h"
   if [ -n "$ROWS" ] && { [ "$a" != right ] || [ "$h" != right ]; }; then
-    printf "# %s\n%s\n" "$spec" "$(printf "%s\n" "$out" | grep -E "^(auto|by hand)|note:")" >&2
+    printf "# %s\n%s\n" "$row" "$(printf "%s\n" "$out" | grep -E "^(auto|by hand)|note:")" >&2
   fi' _ {} | awk '{c = $1 " " $2; auto[c" "$3]++; hand[c" "$4]++; n[c]++} END {
   for (c in n) printf "%s counts: automatic right %d undecided %d wrong %d; by hand right %d undecided %d wrong %d (of %d)\n", c,
     auto[c" right"], auto[c" undecided"], auto[c" wrong"], hand[c" right"], hand[c" undecided"], hand[c" wrong"], n[c] }' | sort

@@ -92,7 +92,7 @@ fftwf_plan MadePlanFor(const PlanKey& key)
     fftwf_plan plan = nullptr;
     if (realBase && complexBase) {
         fftwf_set_timelimit(kPlanningSeconds);
-        const unsigned kFourierPlanFlags = FlagsFor(key.kind == Kind::Forward || key.kind == Kind::Inverse ? std::max(key.length, key.count) : key.length);
+        const unsigned flags = FlagsFor(key.kind == Kind::Forward || key.kind == Kind::Inverse ? std::max(key.length, key.count) : key.length);
         // The real array is the input of a forward transform, the complex one of an inverse.
         const bool forward = key.kind == Kind::Forward || key.kind == Kind::RowsForward;
         auto* real = reinterpret_cast<float*>(static_cast<char*>(realBase) + (forward ? key.inAlignment : key.outAlignment));
@@ -100,21 +100,21 @@ fftwf_plan MadePlanFor(const PlanKey& key)
         int dims[] = {n};
         switch (key.kind) {
         case Kind::Forward:
-            plan = fftwf_plan_dft_r2c_2d(key.count, n, real, complex, kFourierPlanFlags);
+            plan = fftwf_plan_dft_r2c_2d(key.count, n, real, complex, flags);
             break;
         case Kind::Inverse:
-            plan = fftwf_plan_dft_c2r_2d(key.count, n, complex, real, kFourierPlanFlags);
+            plan = fftwf_plan_dft_c2r_2d(key.count, n, complex, real, flags);
             break;
         case Kind::RowsForward:
-            plan = fftwf_plan_many_dft_r2c(1, dims, key.count, real, nullptr, 1, n, complex, nullptr, 1, n / 2 + 1, kFourierPlanFlags);
+            plan = fftwf_plan_many_dft_r2c(1, dims, key.count, real, nullptr, 1, n, complex, nullptr, 1, n / 2 + 1, flags);
             break;
         case Kind::RowsInverse:
-            plan = fftwf_plan_many_dft_c2r(1, dims, key.count, complex, nullptr, 1, n / 2 + 1, real, nullptr, 1, n, kFourierPlanFlags);
+            plan = fftwf_plan_many_dft_c2r(1, dims, key.count, complex, nullptr, 1, n / 2 + 1, real, nullptr, 1, n, flags);
             break;
         case Kind::ColumnsForward:
         case Kind::ColumnsInverse:
             plan = fftwf_plan_many_dft(1, dims, key.count, complex, nullptr, key.stride, 1, complex, nullptr, key.stride, 1,
-                                       key.kind == Kind::ColumnsForward ? FFTW_FORWARD : FFTW_BACKWARD, kFourierPlanFlags);
+                                       key.kind == Kind::ColumnsForward ? FFTW_FORWARD : FFTW_BACKWARD, flags);
             break;
         }
     }
