@@ -71,8 +71,9 @@ std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_
                     {0.0, p.zeroPeakCounts * info.dispersion / (PeakParameters::sq_2pi * record.electronic_noise),
                      record.electronic_noise},
                     record, false);
-    // The events that piled up: the sum peaks of the lines and of each line with the continuum, in
-    // place of the two photons each (the channels below the begin energy keep nothing).
+    // The events that piled up: the sum peaks of the lines, each line with the continuum and the
+    // continuum with itself, in place of the two photons each (the channels below the begin energy
+    // keep nothing), as a detector's pulse processor records every pair it cannot tell apart.
     const double pileUp = response.Values().pileUp;
     std::vector<float> piled(static_cast<std::size_t>(channels), 0.0f);
     if (pileUp > 0 && lineTotal > 0) {
@@ -82,8 +83,8 @@ std::vector<float> SimulateThinFilmSpectrum(const KfactorDb& db, const spectrum_
             expectedContinuum[i] = static_cast<float>(continuumTotal > 0 ? continuum[i] / continuumTotal * p.backgroundCounts : 0.0);
         for (auto& l : rendered)
             l.counts *= p.lineCounts / lineTotal;
-        detail::RenderSumPeaks(piled.data(), channels, info.offset, info.dispersion, rendered, photons, pileUp, record,
-                               expectedContinuum.data());
+        detail::RenderPileUp(piled.data(), channels, info.offset, info.dispersion, rendered, photons, pileUp, record,
+                             expectedContinuum.data());
         for (int j = 0; j < channels; ++j)
             if (detail::ChannelCentre(info, j) < p.beginEnergy)
                 piled[static_cast<std::size_t>(j)] = 0.0f;

@@ -28,8 +28,8 @@ struct SimulationParameters {
     unsigned seed = 0;                // 0: expected counts; otherwise Poisson noise with this seed
     // The detector's own artefacts every line is rendered with (a value left `Measured` takes the
     // model's: the escape peaks as the crystal gives them, no tail, no sum peaks). With pile-up the
-    // sum peaks of the lines, and of each line with the continuum, take the events that piled up:
-    // `lineCounts` and `backgroundCounts` are the photons before they pile up.
+    // sum peaks of the lines, each line with the continuum and the continuum with itself take the
+    // events that piled up: `lineCounts` and `backgroundCounts` are the photons before they pile up.
     DetectorResponse response;
     // Ice on the detector's window (µm, 0.92 g/cm³) that the record does not describe: every photon,
     // of the lines and of the continuum, passes it before the detector records it.
