@@ -170,8 +170,24 @@ void SpectrumQuantification::QuantifySpectrum(const QuantificationRequest& reque
     const auto channels = static_cast<int>(counts.size());
     const Imaging::Spectrum::spectrum_ref spectrum = SpectrumQuantificationLocal::FloatRef(counts, calibrated);
 
-    const Brix::EdxQuantifier quantifier(settings, Brix::EdxQuantifier::SpectrumSettings(calibrated, channels));
-    Brix::EdxQuantifier::Results results = quantifier(spectrum, true, 0.0f);
+    Brix::EdxQuantifier::Results results;
+    try {
+        const Brix::EdxQuantifier quantifier(settings, Brix::EdxQuantifier::SpectrumSettings(calibrated, channels));
+        results = quantifier(spectrum, true, 0.0f);
+    } catch (const std::exception& e) {
+        // A spectrum the quantifier refuses (a detector record no detector makes) or fails on: its
+        // composition is the refusal, no elements and one note that says why, with no quantified
+        // lines, in place of the last spectrum's, which would otherwise stand for it. The display
+        // spectra stay those of the last quantification; the error is logged as every failure is.
+        Brix::Composition refused;
+        refused.notes.push_back(std::string("The spectrum is not quantified: ") + e.what());
+        m_resultsDelivery = m_resultWorker.Schedule(
+            [lines = m_linesSignal, compositionSignal = m_compositionSignal, refused = std::move(refused)] {
+                (*lines)(LineIdentifiers());
+                (*compositionSignal)(refused);
+            });
+        throw;
+    }
     results.background.resize(counts.size(), 0.0f);
     // What the fractions alone do not say (an element asked for that could not be quantified, a
     // line at the detector's lower limit that could not be identified) goes to the log as well as

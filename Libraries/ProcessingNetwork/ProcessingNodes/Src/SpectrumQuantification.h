@@ -5,6 +5,9 @@
 // spectra is quantified at most about once a second with the newest spectrum. The composition and
 // the quantified lines are delivered on the caller's worker; the three display spectra
 // (background, fit, residual) are emitted on the engine's own thread and point into its buffers.
+// A spectrum the quantifier refuses or fails on (a detector record no detector makes) publishes a
+// composition of no elements whose one note says that it is not quantified and why, and no
+// quantified lines, in place of the last spectrum's; the failure is logged too.
 
 #include "ExperimentExport.h"
 #include "Fit.h"
