@@ -561,7 +561,8 @@ Centred MovedThroughSpectrum(const Centred& pixels, double fx, double fy)
 // lattice matches itself alike there, the pattern and the particles only at d), is what the specimen
 // does not repeat: the particles' broad peak and the pattern's narrow bump. A quadric surface fitted
 // 5 to 7 px out holds the broad peak to its misfit; the pattern stands above it within 4 px by more
-// than kPatternMisfits misfits, kPatternAbove and noise, holding at least kPatternShare of the match.
+// than kPatternMisfits misfits, kPatternAbove and noise, holding at least kPatternShare of the match;
+// its reach is that of the bump about zero those offsets lie on (below).
 // On a lattice finer than its whole-pixel periods (its shortest vectors given, ShiftReference::
 // LatticeVectors), P is the multiple of them kFineRepeat px long or more that lies nearest a whole
 // pixel, and the match at d plus and minus P is taken against the pixels moved by P's fraction
@@ -710,6 +711,37 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
         }
     if (!(largest >= correlation::kPatternShare))
         return pattern;
+    // Its reach: the bump falls off smoothly from zero (a pattern in blocks of b px matches itself out
+    // to b - 1 px), to below the noise of a single offset well before it ends, and what it adds to a
+    // frame's match at a look-alike that far from zero is the pattern's own match with itself there.
+    // Where the specimen holds nothing of its own that the lattice does not repeat (the peak fitted
+    // outside, at zero, below kPatternShare), its look-alikes match alike but for that: one 3 to 4 px
+    // from zero keeps the pattern's share and draws a slow series a lattice vector off. There the
+    // reach grows from the offsets that stand out of noise, a column (row) further out while some
+    // offset there, and its mirror, stand above the fit by more than kPatternMisfits misfits and
+    // kFloor (as far as 4 px, inside the ring the fit is made on). (Particles on the lattice tell
+    // the true shift from its look-alikes by far more than the pattern's tail.)
+    const auto onBump = [&](int dx, int dy) {
+        const auto stands = [&](int x, int y) { return unrepeated(x, y) - fit(x, y) > correlation::kPatternMisfits * misfit + deciding::kFloor; };
+        return stands(dx, dy) && stands(-dx, -dy);
+    };
+    for (bool grown = fit(0, 0) < correlation::kPatternShare; grown;) {
+        grown = false;
+        bool further = false;
+        for (int dy = -reachY; dy <= reachY && reachX < 4 && !further; ++dy)
+            further = onBump(reachX + 1, dy);
+        if (further) {
+            ++reachX;
+            grown = true;
+        }
+        further = false;
+        for (int dx = -reachX; dx <= reachX && reachY < 4 && !further; ++dx)
+            further = onBump(dx, reachY + 1);
+        if (further) {
+            ++reachY;
+            grown = true;
+        }
+    }
     pattern.reachX = reachX;
     pattern.reachY = reachY;
     pattern.share.assign(static_cast<size_t>((2 * reachX + 1) * (2 * reachY + 1)), 0.0);
