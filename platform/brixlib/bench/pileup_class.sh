@@ -7,11 +7,33 @@
 # fraction within 0.02 or three errors), identified automatically and chosen by hand
 # (brixlib_identification_run --spectrum). Prints the tally right/undecided/wrong, automatic and by
 # hand, and with ROWS=1 the rows that are not right (on stderr).
-#   [JOBS=4] [ROWS=1] [SEEDS=2] pileup_class.sh BUILD_BIN_DIR
+# With CLASS=low, the class of low-energy structure instead: titanium, vanadium and chromium and
+# their alloys, whose L lines lie among carbon's, nitrogen's and oxygen's K lines, at 1e5 to 3e6
+# counts, without artefacts and with escape peaks and pile-up, both sources, judged strictly (no
+# element beyond the truth at any fraction, 0.000 included).
+#   [JOBS=4] [ROWS=1] [SEEDS=2] [CLASS=low] pileup_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
 export RUN="$bin/brixlib_identification_run" ROWS
 seeds=${SEEDS:-2}
-for row in "13:1" "14:1" "26:1" "29:1" "22:0.90 13:0.06 23:0.04" "14:0.01 24:0.17 25:0.02 26:0.655 28:0.12 42:0.025" \
+rows() {
+  if [ "${CLASS:-}" = low ]; then
+    for row in "22:1" "23:1" "24:1" "22:0.90 13:0.06 23:0.04" "13:0.36 22:0.64" "22:0.80 23:0.10 24:0.10" "23:0.50 24:0.50" \
+                "24:0.20 26:0.80"; do
+      for n in 1e5 3e5 1e6 3e6; do
+        for art in "p=0" "e=0.01 p=0.03"; do
+          for m in 0 1; do
+            s=0
+            while [ $s -lt "$seeds" ]; do
+              echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
+              s=$((s + 1))
+            done
+          done
+        done
+      done
+    done
+    return
+  fi
+  for row in "13:1" "14:1" "26:1" "29:1" "22:0.90 13:0.06 23:0.04" "14:0.01 24:0.17 25:0.02 26:0.655 28:0.12 42:0.025" \
             "8:0.44 11:0.03 12:0.05 13:0.08 14:0.24 19:0.03 20:0.06 26:0.07"; do
   for n in 1e5 1e6; do
     for art in "p=0" "p=0.01" "p=0.03" "p=0.05" "e=0.005" "e=0.01" "e=0.02" "e=0.02 p=0.03" "e=0.01 p=0.05"; do
@@ -24,7 +46,9 @@ for row in "13:1" "14:1" "26:1" "29:1" "22:0.90 13:0.06 23:0.04" "14:0.01 24:0.1
       done
     done
   done
-done | xargs -P "${JOBS:-4}" -I{} sh -c '
+  done
+}
+rows | xargs -P "${JOBS:-4}" -I{} sh -c '
   out=$("$RUN" --spectrum "$1" 2>&1)
   a=$(printf "%s\n" "$out" | awk "/^auto/{print \$2; exit}")
   h=$(printf "%s\n" "$out" | awk "/^by hand/{print \$3; exit}")
