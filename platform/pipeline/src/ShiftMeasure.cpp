@@ -409,7 +409,7 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
 // A frame of few counts (see MeasureShift): undecided, its best match holding less than this share
 // of the pixels' variance, it is measured again summed in blocks, down to so many pixels a side.
 constexpr double kFewCounts = 0.5;
-constexpr int kLeastBinned = 32;
+constexpr int kLeastBinned = 24;
 constexpr int kMostBinning = 4;
 // On frames so summed, whose noise is that of independent pixels and holds most of their variance,
 // two frames with nothing in common match by about 1 / sqrt(n) over n pairs of pixels, and the best
@@ -419,9 +419,10 @@ constexpr double kLeastPeriod = 4;
 constexpr double kSummedCourse = 2;
 
 // How far (px) noise may leave the shift of a frame of few counts from its truth, but once in a
-// hundred, at most (WithinOf); and how far the shifts of a frame decided on its pixels, refined at
-// each scale, may lie apart (MeasureShift).
+// hundred, at most: kSpread deviations (DeviationOf) of a normal error, two-sided 0.99; and how far
+// the shifts of a frame decided on its pixels, refined at each scale, may lie apart (MeasureShift).
 constexpr double kWithin = 1;
+constexpr double kSpread = 2.576;
 constexpr double kScalesAgree = 0.5;
 
 // The shift refined from (x, y) on the part `at` of the frame (its bounds in the frame) and the
@@ -499,6 +500,129 @@ double WithinOf(const ShiftReference& reference, const CentredPixels& frame, dou
     return kT[std::min(degrees, size_t{15}) - 3] * std::sqrt(std::max(variance(xs, x), variance(ys, y)) * share);
 }
 
+// How far from its truth noise may leave a shift refined at (x, y) on the frame's pixels (their
+// matched pixels) along the worse axis (one deviation, px), from the whole part the whole-pixel
+// shift makes frame and reference share: the peak of their correlation (`settings`' gains) lies
+// where its slope is zero, and noise moves it by the noise's slope there over the peak's
+// curvature. The curvature is measured on the correlation itself (the noise adds nothing to it on
+// average); the slope's variance from each frequency's share of it: the specimen's power there
+// times the noise of both, and the two noises' product. The noise's power is read off what is
+// left of the frame less the reference moved to the shift and scaled to it, over rings of
+// frequency (that leaves the specimen's mismatch in); split evenly between the two, which makes
+// their product no smaller than it is. Negative where the shared part is too small to tell; infinite
+// where the peak is no maximum or the frame holds nothing of the reference.
+double DeviationOf(const ShiftReference& reference, const CentredPixels& frame, double x, double y, const CorrelationSettings& settings)
+{
+    const int qx = static_cast<int>(std::lround(x)), qy = static_cast<int>(std::lround(y));
+    const refining::SharedPart near = refining::SharedPartAt(qx, qy, frame.width, frame.height);
+    if (!near.large)
+        return -1;
+    const double fx = x - qx, fy = y - qy;
+    const ShiftReference::PartOf framePart = refining::PartOfPixels(frame, refining::BoundsOf(near.at), fx, fy);
+    const HalfSpectrum& r = reference.Part(near.reference).spectrum;
+    const HalfSpectrum& f = framePart.spectrum;
+    const int width = f.width, height = f.height, columns = f.columns();
+    const correlation::ProductWeights gains = correlation::WeightsOf(width, height, settings);
+    const double twoPi = 2 * std::numbers::pi;
+    constexpr int kRings = 24;
+    const auto ringOf = [&](double kx, double ky) {
+        return std::min(kRings - 1, static_cast<int>(std::hypot(kx, ky) / std::numbers::pi * kRings / std::numbers::sqrt2));
+    };
+    // The frame moved back by the fraction, each frequency's gain, and the fit of the frame to the
+    // reference over the gains.
+    std::vector<std::complex<double>> moved(static_cast<size_t>(height) * columns);
+    std::vector<double> gain(moved.size());
+    double fit = 0, power = 0;
+    double hxx = 0, hyy = 0, hxy = 0;
+    for (int v = 0; v < height; ++v) {
+        const int sv = frequency::Signed(v, height);
+        const double ky = twoPi * sv / height;
+        for (int u = 0; u < columns; ++u) {
+            const size_t i = static_cast<size_t>(v) * columns + u;
+            const bool cut = gains.highPass > 0 && u * u + sv * sv <= gains.highPass * gains.highPass;
+            gain[i] = cut ? 0.0 : static_cast<double>(gains.gainX[static_cast<size_t>(u)]) * gains.gainY[static_cast<size_t>(v)];
+            const double kx = twoPi * u / width;
+            const std::complex<double> fr = f.row(v)[u], rr = r.row(v)[u];
+            moved[i] = fr * std::polar(1.0, kx * fx + ky * fy);
+            const double w = frequency::HalfWeight(u, width) * gain[i];
+            const double c = (std::conj(rr) * moved[i]).real();
+            fit += w * c;
+            power += w * std::norm(rr);
+            hxx -= w * kx * kx * c;
+            hyy -= w * ky * ky * c;
+            hxy -= w * kx * ky * c;
+        }
+    }
+    if (!(power > 0) || !(fit > 0))
+        return std::numeric_limits<double>::infinity();
+    const double scale = fit / power;
+    // (The median of each ring over ln 2, the mean of an exponential variable's: a smooth change of
+    // the light, or a hit, leaves a few frequencies far above the noise.)
+    std::array<std::vector<double>, kRings> left;
+    for (int v = 0; v < height; ++v) {
+        const double ky = twoPi * frequency::Signed(v, height) / height;
+        for (int u = 0; u < columns; ++u) {
+            const size_t i = static_cast<size_t>(v) * columns + u;
+            left[static_cast<size_t>(ringOf(twoPi * u / width, ky))].push_back(std::norm(moved[i] - scale * std::complex<double>(r.row(v)[u])));
+        }
+    }
+    std::array<double, kRings> ringNoise{};
+    for (size_t ring = 0; ring < left.size(); ++ring) {
+        std::vector<double>& values = left[ring];
+        if (values.empty())
+            continue;
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        ringNoise[ring] = *middle / std::numbers::ln2;
+    }
+    double sxx = 0, syy = 0, sxy = 0;
+    for (int v = 0; v < height; ++v) {
+        const double ky = twoPi * frequency::Signed(v, height) / height;
+        for (int u = 0; u < columns; ++u) {
+            const size_t i = static_cast<size_t>(v) * columns + u;
+            if (gain[i] == 0)
+                continue;
+            const double kx = twoPi * u / width;
+            const auto ring = static_cast<size_t>(ringOf(kx, ky));
+            const double noise = ringNoise[ring];
+            // The specimen's power there: the mean of the reference's and the frame's scaled, less
+            // their noise.
+            const double specimen =
+                std::max(0.0, (std::norm(std::complex<double>(r.row(v)[u])) + std::norm(moved[i]) / (scale * scale) - noise / (scale * scale)) / 2);
+            const double slope = frequency::HalfWeight(u, width) * gain[i] * gain[i] * noise * (specimen + noise / (4 * scale * scale));
+            sxx += kx * kx * slope;
+            syy += ky * ky * slope;
+            sxy += kx * ky * slope;
+        }
+    }
+    // Cov = H^-1 S H^-1 of the peak's curvature H (negative at a maximum) and the slope's covariance S.
+    const double det = hxx * hyy - hxy * hxy;
+    if (!(hxx < 0 && hyy < 0 && det > 0))
+        return std::numeric_limits<double>::infinity();
+    const double ixx = hyy / det, iyy = hxx / det, ixy = -hxy / det;
+    const double vx = ixx * ixx * sxx + 2 * ixx * ixy * sxy + ixy * ixy * syy;
+    const double vy = ixy * ixy * sxx + 2 * ixy * iyy * sxy + iyy * iyy * syy;
+    return std::sqrt(std::max(vx, vy));
+}
+
+// How far from its truth noise may leave a shift refined at (x, y) (px, but once in a hundred):
+// within kWithin where either the whole shared part's curvature (kSpread deviations) or its grid
+// of parts says so (the grid's parts follow a change of the light across the frame, which the
+// whole part counts as noise); else the nearer. Negative where the shared part is too small to
+// tell.
+double WithinEither(const ShiftReference& reference, const CentredPixels& frame, double x, double y, const CorrelationSettings& settings,
+                    double reach = kPartReach)
+{
+    const double deviation = DeviationOf(reference, frame, x, y, settings);
+    if (deviation < 0)
+        return -1;
+    const double whole = kSpread * deviation;
+    if (whole <= kWithin)
+        return whole;
+    const double parts = WithinOf(reference, frame, x, y, settings, reach);
+    return parts >= 0 ? std::min(whole, parts) : whole;
+}
+
 // The pixels summed in blocks of `binning` a side (the last columns and rows that fill no block left out).
 std::vector<float> SummedInBlocks(const float* pixels, int width, int height, int binning)
 {
@@ -547,7 +671,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         // other scales put it within kScalesAgree (a peak of the noise at the finer scales lies
         // elsewhere at the coarser); else it is measured summed.
         // (On a lattice, as a lattice summed, only scales that keep kLeastPeriod of them a period,
-        // and its parts searched within half a period: beyond lie its look-alikes.)
+        // and the grid's parts searched within half a period: beyond lie its look-alikes.)
         double period = std::numeric_limits<double>::infinity();
         for (const auto& [vx, vy] : reference.Periods())
             period = std::min(period, std::hypot(vx, vy));
@@ -562,7 +686,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
             lowPassed.lowPass = std::min(lowPassed.lowPass, 1.0) / scale;
             double x = estimate.x, y = estimate.y;
             RefineOnPart(reference, estimate.pixels, shared.at, px, py, lowPassed, x, y);
-            scales.push_back({x, y, WithinOf(reference, estimate.pixels, x, y, lowPassed, reach)});
+            scales.push_back({x, y, WithinEither(reference, estimate.pixels, x, y, lowPassed, reach)});
         }
         const auto agree = [&](const std::array<double, 3>& one) {
             return std::all_of(scales.begin(), scales.end(), [&](const std::array<double, 3>& other) {
@@ -570,8 +694,8 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
             });
         };
         const auto taken = std::find_if(scales.begin(), scales.end(), [&](const std::array<double, 3>& one) { return one[2] >= 0 && one[2] <= kWithin && agree(one); });
-        // (A frame whose shared part is too small to cut in parts of kLeastPart keeps its decision
-        // on its own evidence as it is: its precision is not told.)
+        // (A frame whose shared part is too small to refine on keeps its decision on its own
+        // evidence as it is: its precision is not told.)
         const bool told = !scales.empty() && scales.front()[2] >= 0;
         if (told && taken != scales.end()) {
             estimate.x = (*taken)[0];
@@ -644,7 +768,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         // Its position is then refined on the frame's pixels as they are (the blocks' sums alias the
         // specimen's detail), on the plain correlation low-passed to the blocks' scale: near the
         // estimate, on the part the whole-pixel shift makes them share; within half a block of it.
-        // It is decided only where noise leaves it within kWithin of its truth (WithinOf).
+        // It is decided only where noise leaves it within kWithin of its truth (WithinEither).
         const auto px = static_cast<int>(std::lround(again.x)), py = static_cast<int>(std::lround(again.y));
         const refining::SharedPart shared = refining::SharedPartAt(px, py, width, height);
         const refining::SpectralPart& at = shared.at;
@@ -656,7 +780,7 @@ ShiftEstimate MeasureShift(const ShiftReference& reference, const float* frame, 
         RefineOnPart(reference, estimate.pixels, at, px, py, lowPassed, x, y);
         if (!(std::abs(x - again.x) <= b / 2 && std::abs(y - again.y) <= b / 2))
             continue;
-        const double noise = WithinOf(reference, estimate.pixels, x, y, lowPassed);
+        const double noise = WithinEither(reference, estimate.pixels, x, y, lowPassed);
         if (!(noise >= 0 && noise <= kWithin))
             continue;
         again.x = x;
