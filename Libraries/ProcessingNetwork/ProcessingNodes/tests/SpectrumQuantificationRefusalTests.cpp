@@ -183,4 +183,33 @@ TEST_F(RefusalFixture, ARefusedSpectrumPublishesTheRefusalInPlaceOfAComposition)
         EXPECT_FALSE(Contains(note, "not quantified")) << note;
 }
 
+// The library's other refusal, an energy axis that fits only further off its record than a
+// detector's moves (silicon and copper rendered with their lines 200 eV above where the record puts
+// them), reaches the user the same way: a note of the published composition says it is undecided
+// and why.
+TEST_F(RefusalFixture, AnAxisBeyondADetectorsReachIsPublishedUndecided)
+{
+    const spectrum_info record = EdsInfo();
+    spectrum_info moved = record;
+    moved.offset = record.offset - 200.0;
+    moved.stop_energy = moved.offset + g_channels * moved.dispersion;
+    const std::vector<float> counts = Render(moved);
+    Brix::EdxQuantifier::Settings settings = QuantifierSettings();
+    settings.measureEnergyAxis = true;
+    m_engine->Quantify(record, counts, settings, {}, Fit(), {});
+    for (int i = 0; i < 20000 && Qyr::Clock::PendingCount() < 1; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(Qyr::Clock::PendingCount(), 1);
+    auto waited = std::async(std::launch::async, [this] { m_engine->Wait(); });
+    while (waited.wait_for(1ms) != std::future_status::ready)
+        Qyr::Clock::Advance(1000ms);
+    m_results.Wait();
+    std::lock_guard lock(m_mutex);
+    ASSERT_EQ(m_compositions.size(), 1u);
+    const auto& notes = m_compositions.back().notes;
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& note) {
+        return Contains(note, "undecided") && Contains(note, "energy axis") && Contains(note, "200 eV off");
+    }));
+}
+
 } // namespace SpectrumQuantificationRefusalTests
