@@ -178,9 +178,10 @@ TEST(DriftLowDose, FramesOfAFewElectronsAPixelAreDecidedWhereTheirWholeSharedPar
         {"particles, 2 e/px, 128 x 128", Kind::Particles, 128, 128, 2, 1.05, -0.1, 6, {0.6, 0.6}},
         {"particles, 3 e/px, 96 x 160", Kind::Particles, 96, 160, 3, 0.2, -0.9, 7, {0.8, 0.8}},
         {"particles, 3 e/px, 144 x 112", Kind::Particles, 144, 112, 3, -0.6, -0.6, 8, {0.7, 0.7}},
-        // (Before, 7 of 11 each: the film's fine detail leaves more in what the reference does not
-        // explain than its noise, which the precision counts as noise.)
-        {"an amorphous film, 5 e/px, 128 x 128", Kind::Film, 128, 128, 5, -0.4, 0.8, 11, {0.25, 0.25}},
+        // (7 of 11 each, 4 on the whole shared part's curvature alone: the film's detail finer
+        // than a pixel leaves more in what the reference does not explain than its noise, which the
+        // curvature counts as noise; its grid of parts tells it.)
+        {"an amorphous film, 5 e/px, 128 x 128", Kind::Film, 128, 128, 5, -0.4, 0.8, 11, {0.5, 0.5}},
         // At a good dose, decided as before (the lattice also where its finest scale agrees with
         // the coarser within half a pixel).
         {"particles, 10 e/px, 128 x 128", Kind::Particles, 128, 128, 10, 0.7, 0.6, 14, {0.9, 0.9}},
