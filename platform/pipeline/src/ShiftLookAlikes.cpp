@@ -714,18 +714,31 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
     // Its reach: the bump falls off smoothly from zero (a pattern in blocks of b px matches itself out
     // to b - 1 px), to below the noise of a single offset well before it ends, and what it adds to a
     // frame's match at a look-alike that far from zero is the pattern's own match with itself there.
-    // Where the specimen holds nothing of its own that the lattice does not repeat (the peak fitted
-    // outside, at zero, below kPatternShare), its look-alikes match alike but for that: one 3 to 4 px
-    // from zero keeps the pattern's share and draws a slow series a lattice vector off. There the
-    // reach grows from the offsets that stand out of noise, a column (row) further out while some
-    // offset there, and its mirror, stand above the fit by more than kPatternMisfits misfits and
-    // kFloor (as far as 4 px, inside the ring the fit is made on). (Particles on the lattice tell
-    // the true shift from its look-alikes by far more than the pattern's tail.)
+    // Where the specimen holds nothing of its own that the lattice does not repeat, its look-alikes
+    // match alike but for that: one 3 to 4 px from zero keeps the pattern's share and draws a slow
+    // series a lattice vector off. There the reach grows from the offsets that stand out of noise, a
+    // column (row) further out while some offset there, and its mirror, stand above the fit by more
+    // than kPatternMisfits misfits and kFloor (as far as 4 px, inside the ring the fit is made on).
+    // (Particles on the lattice tell the true shift from its look-alikes by far more than the
+    // pattern's tail.) The specimen's own detail is the peak fitted outside: kPatternShare at zero
+    // and half that still at the ring's outer edge (a pattern in blocks as large as the lattice's
+    // cell reaches into the ring, and the peak fitted there takes in its tail, high at zero but
+    // falling to nothing at 7 px, where particles' broad peak still holds).
     const auto onBump = [&](int dx, int dy) {
         const auto stands = [&](int x, int y) { return unrepeated(x, y) - fit(x, y) > correlation::kPatternMisfits * misfit + deciding::kFloor; };
         return stands(dx, dy) && stands(-dx, -dy);
     };
-    for (bool grown = fit(0, 0) < correlation::kPatternShare; grown;) {
+    double edge = 0;
+    int edges = 0;
+    for (int dy = -7; dy <= 7; ++dy)
+        for (int dx = -7; dx <= 7; ++dx)
+            if (std::max(std::abs(dx), std::abs(dy)) == 7) {
+                edge += fit(dx, dy);
+                ++edges;
+            }
+    edge /= edges;
+    const bool own = fit(0, 0) >= correlation::kPatternShare && edge >= correlation::kPatternShare / 2;
+    for (bool grown = !own; grown;) {
         grown = false;
         bool further = false;
         for (int dy = -reachY; dy <= reachY && reachX < 4 && !further; ++dy)

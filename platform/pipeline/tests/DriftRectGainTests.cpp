@@ -231,6 +231,12 @@ TEST(DriftRectGain, ASlowSeriesUnderAPatternInBlocksIsNeverDrawnToTheLookAlikeNe
         {"cell 8 x 12 px turned 90 deg, 96 x 160", 8, 12, 1.3, 90, 96, 160, 0.0189, -0.4514, 1.0686, 0.05, 5, 158},
         // (Frame 11.)
         {"cell 8 x 12 px turned 33 deg, 256 x 256", 8, 12, 1.3, 33, 256, 256, 0.0152, 0.9473, 0.4033, 0.05, 5, 122},
+        // A pattern in blocks as large as the cell (6 px, 10 %): the peak fitted outside took in its
+        // tail, high at zero as particles' would be, and the reach stayed where the offsets stand out
+        // of noise. (Frame 2, 5.9 px off; frames 8 to 10; frames 7 to 10.)
+        {"cell 6 x 10 px, 10 % in blocks of 6 px, 160 x 96", 6, 10, 1.1, 0, 160, 96, 0.0753, 0.5025, -0.003, 0.1, 6, 100},
+        {"cell 6 x 10 px turned 90 deg, 10 % in blocks of 6 px, 96 x 160", 6, 10, 1.1, 90, 96, 160, 0.0311, 0.5832, 0.8346, 0.1, 6, 124},
+        {"cell 6 x 11 px turned 33 deg, 10 % in blocks of 6 px, 96 x 160", 6, 11, 1.2, 33, 96, 160, 0.0149, -0.0354, -0.7772, 0.1, 6, 127},
         // (Decided before and now.)
         {"cell 6 x 11 px, 256 x 256, noise 0.078", 6, 11, 1.2, 0, 256, 256, 0.0776, -0.4231, 0.6119, 0.05, 5, 157, 1.0},
         {"cell 5 x 8 px turned 33 deg, noise 0.076", 5, 8, 0.9, 33, 128, 128, 0.0759, 0.0571, -0.7015, 0.05, 5, 123, 0.6},
