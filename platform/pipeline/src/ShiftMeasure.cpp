@@ -507,8 +507,8 @@ double WithinOf(const ShiftReference& reference, const CentredPixels& frame, dou
 // curvature. The curvature is measured on the correlation itself (the noise adds nothing to it on
 // average); the slope's variance from each frequency's share of it: the specimen's power there
 // times the noise of both, and the two noises' product. The noise's power is read off what is
-// left of the frame less the reference moved to the shift and scaled to it, over rings of
-// frequency (that leaves the specimen's mismatch in); split evenly between the two, which makes
+// left of the frame less the reference moved to the shift and scaled to it, averaged over rings
+// of frequency (that leaves the specimen's mismatch in); split evenly between the two, which makes
 // their product no smaller than it is. Negative where the shared part is too small to tell; infinite
 // where the peak is no maximum or the frame holds nothing of the reference.
 double DeviationOf(const ShiftReference& reference, const CentredPixels& frame, double x, double y, const CorrelationSettings& settings)
@@ -556,25 +556,19 @@ double DeviationOf(const ShiftReference& reference, const CentredPixels& frame, 
     if (!(power > 0) || !(fit > 0))
         return std::numeric_limits<double>::infinity();
     const double scale = fit / power;
-    // (The median of each ring over ln 2, the mean of an exponential variable's: a smooth change of
-    // the light, or a hit, leaves a few frequencies far above the noise.)
-    std::array<std::vector<double>, kRings> left;
+    std::array<double, kRings> ringNoise{}, counted{};
     for (int v = 0; v < height; ++v) {
         const double ky = twoPi * frequency::Signed(v, height) / height;
         for (int u = 0; u < columns; ++u) {
             const size_t i = static_cast<size_t>(v) * columns + u;
-            left[static_cast<size_t>(ringOf(twoPi * u / width, ky))].push_back(std::norm(moved[i] - scale * std::complex<double>(r.row(v)[u])));
+            const auto ring = static_cast<size_t>(ringOf(twoPi * u / width, ky));
+            const double w = frequency::HalfWeight(u, width);
+            ringNoise[ring] += w * std::norm(moved[i] - scale * std::complex<double>(r.row(v)[u]));
+            counted[ring] += w;
         }
     }
-    std::array<double, kRings> ringNoise{};
-    for (size_t ring = 0; ring < left.size(); ++ring) {
-        std::vector<double>& values = left[ring];
-        if (values.empty())
-            continue;
-        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-        std::nth_element(values.begin(), middle, values.end());
-        ringNoise[ring] = *middle / std::numbers::ln2;
-    }
+    for (size_t ring = 0; ring < ringNoise.size(); ++ring)
+        ringNoise[ring] = counted[ring] > 0 ? ringNoise[ring] / counted[ring] : 0;
     double sxx = 0, syy = 0, sxy = 0;
     for (int v = 0; v < height; ++v) {
         const double ky = twoPi * frequency::Signed(v, height) / height;
