@@ -1,7 +1,9 @@
 // A camera's raw frame as the shift measure reads it (ShiftStages.h): its own outliers (hits of
 // charged particles and X-rays, hot pixels and clusters, saturated wells and the charge they spill
-// along their column) found in each frame and filled from the good pixels beside them, and the
-// slowly varying illumination fitted on each frame and divided out.
+// along their column) found in each frame and filled from the good pixels beside them, the slowly
+// varying illumination fitted on each frame and divided out, and the camera's line defects filled
+// as the measure reads the rows (from the lines beside them, or from the specimen's look-alikes
+// across them where it repeats at a few pixels).
 #include "ShiftStages.h"
 
 #include <algorithm>
@@ -790,10 +792,233 @@ void TakeOutDust(const ShiftReference::Dust& dust, CentredPixels& pixels, float 
     }
 }
 
+namespace {
+
+// A band of adjacent defect lines of one orientation along the same part of them: lines
+// [from, to) (columns or rows), along [first, last); and the whole-pixel offset (across the band
+// by `across`, along it by `along`, `across` at least the band's width) whose look-alikes a band's
+// pixels are filled from where the specimen repeats there (`periodic`).
+struct Band {
+    bool column = false;
+    int from = 0, to = 0, first = 0, last = 0;
+    bool periodic = false;
+    int across = 0, along = 0;
+};
+
+// A pixel (at, along) of a band's orientation: `at` across the lines (a column's x, a row's y).
+struct Oriented {
+    const float* pixels;
+    int width, height;
+    bool column;
+    int Across() const { return column ? width : height; }
+    int Along() const { return column ? height : width; }
+    float At(int at, int along) const
+    {
+        return column ? pixels[static_cast<size_t>(along) * width + at] : pixels[static_cast<size_t>(at) * width + along];
+    }
+};
+
+bool OnLine(const std::vector<ShiftReference::Line>& lines, int x, int y)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const ShiftReference::Line& l) {
+        return l.column ? l.index == x && l.first <= y && y < l.last : l.index == y && l.first <= x && x < l.last;
+    });
+}
+
+std::vector<Band> BandsOf(const std::vector<ShiftReference::Line>& lines)
+{
+    std::vector<Band> bands;
+    std::vector<bool> taken(lines.size(), false);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (taken[i])
+            continue;
+        const ShiftReference::Line& l = lines[i];
+        Band band{l.column, l.index, l.index + 1, l.first, l.last};
+        taken[i] = true;
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (size_t k = 0; k < lines.size(); ++k)
+                if (!taken[k] && lines[k].column == band.column && lines[k].first < band.last && lines[k].last > band.first &&
+                    (lines[k].index == band.from - 1 || lines[k].index == band.to)) {
+                    band.from = std::min(band.from, lines[k].index);
+                    band.to = std::max(band.to, lines[k].index + 1);
+                    band.first = std::min(band.first, lines[k].first);
+                    band.last = std::max(band.last, lines[k].last);
+                    taken[k] = true;
+                    grown = true;
+                }
+        }
+        bands.push_back(band);
+    }
+    return bands;
+}
+
+// The value at (at, along) from its look-alikes (at +- across, along +- along) that lie on no
+// defect line: their mean (the two ways' whole-pixel errors cancel), the one where the other is
+// off the frame or on a line; false where neither is.
+bool LookAlike(const Oriented& o, const std::vector<ShiftReference::Line>& lines, int at, int along, int across, int by, float& value)
+{
+    double sum = 0;
+    int count = 0;
+    for (const int sign : {1, -1}) {
+        const int a = at + sign * across, b = along + sign * by;
+        if (a < 0 || b < 0 || a >= o.Across() || b >= o.Along())
+            continue;
+        if (o.column ? OnLine(lines, a, b) : OnLine(lines, b, a))
+            continue;
+        sum += o.At(a, b);
+        ++count;
+    }
+    if (count == 0)
+        return false;
+    value = static_cast<float>(sum / count);
+    return true;
+}
+
+// A band's pixel (at, along) filled from its look-alikes, with what the good lines beside the band
+// hold over their own look-alikes (a particle's part, smooth across the band) taken linearly
+// across it: a fill of the specimen's repeats alone would take a particle's part out at the
+// camera's place in every frame. Left as it is where no look-alike lies on the frame off a line.
+void BandValue(const Oriented& o, const std::vector<ShiftReference::Line>& lines, const Band& band, int at, int along, float& value)
+{
+    float repeat = 0;
+    if (!LookAlike(o, lines, at, along, band.across, band.along, repeat))
+        return;
+    double rest = 0, weights = 0;
+    for (const int side : {band.from - 1, band.to}) {
+        float there = 0;
+        if (side < 0 || side >= o.Across() || (o.column ? OnLine(lines, side, along) : OnLine(lines, along, side)) ||
+            !LookAlike(o, lines, side, along, band.across, band.along, there))
+            continue;
+        // The weight of a side: the nearer, the more (linearly across the band and its sides).
+        const double w = 1 - std::abs(at - side) / static_cast<double>(band.to - band.from + 1);
+        rest += w * (o.At(side, along) - there);
+        weights += w;
+    }
+    value = static_cast<float>(repeat + (weights > 0 ? rest / weights : 0.0));
+}
+
+// The longest offset looked at (px) either way, and the test pixels a band's fills are tried on
+// (at most, spread along it).
+constexpr int kLookAlikeReach = 16;
+constexpr int kTestPixels = 4096;
+// A band is filled from its look-alikes where they predict the good lines beside it (as many lines
+// as it is wide, just beyond its neighbours) with a squared misfit under this share of the
+// interpolation's across the same gap: on a specimen that repeats at a few pixels an interpolation
+// across the band is a blur, alike in every frame at the camera's place, which favours the shifts
+// that keep the bands of two frames together (a lattice vector or more from the drift), where its
+// look-alikes move with the specimen.
+constexpr double kLookAlikeMisfit = 0.25;
+// Only where the interpolation misses this share of the test pixels' variance at least (it blurs
+// the specimen there): where it holds the specimen (a coarse lattice, smooth particles) it stays.
+constexpr double kBlur = 0.3;
+
+void PlanBand(Band& band, const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height)
+{
+    const Oriented o{pixels, width, height, band.column};
+    const int wide = band.to - band.from;
+    // The test gaps: `wide` good lines beyond each neighbour of the band, whose own neighbours
+    // are good too.
+    std::vector<int> gaps;
+    for (const int from : {band.from - wide - 1, band.to + 1}) {
+        if (from - 1 < 0 || from + wide >= o.Across())
+            continue;
+        bool clear = true;
+        for (int at = from - 1; at <= from + wide && clear; ++at)
+            for (const ShiftReference::Line& l : lines)
+                if (l.column == band.column && l.index == at && l.first < band.last && l.last > band.first)
+                    clear = false;
+        if (clear)
+            gaps.push_back(from);
+    }
+    if (gaps.empty())
+        return;
+    const int length = band.last - band.first;
+    const int step = std::max(1, static_cast<int>(static_cast<long long>(length) * wide * static_cast<long long>(gaps.size()) / kTestPixels));
+    struct Test {
+        int at, along;
+        float value, interpolated;
+    };
+    std::vector<Test> tests;
+    for (const int from : gaps)
+        for (int at = from; at < from + wide; ++at)
+            for (int along = band.first; along < band.last; along += step) {
+                const bool bad = band.column ? OnLine(lines, at, along) || OnLine(lines, from - 1, along) || OnLine(lines, from + wide, along)
+                                             : OnLine(lines, along, at) || OnLine(lines, along, from - 1) || OnLine(lines, along, from + wide);
+                if (bad)
+                    continue;
+                const float t = static_cast<float>(at - from + 1) / static_cast<float>(wide + 1);
+                const float a = o.At(from - 1, along), b = o.At(from + wide, along);
+                tests.push_back({at, along, o.At(at, along), a + t * (b - a)});
+            }
+    if (tests.size() < 16)
+        return;
+    double interpolated = 0;
+    for (const Test& t : tests)
+        interpolated += (t.value - t.interpolated) * (t.value - t.interpolated);
+    double best = kLookAlikeMisfit * interpolated;
+    double mean = 0, spread = 0;
+    for (const Test& t : tests)
+        mean += t.value;
+    mean /= static_cast<double>(tests.size());
+    for (const Test& t : tests)
+        spread += (t.value - mean) * (t.value - mean);
+    if (interpolated < kBlur * spread)
+        return;
+    for (int across = wide; across <= kLookAlikeReach; ++across)
+        for (int by = -kLookAlikeReach; by <= kLookAlikeReach; ++by) {
+            double misfit = 0;
+            size_t counted = 0;
+            for (const Test& t : tests) {
+                float value = 0;
+                if (!LookAlike(o, lines, t.at, t.along, across, by, value))
+                    continue;
+                misfit += (t.value - value) * (t.value - value);
+                ++counted;
+                if (misfit >= best)
+                    break;
+            }
+            if (counted == tests.size() && misfit < best) {
+                best = misfit;
+                band.periodic = true;
+                band.across = across;
+                band.along = by;
+            }
+        }
+}
+
+} // namespace
+
 correlation::RowOf LinesFilled(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height)
 {
-    return [&lines, pixels, width, height](int y, float* scratch) {
-        return lines.empty() ? pixels + static_cast<size_t>(y) * width : FilledRow(lines, pixels, width, height, y, scratch);
+    if (lines.empty())
+        return [pixels, width](int y, float*) { return pixels + static_cast<size_t>(y) * width; };
+    // Each band's pixels from the lines beside it (FilledRow), or from its look-alikes where the
+    // specimen repeats there.
+    std::vector<Band> bands = BandsOf(lines);
+    for (Band& band : bands)
+        PlanBand(band, lines, pixels, width, height);
+    std::erase_if(bands, [](const Band& b) { return !b.periodic; });
+    return [&lines, bands = std::move(bands), pixels, width, height](int y, float* scratch) {
+        const float* row = FilledRow(lines, pixels, width, height, y, scratch);
+        if (row != scratch)
+            return row;
+        // (A band's lines may hold different parts of it: only their pixels.)
+        for (const Band& band : bands) {
+            const Oriented o{pixels, width, height, band.column};
+            if (band.column) {
+                if (y < band.first || y >= band.last)
+                    continue;
+                for (int x = band.from; x < band.to; ++x)
+                    if (OnLine(lines, x, y))
+                        BandValue(o, lines, band, x, y, scratch[x]);
+            } else if (band.from <= y && y < band.to) {
+                for (int x = band.first; x < band.last; ++x)
+                    if (OnLine(lines, x, y))
+                        BandValue(o, lines, band, y, x, scratch[x]);
+            }
+        }
+        return static_cast<const float*>(scratch);
     };
 }
 
