@@ -275,19 +275,21 @@ double FreedGain(const matching::Centred& reference, const matching::Centred& fr
 
 namespace deciding {
 
+namespace {
+
 // How far noise moves the difference of the matches of two candidates a and b, as one deviation.
 // With a share q of the variance of the frame and of the reference noise (1 - the best match), the
 // difference over n pairs of pixels varies by 2 / n (2 q (1 - q) (1 - rho) + q^2), where rho is how
 // alike the specimen is to itself at the offset between them (the reference's match with itself
 // there less its noise) over the part both share: a lattice's look-alikes differ by the noise of the
-// pixels alone, two unlike shifts by the specimen's as well.
-double Deviation(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b, double best)
+// pixels alone, two unlike shifts by the specimen's as well. (Here with the specimen's match with
+// itself at the offset between the two given: `self`.)
+double DeviationWith(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b, double best, double self)
 {
     const int width = reference.pixels.width, height = reference.pixels.height;
     const double q = std::clamp(1 - best, 0.0, 1.0);
     const int ax = static_cast<int>(std::lround(a.x)), ay = static_cast<int>(std::lround(a.y));
     const int bx = static_cast<int>(std::lround(b.x)), by = static_cast<int>(std::lround(b.y));
-    const double self = reference.SelfMatch(ax - bx, ay - by);
     const double rho = std::clamp(self / std::max(1 - q, 1e-3), 0.0, 1.0);
     // The share of the pixels the two shared parts have in common.
     const auto span = [](int size, int s) { return std::pair{std::max(0, s), std::min(size, size + s)}; };
@@ -300,6 +302,63 @@ double Deviation(const ShiftReference& reference, const matching::MatchPeak& a, 
     const double shared = larger > 0 ? common / larger : 0;
     const double n = std::max(1.0, std::min(a.pairs, b.pairs));
     return std::sqrt(2 / n * (2 * q * (1 - q) * (1 - rho * shared) + q * q));
+}
+
+double MarginWith(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b, double best, double deviations, double self)
+{
+    const double climbError = std::max(kClimbError, reference.ClimbError());
+    return deviations * DeviationWith(reference, a, b, best, self) + kFloor + (a.between ? 0 : climbError) + (b.between ? 0 : climbError) +
+           reference.SamplingError();
+}
+
+// A lattice whose rows of atoms lie this far apart at least (along either of its two shortest
+// vectors: its cell's area over the longer) is matched with itself between whole pixels below: on
+// a square one of 2.5 px or a hexagonal one of 3 px (rows 2.6 px apart) the look-alikes' matches
+// between pixels differ by up to 0.01 more than their noise (what the spectrum's shift does to a
+// lattice so near the sampling limit), which the margins with its whole pixels' match with itself
+// alone cover.
+constexpr double kLeastRowsBetween = 2.75;
+
+// How well the reference matches itself at the offset between two candidates: at their whole
+// pixels' offset; on a lattice finer than its whole-pixel periods, at the offset itself measured
+// between whole pixels (the peak of its match with itself there), since on a lattice of a few
+// pixels the whole pixels' offset between two look-alikes lies a fraction of a pixel off their
+// vector, where the lattice matches itself far less (on a 3 px lattice 0.2 px off: 0.87 where its
+// vector has 0.97, and 0.45 for a whole pixel 0.8 px off). That widened the margins between
+// look-alikes that a specimen's detail on the lattice (particles) tells apart, so that nearness
+// decided them: a first frame drifted 0.65-1 of the spacing was taken at the look-alike the other
+// way though the frame matched its true shift clearly better.
+double SelfMatchBetween(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b)
+{
+    const int dx = static_cast<int>(std::lround(a.x)) - static_cast<int>(std::lround(b.x));
+    const int dy = static_cast<int>(std::lround(a.y)) - static_cast<int>(std::lround(b.y));
+    const double atWhole = reference.SelfMatch(dx, dy);
+    const auto& v = reference.LatticeVectors();
+    if (v.size() != 2)
+        return atWhole;
+    const double area = std::abs(v[0].first * v[1].second - v[0].second * v[1].first);
+    if (!(area / std::max(std::hypot(v[0].first, v[0].second), std::hypot(v[1].first, v[1].second)) >= kLeastRowsBetween))
+        return atWhole;
+    const CentredPixels& pixels = reference.Matched();
+    matching::MatchPeak offset;
+    offset.x = a.x - b.x;
+    offset.y = a.y - b.y;
+    if (!refining::SharedPartAt(static_cast<int>(std::lround(offset.x)), static_cast<int>(std::lround(offset.y)), pixels.width, pixels.height).large)
+        return atWhole;
+    refining::MatchBetween(pixels, offset, [&](const std::array<int, 6>& bounds) -> const ShiftReference::PartOf& { return reference.Part(bounds); });
+    // (Within the fraction's reach of the offset: a peak farther off is another's.)
+    if (!(std::abs(offset.x - (a.x - b.x)) <= 0.5 && std::abs(offset.y - (a.y - b.y)) <= 0.5))
+        return atWhole;
+    return std::max(atWhole, offset.value);
+}
+
+} // namespace
+
+double Deviation(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b, double best)
+{
+    const int ax = static_cast<int>(std::lround(a.x)), ay = static_cast<int>(std::lround(a.y));
+    const int bx = static_cast<int>(std::lround(b.x)), by = static_cast<int>(std::lround(b.y));
+    return DeviationWith(reference, a, b, best, reference.SelfMatch(ax - bx, ay - by));
 }
 
 // The margin by which a's match must exceed b's for a to be better on the evidence.
@@ -431,8 +490,15 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
         if (counts(i) && (!counts(top) || total(i) > total(top)))
             top = i;
     const double level = alike[top]->value;   // the best match that counts: its noise sets the margins
+    // (The specimen's match with itself between each pair, measured once.)
+    std::map<std::pair<size_t, size_t>, double> selves;
+    const auto self = [&](size_t i, size_t j) {
+        const std::pair<size_t, size_t> key{std::min(i, j), std::max(i, j)};
+        const auto it = selves.find(key);
+        return it != selves.end() ? it->second : selves.emplace(key, SelfMatchBetween(reference, *alike[key.first], *alike[key.second])).first->second;
+    };
     const auto margin = [&](size_t i, size_t j, double deviations) {
-        return Margin(reference, *alike[i], *alike[j], level, deviations) +
+        return MarginWith(reference, *alike[i], *alike[j], level, deviations, self(i, j)) +
                (previous.empty() ? 0 : Margin(reference, previous[i], previous[j], previousBest, deviations));
     };
     bool clear = alike[top] != boosted;
