@@ -153,6 +153,15 @@ constexpr double kKBetaNeighbourCounts = 1e5;
 // manganese at 3,000 counts stood 2.0 in one spectrum, and the counts allowed it 0.022 of the mass.
 // (A major at 10^4 counts bounds its neighbour to about a per cent, at 3 x 10^4 to half of one.)
 constexpr double kKBetaNeighbourShare = 0.01;
+// An element whose L-alpha lies within this many widths of an identified element's L-beta1 is
+// that line's neighbour (cadmium's beside silver's, 17 eV apart; tin's beside indium's, 43 eV;
+// gold's beside tungsten's, 41 eV at 9.7 keV), named possibly present where it stands the K-beta
+// neighbour's errors on the counts with the identified lines at their model's ratios, in spectra of
+// as few counts. (Judged against the findings' misfit of the identified lines instead, measured away
+// from the neighbour's lines, it was lost: 3 % of cadmium in silver at 3 x 10^4 counts stood 2.9
+// errors on the counts and 0.09 against a misfit of 1.6 times silver's lines, itself the
+// neighbour's counts.)
+constexpr double kLBetaNeighbourReach = 2.0;
 // The line the lines' width is measured at (Mn K-alpha, eV), and a Gaussian's FWHM over its sigma.
 constexpr double kWidthLineEnergy = 5898.7;
 constexpr double kFwhmOverSigma = 2.3548200450309493;
@@ -2155,6 +2164,46 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             const double beta = atomic.EdgeEnergy(z - 1, KB1), alpha = atomic.EdgeEnergy(z, KA1);
             return beta > 0 && alpha > 0 && std::abs(beta - alpha) <= detail::kKBetaNeighbourReach * Sigma(alpha, record);
         };
+        // An element whose L-alpha lies within the neighbour's reach of the L-beta1 of an accepted
+        // element shown by its L lines, and how far its L lines stand on the counts beside the
+        // accepted elements at their model's ratios. (The L lines of the 3d metals, below 1.1 keV,
+        // show no element whose K lines stand on the axis: cobalt's L-alpha lies 58 eV from iron's
+        // L-beta1, and cobalt beside iron is the K-beta neighbour's.)
+        std::map<int, bool> byLLines;   // accepted element → shown by its L lines (once asked)
+        auto shownByL = [&](int y) {
+            if (const auto found = byLLines.find(y); found != byLLines.end())
+                return found->second;
+            const std::size_t shown = shownFamily(current, y).column;
+            return byLLines[y] = shown < columns.size() && columns[shown].family == L;
+        };
+        auto lBetaNeighbourOf = [&](int z) {
+            if (z < 2 || z > AtomicInfo::MaxAtomicNumber || excluded.count(z) || parameters.unheld.count(z) ||
+                std::find(accepted.begin(), accepted.end(), z) != accepted.end())
+                return false;
+            const double alpha = atomic.EdgeEnergy(z, LA1);
+            if (!(alpha > 0) || !visible(alpha))
+                return false;
+            return std::any_of(accepted.begin(), accepted.end(), [&](int y) {
+                const double beta = atomic.EdgeEnergy(y, LB1);
+                return beta > 0 && visible(beta) && std::abs(beta - alpha) <= detail::kLBetaNeighbourReach * Sigma(alpha, record) &&
+                       shownByL(y);
+            });
+        };
+        auto tiedOnCounts = [&](const JointFit& joint, int z) {
+            const Test test = freedFit(joint.columns, z, false);
+            double best = 0;
+            for (Eigen::Index p = 0; p < test.joint.fit.coefficients.size(); ++p) {
+                const double a = test.joint.fit.coefficients(p);
+                const Column& c = columns[test.joint.columns[static_cast<std::size_t>(p)]];
+                if (c.z != z || c.family != L || !test.joint.fit.determined[static_cast<std::size_t>(p)] || !(a > 0))
+                    continue;
+                const double variance = covarianceOf(test, z, {p}, false, true)(0, 0);
+                if (variance > 0)
+                    best = std::max(best, a / std::sqrt(variance));
+            }
+            return best;
+        };
+        std::set<int> byLBeta;   // the neighbours so named
         auto evidenceOf = [&](int z, bool outerOnly = false) {
             std::vector<double> energies;
             for (const std::size_t own : columnsOfElement(z))
@@ -2218,7 +2267,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             if (underKBetaOf(y + 1))
                 beneath.insert(y + 1);
         for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z)
-            if (kBetaNeighbourOf(z))
+            if (kBetaNeighbourOf(z) || (spectrumCounts < detail::kKBetaNeighbourCounts && lBetaNeighbourOf(z)))
                 beneath.insert(z);
         // Where the counts limit what the K-beta can say, a neighbour under it is named by how far it
         // stands on the counts with the K-beta at its model's ratio alone (the lines' misfit, which
@@ -2234,6 +2283,24 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             trial.push_back(z);
             const JointFit joint = fitElements(trial);
             const double tied = standsOnCounts(joint, z, false);
+            if (neighbourByCounts && lBetaNeighbourOf(z)) {
+                const double onCounts = tiedOnCounts(joint, z);
+                if (onCounts >= detail::kKBetaNeighbourShown) {
+                    PeakIdFindings::Undecided u;
+                    u.atomicNumber = z;
+                    u.significance = onCounts;
+                    u.freedSignificance = std::min(onCounts, standsOnCounts(joint, z, true));
+                    addUnder(u.under, joint, z);
+                    for (const int y : accepted)
+                        if (std::find(u.under.begin(), u.under.end(), y) == u.under.end() &&
+                            std::abs(atomic.EdgeEnergy(y, LB1) - atomic.EdgeEnergy(z, LA1)) <=
+                                detail::kLBetaNeighbourReach * Sigma(atomic.EdgeEnergy(z, LA1), record))
+                            u.under.push_back(y);
+                    byLBeta.insert(z);
+                    possible.push_back(std::move(u));
+                    continue;
+                }
+            }
             const bool neighbour = neighbourByCounts && kBetaNeighbourOf(z);
             if (tied < (neighbour ? detail::kKBetaNeighbourShown : parameters.undecidedSignificance))
                 continue;
@@ -2497,6 +2564,13 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             std::vector<std::string> under;
             for (const int z : u.under)
                 under.push_back(atomic.Symbol(z));
+            if (byLBeta.count(u.atomicNumber)) {
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its L-alpha line lies under the L-beta line of " +
+                                         detail::ListText(under) + ", and its lines stand " + tenths(u.significance) +
+                                         " deviations on the counts where those keep the model's ratios, but only " +
+                                         tenths(u.freedSignificance) + " where they may depart from them by half; the counts cannot decide.");
+                continue;
+            }
             findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
                                      " deviations above the lines of " + detail::ListText(under) +
                                      " under them where these keep the model's ratios, but only " + tenths(u.freedSignificance) +

@@ -50,8 +50,10 @@ struct TypedFamily {
 // L lines of silver to barium lie within about a tenth of what xraylib's rates and yields make
 // them against L-alpha1 (L-beta1 2 to 6 % stronger), as published tables differ by that much.
 // Tin's and tellurium's L-gamma2 and L-gamma3 lines (L1-N2 and L1-N3, 4 % of L-alpha1 together,
-// where the L1 subshell's lines stand strong) are at xraylib's energies and shares; the lighter
-// elements' lie below the table's 1.5 %.
+// where the L1 subshell's lines stand strong) are at xraylib's energies and shares, and so are
+// silver's, cadmium's and indium's (each below 1.5 %, together 1.9-2.2 % of L-alpha1: left out,
+// their absence 600 eV above L-alpha1 took three quarters of 3 % of cadmium's counts from a fit of
+// the lines silver has, and all of 3 % of tin's in indium).
 // The M lines of barium and of cadmium to tin (below 1 keV, mostly absorbed by the window) are
 // not rendered.
 inline const std::map<int, std::vector<TypedFamily>>& Lines()
@@ -103,11 +105,11 @@ inline const std::map<int, std::vector<TypedFamily>>& Lines()
               {L, 2.2, {{2293.2, 1.0}, {2289.9, 0.11}, {2394.8, 0.53}, {2518.3, 0.05}, {2473.0, 0.06}, {2455.0, 0.04},
                         {2623.5, 0.03}, {2015.7, 0.05}, {2120.0, 0.015}}}}},
         {47, {{L, 1.0, {{2984.3, 1.0}, {2978.2, 0.11}, {3150.9, 0.45}, {3347.8, 0.10}, {3234.5, 0.06}, {3203.5, 0.04},
-                        {3519.6, 0.04}, {2633.7, 0.045}, {2806.0, 0.015}}}}},
+                        {3519.6, 0.04}, {2633.7, 0.045}, {2806.0, 0.015}, {3743.2, 0.0069}, {3749.9, 0.0116}}}}},
         {48, {{L, 1.0, {{3133.7, 1.0}, {3126.9, 0.11}, {3316.6, 0.45}, {3528.1, 0.11}, {3401.3, 0.06}, {3366.5, 0.04},
-                        {3716.9, 0.045}, {2767.4, 0.045}, {2957.0, 0.015}}}}},
+                        {3716.9, 0.045}, {2767.4, 0.045}, {2957.0, 0.015}, {3951.1, 0.0075}, {3951.1, 0.0126}}}}},
         {49, {{L, 1.0, {{3286.9, 1.0}, {3279.3, 0.11}, {3487.2, 0.46}, {3713.8, 0.12}, {3572.0, 0.065}, {3535.4, 0.04},
-                        {3920.8, 0.05}, {2904.4, 0.045}, {3112.0, 0.015}}}}},
+                        {3920.8, 0.05}, {2904.4, 0.045}, {3112.0, 0.015}, {4160.1, 0.0081}, {4160.1, 0.0134}}}}},
         {50, {{L, 1.0, {{3444.0, 1.0}, {3435.4, 0.11}, {3662.8, 0.52}, {3904.9, 0.13}, {3750.5, 0.12}, {3708.5, 0.075},
                         {4131.1, 0.06}, {3045.0, 0.045}, {3272.0, 0.015}, {4376.1, 0.016}, {4376.1, 0.027}}}}},
         {52, {{L, 1.0, {{3769.3, 1.0}, {3758.8, 0.11}, {4029.6, 0.52}, {4301.7, 0.14}, {4120.5, 0.12}, {4069.5, 0.075},
