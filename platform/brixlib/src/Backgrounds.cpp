@@ -1,6 +1,8 @@
 // Multi-polynomial and modelled (Kramers) background fitters.
 #include "BrixLib/Quantifier.h"
 
+#include "ContinuumShape.h"
+
 #include "DetectorResponse.h"
 #include "LeastSquares.h"
 #include "Physics.h"
@@ -561,7 +563,7 @@ bool SolveSmallNormal(int k, const double* normal, const double* rhs, double* x,
     return true;
 }
 
-class KramersFitter final : public ModeledBackgroundFitter, public WindowAbsorberMeasure {
+class KramersFitter final : public ModeledBackgroundFitter, public WindowAbsorberMeasure, public ContinuumShapeMeasure {
 public:
     KramersFitter(const spectrum_info& info, long long n, const AtomicInfo& atomic, double beginEnergy,
                   const std::vector<EnergyWindow>& windows, int terms, const Composition* composition)
@@ -619,6 +621,7 @@ public:
         return values.data();
     }
     WindowAbsorber Absorber() const override { return absorber; }
+    ContinuumShape MeasuredShape() const override { return measuredShape; }
 
 private:
     // Of one shape exp(−x·(E₁/E)³ − y·d(E)): the basis summed over each group of a grid with the
@@ -888,6 +891,7 @@ private:
     // thick window).
     void FitClipped(const float* counts)
     {
+        measuredShape = ContinuumShape();
         // The start's grid; none of its own where it would hold as many groups as the fit's.
         const bool twoGrids = kCoarseWidth > 0 && coarse.Size() < fine.Size();
         Grid& start = twoGrids ? coarse : fine;
@@ -1002,6 +1006,10 @@ private:
     {
         if (!asks && fit.shape[2] == 0) {
             MeasureAbsorber(fine, v, w, fit, dispersion);
+            // At the record's shape, the thickness that fits best with x and y held (the rungs of ice
+            // were not tried): what the composition cannot rule out starts there.
+            if (absorber.fitted && fit.shape[0] == 0 && fit.shape[1] == 0)
+                measuredShape.iceAtRecord = std::max(0.0, iceStep);
             if (!absorber.fitted) {
                 absorber = WindowAbsorber();
                 absorber.fitted = true;
@@ -1160,6 +1168,10 @@ private:
         absorber.fitted = true;
         absorber.thickness = fit.shape[2];
         absorber.error = std::sqrt(variance);
+        // The thickness that fits best from this shape, as one Gauss-Newton step gives it (the
+        // others' values held as they are).
+        const Eigen::VectorXd step = scale.asDiagonal() * solved.solve(scale.asDiagonal() * rhs);
+        iceStep = std::isfinite(step(k)) ? step(k) : 0.0;
     }
 
     // The counts' scatter over their Poisson variance on the fit's groups y about the start's fit,
@@ -1186,6 +1198,11 @@ private:
     // The background of every channel from the fit.
     void Evaluate(const ContinuumFit& fit)
     {
+        measuredShape.fitted = true;
+        measuredShape.light = fit.shape[0];
+        measuredShape.window = fit.shape[1];
+        measuredShape.ice = fit.shape[2];
+        measuredShape.lowest = lowestEnergy;
         const auto n = static_cast<std::size_t>(basis.rows());
         values.resize(n);
         evaluated.resize(n);
@@ -1616,6 +1633,8 @@ private:
     // channel, column after column.
     std::array<std::vector<double>, kShapes> shapeAll, shape;
     WindowAbsorber absorber;   // the ice the last fit measured
+    ContinuumShape measuredShape;   // the continuum's shape the last fit took
+    double iceStep = 0;             // the ice's Gauss-Newton step of the last MeasureAbsorber (µm)
     double lowestEnergy = 0;   // eV of the first fitted channel
     int freeShapes = 2;        // the shape's values a Gauss-Newton step moves: x and y, and the ice's where it is measured
     std::vector<double> width;

@@ -4,6 +4,7 @@
 #include "BrixLib/Quantifier.h"
 #include "BrixLib/MapQuantifier.h"
 
+#include "ContinuumShape.h"
 #include "DetectorResponse.h"
 #include "LeastSquares.h"
 #include "Physics.h"
@@ -11,6 +12,7 @@
 #include "SpectrumAxis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -81,6 +83,17 @@ double TakeOffAngle(const Spectrum::SpectrumAcquisitionInfo& acq, const EdxSpect
 
 } // namespace detail
 
+namespace {
+
+// What the background's fit measured of the continuum beside its counts: the ice on the window and
+// the continuum's shape against the record's.
+struct ContinuumMeasures {
+    detail::WindowAbsorber ice;
+    detail::ContinuumShape shape;
+};
+
+} // namespace
+
 struct EdxQuantifier::Impl {
     Settings settings;
     spectrum_info info;
@@ -91,6 +104,7 @@ struct EdxQuantifier::Impl {
     Eigen::MatrixXd design;            // rows: fit channels, columns: fit columns
     detail::ColumnSpans designSpans;   // of the design's columns, the rows outside which each is zero
     std::vector<long long> fitRows;
+    std::vector<unsigned char> nearLines;   // channels within three widths of a fitted element's lines (any family)
     std::unique_ptr<BackgroundFitter> background;
     std::vector<int> elements;         // atomic numbers of the quantified elements
     std::vector<UnquantifiedElement> unquantified;   // elements asked for without a line to fit
@@ -134,8 +148,24 @@ struct EdxQuantifier::Impl {
                        const std::vector<bool>& dropped, const std::vector<double>& absorption, std::vector<double>& mass) const;
     // What ice on the window that the background's fit measured does to the picked intensities:
     // the factor each is corrected by, what its error moves each fraction by, and the note.
-    detail::IceEffect IceEffectOn(const detail::WindowAbsorber& ice, const std::vector<double>& intensity,
+    // `iceAtRecord`: where the continuum kept the record's shape, the thickness that fits best there
+    // (what it cannot rule out begins there).
+    detail::IceEffect IceEffectOn(const detail::WindowAbsorber& ice, double iceAtRecord, const std::vector<double>& intensity,
                                   const std::vector<std::size_t>& column, const std::vector<bool>& dropped) const;
+    // The fractions (mass, atomic) with each picked intensity times `factors`.
+    void FractionsUnder(const std::vector<double>& factors, const std::vector<double>& intensity, const std::vector<std::size_t>& column,
+                        const std::vector<bool>& dropped, std::vector<double>& mass, std::vector<double>& atomic) const;
+    // What a window or layer the record does not describe, as the continuum's shape measures it,
+    // does to the picked intensities: the factor each is corrected by, what moves the fractions,
+    // and the note.
+    detail::IceEffect WindowEffectOn(const detail::ContinuumShape& shape, const std::vector<std::pair<double, double>>& bands,
+                                     const std::vector<double>& intensity, const std::vector<std::size_t>& column,
+                                     const std::vector<bool>& dropped) const;
+    // Where the counts the fitted lines leave to the continuum below 2.8 keV stand above or below
+    // the background: (energy, ratio of counts to background) of each band of it.
+    // `y` the counts, from `from` (eV) up.
+    std::vector<std::pair<double, double>> ContinuumDeparture(const std::vector<double>& y, double from, const Eigen::VectorXd& toFit,
+                                                              const Eigen::VectorXd& residual, const std::vector<float>& background) const;
     // With the absorption correction on a specimen of a mass thickness: the absorption factors of
     // the fractions, renewed with them until they hold still.
     bool Absorbs() const;
@@ -145,10 +175,11 @@ struct EdxQuantifier::Impl {
     // With `held` the background is that one (a value per channel), not fitted. With `lineRatios`
     // the errors carry what the uncertainty of the families' line intensities does to the split
     // between families within a resolution of each other (LineRatioTerm).
-    // `absorber` (may be null): the ice on the window the background's fit measured, given with a
-    // held background, and where the background is fitted here, what its fit measured.
+    // `measures` (may be null): the ice on the window and the continuum's shape the background's fit
+    // measured, given with a held background, and where the background is fitted here, what its fit
+    // measured.
     Results Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction, const std::vector<float>* held = nullptr,
-                bool lineRatios = false, detail::WindowAbsorber* absorber = nullptr) const;
+                bool lineRatios = false, ContinuumMeasures* measures = nullptr) const;
     Results RunOnMeasuredAxis(const spectrum_ref& spectrum, bool fitLines, float minimumFraction) const;
     // The axis of counts `y` (`counts` the same as floats) over `background`, measured against the
     // lines of the columns (and the possibly present elements' held where the record puts them).
@@ -446,6 +477,34 @@ void EdxQuantifier::Impl::BuildColumns()
     for (long long j = 0; j < n; ++j)
         if (used[static_cast<std::size_t>(j)])
             fitRows.push_back(j);
+    // The channels below 2.8 keV within three widths of a line (three widths above the begin energy,
+    // a twentieth of its vacancy's decays or more) of a family not fitted of an element fitted (ContinuumDeparture: titanium's, iron's and copper's L lines, not fitted beside their
+    // K families, read as a continuum three times the record's under oxygen; the fitted families'
+    // lines are the fit's).
+    nearLines.assign(static_cast<std::size_t>(n), 0);
+    {
+        std::set<int> fitted;
+        std::set<std::pair<int, int>> fittedFamilies;
+        for (const auto& col : columns) {
+            fitted.insert(col.z);
+            fittedFamilies.insert({col.z, static_cast<int>(col.family)});
+        }
+        const AtomicInfo& atomic = settings.atomicInfo;
+        for (const int z : fitted)
+            for (int line = 0; line < EDX_LineCount; ++line) {
+                const double energy = atomic.EdgeEnergy(z, line);
+                if (!(energy >= settings.beginEnergy) || energy > 3000.0 || !(atomic.RadiativePartitioningFunction(z, line) >= 0.05) ||
+                    fittedFamilies.count({z, static_cast<int>(toFamily(line))}))
+                    continue;
+                const double reach = 3.0 * Sigma(energy, record);
+                if (energy < settings.beginEnergy + reach)
+                    continue;   // (silicon's L lines at the detector's lower limit: their flank is the fit's start)
+                const auto lo = std::max<long long>(0, static_cast<long long>(std::floor((energy - reach - info.offset) / info.dispersion)));
+                const auto hi = std::min<long long>(n - 1, static_cast<long long>(std::ceil((energy + reach - info.offset) / info.dispersion)));
+                for (long long j = lo; j <= hi; ++j)
+                    nearLines[static_cast<std::size_t>(j)] = 1;
+            }
+    }
     design = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(fitRows.size()), static_cast<Eigen::Index>(columns.size()));
     if (!pilePairs.empty()) {
         pileShapes = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(fitRows.size()), static_cast<Eigen::Index>(pilePairs.size()));
@@ -587,7 +646,29 @@ void EdxQuantifier::Impl::CorrectAbsorption(const std::vector<double>& intensity
     }
 }
 
-detail::IceEffect EdxQuantifier::Impl::IceEffectOn(const detail::WindowAbsorber& ice, const std::vector<double>& intensity,
+void EdxQuantifier::Impl::FractionsUnder(const std::vector<double>& factors, const std::vector<double>& intensity,
+                                         const std::vector<std::size_t>& column, const std::vector<bool>& dropped,
+                                         std::vector<double>& mass, std::vector<double>& atomic) const
+{
+    std::vector<double> scaled = intensity, absorption(elements.size(), 1.0), chi(elements.size(), 0.0);
+    for (std::size_t e = 0; e < scaled.size(); ++e)
+        scaled[e] *= factors[e];
+    mass.assign(elements.size(), 0.0);
+    NormaliseMass(scaled, column, dropped, absorption, mass);
+    if (Absorbs())
+        CorrectAbsorption(scaled, column, dropped, mass, absorption, chi);
+    atomic.assign(mass.size(), 0.0);
+    double sum = 0;
+    for (std::size_t e = 0; e < mass.size(); ++e) {
+        const double a = settings.atomicInfo.AtomicWeight(elements[e]);
+        atomic[e] = a > 0 ? mass[e] / a : 0.0;
+        sum += atomic[e];
+    }
+    for (double& x : atomic)
+        x = sum > 0 ? x / sum : 0.0;
+}
+
+detail::IceEffect EdxQuantifier::Impl::IceEffectOn(const detail::WindowAbsorber& ice, double iceAtRecord, const std::vector<double>& intensity,
                                                    const std::vector<std::size_t>& column, const std::vector<bool>& dropped) const
 {
     std::vector<double> energy;
@@ -604,7 +685,7 @@ detail::IceEffect EdxQuantifier::Impl::IceEffectOn(const detail::WindowAbsorber&
     if (recordShape) {
         // A layer that weakens no line by more than 3 % moves no fraction by 0.01 (w·(1 − w)·3 % at
         // most): nothing to say, and the fractions under it are not worked out.
-        const double bound = std::min(std::max(0.0, ice.hint) + 2.0 * ice.hintError, 2.0);
+        const double bound = std::min(std::max({0.0, ice.hint, iceAtRecord}) + 2.0 * ice.hintError, 2.0);
         double deepest = 0;
         for (const double e : energy)
             deepest = std::max(deepest, detail::IceOpticalDepth(settings.atomicInfo, e));
@@ -617,26 +698,13 @@ detail::IceEffect EdxQuantifier::Impl::IceEffectOn(const detail::WindowAbsorber&
         }
     }
     detail::WindowAbsorber bounded = ice;
-    if (recordShape)
+    if (recordShape) {
         bounded.departs = true;
+        bounded.hint = std::max(ice.hint, iceAtRecord);
+    }
     detail::IceEffect effect = detail::EffectOfIce(settings.atomicInfo, bounded, elements, energy,
                                [&](const std::vector<double>& factors, std::vector<double>& mass, std::vector<double>& atomic) {
-                                   std::vector<double> scaled = intensity, absorption(elements.size(), 1.0), chi(elements.size(), 0.0);
-                                   for (std::size_t e = 0; e < scaled.size(); ++e)
-                                       scaled[e] *= factors[e];
-                                   mass.assign(elements.size(), 0.0);
-                                   NormaliseMass(scaled, column, dropped, absorption, mass);
-                                   if (Absorbs())
-                                       CorrectAbsorption(scaled, column, dropped, mass, absorption, chi);
-                                   atomic.assign(mass.size(), 0.0);
-                                   double sum = 0;
-                                   for (std::size_t e = 0; e < mass.size(); ++e) {
-                                       const double a = settings.atomicInfo.AtomicWeight(elements[e]);
-                                       atomic[e] = a > 0 ? mass[e] / a : 0.0;
-                                       sum += atomic[e];
-                                   }
-                                   for (double& x : atomic)
-                                       x = sum > 0 ? x / sum : 0.0;
+                                   FractionsUnder(factors, intensity, column, dropped, mass, atomic);
                                });
     static const std::string kHalfInErrors = "; the fractions' errors include half of it.";
     if (recordShape && !effect.note.empty()) {
@@ -649,9 +717,227 @@ detail::IceEffect EdxQuantifier::Impl::IceEffectOn(const detail::WindowAbsorber&
     return effect;
 }
 
+// The continuum from the begin energy to 2.8 keV, where the windows differ, in bands; in each the
+// channels the fitted lines leave to the continuum (their lines under a twentieth of the background
+// or a fifth of a count). A band whose counts there stand five of their Poisson errors and a tenth
+// of the background above or below it holds a continuum that the background's shape does not give:
+// then every band's ratio of counts to background, at the band's centre (the background-weighted
+// mean energy of its channels), is given. Where the fit kept the record's shape, the
+// counts a window passing more than the record's adds below 2 keV lie above it and are left out of
+// the fit as peaks: so is the continuum of no window under a record of a polymer one (30 times the
+// record's at 300 eV), or of a polymer window under a record of beryllium.
+std::vector<std::pair<double, double>> EdxQuantifier::Impl::ContinuumDeparture(const std::vector<double>& y, double from,
+                                                                               const Eigen::VectorXd& toFit, const Eigen::VectorXd& residual,
+                                                                               const std::vector<float>& background) const
+{
+    static constexpr double kEdges[] = {350.0, 600.0, 1000.0, 1700.0, 2800.0};
+    constexpr std::size_t kBands = std::size(kEdges);
+    std::array<double, kBands> excess{}, continuum{}, variance{}, weighted{}, weights{};
+    // The fitted lines' counts of each channel the fit takes and the residual there (the fit takes
+    // the channels about the lines, in rising order: a cursor into them gives each channel's row or
+    // its neighbours). A channel the fit does not take holds the far flanks of the lines beside it:
+    // it is left to the continuum three detector widths from the nearest channel the fit takes (a
+    // strong line's flank there holds a thousandth of its counts, as much as the continuum under
+    // oxygen's line at 10^6 counts).
+    // From two detector widths above the first channel with counts: a detector records nothing below
+    // its lower limit, and the channels up to it and the lower flanks of lines there are no
+    // absorption (FitterFor; a spectrum without counts below 200 eV but nitrogen's lower flank read
+    // a continuum 40 % under its background at 200-350 eV, fitted from 105 eV).
+    long long first = 0;
+    while (first < n && (detail::ChannelCentre(info, first) < from || !(y[static_cast<std::size_t>(first)] > 0)))
+        ++first;
+    if (first < n) {
+        const double start = detail::ChannelCentre(info, first) + 2.0 * Sigma(detail::ChannelCentre(info, first), record);
+        while (first < n && detail::ChannelCentre(info, first) < start)
+            ++first;
+    }
+    std::size_t cursor = 0;   // the first of the fit's channels at or above j
+    for (long long j = first; j < n; ++j) {
+        const double e = detail::ChannelCentre(info, j);
+        if (e >= kEdges[kBands - 1])
+            break;
+        while (cursor < fitRows.size() && fitRows[cursor] < j)
+            ++cursor;
+        const bool taken = cursor < fitRows.size() && fitRows[cursor] == j;
+        const long long r = taken ? static_cast<long long>(cursor) : -1;
+        if (!taken && nearLines[static_cast<std::size_t>(j)])
+            continue;
+        if (!taken) {
+            const long long above = cursor < fitRows.size() ? fitRows[cursor] - j : std::numeric_limits<long long>::max() / 4;
+            const long long below = cursor > 0 ? j - fitRows[cursor - 1] : std::numeric_limits<long long>::max() / 4;
+            if (static_cast<double>(std::min(above, below)) * info.dispersion < 3.0 * Sigma(e, record))
+                continue;
+        }
+        const double b = std::max(0.0, static_cast<double>(background[static_cast<std::size_t>(j)]));
+        const double lines = r >= 0 ? toFit(r) - residual(r) : 0.0;
+        const double left = r >= 0 ? residual(r) : y[static_cast<std::size_t>(j)] - b;
+        if (!(lines <= 0.05 * b || lines <= 0.2))
+            continue;
+        std::size_t band = 0;
+        while (e >= kEdges[band])
+            ++band;
+        excess[band] += left;
+        continuum[band] += b;
+        variance[band] += b + std::max(0.0, lines);
+        weighted[band] += std::max(b, 1e-3) * e;
+        weights[band] += std::max(b, 1e-3);
+    }
+    // Where one band departs (five counts or more off, five of their Poisson errors from the
+    // expectation, at least a count's, and a tenth of the background), every band's ratio is the
+    // measure (within its counts' error).
+    bool departs = false;
+    for (std::size_t band = 0; band < kBands; ++band)
+        departs = departs || (weights[band] > 0 && std::abs(excess[band]) >= 5.0 &&
+                              std::abs(excess[band]) > 5.0 * std::sqrt(std::max(1.0, variance[band])) &&
+                              std::abs(excess[band]) > 0.1 * continuum[band]);
+    std::vector<std::pair<double, double>> out;   // (energy, ratio of counts to background)
+    if (!departs)
+        return out;
+    for (std::size_t band = 0; band < kBands; ++band) {
+        if (!(weights[band] > 0))
+            continue;
+        const double ratio = (continuum[band] + excess[band]) / std::max(continuum[band], 1e-3 * std::abs(excess[band]));
+        out.emplace_back(weighted[band] / weights[band], std::clamp(ratio, 1e-3, 1e3));
+    }
+    return out;
+}
+
+detail::IceEffect EdxQuantifier::Impl::WindowEffectOn(const detail::ContinuumShape& shape, const std::vector<std::pair<double, double>>& bands,
+                                                      const std::vector<double>& intensity, const std::vector<std::size_t>& column,
+                                                      const std::vector<bool>& dropped) const
+{
+    const std::size_t m = elements.size();
+    detail::IceEffect out;
+    out.correction.assign(m, 1.0);
+    out.mass.assign(m, 0.0);
+    out.atomic.assign(m, 0.0);
+    const bool shaped = shape.fitted && (shape.light != 0 || shape.window != 0);
+    const bool banded = std::any_of(bands.begin(), bands.end(), [](const auto& b) { return b.second != 1.0; });
+    if (m == 0 || (!shaped && !banded))
+        return out;
+    // What the continuum shows passing against the record's window at an energy from the fitted
+    // shape (the light absorber and the window's own depth; the ice is the ice's note) alone.
+    auto shapeFactor = [&](double energy) {
+        if (!shaped || !(energy > 0))
+            return 1.0;
+        return std::exp(-shape.light * std::pow(shape.lowest / energy, 3) -
+                        shape.window * detail::WindowOpticalDepth(settings.kfactorDb, energy, record));
+    };
+    // Bands whose continuum holds less than a tenth or more than ten times what the record's window
+    // passes (the fitted shape times the counts over the background there; the shape alone, fitted
+    // above, says nothing of the channels at the detector's lower limit): a line there is
+    // weakened or passed as much, and may be lost (oxygen's line under a beryllium window the record
+    // does not give: 0.002 times), whatever the fractions of the others.
+    std::string far;
+    for (const auto& [energy, ratio] : bands) {
+        const double passes = ratio * shapeFactor(energy);
+        if (passes < 0.1 || passes > 10.0) {
+            char item[64];
+            std::snprintf(item, sizeof item, passes < 0.1 || passes >= 10 ? "%snear %.2f keV %.3g times" : "%snear %.2f keV %.2f times",
+                          far.empty() ? "" : ", ", energy / 1000.0, passes);
+            far += item;
+        }
+    }
+    const std::string farText =
+        far.empty() ? std::string()
+                    : " The continuum holds " + far +
+                          " what the record's window passes: an element's line there is weakened or passed as much, and may be missed.";
+    if (m < 2) {
+        if (!far.empty())
+            out.note = "The composition is undecided: the continuum below 2.8 keV departs from what the detector's window in its record "
+                       "passes (another window, none, or a layer on it)." + farText;
+        return out;
+    }
+    // What the continuum shows each line passes against the record's window: where the counts
+    // depart from the background, the fitted shape times the ratio of the counts to the background
+    // at each band's centre, interpolated in its logarithm between the centres (the first's below
+    // it, the shape's alone from 2.8 keV up, towards which the last band's goes); elsewhere the
+    // fitted shape's. (The shape's steep fall below the first band is not followed: a light absorber
+    // fitted to a continuum 0.3 times the record's at 300 eV took carbon's line at 277 eV for 0.01.)
+    auto passesAt = [&](double energy) {
+        if (bands.empty() || energy >= 2800.0)
+            return shapeFactor(energy);
+        auto at = [&](std::size_t i) { return std::log(bands[i].second * shapeFactor(bands[i].first)); };
+        if (energy <= bands.front().first)
+            return std::exp(at(0));
+        for (std::size_t i = 0; i + 1 < bands.size(); ++i)
+            if (energy <= bands[i + 1].first) {
+                const double t = std::log(energy / bands[i].first) / std::log(bands[i + 1].first / bands[i].first);
+                return std::exp((1.0 - t) * at(i) + t * at(i + 1));
+            }
+        const double t = std::clamp(std::log(energy / bands.back().first) / std::log(2800.0 / bands.back().first), 0.0, 1.0);
+        return std::exp((1.0 - t) * at(bands.size() - 1) + t * std::log(shapeFactor(2800.0)));
+    };
+    std::vector<double> baseMass, baseAtomic, mass, atomic;
+    FractionsUnder(std::vector<double>(m, 1.0), intensity, column, dropped, baseMass, baseAtomic);
+    // One element and traces beside it, the counts keeping to the fitted shape: the shape alone is
+    // taken for the traces' lines only where it departs at 1 keV by a tenth or more (beryllium the
+    // record does not give passes 0.43 there, the polymer window 0.85), not where it bends at the
+    // detector's lower limit alone (a light absorber fitted there to pure titanium at 10^7 counts
+    // made its carbon trace of 0.001 read 0.05).
+    const auto majors = std::count_if(baseMass.begin(), baseMass.end(), [](double w) { return w >= 0.01; });
+    const double atKeV = shapeFactor(1000.0);
+    if (majors < 2 && bands.empty() && atKeV > 0.9 && atKeV < 1.1)
+        return out;
+    std::vector<double> factors(m, 1.0);
+    for (std::size_t e = 0; e < m; ++e) {
+        if (dropped[e])
+            continue;
+        const double energy = columns[column[e]].principalEnergy;
+        if (!(energy > 0))
+            continue;
+        factors[e] = 1.0 / passesAt(energy);
+    }
+    FractionsUnder(factors, intensity, column, dropped, mass, atomic);
+    double largest = 0;
+    for (std::size_t e = 0; e < m; ++e)
+        largest = std::max(largest, std::abs(mass[e] - baseMass[e]));
+    // A line of an element of a hundredth or more that the continuum shows passing less than two
+    // thirds or more than one and a half times what the record's window passes is not corrected
+    // from it: the continuum's bands and shape follow the window's edges too coarsely (no window
+    // under a record of the polymer one passes carbon's line 50 times at 277 eV; the bands about it
+    // gave 1.5), and the composition is undecided.
+    bool beyond = !far.empty();
+    for (std::size_t e = 0; e < m; ++e)
+        beyond = beyond || (!dropped[e] && baseMass[e] >= 0.01 && (factors[e] > 1.5 || factors[e] < 1.0 / 1.5));
+    if (!(largest > 0.01) && !beyond)
+        return out;
+    // The lines the continuum shows weakened or passed more than the record gives, by how much,
+    // and the fractions with the lines taken so.
+    std::string passed, would;
+    char item[80];
+    for (std::size_t e = 0; e < m; ++e) {
+        if (dropped[e])
+            continue;
+        const std::string symbol = settings.atomicInfo.Symbol(elements[e]);
+        const double passes = 1.0 / factors[e];
+        if (passes < 0.97 || passes > 1.03) {
+            std::snprintf(item, sizeof item, passes < 10 ? "%s%s %.2f times" : "%s%s %.0f times", passed.empty() ? "" : ", ", symbol.c_str(),
+                          passes);
+            passed += item;
+        }
+        std::snprintf(item, sizeof item, "%s%s %.3f", would.empty() ? "" : ", ", symbol.c_str(), mass[e]);
+        would += item;
+    }
+    char head[120];
+    if (beyond || largest > 0.02)
+        std::snprintf(head, sizeof head, "The composition is undecided: ");
+    else
+        std::snprintf(head, sizeof head, "The fractions may lie off by up to %.3f: ", largest);
+    std::string note = std::string(head) +
+                       "the continuum below 2.8 keV departs from what the detector's window in its record passes (another window, none, "
+                       "or a layer on it).";
+    if (!passed.empty())
+        note += " As the continuum shows it, the window passes of the lines " + passed + " what the record's window passes; with the "
+                "lines taken so, the fractions would read " + would + ".";
+    note += farText;
+    out.note = note;
+    return out;
+}
+
 EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction,
                                                 const std::vector<float>* held, bool lineRatios,
-                                                detail::WindowAbsorber* absorber) const
+                                                ContinuumMeasures* measures) const
 {
     Results results;
     results.info = info;
@@ -659,6 +945,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     std::vector<float> counts(y.begin(), y.end());
     // The fitter keeps its values between calls: each call and the copy of its values hold the lock.
     detail::WindowAbsorber ice;
+    detail::ContinuumShape shape;
     auto fitBackground = [&](const std::vector<float>& c, std::vector<float>& out) {
         std::lock_guard<std::mutex> lock(backgroundLock);
         BackgroundFitter* fitter = FitterFor(c.data());
@@ -666,15 +953,21 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         out.assign(b, b + n);
         if (const auto* measure = dynamic_cast<const detail::WindowAbsorberMeasure*>(fitter))
             ice = measure->Absorber();
+        if (const auto* measure = dynamic_cast<const detail::ContinuumShapeMeasure*>(fitter))
+            shape = measure->MeasuredShape();
     };
     if (held && held->size() == static_cast<std::size_t>(n)) {
         results.background = *held;
-        if (absorber)
-            ice = *absorber;
+        if (measures) {
+            ice = measures->ice;
+            shape = measures->shape;
+        }
     } else if (background) {
         fitBackground(counts, results.background);
-        if (absorber)
-            *absorber = ice;
+        if (measures) {
+            measures->ice = ice;
+            measures->shape = shape;
+        }
     } else {
         results.background.assign(static_cast<std::size_t>(n), 0.0f);
     }
@@ -810,9 +1103,14 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     // Ice on the detector's window that the continuum measures weakens each line by exp(−t·i(E)):
     // the intensities are corrected for it where it stands three of its errors, and the fractions'
     // errors carry its error (WindowAbsorberNote).
-    const detail::IceEffect iceEffect = IceEffectOn(ice, pickedIntensity, pickedColumn, dropped);
+    const detail::IceEffect iceEffect = IceEffectOn(ice, shape.iceAtRecord, pickedIntensity, pickedColumn, dropped);
     for (std::size_t e = 0; e < m; ++e)
         pickedIntensity[e] *= iceEffect.correction[e];
+    const detail::IceEffect windowEffect =
+        WindowEffectOn(shape,
+                       shape.fitted ? ContinuumDeparture(y, std::max(settings.beginEnergy, shape.lowest), toFit, residual, results.background)
+                                    : std::vector<std::pair<double, double>>{},
+                       pickedIntensity, pickedColumn, dropped);
     NormaliseMass(pickedIntensity, pickedColumn, dropped, absorption, mass);
     if (Absorbs())
         CorrectAbsorption(pickedIntensity, pickedColumn, dropped, mass, absorption, chiRhoTau);
@@ -910,6 +1208,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     }
     if (!iceEffect.note.empty())
         undetected.push_back(iceEffect.note);
+    if (!windowEffect.note.empty())
+        undetected.push_back(windowEffect.note);
     results.composition.notes.insert(results.composition.notes.end() - static_cast<std::ptrdiff_t>(settings.spectrumNotes.size()),
                                      undetected.begin(), undetected.end());
 
@@ -2286,17 +2586,17 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     }
     // The quantification on an axis, its own quantifier (the columns are rendered there), over the
     // background given or its own.
-    detail::WindowAbsorber ice;   // measured by the background's fit of the quantification, given to those over it
+    ContinuumMeasures measures;   // measured by the background's fit of the quantification, given to those over it
     auto quantifyOn = [&](const spectrum_info& on, const std::vector<float>* held) {
         const Impl moved(onAxis, SpectrumSettings(on, static_cast<int>(n)));
         spectrum_ref ref = spectrum;
         ref.info = on;
-        return moved.Run(ref, fitLines, minimumFraction, held, held == nullptr, &ice);
+        return moved.Run(ref, fitLines, minimumFraction, held, held == nullptr, &measures);
     };
     const bool corrected = axis.state == EnergyAxisMeasurement::Corrected;
     const spectrum_info used = corrected ? axis.axis : info;
     Results results = corrected || !(onAxis.response == settings.response) ? quantifyOn(used, nullptr)
-                                                                           : Run(spectrum, fitLines, minimumFraction, nullptr, true, &ice);
+                                                                           : Run(spectrum, fitLines, minimumFraction, nullptr, true, &measures);
     // How far the axis used may lie off: the measured axis's error (the record's where the lines lie
     // on it: within a tenth of a channel, or where the measured axis explains them no better); the
     // detector's tolerance where the lines do not measure it. And the dispersion's error across the
