@@ -2165,16 +2165,18 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return beta > 0 && alpha > 0 && std::abs(beta - alpha) <= detail::kKBetaNeighbourReach * Sigma(alpha, record);
         };
         // An element whose L-alpha lies within the neighbour's reach of the L-beta1 of an accepted
-        // element shown by its L lines, and how far its L lines stand on the counts beside the
-        // accepted elements at their model's ratios. (The L lines of the 3d metals, below 1.1 keV,
-        // show no element whose K lines stand on the axis: cobalt's L-alpha lies 58 eV from iron's
-        // L-beta1, and cobalt beside iron is the K-beta neighbour's.)
-        std::map<int, bool> byLLines;   // accepted element → shown by its L lines (once asked)
+        // element shown by its L or M lines, and how far its families stand on the counts beside the
+        // accepted elements at their model's ratios (gold's M lines, clear of tungsten's, with its
+        // L lines). (Not beside one shown by its K lines: cobalt's
+        // L-alpha lies 58 eV from iron's L-beta1, below 1.1 keV, and cobalt beside iron is the K-beta
+        // neighbour's. Tungsten, at 200 kV shown by its M lines, keeps gold under its L-beta1: 1 %
+        // of gold at 3 x 10^4 counts read "W 1.000" without a word.)
+        std::map<int, bool> byLLines;   // accepted element → not shown by its K lines (once asked)
         auto shownByL = [&](int y) {
             if (const auto found = byLLines.find(y); found != byLLines.end())
                 return found->second;
             const std::size_t shown = shownFamily(current, y).column;
-            return byLLines[y] = shown < columns.size() && columns[shown].family == L;
+            return byLLines[y] = shown < columns.size() && columns[shown].family != K;
         };
         auto lBetaNeighbourOf = [&](int z) {
             if (z < 2 || z > AtomicInfo::MaxAtomicNumber || excluded.count(z) || parameters.unheld.count(z) ||
@@ -2195,7 +2197,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             for (Eigen::Index p = 0; p < test.joint.fit.coefficients.size(); ++p) {
                 const double a = test.joint.fit.coefficients(p);
                 const Column& c = columns[test.joint.columns[static_cast<std::size_t>(p)]];
-                if (c.z != z || c.family != L || !test.joint.fit.determined[static_cast<std::size_t>(p)] || !(a > 0))
+                if (c.z != z || !test.joint.fit.determined[static_cast<std::size_t>(p)] || !(a > 0))
                     continue;
                 const double variance = covarianceOf(test, z, {p}, false, true)(0, 0);
                 if (variance > 0)
