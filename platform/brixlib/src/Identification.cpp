@@ -162,6 +162,12 @@ constexpr double kKBetaNeighbourShare = 0.01;
 // errors on the counts and 0.09 against a misfit of 1.6 times silver's lines, itself the
 // neighbour's counts.)
 constexpr double kLBetaNeighbourReach = 2.0;
+// And only where its lines keep this many errors with the lines under them freed by half: what
+// those lines then take whole is what their ratios leave. The rendered pure zirconium's L-beta1 at
+// 10^5 counts, off the model's ratio, stood for niobium 22-23 errors on the counts and 0.0 freed;
+// 3 % of cadmium in silver and of tin in indium, and 1 % of gold in tungsten, at 3 x 10^4 counts keep
+// 1.3-4.9.
+constexpr double kLBetaNeighbourFreed = 1.0;
 // The line the lines' width is measured at (Mn K-alpha, eV), and a Gaussian's FWHM over its sigma.
 constexpr double kWidthLineEnergy = 5898.7;
 constexpr double kFwhmOverSigma = 2.3548200450309493;
@@ -2287,11 +2293,12 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             const double tied = standsOnCounts(joint, z, false);
             if (neighbourByCounts && lBetaNeighbourOf(z)) {
                 const double onCounts = tiedOnCounts(joint, z);
-                if (onCounts >= detail::kKBetaNeighbourShown) {
+                const double freedOnCounts = onCounts >= detail::kKBetaNeighbourShown ? standsOnCounts(joint, z, true) : 0.0;
+                if (onCounts >= detail::kKBetaNeighbourShown && freedOnCounts >= detail::kLBetaNeighbourFreed) {
                     PeakIdFindings::Undecided u;
                     u.atomicNumber = z;
                     u.significance = onCounts;
-                    u.freedSignificance = std::min(onCounts, standsOnCounts(joint, z, true));
+                    u.freedSignificance = std::min(onCounts, freedOnCounts);
                     addUnder(u.under, joint, z);
                     for (const int y : accepted)
                         if (std::find(u.under.begin(), u.under.end(), y) == u.under.end() &&

@@ -78,9 +78,12 @@ TEST(IdentificationMinorUnderLBeta, APureMajorDoesNotNameItsNeighbour)
 {
     const Specimen ag{"Ag", {{47, 1.0}}};
     const Specimen in{"In", {{49, 1.0}}};
+    // (Zirconium's rendered L-beta1 lies off the library's ratio: at 10^5 counts it stood for
+    // niobium 22 errors on the counts, and nothing with the lines freed.)
+    const Specimen zr{"Zr", {{40, 1.0}}};
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     for (const Row& r : {Row{ag, 3e4, 140, 5000, false, 48}, Row{ag, 1e4, 130, 5037, true, 48}, Row{in, 3e4, 140, 5037, true, 50},
-                         Row{in, 3e4, 120, 5000, false, 50}}) {
+                         Row{in, 3e4, 120, 5000, false, 50}, Row{zr, 1e5, 136, 6000, false, 41}}) {
         const Case c = CaseOf(r);
         SCOPED_TRACE(testing::Message() << r.specimen.name << " at " << r.total << " counts, " << r.fwhm << " eV, seed " << r.seed
                                         << (r.simulated ? ", simulated" : ", rendered"));
