@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 
 namespace Qyr::Imaging::Brix {
 
@@ -359,19 +360,25 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         // where its elements leave this share, or less, of what those within the limit leave.
         constexpr double kBeyondShare = 0.85;
         std::optional<Farther> best, farthest;
-        double bestMisfit = std::numeric_limits<double>::infinity();
         // What the elements found within the limit leave at least (those searched from among them),
-        // and the best axis beyond it with what its elements leave, and whether they must leave a
-        // share less than that.
+        // and the best axis beyond it that its own lines measure, with what its elements leave.
         double nearest = kept, farthestMisfit = std::numeric_limits<double>::infinity(), farthestMargin = 0;
-        bool farthestRefined = false;
+        // The axes searched whose elements explain the spectrum better already: the best of them beyond
+        // the limit (`direct`) or within it (`best`, taken where its elements, identified
+        // again on the axis their lines measure, do so too), by what they leave on the axis searched.
+        double directMisfit = std::numeric_limits<double>::infinity(), nearMisfit = std::numeric_limits<double>::infinity();
+        std::optional<Farther> direct;
+        bool nearTaken = false;
         if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) || !(total < detail::kFarSearchCounts))
             return best;
         const double limit = parameters.axisLimit;
-        for (const auto& [offset, gain] : std::initializer_list<std::pair<double, double>>{
-                 {2.0 * limit, 0.0}, {-2.0 * limit, 0.0}, {4.0 * limit, 0.0}, {-4.0 * limit, 0.0},
-                 {0.0, 2.0 * detail::kGainLimit}, {0.0, -2.0 * detail::kGainLimit},
-                 {-4.0 * limit, 3.0 * detail::kGainLimit}, {4.0 * limit, -3.0 * detail::kGainLimit}}) {
+        // (The last two are searched for an axis beyond the limit alone: the elements found there
+        // within it are not taken, as oxygen and titanium on TiN's lines 8 eV low, whose axis
+        // measured against titanium alone read "Ti 1.000".)
+        for (const auto& [offset, gain, beyondOnly] : std::initializer_list<std::tuple<double, double, bool>>{
+                 {2.0 * limit, 0.0, false}, {-2.0 * limit, 0.0, false}, {4.0 * limit, 0.0, false}, {-4.0 * limit, 0.0, false},
+                 {0.0, 2.0 * detail::kGainLimit, false}, {0.0, -2.0 * detail::kGainLimit, false},
+                 {-4.0 * limit, 3.0 * detail::kGainLimit, true}, {4.0 * limit, -3.0 * detail::kGainLimit, true}}) {
             spectrum_info far = info;
             far.offset = (info.offset - offset) / (1.0 + gain);
             far.dispersion = info.dispersion / (1.0 + gain);
@@ -390,11 +397,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                 return beyond(m) || (m.state == EnergyAxisMeasurement::Corrected &&
                                      std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit);
             };
-            if (outside(step) && farMisfit < kept - farMargin && farMisfit < farthestMisfit) {
-                farthest = Farther{step, true, {}, {}, 0.0};
-                farthestMisfit = farMisfit;
-                farthestMargin = farMargin;
-                farthestRefined = false;
+            if (outside(step) && farMisfit < kept - farMargin && farMisfit < directMisfit) {
+                direct = Farther{step, true, {}, {}, 0.0};
+                directMisfit = farMisfit;
                 continue;
             }
             if (step.state != EnergyAxisMeasurement::Corrected)
@@ -428,9 +433,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                     // Within the limit: taken where the elements found on the axis searched explain the
                     // spectrum better already, and those found on the axis their lines measure measure
                     // one within the limit themselves.
-                    if (farMisfit < kept - farMargin && !beyond(again) && found.misfit < kept - foundMargin &&
-                        found.misfit < bestMisfit) {
-                        bestMisfit = found.misfit;
+                    if (!beyondOnly && farMisfit < kept - farMargin && farMisfit < nearMisfit) {
+                        nearMisfit = farMisfit;
+                        nearTaken = !beyond(again) && found.misfit < kept - foundMargin;
                         best = std::move(found);
                     }
                     break;
@@ -441,7 +446,6 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                     farthest = Farther{again, true, {}, {}, 0.0};
                     farthestMisfit = found.misfit;
                     farthestMargin = foundMargin;
-                    farthestRefined = true;
                     break;
                 }
                 const double moved = std::abs(detail::ZeroShift(again).first - detail::ZeroShift(step).first) +
@@ -451,12 +455,16 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                 step = again;
             }
         }
-        // The axis beyond the limit, where its elements explain the spectrum better than any found
-        // within it by what their terms take by chance (and where found by its own lines, by the share).
-        if (farthest && farthestMisfit < nearest - farthestMargin &&
-            (!farthestRefined || farthestMisfit < kBeyondShare * nearest))
+        // The axis beyond the limit found on an axis searched, as before; else the one its own lines
+        // measure, where its elements explain the spectrum better than any found within the limit by
+        // what their terms take by chance and by the share; else the axis within the limit.
+        if (direct && directMisfit < nearMisfit)
+            return direct;
+        if (farthest && farthestMisfit < nearest - farthestMargin && farthestMisfit < kBeyondShare * nearest)
             return farthest;
-        return best;
+        if (best && nearTaken)
+            return best;
+        return std::nullopt;
     };
     // The elements on an axis within the limit that a farther search found (where they explain the
     // spectrum better than what it was searched from by what their terms take by chance).

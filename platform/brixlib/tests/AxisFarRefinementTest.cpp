@@ -30,6 +30,8 @@ struct Row {
     bool simulated;
     double total;
     bool decided;         // right (the axis lies within a detector's reach), else refused
+    double fwhm = 0;      // eV at Mn K-alpha, the detector's (0: the record's)
+    unsigned seed = 7;
 };
 
 } // namespace
@@ -38,13 +40,19 @@ TEST(AxisFarRefinement, LinesThatFitOnlyBeyondReachAreRefusedNotReadAsOtherEleme
 {
     const Specimen fe2o3{"Fe2O3", {{8, 0.3006}, {26, 0.6994}}};
     const Specimen zirconia{"ZrO2", {{8, 0.2597}, {40, 0.7403}}};
+    const Specimen tin{"TiN", {{7, 0.2264}, {22, 0.7736}}};
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     for (const Row& r : {Row{&fe2o3, -80, 0.01, false, 1e4, false}, Row{&zirconia, -130, 0.01, false, 1e4, false},
                          Row{&zirconia, 130, -0.01, false, 1e4, false}, Row{&zirconia, -130, 0.03, false, 1e4, false},
                          Row{&fe2o3, 0, -0.01, false, 1e4, true},
-                         Row{&zirconia, -30, 0.01, false, 1e4, true}}) {
+                         Row{&zirconia, -30, 0.01, false, 1e4, true},
+                         // (Searched 140 eV low on a dispersion 3 % large, TiN 8 eV low on a 136 eV
+                         // detector found oxygen and titanium, and titanium alone on its axis: "Ti 1.000".)
+                         Row{&tin, -8, 0, true, 1e4, true, 136.0, 6041}}) {
         const Specimen& specimen = *r.specimen;
-        Case c{"axis", specimen, {}, 7};
+        Case c{"axis", specimen, {}, r.seed};
+        if (r.fwhm > 0)
+            c.acquisition.detector.fwhmAtMnKa = r.fwhm;
         c.acquisition.totalCounts = r.total;
         c.acquisition.shift = r.shift;
         c.acquisition.gain = r.gain;
