@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 
 namespace Qyr::Imaging::Brix {
 
@@ -348,23 +349,51 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // (Dy L-alpha on Fe K-alpha, its L-beta on Fe K-beta), those of Fe2O3 on a dispersion 1 % low on
     // oxygen's and terbium's, and the identification on the record's axis measured its own elements'
     // axis within a few eV of it ("F 0.156 Ne 0.040 Dy 0.804"), while the axis a few tens of eV from
-    // the truth finds its elements. Where the best of them, measured against its own lines, lies
-    // within the limit, its elements are identified again on that axis and taken where they explain
-    // the spectrum better.
+    // the truth finds its elements. So are four times the limit off with the dispersion 3 % off the
+    // other way, where the lines of high energy stay near their record and those of low energy move
+    // by four limits (zirconia 130 eV low on a dispersion 3 % large: zirconium's L lines 66 eV low,
+    // read with oxygen's as "N 0.611 Si 0.016 P 0.373" on an axis 13 eV off). Where the best of them,
+    // measured against its own lines, lies within the limit, its elements are identified again on
+    // that axis and taken where they explain the spectrum better.
     struct Farther {
         EnergyAxisMeasurement axis;
         bool beyond = false;
+        // Within the limit: the elements identified on `axis`, and what they leave.
+        std::vector<LineIdentifier> lines;
+        PeakIdFindings findings;
+        double misfit = 0;
     };
     const auto fartherOff = [&](double kept) -> std::optional<Farther> {
         const double perChannel = std::max(1.0, kept / std::max(1, channels));
-        std::optional<Farther> best;
-        double bestMisfit = std::numeric_limits<double>::infinity();
+        const auto margin = [&](const std::vector<LineIdentifier>& found) {
+            std::set<int> elements;
+            for (const auto& l : found)
+                elements.insert(l.atomicNumber);
+            return elements.empty() ? -1.0 : 9.0 * perChannel * static_cast<double>(elements.size());
+        };
+        // An axis beyond the limit that its own lines measure (the refinement below) is taken only
+        // where its elements leave this share, or less, of what those within the limit leave.
+        constexpr double kBeyondShare = 0.85;
+        std::optional<Farther> best, farthest;
+        // What the elements found within the limit leave at least (those searched from among them),
+        // and the best axis beyond it that its own lines measure, with what its elements leave.
+        double nearest = kept, farthestMisfit = std::numeric_limits<double>::infinity(), farthestMargin = 0;
+        // The axes searched whose elements explain the spectrum better already: the best of them beyond
+        // the limit (`direct`) or within it (`best`, taken where its elements, identified
+        // again on the axis their lines measure, do so too), by what they leave on the axis searched.
+        double directMisfit = std::numeric_limits<double>::infinity(), nearMisfit = std::numeric_limits<double>::infinity();
+        std::optional<Farther> direct;
+        bool nearTaken = false;
         if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) || !(total < detail::kFarSearchCounts))
             return best;
         const double limit = parameters.axisLimit;
-        for (const auto& [offset, gain] : std::initializer_list<std::pair<double, double>>{
-                 {2.0 * limit, 0.0}, {-2.0 * limit, 0.0}, {4.0 * limit, 0.0}, {-4.0 * limit, 0.0},
-                 {0.0, 2.0 * detail::kGainLimit}, {0.0, -2.0 * detail::kGainLimit}}) {
+        // (The last two are searched for an axis beyond the limit alone: the elements found there
+        // within it are not taken, as oxygen and titanium on TiN's lines 8 eV low, whose axis
+        // measured against titanium alone read "Ti 1.000".)
+        for (const auto& [offset, gain, beyondOnly] : std::initializer_list<std::tuple<double, double, bool>>{
+                 {2.0 * limit, 0.0, false}, {-2.0 * limit, 0.0, false}, {4.0 * limit, 0.0, false}, {-4.0 * limit, 0.0, false},
+                 {0.0, 2.0 * detail::kGainLimit, false}, {0.0, -2.0 * detail::kGainLimit, false},
+                 {-4.0 * limit, 3.0 * detail::kGainLimit, true}, {4.0 * limit, -3.0 * detail::kGainLimit, true}}) {
             spectrum_info far = info;
             far.offset = (info.offset - offset) / (1.0 + gain);
             far.dispersion = info.dispersion / (1.0 + gain);
@@ -372,44 +401,94 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             PeakIdFindings farFindings;
             double farMisfit = 0;
             const std::vector<LineIdentifier> farLines = identifyOn(far, spectrum, background, parameters, farFindings, farMisfit, nullptr);
-            std::set<int> farElements;
-            for (const auto& l : farLines)
-                farElements.insert(l.atomicNumber);
-            if (farElements.empty() || !(farMisfit < kept - 9.0 * perChannel * static_cast<double>(farElements.size())) ||
-                !(farMisfit < bestMisfit))
+            const double farMargin = margin(farLines);
+            if (!(farMargin >= 0))
                 continue;
-            const EnergyAxisMeasurement measured = measureAxis(spectrum, background, farLines, PeakIdFindings());
+            EnergyAxisMeasurement step = measureAxis(spectrum, background, farLines, PeakIdFindings());
             // (A dispersion taken off its record further than a detector drifts is beyond the limit
             // too, measured or not: antimony and barium on CaTiO3's lines 80 eV low on a dispersion
             // 3 % low took an axis 2.4 +/- 0.3 % off.)
-            const bool outside = beyond(measured) || (measured.state == EnergyAxisMeasurement::Corrected &&
-                                                      std::abs(measured.gain) - 3.0 * measured.gainError > detail::kGainLimit);
-            if (outside || measured.state == EnergyAxisMeasurement::Corrected) {
-                best = Farther{measured, outside};
-                bestMisfit = farMisfit;
+            const auto outside = [&](const EnergyAxisMeasurement& m) {
+                return beyond(m) || (m.state == EnergyAxisMeasurement::Corrected &&
+                                     std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit);
+            };
+            if (outside(step) && farMisfit < kept - farMargin && farMisfit < directMisfit) {
+                direct = Farther{step, true, {}, {}, 0.0};
+                directMisfit = farMisfit;
+                continue;
+            }
+            if (step.state != EnergyAxisMeasurement::Corrected)
+                continue;
+            // The elements are identified again on the axis their lines measure, and that axis
+            // measured again against theirs, until it lies within the limit, stands still, or three
+            // times: the axes searched lie between the records a detector may be off by, and the
+            // elements found on one of them are those whose lines lie nearest it (Fe2O3 80 eV low on a
+            // dispersion 1 % low, read as nitrogen and iron on an axis 16 eV off, 5.5 x 10^3 of
+            // squares; found as oxygen, dysprosium and iron 70 eV low, 1.5 x 10^4, whose lines
+            // measure the true axis, 80 eV and 1 % off, where oxygen and iron leave 1.8 x 10^3). What
+            // they leave there, against what the elements found within the limit leave on theirs, is
+            // what the two axes are compared by. An axis beyond the limit found so is taken only
+            // where it takes more than a share of the squares off: measured against one family's
+            // lines alone, a dispersion is loosely placed, and stretched beyond reach it lets other
+            // elements' lines take up the family's own misfit (silver at 10^4 counts as chlorine,
+            // argon and cadmium on an axis 184 eV and 5.6 % off, 9 % of the squares less; Fe2O3 80
+            // eV low on a dispersion 1 % low 68 % less, zirconia 130 eV low 48 %).
+            for (int refinement = 0; refinement < 3; ++refinement) {
+                const bool wasOutside = outside(step);
+                Farther found{step, wasOutside, {}, {}, 0.0};
+                found.lines = identifyOn(step.axis, spectrum, background, parameters, found.findings, found.misfit, nullptr,
+                                         step.widthError);
+                const double foundMargin = margin(found.lines);
+                if (!(foundMargin >= 0))
+                    break;
+                const EnergyAxisMeasurement again = measureAxis(spectrum, background, found.lines, PeakIdFindings());
+                if (!wasOutside) {
+                    if (!beyond(again))
+                        nearest = std::min(nearest, found.misfit);
+                    // Within the limit: taken where the elements found on the axis searched explain the
+                    // spectrum better already, and those found on the axis their lines measure measure
+                    // one within the limit themselves.
+                    if (!beyondOnly && farMisfit < kept - farMargin && farMisfit < nearMisfit) {
+                        nearMisfit = farMisfit;
+                        nearTaken = !beyond(again) && found.misfit < kept - foundMargin;
+                        best = std::move(found);
+                    }
+                    break;
+                }
+                if (again.state != EnergyAxisMeasurement::Corrected || !outside(again))
+                    break;
+                if (found.misfit < kept - foundMargin && found.misfit < farthestMisfit) {
+                    farthest = Farther{again, true, {}, {}, 0.0};
+                    farthestMisfit = found.misfit;
+                    farthestMargin = foundMargin;
+                    break;
+                }
+                const double moved = std::abs(detail::ZeroShift(again).first - detail::ZeroShift(step).first) +
+                                     std::abs(again.gain - step.gain) * std::abs(again.energy);
+                if (!(moved > info.dispersion))
+                    break;
+                step = again;
             }
         }
-        return best;
+        // The axis beyond the limit found on an axis searched, as before; else the one its own lines
+        // measure, where its elements explain the spectrum better than any found within the limit by
+        // what their terms take by chance and by the share; else the axis within the limit.
+        if (direct && directMisfit < nearMisfit)
+            return direct;
+        if (farthest && farthestMisfit < nearest - farthestMargin && farthestMisfit < kBeyondShare * nearest)
+            return farthest;
+        if (best && nearTaken)
+            return best;
+        return std::nullopt;
     };
-    // The elements on an axis within the limit that a farther search found, where they explain the
-    // spectrum better than `kept` by what their terms take by chance.
-    const auto nearer = [&](const EnergyAxisMeasurement& found, double kept) -> bool {
-        const double perChannel = std::max(1.0, kept / std::max(1, channels));
-        PeakIdFindings on;
-        double onMisfit = 0;
-        std::vector<LineIdentifier> next =
-            identifyOn(found.axis, spectrum, background, parameters, on, onMisfit, nullptr, found.widthError);
-        std::set<int> elements;
-        for (const auto& l : next)
-            elements.insert(l.atomicNumber);
-        if (elements.empty() || !(onMisfit < kept - 9.0 * perChannel * static_cast<double>(elements.size())))
+    // The elements on an axis within the limit that a farther search found (where they explain the
+    // spectrum better than what it was searched from by what their terms take by chance).
+    const auto nearer = [&](const Farther& found) -> bool {
+        if (found.beyond || found.lines.empty())
             return false;
-        // Taken only where the elements found there measure an axis within the limit themselves.
-        if (beyond(measureAxis(spectrum, background, next, PeakIdFindings())))
-            return false;
-        lines = std::move(next);
-        findings = std::move(on);
-        axis = found;
+        lines = found.lines;
+        findings = found.findings;
+        axis = found.axis;
         axis.note = detail::AxisNote(axis, atomic, "the elements are identified on the measured axis.");
         findings.axis = axis;
         return true;
@@ -558,7 +637,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (const auto far = fartherOff(recordMisfit)) {
                 if (far->beyond)
                     return refuse(far->axis);
-                nearer(far->axis, recordMisfit);
+                nearer(*far);
             }
             return lines;
         }
@@ -566,7 +645,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     if (const auto far = fartherOff(misfit)) {
         if (far->beyond)
             return refuse(far->axis);
-        if (nearer(far->axis, misfit))
+        if (nearer(*far))
             return lines;
     }
     axis.note = detail::AxisNote(axis, atomic, "the elements are identified on the measured axis.");
