@@ -11,11 +11,33 @@
 # their alloys, whose L lines lie among carbon's, nitrogen's and oxygen's K lines, at 1e5 to 3e6
 # counts, without artefacts and with escape peaks and pile-up, both sources, judged strictly (no
 # element beyond the truth at any fraction, 0.000 included).
-#   [JOBS=4] [ROWS=1] [SEEDS=2] [CLASS=low] pileup_class.sh BUILD_BIN_DIR
+# With CLASS=light, compounds of the light elements whose K lines lie there: SiC, Cr3C2, Al2O3,
+# V2O5, TiO2, TiN, BN and MgO (mass fractions from their formulas) at 1e4 to 3e6 counts, likewise
+# (BN from the simulator only: the renderer types no lines of boron).
+#   [JOBS=4] [ROWS=1] [SEEDS=2] [CLASS=low|light] pileup_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
 export RUN="$bin/brixlib_identification_run" ROWS
 seeds=${SEEDS:-2}
 rows() {
+  if [ "${CLASS:-}" = light ]; then
+    for row in "6:0.2995 14:0.7005" "6:0.1334 24:0.8666" "8:0.4707 13:0.5293" "8:0.4398 23:0.5602" "8:0.4006 22:0.5994" \
+                "7:0.2263 22:0.7737" "5:0.4356 7:0.5644" "8:0.3970 12:0.6030"; do
+      for n in 1e4 3e4 1e5 1e6 3e6; do
+        for art in "p=0" "e=0.01 p=0.03"; do
+          for m in 0 1; do
+            # The renderer types no lines of boron: BN from the simulator only.
+            case "$row" in 5:*) [ $m = 0 ] && continue ;; esac
+            s=0
+            while [ $s -lt "$seeds" ]; do
+              echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
+              s=$((s + 1))
+            done
+          done
+        done
+      done
+    done
+    return
+  fi
   if [ "${CLASS:-}" = low ]; then
     for row in "22:1" "23:1" "24:1" "22:0.90 13:0.06 23:0.04" "13:0.36 22:0.64" "22:0.80 23:0.10 24:0.10" "23:0.50 24:0.50" \
                 "24:0.20 26:0.80"; do

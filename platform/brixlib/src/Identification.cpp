@@ -1739,19 +1739,85 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     auto standsOnCounts = [&](const JointFit& joint, int z, bool freed) {
         return shownIn(freedFit(joint.columns, z, freed), z, false).significance;
     };
-    // Candidates of a peak: elements with a strong line of a family within two widths of it.
-    auto candidatesOf = [&](const detail::FoundPeak& peak, const std::vector<int>& accepted) {
+    // Candidates of a peak: elements with a strong line of a family within two widths of it, whose
+    // family would place the peak where it was found. The peak's energy is the centroid of its
+    // counts within a width of it, so a family's lines there (weighted by their strengths) would
+    // put it at their own centroid over that window; the found centroid scatters about it by about
+    // a width over the peak's significance, and is pulled by up to half a width by what the model
+    // leaves of the lines and the continuum beside it (vanadium's L lines and the oxygen edge move
+    // oxygen's peak in V2O5 12-18 eV above its line). A weak structure of the continuum's misfit
+    // well away from every line of an element proposes none: the continuum's departure from the
+    // modelled window below 0.6 keV leaves peaks 1.3-1.6 widths above carbon's and oxygen's K
+    // lines that proposed them at 10^6 counts in titanium and vanadium alloys ("C 0.000").
+    // The centroid of a family's lines over the window of a width about an energy.
+    auto windowCentroid = [&](int z, AtomicShellFamily f, double centre, double s) {
+        const double top = familyTop(z, f);
+        double mass = 0, moment = 0;
+        for (int line = 0; top > 0 && line < EDX_LineCount; ++line) {
+            const double w = strength(z, line);
+            if (toFamily(line) != f || w < detail::kEvidenceLine * top)
+                continue;
+            const double e = atomic.EdgeEnergy(z, line);
+            if (!visible(e))
+                continue;
+            const double sl = Sigma(e, record);
+            const double a = (centre - s - e) / sl, b = (centre + s - e) / sl;
+            const double inside = 0.5 * (std::erf(b / std::sqrt(2.0)) - std::erf(a / std::sqrt(2.0)));
+            const double density = (std::exp(-0.5 * a * a) - std::exp(-0.5 * b * b)) / std::sqrt(2 * std::acos(-1.0));
+            mass += w * inside;
+            moment += w * (e * inside + sl * density);
+        }
+        return mass > 1e-6 * top ? std::optional<double>(moment / mass) : std::nullopt;
+    };
+    // The family's own peak: the window's centroid taken anew about the last one until it settles
+    // (a line outside the window would otherwise pull the centroid only into it).
+    auto familyCentroid = [&](int z, AtomicShellFamily f, double centre, double s) {
+        std::optional<double> c = windowCentroid(z, f, centre, s);
+        for (int pass = 0; c && pass < 50; ++pass) {
+            const std::optional<double> next = windowCentroid(z, f, *c, s);
+            if (!next || std::abs(*next - *c) < 0.01 * s)
+                return next;
+            c = next;
+        }
+        return c;
+    };
+    // The record's axis may be off the lines by what a detector drifts between its calibrations, an
+    // offset of some eV and a dispersion of up to a per cent (iron's K-alpha 64 eV low on Fe2O3 with
+    // the dispersion 1 % small); an axis further off is measured from the lines found and the
+    // elements are identified again on it. On an axis tried or measured away from the record's the
+    // lines are placed only as well as that axis is known, and every candidate near a peak is tried
+    // (placing them there as on the record lost oxygen and iron on Fe2O3 with the dispersion 1 %
+    // small, refused as 63 eV off, where its dispersion is measured).
+    constexpr double kAxisDrift = 10.0, kDispersionDrift = 0.01;
+    const bool onRecord = &axis == &this->info;
+    // A candidate near a peak of the residual that would not place it there is neither tried nor
+    // examined (else named possibly present from that peak: carbon beside titanium's and chromium's
+    // lines at 10^7 counts). The peaks of the net counts, taken where the residual has none left,
+    // keep every candidate near them: there an accepted element's lines may hide another's, whose
+    // peak they move (nitrogen's under vanadium's L lines in VN on a 184 eV detector).
+    auto candidatesOf = [&](const detail::FoundPeak& peak, const std::vector<int>& accepted, std::vector<int>* placed) {
         std::vector<int> candidates;
         const double s = Sigma(peak.energy, record);
+        const double reach =
+            std::min(2 * s, s * (3 / std::max(peak.significance, 1e-9) + 0.5) + kAxisDrift + kDispersionDrift * peak.energy);
         for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z) {
             if (excluded.count(z) || parameters.unheld.count(z) || std::find(accepted.begin(), accepted.end(), z) != accepted.end())
                 continue;
-            bool near = false;
-            for (AtomicShellFamily f : {K, L, M})
+            bool near = false, there = false;
+            for (AtomicShellFamily f : {K, L, M}) {
+                bool lineNear = false;
                 for (const int line : strongLines(z, f))
-                    near = near || std::abs(atomic.EdgeEnergy(z, line) - peak.energy) <= 2 * s;
+                    lineNear = lineNear || std::abs(atomic.EdgeEnergy(z, line) - peak.energy) <= 2 * s;
+                if (!lineNear)
+                    continue;
+                near = true;
+                const std::optional<double> centroid = familyCentroid(z, f, peak.energy, s);
+                there = there || (centroid && std::abs(*centroid - peak.energy) <= reach);
+            }
             if (near)
                 candidates.push_back(z);
+            if (there && placed)
+                placed->push_back(z);
         }
         return candidates;
     };
@@ -2153,13 +2219,17 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             }
             return false;
         };
+        bool fromNet = false;
         if (!untried(findPeaks(residual, nullptr, linesMisfit ? detail::kProposalShare : detail::kCountsProposalShare, !linesMisfit), tried) &&
-            !untried(netPeaks, triedNet))
+            !(fromNet = untried(netPeaks, triedNet)))
             break;
         int best = 0;
         JointFit bestFit;
         const std::vector<int> before = acceptedSorted();
-        for (const int z : candidatesOf(*next, accepted)) {
+        std::vector<int> placed;
+        for (const int z : candidatesOf(*next, accepted, &placed)) {
+            if (onRecord && !fromNet && std::find(placed.begin(), placed.end(), z) == placed.end())
+                continue;
             examined.insert(z);
             if (left.count({z, before}))
                 continue;
