@@ -13,8 +13,8 @@ export RUN="$bin/brixlib_identification_run" ROWS LD_LIBRARY_PATH="$bin${LD_LIBR
 seeds=${SEEDS:-2}
 {
   # major part, minor, the rest
-  for spec in "13:0.93 14:0.07|12" "14:1|13" "12:1|11"; do
-    base=${spec%%|*} minor=${spec#*|}
+  for item in "13:0.93 14:0.07|12" "14:1|13" "12:1|11"; do
+    base=${item%%|*} minor=${item#*|}
     label=$(echo "$base" | tr " " "+")/$minor
     for m in 0 1; do
       for n in ${COUNTS:-3e3 1e4 3e4 1e5}; do
@@ -36,14 +36,14 @@ seeds=${SEEDS:-2}
     done
   done
 } | xargs -P "${JOBS:-4}" -I{} sh -c '
-  spec=${1%%|*}; rest=${1#*|}; kind=${rest%%|*}; rest=${rest#*|}; minor=${rest%%|*}; row=${rest#*|}
+  item=${1%%|*}; rest=${1#*|}; kind=${rest%%|*}; rest=${rest#*|}; minor=${rest%%|*}; row=${rest#*|}
   out=$("$RUN" --spectrum "$row" 2>&1)
   a=$(printf "%s\n" "$out" | awk "/^auto/{print \$2; exit}")
   h=$(printf "%s\n" "$out" | awk "/^by hand/{print \$3; exit}")
   sym=$(printf "%s\n" "$out" | awk -v z="$minor" "BEGIN{split(\"H He Li Be B C N O F Ne Na Mg Al Si\", s, \" \"); print s[z]}")
   noted=$(printf "%s\n" "$out" | awk -v s="$sym" "/^by hand/{exit} index(\$0, \"note: \" s \" may be present\"){c++} END{print c+0}")
   n=${row#*n=}; n=${n%% *}
-  echo "$spec $kind $n $a $h $noted"
+  echo "$item $kind $n $a $h $noted"
   if [ -n "$ROWS" ] && { [ "$a" != right ] || [ "$h" != right ] || { [ "$kind" = none ] && [ "$noted" != 0 ]; }; }; then
     printf "# %s\n%s\n" "$row" "$(printf "%s\n" "$out" | grep -E "^(auto|by hand)|note:")" >&2
   fi' _ {} | awk '{ c = $1 " " $3 " " $2; auto[c" "$4]++; hand[c" "$5]++; k[c]++; if ($2 == "none" && $6 > 0) fn[c]++ } END {
