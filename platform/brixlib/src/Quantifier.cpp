@@ -15,6 +15,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
+#include <sstream>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -1208,11 +1210,70 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     if (lineRatios && settings.lineRatioTolerance > 0 && m > 1)
         LineRatioTerm(fit, w, residual, pickedColumn, pickedIntensity, mass, atomicFraction, ratioMass, ratioAtomic);
     // An element asked for that the fit gives no counts is not detected: it is named as such and
-    // left out, not shown at a fraction of 0 with an error of the whole.
-    std::vector<std::string> undetected;
+    // left out, not shown at a fraction of 0 with an error of the whole. But where another family
+    // of it fitted beside stands three of its errors, its lines hold counts that the quantified
+    // family's fit gave another element's lines (1 % of gold under tungsten's L-beta lines at
+    // 3 x 10^4 counts: its L lines fitted to nothing, its M lines 5 errors): it is not quantified,
+    // named against the element whose lines take its principal line's counts, and the composition
+    // said undecided.
+    std::vector<std::string> undetected, untold;
+    auto standingElsewhere = [&](const Pick& p) {
+        std::string standing;
+        double best = 3.0;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const auto ci = static_cast<Eigen::Index>(c);
+            if (c == p.column || columns[c].z != columns[p.column].z || !fit.determined[c] ||
+                !(fit.variances(ci) < 0.5 * detail::kUndeterminedVariance) || !(fit.variances(ci) > 0))
+                continue;
+            const double significance = fit.coefficients(ci) / std::sqrt(fit.variances(ci));
+            if (significance >= best) {
+                best = significance;
+                std::ostringstream text;
+                text << std::fixed << std::setprecision(1) << "its " << FamilyStr(columns[c].family) << " lines stand "
+                     << significance << " of their errors";
+                standing = text.str();
+            }
+        }
+        return standing;
+    };
+    // The other element whose fitted lines lie most under a column's.
+    auto takenBy = [&](std::size_t own) {
+        const auto o = static_cast<Eigen::Index>(own);
+        const Eigen::VectorXd weighted = design.col(o).cwiseProduct(w);
+        const double self = weighted.dot(design.col(o));
+        int by = 0;
+        double most = 0;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const auto ci = static_cast<Eigen::Index>(c);
+            if (columns[c].z == columns[own].z || !(fit.coefficients(ci) > 0))
+                continue;
+            const double other = design.col(ci).cwiseProduct(w).dot(design.col(ci));
+            const double overlap = self > 0 && other > 0 ? weighted.dot(design.col(ci)) / std::sqrt(self * other) : 0.0;
+            if (overlap > most) {
+                most = overlap;
+                by = columns[c].z;
+            }
+        }
+        return by;
+    };
     for (std::size_t e = 0; e < m; ++e) {
         const Pick& p = picks.at(elements[e]);
         const auto& col = columns[p.column];
+        if (fit.determined[p.column] && !(p.intensity > 0)) {
+            if (const std::string standing = standingElsewhere(p); !standing.empty()) {
+                const int by = takenBy(p.column);
+                UnquantifiedElement element;
+                element.atomicNumber = elements[e];
+                element.families = familiesOf[elements[e]];
+                element.reason = "its " + FamilyStr(col.family) + " lines cannot be told from " +
+                                 (by > 0 ? settings.atomicInfo.Symbol(by) + "'s" : std::string("the other")) + " lines here, and " + standing;
+                const std::string symbol = settings.atomicInfo.Symbol(elements[e]);
+                undetected.push_back(symbol + " is not quantified: " + element.reason + ".");
+                untold.push_back(symbol);
+                results.composition.unquantified.push_back(std::move(element));
+                continue;
+            }
+        }
         if (!fit.determined[p.column] || !(p.intensity > 0)) {
             UnquantifiedElement element;
             element.atomicNumber = elements[e];
@@ -1247,6 +1308,9 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         c.fitError = std::sqrt(res2) / p.intensity;
         results.composition.elements.push_back(c);
     }
+    if (!untold.empty())
+        undetected.push_back("The composition is undecided: the fractions are normalised without " + detail::ListText(untold) +
+                             ", whose lines hold counts the fit gives other elements.");
     if (!iceEffect.note.empty())
         undetected.push_back(iceEffect.note);
     if (!windowEffect.note.empty())
