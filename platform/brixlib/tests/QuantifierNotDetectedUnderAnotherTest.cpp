@@ -34,7 +34,8 @@ struct Row {
 
 TEST(QuantifierNotDetectedUnderAnother, AnElementWhoseLinesHoldCountsIsNeverNotDetected)
 {
-    for (const Row& r : {Row{"W-1Au", 74, 79, 0.01, 3e4, 5000, false}, Row{"W", 74, 79, 0.0, 3e4, 5000, false},
+    for (const Row& r : {Row{"W-1Au", 74, 79, 0.01, 3e4, 5000, false}, Row{"W-3Au", 74, 79, 0.03, 3e3, 5037, false},
+                         Row{"W", 74, 79, 0.0, 3e4, 5000, false},
                          Row{"W", 74, 79, 0.0, 3e4, 5037, false}, Row{"W", 74, 79, 0.0, 1e6, 5000, false},
                          Row{"W", 74, 79, 0.0, 3e4, 5000, true}, Row{"W", 74, 79, 0.0, 1e5, 5037, true}}) {
         Case c{"by hand", {r.name, {{r.major, 1.0 - r.share}, {r.minor, r.share}}}, {}, r.seed};
@@ -64,8 +65,9 @@ TEST(QuantifierNotDetectedUnderAnother, AnElementWhoseLinesHoldCountsIsNeverNotD
             if (e.atomicNumber == r.minor)
                 listed = &e;
         if (r.share > 0) {
-            // (Its lines stand: 6 deviations on the counts for the gold row.)
-            ASSERT_GE(Standing(run.means).at(r.minor), 5.0);
+            // (Its lines stand: 6 deviations on the counts for 1 % of gold at 3 x 10^4 counts, 4.6 for
+            // 3 % at 3 x 10^3.)
+            ASSERT_GE(Standing(run.means).at(r.minor), 4.5);
             EXPECT_FALSE(notDetected) << notes;
             if (listed)
                 EXPECT_LE(std::abs(listed->massFraction - r.share), std::max(0.03, 3.0 * listed->massFractionError)) << notes;
