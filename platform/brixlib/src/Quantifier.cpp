@@ -192,6 +192,8 @@ struct EdxQuantifier::Impl {
         std::vector<double> passes;
     };
     std::vector<OtherWindow> otherWindows;
+    // At each channel below 2.8 keV: the record's window's optical depth and a micrometre of ice's.
+    std::vector<double> windowDepth, iceDepth;
     // With the absorption correction on a specimen of a mass thickness: the absorption factors of
     // the fractions, renewed with them until they hold still.
     bool Absorbs() const;
@@ -257,9 +259,14 @@ EdxQuantifier::Impl::Impl(const Settings& s, const SpectrumSettings& spectrum)
         long long below = 0;
         while (below < n && detail::ChannelCentre(info, below) < 2800.0)
             ++below;
-        std::vector<double> own(static_cast<std::size_t>(below));
-        for (long long j = 0; j < below; ++j)
-            own[static_cast<std::size_t>(j)] = detail::WindowOpticalDepth(settings.kfactorDb, std::max(1.0, detail::ChannelCentre(info, j)), record);
+        std::vector<double>& own = windowDepth;
+        own.resize(static_cast<std::size_t>(below));
+        iceDepth.resize(static_cast<std::size_t>(below));
+        for (long long j = 0; j < below; ++j) {
+            const double e = std::max(1.0, detail::ChannelCentre(info, j));
+            own[static_cast<std::size_t>(j)] = detail::WindowOpticalDepth(settings.kfactorDb, e, record);
+            iceDepth[static_cast<std::size_t>(j)] = detail::IceOpticalDepth(settings.atomicInfo, e);
+        }
         for (const auto& [preset, name] : presets) {
             if (preset == record.detector_preset)
                 continue;
@@ -1005,45 +1012,49 @@ detail::IceEffect EdxQuantifier::Impl::OtherWindowEffectOn(const std::vector<det
     out.atomic.assign(m, 0.0);
     if (m == 0 || left.empty() || otherWindows.empty())
         return out;
-    // The Poisson deviance of the counts about an expectation.
-    auto deviance = [](double y, double mu) {
-        mu = std::max(mu, 1e-9);
-        return y > 0 ? 2.0 * (mu - y + y * std::log(y / mu)) : 2.0 * mu;
-    };
     // The record's window under the continuum: the background less the shape its fit took beside
     // the record's (the light absorber, the window's own depth and the ice).
     const bool shaped = shape.fitted && (shape.light != 0 || shape.window != 0 || shape.ice != 0);
+    const auto count = static_cast<Eigen::Index>(left.size());
+    Eigen::ArrayXd y(count), background(count), recorded(count), besides(count), passes(count);
+    for (Eigen::Index i = 0; i < count; ++i) {
+        const auto& c = left[static_cast<std::size_t>(i)];
+        y(i) = std::max(0.0, c.counts);
+        background(i) = c.background;
+        besides(i) = c.besides;
+        double b = c.background;
+        if (shaped) {
+            const double e = detail::ChannelCentre(info, c.channel);
+            const double r = e > 0 ? shape.lowest / e : 0.0;
+            b *= std::exp(shape.light * r * r * r + shape.window * windowDepth[static_cast<std::size_t>(c.channel)] +
+                          shape.ice * iceDepth[static_cast<std::size_t>(c.channel)]);
+        }
+        recorded(i) = b;
+    }
     // Each explanation's continuum is scaled to the counts it is compared with (the background's
     // fit, over the whole spectrum, has already bent its terms towards them; above 2.8 keV the
-    // windows differ by a per cent or two, which the scale takes): then the counts' deviance about it.
-    std::vector<double> recorded(left.size());
-    double counted = 0, fittedSum = 0, ownSum = 0;
-    std::vector<double> otherSum(otherWindows.size(), 0.0);
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        const auto& c = left[i];
-        const double e = detail::ChannelCentre(info, c.channel);
-        double b = c.background;
-        if (shaped && e > 0)
-            b *= std::exp(shape.light * std::pow(shape.lowest / e, 3) + shape.window * detail::WindowOpticalDepth(settings.kfactorDb, e, record) +
-                          shape.ice * detail::IceOpticalDepth(settings.atomicInfo, e));
-        recorded[i] = b;
-        counted += std::max(0.0, c.counts - c.besides);
-        fittedSum += c.background;
-        ownSum += b;
-        for (std::size_t w = 0; w < otherWindows.size(); ++w)
-            otherSum[w] += b * otherWindows[w].passes[static_cast<std::size_t>(c.channel)];
-    }
-    auto scaleOf = [&](double sum) { return sum > 0 ? counted / sum : 1.0; };
-    const double fittedScale = scaleOf(fittedSum), ownScale = scaleOf(ownSum);
-    double fitted = 0, own = 0;
+    // windows differ by a per cent or two, which the scale takes): then the counts' Poisson
+    // deviance about it.
+    const double counted = (y - besides).max(0.0).sum();
+    // (Expressions of the arrays, summed without temporaries, the logarithms in single precision,
+    // four at a time: this runs on every spectrum, and a deviance of a few hundred channels needs
+    // no more.)
+    const Eigen::ArrayXf yf = y.cast<float>(), yfLog = yf.max(1e-30f);
+    auto deviance = [&](const auto& continuum) {
+        const double sum = continuum.sum();
+        const double scale = sum > 0 ? counted / sum : 1.0;
+        const auto mu = (scale * continuum + besides).max(1e-9);
+        const double plain = (mu - y).sum();
+        const double logs = (yf * (yfLog / mu.template cast<float>()).log()).template cast<double>().sum();
+        return 2.0 * (plain + logs);
+    };
+    const double own = deviance(recorded);
+    const double fitted = shaped ? deviance(background) : own;
     std::vector<double> others(otherWindows.size(), 0.0);
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        const auto& c = left[i];
-        fitted += deviance(c.counts, fittedScale * c.background + c.besides);
-        own += deviance(c.counts, ownScale * recorded[i] + c.besides);
-        for (std::size_t w = 0; w < otherWindows.size(); ++w)
-            others[w] += deviance(c.counts, scaleOf(otherSum[w]) * recorded[i] * otherWindows[w].passes[static_cast<std::size_t>(c.channel)] +
-                                                c.besides);
+    for (std::size_t w = 0; w < otherWindows.size(); ++w) {
+        for (Eigen::Index i = 0; i < count; ++i)
+            passes(i) = otherWindows[w].passes[static_cast<std::size_t>(left[static_cast<std::size_t>(i)].channel)];
+        others[w] = deviance(recorded * passes);
     }
     double best = shaped ? std::min(fitted, own) : own;
     for (const double d : others)
@@ -1057,7 +1068,6 @@ detail::IceEffect EdxQuantifier::Impl::OtherWindowEffectOn(const std::vector<det
     const double scatter = std::max(1.0, best / static_cast<double>(std::max<std::size_t>(1, left.size() - 1)));
     const double margin = 9.0 * scatter;
     std::vector<double> baseMass, baseAtomic, mass, atomic;
-    FractionsUnder(std::vector<double>(m, 1.0), intensity, column, dropped, baseMass, baseAtomic);
     double largest = 0;
     bool beyond = false;
     std::string said;
@@ -1065,6 +1075,8 @@ detail::IceEffect EdxQuantifier::Impl::OtherWindowEffectOn(const std::vector<det
     for (std::size_t w = 0; w < otherWindows.size(); ++w) {
         if (!(own - others[w] > margin))
             continue;
+        if (baseMass.empty())
+            FractionsUnder(std::vector<double>(m, 1.0), intensity, column, dropped, baseMass, baseAtomic);
         const bool explains = others[w] - best <= margin;
         EdxSpectrumAcquisitionInfo through = record;
         bool far = false;
@@ -1307,6 +1319,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     for (std::size_t e = 0; e < m; ++e)
         pickedIntensity[e] *= iceEffect.correction[e];
     std::vector<detail::ContinuumChannel> continuumLeft;
+    continuumLeft.reserve(windowDepth.size());
     const detail::IceEffect windowEffect =
         WindowEffectOn(shape,
                        shape.fitted ? ContinuumDeparture(y, std::max(settings.beginEnergy, shape.lowest), toFit, residual, results.background,
