@@ -993,7 +993,7 @@ bool InBand(const Band& band, const ShiftReference::Line& l)
     return l.column == band.column && band.from <= l.index && l.index < band.to && l.first < band.last && l.last > band.first;
 }
 
-// The band's fill as its lines hold it, where each of them was planned (PlanLineFills).
+// The band's look-alikes as its lines hold them, where each of them was planned (PlanLineFills).
 bool PlannedBand(Band& band, const std::vector<ShiftReference::Line>& lines)
 {
     const ShiftReference::Line* plan = nullptr;
@@ -1021,9 +1021,9 @@ void PlanLineFills(std::vector<ShiftReference::Line>& lines, const float* pixels
         PlanBand(band, lines, pixels, width, height);
     for (ShiftReference::Line& l : lines) {
         const auto in = std::find_if(bands.begin(), bands.end(), [&](const Band& b) { return InBand(b, l); });
-        l.planned = true;
-        l.fillAcross = in != bands.end() && in->periodic ? in->across : 0;
-        l.fillAlong = in != bands.end() && in->periodic ? in->along : 0;
+        l.planned = in != bands.end() && in->periodic;
+        l.fillAcross = l.planned ? in->across : 0;
+        l.fillAlong = l.planned ? in->along : 0;
     }
 }
 
@@ -1032,8 +1032,10 @@ correlation::RowOf LinesFilled(const std::vector<ShiftReference::Line>& lines, c
     if (lines.empty())
         return [pixels, width](int y, float*) { return pixels + static_cast<size_t>(y) * width; };
     // Each band's pixels from the lines beside it (FilledRow), or from its look-alikes where the
-    // specimen repeats there: as chosen on the reference (PlanLineFills), where its lines say,
-    // else on these pixels.
+    // specimen repeats there: at the reference's offset where it chose them (PlanLineFills: a
+    // frame's own test of the fills goes either way by its noise near their bounds), else as these
+    // pixels say (where the reference kept the lines beside the band, frames that find the
+    // look-alikes better lose nothing by them: the blur is then the reference's alone).
     std::vector<Band> bands = BandsOf(lines);
     for (Band& band : bands)
         if (!PlannedBand(band, lines))

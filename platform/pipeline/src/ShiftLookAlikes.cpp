@@ -1594,7 +1594,8 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
         std::erase_if(reference->lines, [&](const ShiftReference::Line& l) { return same(l, run); });
         reference->lines.push_back(run);
     }
-    // How they are filled is the reference's choice, the same for every frame.
+    // Where they are filled from the specimen's look-alikes, that is the reference's choice, the
+    // same for every frame.
     camera::PlanLineFills(reference->lines, clean.pixels, width, height);
     // The illumination is divided out of its frames where it is one (smooth over the frame: an
     // envelope, not particles), uneven and over a specimen with periods, whose look-alikes it would
