@@ -1430,9 +1430,11 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     // left out, not shown at a fraction of 0 with an error of the whole. But where another family
     // of it fitted beside stands three of its errors, its lines hold counts that the quantified
     // family's fit gave another element's lines (1 % of gold under tungsten's L-beta lines at
-    // 3 x 10^4 counts: its L lines fitted to nothing, its M lines 5 errors): it is not quantified,
-    // named against the element whose lines take its principal line's counts, and the composition
-    // said undecided.
+    // 3 x 10^4 counts: its L lines fitted to nothing, its M lines 5 errors), and another element's
+    // fitted lines lie under the quantified family's, the element asked for is not quantified: it
+    // is named against that element, and the composition said undecided. (Only where the elements
+    // were asked for by name: an identification's own candidate the fit gives no counts is left
+    // out as before.)
     std::vector<std::string> undetected, untold;
     auto standingElsewhere = [&](const Pick& p) {
         std::string standing;
@@ -1459,7 +1461,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         const Eigen::VectorXd weighted = design.col(o).cwiseProduct(w);
         const double self = weighted.dot(design.col(o));
         int by = 0;
-        double most = 0;
+        double most = 0.1;   // (a tenth of the column's shape at the least)
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const auto ci = static_cast<Eigen::Index>(c);
             if (columns[c].z == columns[own].z || !(fit.coefficients(ci) > 0))
@@ -1476,14 +1478,15 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     for (std::size_t e = 0; e < m; ++e) {
         const Pick& p = picks.at(elements[e]);
         const auto& col = columns[p.column];
-        if (fit.determined[p.column] && !(p.intensity > 0)) {
-            if (const std::string standing = standingElsewhere(p); !standing.empty()) {
-                const int by = takenBy(p.column);
+        if (settings.reportNotDetected && fit.determined[p.column] && !(p.intensity > 0)) {
+            const std::string standing = standingElsewhere(p);
+            const int by = standing.empty() ? 0 : takenBy(p.column);
+            if (by > 0) {
                 UnquantifiedElement element;
                 element.atomicNumber = elements[e];
                 element.families = familiesOf[elements[e]];
-                element.reason = "its " + FamilyStr(col.family) + " lines cannot be told from " +
-                                 (by > 0 ? settings.atomicInfo.Symbol(by) + "'s" : std::string("the other")) + " lines here, and " + standing;
+                element.reason = "its " + FamilyStr(col.family) + " lines cannot be told from " + settings.atomicInfo.Symbol(by) +
+                                 "'s lines here, and " + standing;
                 const std::string symbol = settings.atomicInfo.Symbol(elements[e]);
                 undetected.push_back(symbol + " is not quantified: " + element.reason + ".");
                 untold.push_back(symbol);
