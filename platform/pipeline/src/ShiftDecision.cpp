@@ -352,23 +352,6 @@ double SelfMatchBetween(const ShiftReference& reference, const matching::MatchPe
     return std::max(atWhole, offset.value);
 }
 
-// The reference's match with itself measured between whole pixels at the offset between two
-// candidates (the peak of its match there, within a fraction's reach of the offset); -1 where it
-// is not measured so.
-double SelfMatchMeasuredBetween(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b)
-{
-    const CentredPixels& pixels = reference.Matched();
-    matching::MatchPeak offset;
-    offset.x = a.x - b.x;
-    offset.y = a.y - b.y;
-    if (!refining::SharedPartAt(static_cast<int>(std::lround(offset.x)), static_cast<int>(std::lround(offset.y)), pixels.width, pixels.height).large)
-        return -1;
-    refining::MatchBetween(pixels, offset, [&](const std::array<int, 6>& bounds) -> const ShiftReference::PartOf& { return reference.Part(bounds); });
-    if (!(std::abs(offset.x - (a.x - b.x)) <= 0.5 && std::abs(offset.y - (a.y - b.y)) <= 0.5))
-        return -1;
-    return offset.value;
-}
-
 } // namespace
 
 double Deviation(const ShiftReference& reference, const matching::MatchPeak& a, const matching::MatchPeak& b, double best)
@@ -539,25 +522,9 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     if (!expected.tracking)
         return choice;
     const double separation = std::hypot(alike[order[1]]->x - alike[nearest]->x, alike[order[1]]->y - alike[nearest]->y);
-    // (The first frame after a new reference has only zero to be near. There a look-alike that is
-    // none, as of two lattices a few degrees apart, speaks against the nearest by more than its
-    // match: where the reference matches itself at the offset between the two less well than the
-    // frame matches the best, by more than a deviation of their noise, the nearest, were it the
-    // shift, would match better than the other by about as much. On lattices of whole-pixel periods
-    // whose scan has no errors of its own: on finer ones the matches between pixels differ by more
-    // than their noise, and a scan's errors lower the truth's match as well.)
-    const bool weighsUnlike = !expected.moving && reference.LatticeVectors().empty() && !reference.ScanErrorsOf().Any();
-    const auto unlike = [&](size_t j) {
-        if (!weighsUnlike || !alike[j]->between || !alike[nearest]->between)
-            return 0.0;
-        const double itself = SelfMatchMeasuredBetween(reference, *alike[j], *alike[nearest]);
-        if (!(itself > -1))
-            return 0.0;
-        return std::max(0.0, level - itself - DeviationWith(reference, *alike[j], *alike[nearest], level, itself));
-    };
     bool contradicted = false;
     for (size_t j = 0; j < alike.size() && !contradicted; ++j)
-        contradicted = j != nearest && counts(j) && alike[j] != boosted && total(j) - total(nearest) + unlike(j) > margin(j, nearest, kAlike);
+        contradicted = j != nearest && counts(j) && alike[j] != boosted && total(j) - total(nearest) > margin(j, nearest, kAlike);
     // How near (NearnessReach): a frame that leaves the motion by more has jumped, by a share of a
     // look-alike's distance or by the rest of it the other way, which the match did not tell apart.
     const double reach = NearnessReach(expected, separation);

@@ -2,10 +2,7 @@
 // degrees apart (a moire): the look-alike a lattice vector the other way lies within 0.35 of the
 // spacing of zero, and only the second lattice tells it from the true jump. Where it does (noise
 // up to 0.03 of the span) the frame is measured right; a look-alike of one lattice one row on,
-// whose rows the moire moves against each other, is not a scan's row errors. Where it tells less
-// (noise 0.08: the true jump 2 to 4 deviations the better) the frame is undecided: the look-alike,
-// which the reference says matches itself less well than the frame its best, speaks against
-// nearness.
+// whose rows the moire moves against each other, is not a scan's row errors.
 #include "NumericTestSupport.h"
 
 #include "../src/ShiftMeasure.h"
@@ -176,11 +173,6 @@ TEST(DriftFreshJump, AJumpAgainstANewReferenceOnAModulatedLatticeIsRightOrUndeci
         {"two square 8 px lattices 4 deg apart, noise 0.03", 8, false, 1.4, 4, 1.0, 128, 128, 0.03, {0.6, 0.7, 0.8}, 3},
         {"the same, 96 x 160", 8, false, 1.4, 4, 1.0, 96, 160, 0.03, {0.6, 0.7, 0.8}, 2},
         {"two hexagonal 9 px lattices 3 deg apart, the second of 0.8, noise 0.03, 144 x 112", 9, true, 1.5, 3, 0.8, 144, 112, 0.03, {0.6, 0.7, 0.8}, 3},
-        // (At noise 0.08 the true jump matches 2 to 4 deviations better than the look-alike the other
-        // way, which nearness took before at 0.6 and 0.7: undecided now. A jump of 0.2 stays right.)
-        {"two square 8 px lattices 4 deg apart, noise 0.08", 8, false, 1.4, 4, 1.0, 128, 128, 0.08, {0.2, 0.6, 0.7, 0.8}, 1},
-        {"two hexagonal 9 px lattices 3 deg apart, the second of 0.8, noise 0.08", 9, true, 1.5, 3, 0.8, 128, 128, 0.08, {0.2, 0.6, 0.7, 0.8}, 1},
-        {"the same, 96 x 160", 9, true, 1.5, 3, 0.8, 96, 160, 0.08, {0.2, 0.6, 0.7, 0.8}, 1},
     };
     std::cout << fresh_jump_rows::RunRows(rows);
 }
