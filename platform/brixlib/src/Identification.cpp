@@ -170,10 +170,11 @@ constexpr double kKBetaNeighbourShare = 0.01;
 // that line's neighbour (cadmium's beside silver's, 17 eV apart; tin's beside indium's, 43 eV;
 // gold's beside tungsten's, 41 eV at 9.7 keV), named possibly present where it stands the K-beta
 // neighbour's errors on the counts with the identified lines at their model's ratios, in spectra of
-// as few counts. (Judged against the findings' misfit of the identified lines instead, measured away
-// from the neighbour's lines, it was lost: 3 % of cadmium in silver at 3 x 10^4 counts stood 2.9
-// errors on the counts and 0.09 against a misfit of 1.6 times silver's lines, itself the
-// neighbour's counts.)
+// as few counts (and more beyond them, where they are limited by the model's ratio). (Judged
+// against the findings' misfit of the identified lines instead, measured away from the
+// neighbour's lines, it was lost: 3 % of cadmium in silver at 3 x 10^4 counts stood 2.9 errors on
+// the counts and 0.09 against a misfit of 1.6 times silver's lines, itself the neighbour's
+// counts.)
 constexpr double kLBetaNeighbourReach = 2.0;
 // And only where its lines keep this many errors with the lines under them freed by half: what
 // those lines then take whole is what their ratios leave. The rendered pure zirconium's L-beta1 at
@@ -2497,7 +2498,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             if (underKBetaOf(y + 1))
                 beneath.insert(y + 1);
         for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z)
-            if (kBetaNeighbourOf(z) || (spectrumCounts < detail::kKBetaNeighbourCounts && lBetaNeighbourOf(z)))
+            if (kBetaNeighbourOf(z) || lBetaNeighbourOf(z))
                 beneath.insert(z);
         // Where the counts limit what the lines say, each element whose K-alpha lies beneath the
         // tail of an accepted element's line is also examined, by the test beneath the tails alone
@@ -2577,10 +2578,19 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             trial.push_back(z);
             const JointFit joint = fitElements(trial);
             const double tied = standsOnCounts(joint, z, false);
-            if (neighbourByCounts && lBetaNeighbourOf(z)) {
+            if (lBetaNeighbourOf(z)) {
+                // (From the K-beta neighbour's counts on, what the L-beta1 can say is limited by its
+                // model's ratio, not by the counts: there the neighbour must stand as far as the same
+                // share of the mass stands at those counts, the errors it needs growing as the square
+                // root of the counts. Left out above them, 3 % of cadmium in silver and of tin in
+                // indium at 10^6 counts, standing 31-35 errors on the counts with the major's lines at
+                // their model's ratios, and 1 % at 9-15, were lost without a word. The pure majors'
+                // neighbours stand 0-2 at 10^6 counts and 6 at 10^7, short of the 7.9 and 25 needed,
+                // but on a detector 10 eV wider than its record 15 and 55, and are named.)
+                const double shown = detail::kKBetaNeighbourShown * std::sqrt(std::max(1.0, spectrumCounts / detail::kKBetaNeighbourCounts));
                 const double onCounts = tiedOnCounts(joint, z);
-                const double freedOnCounts = onCounts >= detail::kKBetaNeighbourShown ? standsOnCounts(joint, z, true) : 0.0;
-                if (onCounts >= detail::kKBetaNeighbourShown && freedOnCounts >= detail::kLBetaNeighbourFreed) {
+                const double freedOnCounts = onCounts >= shown ? standsOnCounts(joint, z, true) : 0.0;
+                if (onCounts >= shown && freedOnCounts >= detail::kLBetaNeighbourFreed) {
                     PeakIdFindings::Undecided u;
                     u.atomicNumber = z;
                     u.significance = onCounts;
@@ -2818,7 +2828,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             // (One the short spectrum merely allows is no rival of a candidate that stands: fluorine,
             // allowed 0.06 of the mass beside iron's L lines, put away manganese standing 10.8 in
             // europium's place, its L line within a width of fluorine's K.)
-            for (const auto& named : u.possibleFraction > 0 ? std::vector<PeakIdFindings::Undecided>{} : findings.undecided) {
+            // (Nor is one named by its L-alpha under an identified element's L-beta1, whose evidence
+            // is that line: in Ta-1Pt at 3 x 10^4 counts platinum, standing 5.8 errors there, was
+            // put away by zirconium, named for its L lines on platinum's M lines, and lost.)
+            for (const auto& named : u.possibleFraction > 0 || byLBeta.count(u.atomicNumber) ? std::vector<PeakIdFindings::Undecided>{}
+                                                                                               : findings.undecided) {
                 if (named.possibleFraction > 0)
                     continue;
                 for (const double e : shownEvidenceOf(u.atomicNumber))

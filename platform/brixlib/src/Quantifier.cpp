@@ -1091,6 +1091,47 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         if (it == picks.end() || significance > it->second.intensity / std::sqrt(it->second.variance))
             picks[col.z] = {c, i, v};
     }
+    // An element asked for that is also named possibly present is taken at what the counts allow
+    // it: its fitted intensity (none below 0) and two of its errors (a held intensity's error is
+    // that of its column freed against the others), the intensity taken the largest the fit gives
+    // it with the resolved lines of another family under it (those beyond a width of its principal
+    // line) weaker by the line ratios' tolerance, as published tables differ. Fitted beside
+    // tungsten's L-beta lines, 1 % of gold at 3 x 10^4 counts got no counts at all, and what it
+    // would take was nothing; 3 % of tin under indium's L-beta1 at 10^6 counts none either, and
+    // two errors of its counts alone 0.002 of the mass.
+    for (auto& [z, p] : picks) {
+        if (!settings.possiblyPresent.count(z) || !fit.determined[p.column] || !(p.variance < 0.5 * detail::kUndeterminedVariance))
+            continue;
+        double intensity = std::max(0.0, p.intensity);
+        std::vector<float> rendered(static_cast<std::size_t>(n));
+        const auto own = static_cast<Eigen::Index>(p.column);
+        for (std::size_t c = 0; settings.lineRatioTolerance > 0 && c < columns.size(); ++c) {
+            const auto& col = columns[c];
+            if (col.z == z || !(fit.coefficients(static_cast<Eigen::Index>(c)) > 0))
+                continue;
+            const double width = Sigma(col.principalEnergy, record);
+            std::fill(rendered.begin(), rendered.end(), 0.0f);
+            bool any = false;
+            for (const auto& t : col.lines)
+                if (std::abs(t.energy - col.principalEnergy) > width) {
+                    PeakParameters line{t.energy, t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma), t.sigma};
+                    render_peak(settings.atomicInfo, rendered.data(), n, info.offset, info.dispersion, line, record, false);
+                    any = true;
+                }
+            if (!any)
+                continue;
+            Eigen::VectorXd resolved(rows);
+            for (Eigen::Index r = 0; r < rows; ++r)
+                resolved(r) = rendered[static_cast<std::size_t>(fitRows[static_cast<std::size_t>(r)])];
+            const double under = design.col(own).cwiseProduct(w).dot(resolved);
+            if (!(under > 1e-3 * std::sqrt(design.col(own).cwiseProduct(w).dot(design.col(own)) * resolved.cwiseProduct(w).dot(resolved))))
+                continue;
+            Eigen::MatrixXd weaker = design;
+            weaker.col(static_cast<Eigen::Index>(c)) -= settings.lineRatioTolerance * resolved;
+            intensity = std::max(intensity, detail::SolveWeightedNonNegative(weaker, designSpans, toFit, w).coefficients(own));
+        }
+        p.intensity = intensity + 2.0 * std::sqrt(p.variance);
+    }
     const std::size_t m = elements.size();
     std::vector<double> mass(m, 0.0), absorption(m, 1.0), chiRhoTau(m, 0.0), relErr(m, 0.0);
     std::vector<bool> dropped(m, false);
@@ -1453,9 +1494,12 @@ EdxQuantifier::Results EdxQuantifier::operator()(const spectrum_ref& spectrum, b
                                                        : impl->Run(spectrum, fitLines, minimumFraction);
     // What the elements named possibly present could take: the spectrum quantified with them
     // beside the others (each by its first family whose principal line the beam excites on the
-    // axis), and each fraction's error widened by how far it moves. Without it, 3 % of silicon
-    // between tungsten's M lines at 1.2 x 10^4 counts, named possibly present, read "W 1.000 +/-
-    // 0.000".
+    // axis), each at what the counts allow it (its fitted intensity and two of its errors: Run),
+    // and each fraction's error widened by how far it moves. Without it, 3 % of silicon between
+    // tungsten's M lines at 1.2 x 10^4 counts, named possibly present, read "W 1.000 +/- 0.000";
+    // taken at its fitted intensity alone, 1 % of gold under tungsten's L-beta lines at 3 x 10^4
+    // counts, which the fit gives no counts, took nothing, and tungsten read "W 1.000 +/- 0.000"
+    // beside the note naming gold.
     const Settings& settings = impl->settings;
     std::vector<EnabledFamily> added;
     const double e0 = impl->e0, top = std::min(e0, impl->info.offset + static_cast<double>(impl->n) * impl->info.dispersion);
@@ -1480,6 +1524,8 @@ EdxQuantifier::Results EdxQuantifier::operator()(const spectrum_ref& spectrum, b
         return results;
     Settings beside = settings;
     beside.possiblyPresent.clear();
+    for (const auto& a : added)
+        beside.possiblyPresent.insert(a.atomicNumber);
     beside.reportNotDetected = false;
     beside.enabledFamilies.insert(beside.enabledFamilies.end(), added.begin(), added.end());
     const EdxQuantifier with(beside, {impl->info, static_cast<int>(impl->n)});

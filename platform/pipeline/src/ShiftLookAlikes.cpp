@@ -556,13 +556,129 @@ Centred MovedThroughSpectrum(const Centred& pixels, double fx, double fy)
     return out;
 }
 
+// A camera's pattern in square blocks under a lattice (see FindPatternOnLattice): what the lattice
+// does not repeat, u(d) = m(d) - (m(d + P) + m(d - P)) / 2 of the match m with itself, fitted on the
+// offsets 1 to `far` px from zero (along either axis; u is the same at d and -d) as a quadric (the
+// specimen's own peak) plus height times the pyramid t(d) = (1 - |dx| / bx) (1 - |dy| / by) less
+// (t(d + P) + t(d - P)) / 2, for each pair of sides 1 to far + 1 px in steps of half a pixel; the
+// pair that leaves the least misfit (and the quadric alone's misfit beside it).
+struct Block {
+    bool fitted = false;
+    double bx = 0, by = 0;   // the sides (px)
+    double height = 0;
+    std::array<double, 6> quadric{};
+    double misfit = 0, quadricMisfit = 0;   // rms, with the pyramid and with the quadric alone
+
+    double Quadric(int dx, int dy) const
+    {
+        return quadric[0] + quadric[1] * dx + quadric[2] * dy + quadric[3] * dx * dx + quadric[4] * dx * dy + quadric[5] * dy * dy;
+    }
+    double Pyramid(int dx, int dy) const
+    {
+        return height * std::max(0.0, 1 - std::abs(dx) / bx) * std::max(0.0, 1 - std::abs(dy) / by);
+    }
+    // What the lattice does not repeat of it (its mean a vector P on either side taken out).
+    double Unrepeated(int dx, int dy, std::pair<int, int> period) const
+    {
+        return Pyramid(dx, dy) - (Pyramid(dx + period.first, dy + period.second) + Pyramid(dx - period.first, dy - period.second)) / 2;
+    }
+};
+
+template <class Unrepeated>
+Block FitBlockPattern(const Unrepeated& unrepeated, std::pair<int, int> period, int far)
+{
+    std::vector<std::pair<int, int>> offsets;
+    std::vector<double> values;
+    for (int dy = 0; dy <= far; ++dy)
+        for (int dx = -far; dx <= far; ++dx)
+            if (dy > 0 || dx > 0) {
+                offsets.emplace_back(dx, dy);
+                values.push_back(unrepeated(dx, dy));
+            }
+    const auto quadricTerms = [](int dx, int dy) {
+        return std::array<double, 6>{1.0, static_cast<double>(dx), static_cast<double>(dy), static_cast<double>(dx * dx),
+                                     static_cast<double>(dx * dy), static_cast<double>(dy * dy)};
+    };
+    Block best;
+    const double count = static_cast<double>(offsets.size());
+    {
+        double a[6][7] = {};
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            const auto f = quadricTerms(offsets[k].first, offsets[k].second);
+            for (size_t i = 0; i < 6; ++i) {
+                for (size_t j = 0; j < 6; ++j)
+                    a[i][j] += f[i] * f[j];
+                a[i][6] += f[i] * values[k];
+            }
+        }
+        std::array<double, 6> c{};
+        if (!SolveNormal(a, c))
+            return best;
+        double squares = 0;
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            const auto f = quadricTerms(offsets[k].first, offsets[k].second);
+            double v = 0;
+            for (size_t i = 0; i < 6; ++i)
+                v += c[i] * f[i];
+            squares += (values[k] - v) * (values[k] - v);
+        }
+        best.quadricMisfit = std::sqrt(squares / count);
+    }
+    double leastSquares = std::numeric_limits<double>::infinity();
+    std::vector<double> pyramid(offsets.size());
+    const int steps = 2 * far + 1;
+    for (int ix = 0; ix < steps; ++ix)
+        for (int iy = 0; iy < steps; ++iy) {
+            const double bx = 1 + ix / 2.0, by = 1 + iy / 2.0;
+            if (ix < 2 && iy < 2)
+                continue;   // (nothing beside zero)
+            const auto t = [&](int dx, int dy) { return std::max(0.0, 1 - std::abs(dx) / bx) * std::max(0.0, 1 - std::abs(dy) / by); };
+            double a[7][8] = {};
+            for (size_t k = 0; k < offsets.size(); ++k) {
+                const auto [dx, dy] = offsets[k];
+                pyramid[k] = t(dx, dy) - (t(dx + period.first, dy + period.second) + t(dx - period.first, dy - period.second)) / 2;
+                const auto q = quadricTerms(dx, dy);
+                std::array<double, 7> f{};
+                std::copy(q.begin(), q.end(), f.begin());
+                f[6] = pyramid[k];
+                for (size_t i = 0; i < 7; ++i) {
+                    for (size_t j = 0; j < 7; ++j)
+                        a[i][j] += f[i] * f[j];
+                    a[i][7] += f[i] * values[k];
+                }
+            }
+            std::array<double, 7> c{};
+            if (!SolveNormal(a, c) || !(c[6] > 0))
+                continue;
+            double squares = 0;
+            for (size_t k = 0; k < offsets.size(); ++k) {
+                const auto q = quadricTerms(offsets[k].first, offsets[k].second);
+                double v = c[6] * pyramid[k];
+                for (size_t i = 0; i < 6; ++i)
+                    v += c[i] * q[i];
+                squares += (values[k] - v) * (values[k] - v);
+            }
+            if (squares < leastSquares) {
+                leastSquares = squares;
+                best.fitted = true;
+                best.bx = bx;
+                best.by = by;
+                best.height = c[6];
+                std::copy(c.begin(), c.begin() + 6, best.quadric.begin());
+                best.misfit = std::sqrt(squares / count);
+            }
+        }
+    return best;
+}
+
 // A camera's pattern correlated over a few pixels under a lattice: the reference's match with
 // itself at offsets d up to 7 px, less its mean match at d plus and minus a lattice vector P (the
 // lattice matches itself alike there, the pattern and the particles only at d), is what the specimen
 // does not repeat: the particles' broad peak and the pattern's narrow bump. A quadric surface fitted
 // 5 to 7 px out holds the broad peak to its misfit; the pattern stands above it within 4 px by more
 // than kPatternMisfits misfits, kPatternAbove and noise, holding at least kPatternShare of the match;
-// its reach is that of the bump about zero those offsets lie on (below).
+// its reach is that of the bump about zero those offsets lie on, or of the pyramid a pattern in
+// blocks makes, fitted out to 11 px (below).
 // On a lattice finer than its whole-pixel periods (its shortest vectors given, ShiftReference::
 // LatticeVectors), P is the multiple of them kFineRepeat px long or more that lies nearest a whole
 // pixel, and the match at d plus and minus P is taken against the pixels moved by P's fraction
@@ -572,7 +688,7 @@ Centred MovedThroughSpectrum(const Centred& pixels, double fx, double fy)
 ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods,
                                              const std::vector<std::pair<double, double>>& vectors)
 {
-    constexpr int kLargest = 128, kWindow = 7, kLongest = 32;
+    constexpr int kLargest = 128, kWindow = 7, kLongest = 32, kFar = 11;
     constexpr double kFineRepeat = 12;
     ShiftReference::Pattern pattern;
     const Centred middle = MiddleOf(pixels, kLargest);
@@ -738,6 +854,62 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
             }
     edge /= edges;
     const bool own = fit(0, 0) >= correlation::kPatternShare && edge >= correlation::kPatternShare / 2;
+    // A pattern in blocks as large as the cell or larger (a running mean over b x b pixels) matches
+    // itself as the pyramid (1 - |dx| / b) (1 - |dy| / b) out to b - 1 px: past the window the
+    // single offsets stand out in, and into the ring the peak is fitted on, which takes in its tail
+    // (high at zero and still at the ring's edge, as particles' broad peak would be: the specimen
+    // then seemed to hold detail of its own, and the reach stayed at 1 to 2 px where it is 6 to 9).
+    // Its height and sides are fitted with a quadric for the specimen's own peak on the offsets out
+    // to kFar px (FitBlockPattern). Where the pyramid leaves the quadric alone's misfit kBlockFits
+    // times its own or more, holds kPatternShare at its top, and the specimen holds no detail of its
+    // own under it (the peak fitted on the ring to what the lattice does not repeat less the
+    // pyramid's share, as above), its sides are the pattern's reach along each axis (where they
+    // reach further than the offsets found), and the pyramid its share of the match there.
+    constexpr double kBlockFits = 1.5;
+    {
+        std::vector<std::pair<int, int>> far, farOn;
+        for (int dy = -kFar; dy <= kFar; ++dy)
+            for (int dx = -kFar; dx <= kFar; ++dx)
+                if (std::max(std::abs(dx), std::abs(dy)) > kWindow) {
+                    far.emplace_back(dx, dy);
+                    farOn.emplace_back(dx + period.first, dy + period.second);
+                    farOn.emplace_back(period.first - dx, period.second - dy);
+                }
+        self.Need(far);
+        repeated.Need(farOn);
+    }
+    const Block block = FitBlockPattern(unrepeated, period, kFar);
+    bool ownUnder = true;
+    if (block.fitted) {
+        double b[6][7] = {};
+        for (int dy = -7; dy <= 7; ++dy)
+            for (int dx = -7; dx <= 7; ++dx)
+                if (outer(dx, dy)) {
+                    const auto f = terms(dx, dy);
+                    const double v = unrepeated(dx, dy) - block.Unrepeated(dx, dy, period);
+                    for (size_t i = 0; i < 6; ++i) {
+                        for (size_t j = 0; j < 6; ++j)
+                            b[i][j] += f[i] * f[j];
+                        b[i][6] += f[i] * v;
+                    }
+                }
+        std::array<double, 6> under{};
+        if (SolveNormal(b, under)) {
+            const auto at = [&](int dx, int dy) {
+                const auto f = terms(dx, dy);
+                double v = 0;
+                for (size_t i = 0; i < 6; ++i)
+                    v += under[i] * f[i];
+                return v;
+            };
+            double underEdge = 0;
+            for (int dy = -7; dy <= 7; ++dy)
+                for (int dx = -7; dx <= 7; ++dx)
+                    if (std::max(std::abs(dx), std::abs(dy)) == 7)
+                        underEdge += at(dx, dy) / edges;
+            ownUnder = at(0, 0) >= correlation::kPatternShare && underEdge >= correlation::kPatternShare / 2;
+        }
+    }
     for (bool grown = !own; grown;) {
         grown = false;
         bool further = false;
@@ -755,13 +927,26 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
             grown = true;
         }
     }
+    // (The last offset on the pyramid: its sides, whole pixels within half a pixel, less one.)
+    const int sideX = static_cast<int>(std::ceil(block.bx - 0.5)) - 1, sideY = static_cast<int>(std::ceil(block.by - 0.5)) - 1;
+    const bool pyramid = block.fitted && !ownUnder && block.height >= correlation::kPatternShare && block.quadricMisfit >= kBlockFits * block.misfit &&
+                         (sideX > reachX || sideY > reachY);
+    if (pyramid) {
+        reachX = std::max(reachX, sideX);
+        reachY = std::max(reachY, sideY);
+    }
     pattern.reachX = reachX;
     pattern.reachY = reachY;
     pattern.share.assign(static_cast<size_t>((2 * reachX + 1) * (2 * reachY + 1)), 0.0);
     for (int dy = -reachY; dy <= reachY; ++dy)
         for (int dx = -reachX; dx <= reachX; ++dx)
             if (dx || dy)
-                pattern.share[static_cast<size_t>((dy + reachY) * (2 * reachX + 1) + dx + reachX)] = std::max(0.0, unrepeated(dx, dy) - fit(dx, dy));
+                pattern.share[static_cast<size_t>((dy + reachY) * (2 * reachX + 1) + dx + reachX)] =
+                    pyramid ? block.Pyramid(dx, dy) : std::max(0.0, unrepeated(dx, dy) - fit(dx, dy));
+    if (pyramid) {
+        pattern.share[static_cast<size_t>(reachY * (2 * reachX + 1) + reachX)] = block.height;
+        return pattern;
+    }
     // At zero as along the axes beside it (a run's share falls in a straight line).
     const double alongX = reachX > 0 ? 2 * pattern.Share(1, 0) - pattern.Share(2, 0) : 0;
     const double alongY = reachY > 0 ? 2 * pattern.Share(0, 1) - pattern.Share(0, 2) : 0;
