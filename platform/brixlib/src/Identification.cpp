@@ -118,6 +118,18 @@ constexpr double kLinesMisfitGate = 3.0;
 constexpr double kEscapeSpread = 3.0;
 constexpr double kTailSpread = 0.01;
 constexpr double kPileUpSpread = 0.01;
+// A candidate under no other element's lines whose lines lie within this many tail slopes below a
+// line of an accepted element (of a K or L family: M lines keep no tail) lies beneath that line's
+// tail, which the tails' column may hold as much of as its spread allows. Where the lines stand the
+// undecided significance with the tails held at what the accepted elements' fit measures of them,
+// and half the significance with the tails free, the counts cannot tell the element from those
+// tails and it is named possibly present (as a candidate under other lines is where those may
+// depart from their model). Fitted beside a free tail, 0.5 % of magnesium in Al-7Si on a detector
+// of 180 eV (recorded as 130 eV) at 10^5 counts stood 5.4 deviations where the counts expected give
+// 10.4, and at 3 x 10^4 counts 4.5 where they give 5.7, lost without a word: the aluminium line's
+// tail, one width and a half in slope, reaches magnesium's K line 3.7 widths below it and took its
+// error from 37 to 71 counts.
+constexpr double kTailReach = 4.0;
 // In a spectrum too short to tell a candidate's lines from those under them, a candidate of which
 // the counts allow this share of the mass is named as possibly present.
 constexpr double kPossibleShare = 0.05;
@@ -134,6 +146,10 @@ constexpr double kShownShare = 0.01;
 // counts (and 4 against the misfit at the scale of a line, more than 3 % of silicon in tungsten at
 // 1.2 x 10^4 counts shows on either), where the counts no longer limit what the lines can say.
 constexpr double kShownCounts = 3e4;
+
+// A light element's lines all lie below this energy (eV): boron's to neon's K lines, where the
+// modelled continuum is least known.
+constexpr double kLightLineEnergy = 1000.0;
 // An element whose K-alpha lies within this many widths of an identified element's K-beta (the
 // next element's) is that line's neighbour: a few per cent of it lies under the K-beta, whose
 // share of its family the atomic data give to a few per cent, not the half the freed test allows
@@ -1418,6 +1434,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         }
         return test;
     };
+    // The columns of the continuum across a light element's line (below), per element.
+    std::map<int, std::vector<std::size_t>> continuumColumns;
     // The columns, their products and their back-projections are rendered anew when next asked
     // for (with another matrix, or with the flanks below the floor).
     auto forgetColumns = [&] {
@@ -1430,6 +1448,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         parts.clear();
         partColumns.clear();
         gramRaw.clear();
+        continuumColumns.clear();
     };
     // The summed intensity of some columns of a joint fit and its error. The intensity is a linear
     // sum of the counts (through the filter, the weights and the inverse normal matrix of the free
@@ -1740,6 +1759,72 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     auto standsOnCounts = [&](const JointFit& joint, int z, bool freed) {
         return shownIn(freedFit(joint.columns, z, freed), z, false).significance;
     };
+    // A light element, every line of which on the axis lies below a kilo-electronvolt (boron to
+    // neon; at a low beam energy also an element shown there by its L or M lines alone), is
+    // identified only where its line stands beside what the continuum under it may be too: the
+    // modelled continuum there is the least known part of the spectrum (the window's transmission
+    // and its edges, a layer on it, the detector's response near its lower limit), and the test
+    // above takes it as exact. Beside the other elements' lines, the continuum across the line
+    // (three of its widths either way) is fitted free as a level and a slope, two ramps of counts
+    // that the fit may add, as the channels beside the line measure it. A continuum fitted three
+    // times too low below vanadium's L lines at 3 x 10^6 counts stood for nitrogen 13.7 deviations
+    // and carbon 10.9 ("C 0.000 N 0.001 V 0.998"), 0.0 beside it; oxygen in V2O5, TiO2 and MgO,
+    // carbon in SiC and Cr3C2 and nitrogen in TiN keep standing beside it. A line within three
+    // widths of the detector's lower limit is left to the limit's own tests: there the ramps
+    // cannot be told from the continuum's rise at the limit (tested so, boron in BN at 10^4 counts
+    // was lost, and the spectrum's reading with it).
+    auto lightLines = [&](int z) {
+        std::vector<double> energies;
+        for (AtomicShellFamily f : {K, L, M}) {
+            const double top = familyTop(z, f);
+            for (int line = 0; top > 0 && line < EDX_LineCount; ++line) {
+                const double e = atomic.EdgeEnergy(z, line);
+                if (toFamily(line) != f || strength(z, line) < detail::kEvidenceLine * top || !visible(e))
+                    continue;
+                if (e > detail::kLightLineEnergy)
+                    return std::vector<double>{};
+                energies.push_back(e);
+            }
+        }
+        return energies;
+    };
+    auto continuumOf = [&](int z) -> const std::vector<std::size_t>& {
+        if (const auto found = continuumColumns.find(z); found != continuumColumns.end())
+            return found->second;
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (const double e : lightLines(z)) {
+            low = std::min(low, e - 3 * Sigma(e, record));
+            high = std::max(high, e + 3 * Sigma(e, record));
+        }
+        std::vector<std::size_t>& own = continuumColumns[z];
+        if (!(high > low))
+            return own;
+        for (const bool rising : {false, true}) {
+            std::fill(scratch.begin(), scratch.end(), 0.0f);
+            for (std::size_t j = 0; j < n; ++j) {
+                const double e = detail::ChannelCentre(info, static_cast<long long>(j));
+                if (e >= low && e <= high && j >= static_cast<std::size_t>(floorChannel)) {
+                    const double t = (e - low) / (high - low);
+                    scratch[j] = static_cast<float>(rising ? t : 1.0 - t);
+                }
+            }
+            addColumn(0, K, 0.0, own);
+        }
+        return own;
+    };
+    // How far a light element stands with the continuum across its line free and the other lines at
+    // their model's ratios. (The lines freed from their ratios are the other test's alternative;
+    // freed together with the continuum, titanium's L-l line and the ramps took nitrogen's line in
+    // TiN at 3 x 10^4 counts, 36 deviations, down to 3.0.)
+    auto standsBesideContinuum = [&](const JointFit& joint, int z) {
+        std::vector<std::size_t> with = joint.columns;
+        for (const std::size_t c : continuumOf(z))
+            with.push_back(c);
+        return shownIn(freedFit(with, z, false), z, false).significance;
+    };
+    // The light elements left out so, with how far they stood at the modelled continuum and beside
+    // it when last tested.
+    std::map<int, std::pair<double, double>> heldByContinuum;
     // Candidates of a peak: elements with a strong line of a family within two widths of it, whose
     // family would place the peak where it was found. The peak's energy is the centroid of its
     // counts within a width of it, so a family's lines there (weighted by their strengths) would
@@ -1821,6 +1906,19 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 placed->push_back(z);
         }
         return candidates;
+    };
+    // Whether a light element is tested beside the continuum across its line (above): where its
+    // lines lie above three widths of the detector's lower limit, on an axis that places them within
+    // a detector's drift of where the record does. On an axis searched farther off the lines are
+    // placed only as well as that axis is known, and the elements found there measure the axis:
+    // held there, oxygen's line on an axis searched 70 eV off left iron's lines alone to measure it,
+    // and Fe2O3 on a dispersion 1 % small was refused as 63 eV off.
+    auto testedBesideContinuum = [&](int z) {
+        const std::vector<double> lines = lightLines(z);
+        return !lines.empty() && std::all_of(lines.begin(), lines.end(), [&](double e) {
+            const double recorded = (e - info.offset) / info.dispersion * this->info.dispersion + this->info.offset;
+            return e >= floorEnergy + 3 * Sigma(e, record) && std::abs(recorded - e) <= kAxisDrift + kDispersionDrift * e;
+        });
     };
 
     // The strongest peak the accepted elements leave unexplained proposes its candidates; the one
@@ -2237,8 +2335,17 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             std::vector<int> trial = accepted;
             trial.push_back(z);
             JointFit joint = fitElements(trial);
-            if (elementSignificance(joint, z) < parameters.significance)
+            const double significance = elementSignificance(joint, z);
+            if (significance < parameters.significance)
                 continue;
+            if (testedBesideContinuum(z)) {
+                const double beside = standsBesideContinuum(joint, z);
+                if (beside < parameters.significance) {
+                    heldByContinuum[z] = {significance, beside};
+                    continue;
+                }
+                heldByContinuum.erase(z);
+            }
             if (!best || joint.chiSquared < bestFit.chiSquared) {
                 best = z;
                 bestFit = std::move(joint);
@@ -2362,6 +2469,67 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return best;
         };
         std::set<int> byLBeta;   // the neighbours so named
+        std::set<int> byTail;    // those named beneath the tails of the accepted elements' lines
+        // The tails' column of the accepted elements' lines held at what their fit measures of it: a
+        // copy whose prior pins it there (each kept once made).
+        std::map<std::size_t, std::size_t> heldTails;
+        auto heldTail = [&](std::size_t tail, double measured) -> std::size_t {
+            if (const auto found = heldTails.find(tail); found != heldTails.end())
+                return found->second;
+            Column held = columns[tail];
+            const double pin = 1e6 * rawProduct(tail, tail);
+            held.rhs += pin * measured - held.priorWeight * held.priorValue;
+            held.rawRhs += pin * measured - held.priorWeight * held.priorValue;
+            held.priorValue = measured;
+            held.priorWeight = pin;
+            columns.push_back(std::move(held));
+            return heldTails.emplace(tail, columns.size() - 1).first->second;
+        };
+        // How far candidate z stands on the counts with the lines at their model's ratios and the
+        // tails held (0 where no tail is fitted).
+        auto standsBeneathTails = [&](const JointFit& joint, int z) {
+            std::size_t tail = columns.size();
+            for (std::size_t r = 0; r < responseColumns.size(); ++r)
+                if (responseKinds[r] == 1)
+                    tail = responseColumns[r];
+            const auto inJoint = std::find(joint.columns.begin(), joint.columns.end(), tail);
+            if (tail == columns.size() || inJoint == joint.columns.end())
+                return 0.0;
+            const auto inCurrent = std::find(current.columns.begin(), current.columns.end(), tail);
+            const double measured =
+                inCurrent == current.columns.end()
+                    ? 0.0
+                    : std::max(0.0, current.fit.coefficients(static_cast<Eigen::Index>(inCurrent - current.columns.begin())));
+            std::vector<std::size_t> held = joint.columns;
+            held[static_cast<std::size_t>(inJoint - joint.columns.begin())] = heldTail(tail, measured);
+            return shownIn(freedFit(held, z, false), z, false).significance;
+        };
+        // The accepted elements with a line of a K or L family whose tail reaches one of candidate z's
+        // evidence lines below it.
+        auto tailsOver = [&](int z) {
+            std::vector<int> over;
+            const double slope = lineResponse.Values().tailSlope;
+            for (const int y : accepted) {
+                bool reaches = false;
+                for (const std::size_t c : columnsOfElement(y)) {
+                    if (columns[c].family == M)
+                        continue;
+                    for (std::size_t k = 0; k < columns[c].lineEnergies.size(); ++k) {
+                        const double f = columns[c].lineEnergies[k];
+                        if (columns[c].lineWeights[k] < detail::kEvidenceLine)
+                            continue;
+                        for (const std::size_t own : columnsOfElement(z))
+                            for (std::size_t e = 0; e < columns[own].lineEnergies.size(); ++e)
+                                reaches = reaches || (columns[own].lineWeights[e] >= detail::kEvidenceLine &&
+                                                      f > columns[own].lineEnergies[e] &&
+                                                      f - columns[own].lineEnergies[e] <= detail::kTailReach * slope * Sigma(f, record));
+                    }
+                }
+                if (reaches)
+                    over.push_back(y);
+            }
+            return over;
+        };
         auto evidenceOf = [&](int z, bool outerOnly = false) {
             std::vector<double> energies;
             for (const std::size_t own : columnsOfElement(z))
@@ -2427,6 +2595,34 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z)
             if (kBetaNeighbourOf(z) || lBetaNeighbourOf(z))
                 beneath.insert(z);
+        // Where the counts limit what the lines say, each element whose K-alpha lies beneath the
+        // tail of an accepted element's line is also examined, by the test beneath the tails alone
+        // (below): a residual's peak may not propose it there, the accepted line's fit and its tail
+        // taking part of its counts and the filter's side bands reaching into the line (0.5 % of
+        // magnesium in Al-7Si on a 165 eV detector at 3 x 10^4 counts, standing 6.4 deviations,
+        // left no peak that the residual's search reached). (Not by the other tests: proposed by no
+        // peak, carbon beneath titanium's L lines in pure titanium at 10^7 counts stood 6.3 on the
+        // model's misfit there.)
+        std::set<int> beneathTails;
+        if (withTail && !linesMisfit)
+            for (int z = 3; z <= AtomicInfo::MaxAtomicNumber; ++z) {
+                if (beneath.count(z) || excluded.count(z) || parameters.unheld.count(z) ||
+                    std::find(accepted.begin(), accepted.end(), z) != accepted.end())
+                    continue;
+                const double alpha = atomic.EdgeEnergy(z, KA1);
+                if (!(alpha > 0) || !visible(alpha) || alpha < floorEnergy + 3 * Sigma(alpha, record))
+                    continue;
+                const double reach = detail::kTailReach * lineResponse.Values().tailSlope * Sigma(alpha, record);
+                bool below = false;
+                for (const int y : accepted)
+                    for (AtomicShellFamily f : {K, L})
+                        for (const int line : strongLines(y, f)) {
+                            const double e = atomic.EdgeEnergy(y, line);
+                            below = below || (e > alpha && e - alpha <= reach);
+                        }
+                if (below && !tailsOver(z).empty())
+                    beneathTails.insert(z);
+            }
         // Where the counts limit what the K-beta can say, a neighbour under it is named by how far it
         // stands on the counts with the K-beta at its model's ratio alone (the lines' misfit, which
         // the identification's variance holds, is no reason not to: a record 8 eV wider than the
@@ -2434,9 +2630,67 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         // standing 3.9, was lost without a word).
         const bool neighbourByCounts = spectrumCounts < detail::kKBetaNeighbourCounts;
         std::vector<PeakIdFindings::Undecided> possible;
+        std::set<int> besideContinuum;   // light elements named for the continuum under their lines
+        // Beneath the tails of the accepted elements' lines, under no other element's lines, where
+        // the counts limit what the lines say: a candidate that the test below leaves out is named
+        // possibly present where it stands with the tails held (kTailReach).
+        auto namedBeneathTails = [&](const JointFit& joint, int z, double tied) {
+            if (!withTail || linesMisfit)
+                return false;
+            std::vector<int> under;
+            addUnder(under, joint, z);
+            if (!under.empty())
+                return false;
+            const double tailsFree = std::min(tied, elementSignificance(joint, z));
+            if (!(tailsFree < parameters.undecidedSignificance) || tailsFree < detail::kFreedUndecidedShare * parameters.significance)
+                return false;
+            const double held = standsBeneathTails(joint, z);
+            std::vector<int> over = held >= parameters.undecidedSignificance ? tailsOver(z) : std::vector<int>{};
+            if (over.empty())
+                return false;
+            PeakIdFindings::Undecided u;
+            u.atomicNumber = z;
+            u.significance = held;
+            u.freedSignificance = tailsFree;
+            u.under = std::move(over);
+            byTail.insert(z);
+            possible.push_back(std::move(u));
+            return true;
+        };
+        // (Not those that stand the undecided significance with the tails free: identified so, or
+        // named as standing above the continuum, carbon and nitrogen beneath oxygen's line's tail
+        // took the continuum's misfit of a window other than the record's in SiO2 with copper at
+        // 10^4 counts, "C 0.017 N 0.016".)
+        for (const int z : beneathTails) {
+            std::vector<int> trial = accepted;
+            trial.push_back(z);
+            const JointFit joint = fitElements(trial);
+            namedBeneathTails(joint, z, standsOnCounts(joint, z, false));
+        }
         for (const int z : beneath) {
             if (std::find(accepted.begin(), accepted.end(), z) != accepted.end())
                 continue;
+            // A light element that stood, but not beside the continuum across its line, may be
+            // present where it still stands against the findings' measure of the model's misfit: the
+            // counts cannot tell its line from the continuum's departure from its model. (Where it
+            // does not, it is what the identified elements' misfit leaves, as nitrogen at the lower
+            // limit in pure chromium at 10^7 counts, and is no finding.)
+            if (const auto held = heldByContinuum.find(z); held != heldByContinuum.end()) {
+                std::vector<int> trial = accepted;
+                trial.push_back(z);
+                const JointFit joint = fitElements(trial);
+                const double stands = elementSignificance(joint, z);
+                if (stands < parameters.significance)
+                    continue;
+                PeakIdFindings::Undecided u;
+                u.atomicNumber = z;
+                u.significance = stands;
+                u.freedSignificance = std::min(stands, held->second.second);
+                addUnder(u.under, joint, z);
+                besideContinuum.insert(z);
+                possible.push_back(std::move(u));
+                continue;
+            }
             std::vector<int> trial = accepted;
             trial.push_back(z);
             const JointFit joint = fitElements(trial);
@@ -2470,6 +2724,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 }
             }
             const bool neighbour = neighbourByCounts && kBetaNeighbourOf(z);
+            if (!(neighbour && tied >= detail::kKBetaNeighbourShown) && namedBeneathTails(joint, z, tied))
+                continue;
             if (tied < (neighbour ? detail::kKBetaNeighbourShown : parameters.undecidedSignificance))
                 continue;
             PeakIdFindings::Undecided u;
@@ -2727,6 +2983,13 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                                          " only " + tenths(instead->second.second) + " beside them; the counts cannot tell the two apart.");
                 continue;
             }
+            if (besideContinuum.count(u.atomicNumber)) {
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its line stands " + tenths(u.significance) +
+                                         " deviations above the modelled continuum, but only " + tenths(u.freedSignificance) +
+                                         " where the continuum under it is measured from the channels beside it; the counts cannot tell " +
+                                         "it from the continuum's departure from its model.");
+                continue;
+            }
             if (u.under.empty()) {
                 findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
                                          " deviations above the continuum, short of the " + tenths(parameters.significance) +
@@ -2736,6 +2999,13 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             std::vector<std::string> under;
             for (const int z : u.under)
                 under.push_back(atomic.Symbol(z));
+            if (byTail.count(u.atomicNumber)) {
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
+                                         " deviations above the continuum where the tails of the lines of " + detail::ListText(under) +
+                                         " above them keep what the fit measures of them, but only " + tenths(u.freedSignificance) +
+                                         " where those tails may be as large as a detector's; the counts cannot decide.");
+                continue;
+            }
             if (byLBeta.count(u.atomicNumber)) {
                 findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its L-alpha line lies under the L-beta line of " +
                                          detail::ListText(under) + ", and its lines stand " + tenths(u.significance) +

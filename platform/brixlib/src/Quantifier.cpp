@@ -35,6 +35,15 @@ constexpr int kFlankRounds = 4;
 // A family whose edge lies within this factor below the beam energy is taken as not excited.
 constexpr double kLeastOvervoltage = 1.01;
 
+// A channel the fitted lines leave to the continuum below 2.8 keV: its counts, the background the
+// fit gave it and what the fit gave it besides (the lines' far flanks, sum peaks).
+struct ContinuumChannel {
+    long long channel;
+    double counts;
+    double background;
+    double besides;
+};
+
 struct LineTerm {
     EDX_Lines line;
     double energy;
@@ -164,8 +173,27 @@ struct EdxQuantifier::Impl {
     // Where the counts the fitted lines leave to the continuum below 2.8 keV stand above or below
     // the background: (energy, ratio of counts to background) of each band of it.
     // `y` the counts, from `from` (eV) up.
+    // `left` (may be null): the channels it takes, each with its counts and what the fit gives it.
     std::vector<std::pair<double, double>> ContinuumDeparture(const std::vector<double>& y, double from, const Eigen::VectorXd& toFit,
-                                                              const Eigen::VectorXd& residual, const std::vector<float>& background) const;
+                                                              const Eigen::VectorXd& residual, const std::vector<float>& background,
+                                                              std::vector<detail::ContinuumChannel>* left = nullptr) const;
+    // Another detector window than the record's (OtherWindows) that the continuum's channels `left`
+    // fit better than the record's window: what taking the lines through it does to the picked
+    // intensities (those corrected for measured ice by `iceCorrection`), and the note.
+    detail::IceEffect OtherWindowEffectOn(const std::vector<detail::ContinuumChannel>& left, const detail::ContinuumShape& shape,
+                                          const std::vector<double>& iceCorrection, const std::vector<double>& intensity,
+                                          const std::vector<std::size_t>& column, const std::vector<bool>& dropped) const;
+    // Of each detector window a record may name other than its own (none, the polymer, the thin and
+    // the thicker nitride, beryllium): what it passes over what the record's window passes, at each
+    // channel below 2.8 keV.
+    struct OtherWindow {
+        int preset = 0;
+        std::string name;
+        std::vector<double> passes;
+    };
+    std::vector<OtherWindow> otherWindows;
+    // At each channel below 2.8 keV: the record's window's optical depth and a micrometre of ice's.
+    std::vector<double> windowDepth, iceDepth;
     // With the absorption correction on a specimen of a mass thickness: the absorption factors of
     // the fractions, renewed with them until they hold still.
     bool Absorbs() const;
@@ -221,6 +249,40 @@ EdxQuantifier::Impl::Impl(const Settings& s, const SpectrumSettings& spectrum)
         detail::WindowChannels(info, n, w, who);
     throughWindows = settings.backgroundMethod == 1 && !settings.backgroundWindows.empty();
     BuildColumns();
+    {
+        namespace Preset = Spectrum::EdxDetectorPreset;
+        const std::pair<int, const char*> presets[] = {{Preset::Windowless, "no window"},
+                                                       {Preset::UltraThinWindow, "an ultra-thin polymer window"},
+                                                       {Preset::Ozmund33, "a thin nitride window"},
+                                                       {Preset::Amptek, "a nitride window"},
+                                                       {Preset::BerylliumWindow, "a beryllium window"}};
+        long long below = 0;
+        while (below < n && detail::ChannelCentre(info, below) < 2800.0)
+            ++below;
+        std::vector<double>& own = windowDepth;
+        own.resize(static_cast<std::size_t>(below));
+        iceDepth.resize(static_cast<std::size_t>(below));
+        for (long long j = 0; j < below; ++j) {
+            const double e = std::max(1.0, detail::ChannelCentre(info, j));
+            own[static_cast<std::size_t>(j)] = detail::WindowOpticalDepth(settings.kfactorDb, e, record);
+            iceDepth[static_cast<std::size_t>(j)] = detail::IceOpticalDepth(settings.atomicInfo, e);
+        }
+        for (const auto& [preset, name] : presets) {
+            if (preset == record.detector_preset)
+                continue;
+            EdxSpectrumAcquisitionInfo other = record;
+            other.detector_preset = static_cast<Spectrum::EdxDetectorPreset::type>(preset);
+            OtherWindow w;
+            w.preset = preset;
+            w.name = name;
+            w.passes.resize(static_cast<std::size_t>(below));
+            for (long long j = 0; j < below; ++j)
+                w.passes[static_cast<std::size_t>(j)] = std::exp(
+                    own[static_cast<std::size_t>(j)] -
+                    detail::WindowOpticalDepth(settings.kfactorDb, std::max(1.0, detail::ChannelCentre(info, j)), other));
+            otherWindows.push_back(std::move(w));
+        }
+    }
 
     std::vector<EnergyWindow> windows = settings.backgroundWindows;
     if (windows.empty() && settings.backgroundMethod == 2) {
@@ -728,7 +790,8 @@ detail::IceEffect EdxQuantifier::Impl::IceEffectOn(const detail::WindowAbsorber&
 // record's at 300 eV), or of a polymer window under a record of beryllium.
 std::vector<std::pair<double, double>> EdxQuantifier::Impl::ContinuumDeparture(const std::vector<double>& y, double from,
                                                                                const Eigen::VectorXd& toFit, const Eigen::VectorXd& residual,
-                                                                               const std::vector<float>& background) const
+                                                                               const std::vector<float>& background,
+                                                                               std::vector<detail::ContinuumChannel>* kept) const
 {
     static constexpr double kEdges[] = {350.0, 600.0, 1000.0, 1700.0, 2800.0};
     constexpr std::size_t kBands = std::size(kEdges);
@@ -773,6 +836,8 @@ std::vector<std::pair<double, double>> EdxQuantifier::Impl::ContinuumDeparture(c
         const double left = r >= 0 ? residual(r) : y[static_cast<std::size_t>(j)] - b;
         if (!(lines <= 0.05 * b || lines <= 0.2))
             continue;
+        if (kept)
+            kept->push_back({j, y[static_cast<std::size_t>(j)], b, y[static_cast<std::size_t>(j)] - b - left});
         std::size_t band = 0;
         while (e >= kEdges[band])
             ++band;
@@ -932,6 +997,153 @@ detail::IceEffect EdxQuantifier::Impl::WindowEffectOn(const detail::ContinuumSha
                 "lines taken so, the fractions would read " + would + ".";
     note += farText;
     out.note = note;
+    return out;
+}
+
+detail::IceEffect EdxQuantifier::Impl::OtherWindowEffectOn(const std::vector<detail::ContinuumChannel>& left,
+                                                          const detail::ContinuumShape& shape, const std::vector<double>& iceCorrection,
+                                                          const std::vector<double>& intensity, const std::vector<std::size_t>& column,
+                                                          const std::vector<bool>& dropped) const
+{
+    const std::size_t m = elements.size();
+    detail::IceEffect out;
+    out.correction.assign(m, 1.0);
+    out.mass.assign(m, 0.0);
+    out.atomic.assign(m, 0.0);
+    if (m == 0 || left.empty() || otherWindows.empty())
+        return out;
+    // The record's window under the continuum: the background less the shape its fit took beside
+    // the record's (the light absorber, the window's own depth and the ice).
+    const bool shaped = shape.fitted && (shape.light != 0 || shape.window != 0 || shape.ice != 0);
+    const auto count = static_cast<Eigen::Index>(left.size());
+    Eigen::ArrayXd y(count), background(count), recorded(count), besides(count), passes(count);
+    for (Eigen::Index i = 0; i < count; ++i) {
+        const auto& c = left[static_cast<std::size_t>(i)];
+        y(i) = std::max(0.0, c.counts);
+        background(i) = c.background;
+        besides(i) = c.besides;
+        double b = c.background;
+        if (shaped) {
+            const double e = detail::ChannelCentre(info, c.channel);
+            const double r = e > 0 ? shape.lowest / e : 0.0;
+            b *= std::exp(shape.light * r * r * r + shape.window * windowDepth[static_cast<std::size_t>(c.channel)] +
+                          shape.ice * iceDepth[static_cast<std::size_t>(c.channel)]);
+        }
+        recorded(i) = b;
+    }
+    // Each explanation's continuum is scaled to the counts it is compared with (the background's
+    // fit, over the whole spectrum, has already bent its terms towards them; above 2.8 keV the
+    // windows differ by a per cent or two, which the scale takes): then the counts' Poisson
+    // deviance about it.
+    const double counted = (y - besides).max(0.0).sum();
+    // (Expressions of the arrays, summed without temporaries, the logarithms in single precision,
+    // four at a time: this runs on every spectrum, and a deviance of a few hundred channels needs
+    // no more.)
+    const Eigen::ArrayXf yf = y.cast<float>(), yfLog = yf.max(1e-30f);
+    auto deviance = [&](const auto& continuum) {
+        const double sum = continuum.sum();
+        const double scale = sum > 0 ? counted / sum : 1.0;
+        const auto mu = (scale * continuum + besides).max(1e-9);
+        const double plain = (mu - y).sum();
+        const double logs = (yf * (yfLog / mu.template cast<float>()).log()).template cast<double>().sum();
+        return 2.0 * (plain + logs);
+    };
+    const double own = deviance(recorded);
+    const double fitted = shaped ? deviance(background) : own;
+    std::vector<double> others(otherWindows.size(), 0.0);
+    for (std::size_t w = 0; w < otherWindows.size(); ++w) {
+        for (Eigen::Index i = 0; i < count; ++i)
+            passes(i) = otherWindows[w].passes[static_cast<std::size_t>(left[static_cast<std::size_t>(i)].channel)];
+        others[w] = deviance(recorded * passes);
+    }
+    double best = shaped ? std::min(fitted, own) : own;
+    for (const double d : others)
+        best = std::min(best, d);
+    // A window is said where its continuum fits the counts better than the record's window by
+    // a margin (three standard errors) and about as well as the best explanation (within as much): then the fractions with each line taken through it (the measured ice's correction
+    // undone: that window's own edges were what the ice took), and the largest move.
+    // (Where the best explanation leaves more deviance than the channels' number, the counts
+    // scatter beyond Poisson's, a line's flank or a family the model does not hold: the margins
+    // scale with it.)
+    const double scatter = std::max(1.0, best / static_cast<double>(std::max<std::size_t>(1, left.size() - 1)));
+    const double margin = 9.0 * scatter;
+    std::vector<double> baseMass, baseAtomic, mass, atomic;
+    double largest = 0;
+    bool beyond = false;
+    std::string said;
+    char item[200];
+    for (std::size_t w = 0; w < otherWindows.size(); ++w) {
+        if (!(own - others[w] > margin))
+            continue;
+        if (baseMass.empty())
+            FractionsUnder(std::vector<double>(m, 1.0), intensity, column, dropped, baseMass, baseAtomic);
+        const bool explains = others[w] - best <= margin;
+        EdxSpectrumAcquisitionInfo through = record;
+        bool far = false;
+        through.detector_preset = static_cast<Spectrum::EdxDetectorPreset::type>(otherWindows[w].preset);
+        std::vector<double> factors(m, 1.0);
+        for (std::size_t e = 0; e < m; ++e) {
+            const double energy = columns[column[e]].principalEnergy;
+            if (dropped[e] || !(energy > 0))
+                continue;
+            const double passes = std::exp(detail::WindowOpticalDepth(settings.kfactorDb, energy, record) -
+                                           detail::WindowOpticalDepth(settings.kfactorDb, energy, through));
+            factors[e] = 1.0 / (passes * iceCorrection[e]);
+            // (A line of an element of a hundredth or more passed under two thirds or over one and a
+            // half times the record's: the window's own model decides the fractions, as in
+            // WindowEffectOn.)
+            far = far || (baseMass[e] >= 0.01 && (passes < 1.0 / 1.5 || passes > 1.5));
+        }
+        FractionsUnder(factors, intensity, column, dropped, mass, atomic);
+        double moves = 0;
+        std::string would;
+        for (std::size_t e = 0; e < m; ++e) {
+            moves = std::max(moves, std::abs(mass[e] - baseMass[e]));
+            if (dropped[e])
+                continue;
+            std::snprintf(item, sizeof item, "%s%s %.3f", would.empty() ? "" : ", ", settings.atomicInfo.Symbol(elements[e]).c_str(), mass[e]);
+            would += item;
+        }
+        // Where it passes less than a tenth or more than ten times what the record's window passes
+        // at a channel the continuum shows, a line there may be missed (oxygen's line through
+        // beryllium the record does not name: 0.007 times), and the composition is undecided.
+        double least = 1.0, most = 1.0, leastAt = 0, mostAt = 0;
+        for (const auto& c : left) {
+            const double p = otherWindows[w].passes[static_cast<std::size_t>(c.channel)];
+            if (p < least) {
+                least = p;
+                leastAt = detail::ChannelCentre(info, c.channel);
+            }
+            if (p > most) {
+                most = p;
+                mostAt = detail::ChannelCentre(info, c.channel);
+            }
+        }
+        const bool extreme = least < 0.1 || most > 10.0;
+        if (!explains || (!(moves > 0.01) && !far))
+            continue;
+        largest = std::max(largest, moves);
+        beyond = beyond || far || extreme;
+        std::snprintf(item, sizeof item, " The continuum fits %s better than the record's window (its squares %.0f lower)",
+                      otherWindows[w].name.c_str(), own - others[w]);
+        said += item;
+        if (m >= 2)
+            said += ": with the lines taken through it, the fractions would read " + would;
+        if (extreme) {
+            std::snprintf(item, sizeof item, "; it passes %.3g times what the record's window passes near %.2f keV", least < 0.1 ? least : most,
+                          (least < 0.1 ? leastAt : mostAt) / 1000.0);
+            said += item + std::string(": an element's line there is weakened or passed as much, and may be missed");
+        }
+        said += ".";
+    }
+    if (said.empty())
+        return out;
+    char head[80];
+    if (largest > 0.02 || beyond)
+        std::snprintf(head, sizeof head, "The composition is undecided: ");
+    else
+        std::snprintf(head, sizeof head, "The fractions may lie off by up to %.3f: ", largest);
+    out.note = std::string(head) + "the continuum below 2.8 keV departs from what the detector's window in its record passes." + said;
     return out;
 }
 
@@ -1147,11 +1359,16 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     const detail::IceEffect iceEffect = IceEffectOn(ice, shape.iceAtRecord, pickedIntensity, pickedColumn, dropped);
     for (std::size_t e = 0; e < m; ++e)
         pickedIntensity[e] *= iceEffect.correction[e];
+    std::vector<detail::ContinuumChannel> continuumLeft;
+    continuumLeft.reserve(windowDepth.size());
     const detail::IceEffect windowEffect =
         WindowEffectOn(shape,
-                       shape.fitted ? ContinuumDeparture(y, std::max(settings.beginEnergy, shape.lowest), toFit, residual, results.background)
+                       shape.fitted ? ContinuumDeparture(y, std::max(settings.beginEnergy, shape.lowest), toFit, residual, results.background,
+                                                         &continuumLeft)
                                     : std::vector<std::pair<double, double>>{},
                        pickedIntensity, pickedColumn, dropped);
+    const detail::IceEffect otherWindowEffect =
+        OtherWindowEffectOn(continuumLeft, shape, iceEffect.correction, pickedIntensity, pickedColumn, dropped);
     NormaliseMass(pickedIntensity, pickedColumn, dropped, absorption, mass);
     if (Absorbs())
         CorrectAbsorption(pickedIntensity, pickedColumn, dropped, mass, absorption, chiRhoTau);
@@ -1251,6 +1468,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         undetected.push_back(iceEffect.note);
     if (!windowEffect.note.empty())
         undetected.push_back(windowEffect.note);
+    if (!otherWindowEffect.note.empty())
+        undetected.push_back(otherWindowEffect.note);
     results.composition.notes.insert(results.composition.notes.end() - static_cast<std::ptrdiff_t>(settings.spectrumNotes.size()),
                                      undetected.begin(), undetected.end());
 

@@ -1189,32 +1189,80 @@ int RepeatOf(const std::vector<double>& means)
     return best;
 }
 
+// The lag between whole lines (2 to a quarter of the lines, 32 at most, in steps of kLagStep) at
+// which the lines' means, taken linearly between lines, repeat: where the median of their
+// differences is least, below kLineRepeats of the median of their deviations from the means'
+// median and below half of their most at a shorter lag (a repeat, not a specimen's slow change);
+// 0 where none is. A lattice turned to the lines repeats at a lag no whole number of lines (a hexagonal
+// one of 4.5 px at 7.9 columns), and a few defect lines move a median by little where they move
+// RepeatOf's mean past its bound.
+constexpr double kLagStep = 0.05;
+double LagBetweenLines(const std::vector<double>& means)
+{
+    const int n = static_cast<int>(means.size());
+    const double centre = Median(means);
+    std::vector<double> apart(means.size());
+    for (size_t i = 0; i < means.size(); ++i)
+        apart[i] = std::abs(means[i] - centre);
+    const double spread = Median(apart);
+    if (!(spread > 0))
+        return 0;
+    std::vector<double> differ;
+    const auto differs = [&](double lag) {
+        const int whole = static_cast<int>(std::floor(lag));
+        const double t = lag - whole;
+        differ.clear();
+        for (int i = 0; i + whole + 1 < n; ++i)
+            differ.push_back(std::abs(means[static_cast<size_t>(i)] - ((1 - t) * means[static_cast<size_t>(i + whole)] + t * means[static_cast<size_t>(i + whole + 1)])));
+        return differ.empty() ? std::numeric_limits<double>::infinity() : Median(differ) / spread;
+    };
+    double best = 0, least = correlation::kLineRepeats, most = 0, mostBefore = 0;
+    const int steps = static_cast<int>(std::floor((std::min(32, n / 4) - 2) / kLagStep + 1e-9));
+    for (int k = 0; k <= steps; ++k) {
+        const double lag = 2 + k * kLagStep;
+        const double d = differs(lag);
+        most = std::max(most, d);
+        if (d < least) {
+            least = d;
+            best = lag;
+            mostBefore = most;
+        }
+    }
+    return best > 0 && mostBefore > 2 * least ? best : 0;
+}
+
 // The lines of one orientation (columns or rows) whose mean along a part of them (`means`) stands
 // out of what the lines' repeats (where their means repeat at a lag) or their neighbours (else)
 // predict: by more than kLineOutlier robust deviations of the misfits and kLineFloor of the pixels'
-// deviation; and the lines beside the bands of adjacent defects among them (OutlyingLines).
+// deviation; and the lines beside the bands of adjacent defects among them (OutlyingLines). Where
+// they repeat at no whole lag but `between` lines (LagBetweenLines), their repeats there, taken
+// linearly between lines, predict them.
 struct Outlying {
     std::vector<int> lines;
     std::vector<int> besideBands;
     size_t risen = 0;   // lines standing out that are a smooth rise of the specimen's (not in `lines`)
 };
 
-Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviation)
+Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviation, double between = 0)
 {
     const int n = static_cast<int>(means.size());
     std::vector<int> besideBands;
     // Each line's misfit to the median of its predictions at the given distances either way, and
     // the least misfit that stands out of the lines' (robust deviations about their median).
-    const auto misfits = [&](std::initializer_list<int> distances, std::vector<double>& misfit, double& centre) {
+    const auto misfits = [&](std::initializer_list<double> distances, std::vector<double>& misfit, double& centre) {
         misfit.assign(static_cast<size_t>(n), 0.0);
         for (int line = 0; line < n; ++line) {
             double predictions[8];
             int count = 0;
-            for (const int d : distances)
+            for (const double d : distances)
                 for (const int sign : {-1, 1}) {
-                    const int other = line + sign * d;
-                    if (other >= 0 && other < n && count < 8)
-                        predictions[count++] = means[static_cast<size_t>(other)];
+                    // (At a whole line its mean; between lines, taken linearly between them.)
+                    const double other = line + sign * d;
+                    const int below = static_cast<int>(std::floor(other));
+                    const double t = other - below;
+                    if (below >= 0 && (t > 0 ? below + 1 : below) < n && count < 8)
+                        predictions[count++] = t > 0 ? (1 - t) * means[static_cast<size_t>(below)] + t * means[static_cast<size_t>(below + 1)]
+                                                     : means[static_cast<size_t>(below)];
                 }
             // (The median as Median takes it: of four, the upper of the middle two.)
             std::sort(predictions, predictions + count);
@@ -1227,9 +1275,10 @@ Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviati
         return std::max(correlation::kLineOutlier * 1.4826 * Median(apart), correlation::kLineFloor * deviation);
     };
     const int step = repeat > 0 ? repeat : 1;
+    const double lag = repeat > 0 || !(between > 0) ? step : between;
     std::vector<double> misfit;
     double centre = 0;
-    const double least = misfits({step, 2 * step}, misfit, centre);
+    const double least = misfits({lag, 2 * lag}, misfit, centre);
     std::vector<int> outlying;
     for (int line = 0; line < n; ++line)
         if (std::abs(misfit[static_cast<size_t>(line)] - centre) > least)
@@ -1240,7 +1289,7 @@ Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviati
     // defect, whose lines beside it are as their repeats predict: it moves with the specimen, and
     // taken out at the camera's place it would be unmatched in every frame that moved.
     size_t risen = 0;
-    if (step >= 2)
+    if (lag >= 2)
         risen = std::erase_if(outlying, [&](int line) {
             const double side = misfit[static_cast<size_t>(line)] - centre;
             const auto beyond = [&](int other, double share) {
@@ -1265,7 +1314,7 @@ Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviati
         const int near = step * ((3 + step - 1) / step);
         std::vector<double> beyond;
         double middle = 0;
-        const double apart = misfits({near, near + step}, beyond, middle);
+        const double apart = misfits({static_cast<double>(near), static_cast<double>(near + step)}, beyond, middle);
         const auto stands = [&](int line) { return line >= 0 && line < n && std::abs(beyond[static_cast<size_t>(line)] - middle) > apart; };
         for (int start = 0; start < n; ++start) {
             if (!stands(start) || stands(start - 1))
@@ -1560,25 +1609,38 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
     // Of each orientation the whole lines, their halves and their quarters (of 32 pixels at least),
     // with the repeat of the whole lines' means, which their parts share: each part's outlying lines
     // found at once (on every core), then taken in that order.
+    // Where the whole lines' means repeat at no whole lag, the parts are looked at once more
+    // predicted from their repeats between lines (LagBetweenLines), after those predicted from
+    // their neighbours.
     struct Part {
         bool columns;
         int from, to;   // quarters
+        bool between = false;
     };
     std::vector<Part> parts;
     int repeats[2] = {0, 0};
+    double between[2] = {0, 0};
     for (const bool columns : {true, false}) {
         const int length = columns ? height : width;
-        repeats[columns ? 0 : 1] = lines::RepeatOf(means(columns, 0, 4));
-        parts.push_back({columns, 0, 4});
-        for (const int pieces : {2, 4})
-            if (length / pieces >= 32)
-                for (int k = 0; k < pieces; ++k)
-                    parts.push_back({columns, k * 4 / pieces, (k + 1) * 4 / pieces});
+        const std::vector<double> whole = means(columns, 0, 4);
+        repeats[columns ? 0 : 1] = lines::RepeatOf(whole);
+        if (repeats[columns ? 0 : 1] == 0)
+            between[columns ? 0 : 1] = lines::LagBetweenLines(whole);
+        for (const bool lagBetween : {false, true}) {
+            if (lagBetween && !(between[columns ? 0 : 1] > 0))
+                break;
+            parts.push_back({columns, 0, 4, lagBetween});
+            for (const int pieces : {2, 4})
+                if (length / pieces >= 32)
+                    for (int k = 0; k < pieces; ++k)
+                        parts.push_back({columns, k * 4 / pieces, (k + 1) * 4 / pieces, lagBetween});
+        }
     }
     std::vector<lines::Outlying> outlying(parts.size());
     const auto outlyingOf = [&](unsigned int i) {
         const Part& part = parts[i];
-        outlying[i] = lines::OutlyingOf(means(part.columns, part.from, part.to), repeats[part.columns ? 0 : 1], deviation);
+        outlying[i] = lines::OutlyingOf(means(part.columns, part.from, part.to), repeats[part.columns ? 0 : 1], deviation,
+                                        part.between ? between[part.columns ? 0 : 1] : 0);
     };
     eachPart(static_cast<unsigned int>(parts.size()), outlyingOf);
     std::vector<int> besideBands;
@@ -1717,6 +1779,9 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
         std::erase_if(reference->lines, [&](const ShiftReference::Line& l) { return same(l, run); });
         reference->lines.push_back(run);
     }
+    // Where they are filled from the specimen's look-alikes, that is the reference's choice, the
+    // same for every frame.
+    camera::PlanLineFills(reference->lines, clean.pixels, width, height);
     // The illumination is divided out of its frames where it is one (smooth over the frame: an
     // envelope, not particles), uneven and over a specimen with periods, whose look-alikes it would
     // tell apart by their distance from zero: however much of the reference's variance it holds (a
