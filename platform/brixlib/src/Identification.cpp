@@ -288,6 +288,77 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     const auto n = static_cast<std::size_t>(channels);
     if (spectrum.size() < n || background.size() < n)
         throw std::invalid_argument("PeakIdClassifier::eval: the spectrum or the background is shorter than the channel count.");
+    // The identifications and the axis measurements of this spectrum, kept for the search: each is a
+    // function of its axis (of the elements measured by) alone, and the axes searched farther off
+    // lead to the same elements, and their lines to the same axis, again and again (a calibrated
+    // spectrum whose model leaves more misfit than its counts identified the same elements on the
+    // same axis from several of the axes searched).
+    struct Identification {
+        spectrum_info axis;
+        double widthError = 0;
+        std::vector<LineIdentifier> lines;
+        PeakIdFindings findings;
+        double misfit = 0;
+        std::optional<double> possibleMisfit;
+    };
+    std::vector<Identification> identifications;
+    const auto sameAxis = [](const spectrum_info& a, const spectrum_info& b) {
+        return a.offset == b.offset && a.dispersion == b.dispersion && a.stop_energy == b.stop_energy &&
+               detail::EdxRecordOf(a).electronic_noise == detail::EdxRecordOf(b).electronic_noise;
+    };
+    const auto identifyOnce = [&](const spectrum_info& on, PeakIdFindings& found, double& left, double* possibleLeft,
+                                  double widthError) {
+        auto known = std::find_if(identifications.begin(), identifications.end(), [&](const Identification& i) {
+            return sameAxis(i.axis, on) && i.widthError == widthError && (!possibleLeft || i.possibleMisfit);
+        });
+        if (known == identifications.end()) {
+            Identification made{on, widthError, {}, {}, 0.0, std::nullopt};
+            double possible = 0;
+            made.lines = identifyOn(on, spectrum, background, parameters, made.findings, made.misfit, possibleLeft ? &possible : nullptr,
+                                    widthError);
+            if (possibleLeft)
+                made.possibleMisfit = possible;
+            identifications.push_back(std::move(made));
+            known = identifications.end() - 1;
+        }
+        found = known->findings;
+        left = known->misfit;
+        if (possibleLeft)
+            *possibleLeft = *known->possibleMisfit;
+        return known->lines;
+    };
+    // Identifications on several axes at once, on the pool where there is one (each is the function
+    // of its axis alone, and what they find is kept in the order asked).
+    const auto identifyAll = [&](const std::vector<std::pair<spectrum_info, double>>& axes) {
+        std::vector<Identification> made;
+        for (const auto& [on, widthError] : axes) {
+            const auto same = [&](const Identification& i) { return sameAxis(i.axis, on) && i.widthError == widthError; };
+            if (std::none_of(identifications.begin(), identifications.end(), same) && std::none_of(made.begin(), made.end(), same))
+                made.push_back(Identification{on, widthError, {}, {}, 0.0, std::nullopt});
+        }
+        const auto work = [&](int i, int) {
+            Identification& m = made[static_cast<std::size_t>(i)];
+            m.lines = identifyOn(m.axis, spectrum, background, parameters, m.findings, m.misfit, nullptr, m.widthError);
+        };
+        if (pool && made.size() > 1)
+            pool->parallel({0, static_cast<int>(made.size())}, work);
+        else
+            for (std::size_t i = 0; i < made.size(); ++i)
+                work(static_cast<int>(i), 0);
+        for (auto& m : made)
+            identifications.push_back(std::move(m));
+    };
+    std::vector<std::pair<std::set<int>, EnergyAxisMeasurement>> measurements;
+    const auto measureOnce = [&](const std::vector<LineIdentifier>& of) {
+        std::set<int> elements;
+        for (const auto& l : of)
+            elements.insert(l.atomicNumber);
+        for (const auto& [measured, m] : measurements)
+            if (measured == elements)
+                return m;
+        measurements.emplace_back(elements, measureAxis(spectrum, background, of, PeakIdFindings()));
+        return measurements.back().second;
+    };
     // The elements on the record's axis, then the axis measured against their lines; where it lies
     // off the record, the elements are identified again on the measured axis, and the axis measured
     // against theirs, until the two agree. The measured axis is kept only where the elements
@@ -297,10 +368,10 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // element's, and the identification on that axis agrees with itself.
     double recordMisfit = 0, recordPossibleMisfit = 0, possibleMisfit = 0;
     const std::vector<LineIdentifier> onRecord =
-        identifyOn(info, spectrum, background, parameters, findings, recordMisfit, &recordPossibleMisfit);
+        identifyOnce(info, findings, recordMisfit, &recordPossibleMisfit, 0.0);
     const PeakIdFindings recordFindings = findings;
     std::vector<LineIdentifier> lines = onRecord;
-    EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines, PeakIdFindings());
+    EnergyAxisMeasurement axis = measureOnce(lines);
     double misfit = recordMisfit;
     bool moved = false;
     // An axis measured beyond the limit, on the way or at the end, is refused: the elements found on
@@ -384,34 +455,63 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         double directMisfit = std::numeric_limits<double>::infinity(), nearMisfit = std::numeric_limits<double>::infinity();
         std::optional<Farther> direct;
         bool nearTaken = false;
+        // The axes within the limit whose elements are identified only where an axis beyond it is
+        // to be weighed against them.
+        std::vector<EnergyAxisMeasurement> pending;
         if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) || !(total < detail::kFarSearchCounts))
             return best;
         const double limit = parameters.axisLimit;
         // (The last two are searched for an axis beyond the limit alone: the elements found there
         // within it are not taken, as oxygen and titanium on TiN's lines 8 eV low, whose axis
         // measured against titanium alone read "Ti 1.000".)
-        for (const auto& [offset, gain, beyondOnly] : std::initializer_list<std::tuple<double, double, bool>>{
-                 {2.0 * limit, 0.0, false}, {-2.0 * limit, 0.0, false}, {4.0 * limit, 0.0, false}, {-4.0 * limit, 0.0, false},
-                 {0.0, 2.0 * detail::kGainLimit, false}, {0.0, -2.0 * detail::kGainLimit, false},
-                 {-4.0 * limit, 3.0 * detail::kGainLimit, true}, {4.0 * limit, -3.0 * detail::kGainLimit, true}}) {
+        const std::vector<std::tuple<double, double, bool>> searched{
+            {2.0 * limit, 0.0, false}, {-2.0 * limit, 0.0, false}, {4.0 * limit, 0.0, false}, {-4.0 * limit, 0.0, false},
+            {0.0, 2.0 * detail::kGainLimit, false}, {0.0, -2.0 * detail::kGainLimit, false},
+            {-4.0 * limit, 3.0 * detail::kGainLimit, true}, {4.0 * limit, -3.0 * detail::kGainLimit, true}};
+        const auto farAxis = [&](double offset, double gain) {
             spectrum_info far = info;
             far.offset = (info.offset - offset) / (1.0 + gain);
             far.dispersion = info.dispersion / (1.0 + gain);
             far.stop_energy = far.offset + static_cast<double>(channels) * far.dispersion;
+            return far;
+        };
+        // (A dispersion taken off its record further than a detector drifts is beyond the limit
+        // too, measured or not: antimony and barium on CaTiO3's lines 80 eV low on a dispersion
+        // 3 % low took an axis 2.4 +/- 0.3 % off.)
+        const auto outside = [&](const EnergyAxisMeasurement& m) {
+            return beyond(m) || (m.state == EnergyAxisMeasurement::Corrected && std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit);
+        };
+        // The identifications every search below makes whatever the others find, made together: on
+        // the axes searched, and on the axis their elements' lines measure beyond the limit where
+        // those elements do not already explain the spectrum better than those kept.
+        {
+            std::vector<std::pair<spectrum_info, double>> first;
+            for (const auto& [offset, gain, beyondOnly] : searched)
+                first.emplace_back(farAxis(offset, gain), 0.0);
+            identifyAll(first);
+            std::vector<std::pair<spectrum_info, double>> second;
+            for (const auto& [on, widthError] : first) {
+                PeakIdFindings farFindings;
+                double farMisfit = 0;
+                const std::vector<LineIdentifier> farLines = identifyOnce(on, farFindings, farMisfit, nullptr, 0.0);
+                const double farMargin = margin(farLines);
+                if (!(farMargin >= 0))
+                    continue;
+                const EnergyAxisMeasurement step = measureOnce(farLines);
+                if (step.state == EnergyAxisMeasurement::Corrected && outside(step) && !(farMisfit < kept - farMargin))
+                    second.emplace_back(step.axis, step.widthError);
+            }
+            identifyAll(second);
+        }
+        for (const auto& [offset, gain, beyondOnly] : searched) {
+            const spectrum_info far = farAxis(offset, gain);
             PeakIdFindings farFindings;
             double farMisfit = 0;
-            const std::vector<LineIdentifier> farLines = identifyOn(far, spectrum, background, parameters, farFindings, farMisfit, nullptr);
+            const std::vector<LineIdentifier> farLines = identifyOnce(far, farFindings, farMisfit, nullptr, 0.0);
             const double farMargin = margin(farLines);
             if (!(farMargin >= 0))
                 continue;
-            EnergyAxisMeasurement step = measureAxis(spectrum, background, farLines, PeakIdFindings());
-            // (A dispersion taken off its record further than a detector drifts is beyond the limit
-            // too, measured or not: antimony and barium on CaTiO3's lines 80 eV low on a dispersion
-            // 3 % low took an axis 2.4 +/- 0.3 % off.)
-            const auto outside = [&](const EnergyAxisMeasurement& m) {
-                return beyond(m) || (m.state == EnergyAxisMeasurement::Corrected &&
-                                     std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit);
-            };
+            EnergyAxisMeasurement step = measureOnce(farLines);
             if (outside(step) && farMisfit < kept - farMargin && farMisfit < directMisfit) {
                 direct = Farther{step, true, {}, {}, 0.0};
                 directMisfit = farMisfit;
@@ -435,13 +535,20 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             // eV low on a dispersion 1 % low 68 % less, zirconia 130 eV low 48 %).
             for (int refinement = 0; refinement < 3; ++refinement) {
                 const bool wasOutside = outside(step);
+                // Within the limit, an axis searched whose elements explain the spectrum no better
+                // than those kept tells only what the elements found on the axis their lines measure
+                // leave at least (`nearest`), which weighs an axis beyond the limit found so: they
+                // are identified there only where there is such an axis to weigh.
+                if (!wasOutside && !(!beyondOnly && farMisfit < kept - farMargin && farMisfit < nearMisfit)) {
+                    pending.push_back(step);
+                    break;
+                }
                 Farther found{step, wasOutside, {}, {}, 0.0};
-                found.lines = identifyOn(step.axis, spectrum, background, parameters, found.findings, found.misfit, nullptr,
-                                         step.widthError);
+                found.lines = identifyOnce(step.axis, found.findings, found.misfit, nullptr, step.widthError);
                 const double foundMargin = margin(found.lines);
                 if (!(foundMargin >= 0))
                     break;
-                const EnergyAxisMeasurement again = measureAxis(spectrum, background, found.lines, PeakIdFindings());
+                const EnergyAxisMeasurement again = measureOnce(found.lines);
                 if (!wasOutside) {
                     if (!beyond(again))
                         nearest = std::min(nearest, found.misfit);
@@ -475,7 +582,19 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         // what their terms take by chance and by the share; else the axis within the limit.
         if (direct && directMisfit < nearMisfit)
             return direct;
-        if (farthest && farthestMisfit < nearest - farthestMargin && farthestMisfit < kBeyondShare * nearest)
+        const auto farthestTaken = [&] {
+            return farthest && farthestMisfit < nearest - farthestMargin && farthestMisfit < kBeyondShare * nearest;
+        };
+        for (std::size_t p = 0; p < pending.size() && farthestTaken(); ++p) {
+            PeakIdFindings found;
+            double left = 0;
+            const std::vector<LineIdentifier> foundLines = identifyOnce(pending[p].axis, found, left, nullptr, pending[p].widthError);
+            if (!(margin(foundLines) >= 0))
+                continue;
+            if (!beyond(measureOnce(foundLines)))
+                nearest = std::min(nearest, left);
+        }
+        if (farthestTaken())
             return farthest;
         if (best && nearTaken)
             return best;
@@ -502,9 +621,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             return refuseFar(axis);
         PeakIdFindings measured;
         std::vector<LineIdentifier> next =
-            identifyOn(axis.axis, spectrum, background, parameters, measured, misfit, &possibleMisfit, axis.widthError);
+            identifyOnce(axis.axis, measured, misfit, &possibleMisfit, axis.widthError);
         moved = true;
-        const EnergyAxisMeasurement again = measureAxis(spectrum, background, next, PeakIdFindings());
+        const EnergyAxisMeasurement again = measureOnce(next);
         lines = std::move(next);
         findings = std::move(measured);
         const bool agree = again.state == EnergyAxisMeasurement::Corrected &&
@@ -606,8 +725,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             PeakIdFindings named;
             double besideMisfit = 0, besidePossibleMisfit = 0;
             std::vector<LineIdentifier> found =
-                identifyOn(beside.axis, spectrum, background, parameters, named, besideMisfit, &besidePossibleMisfit,
-                           beside.widthError);
+                identifyOnce(beside.axis, named, besideMisfit, &besidePossibleMisfit, beside.widthError);
             if (!loses(found, named)) {
                 lines = std::move(found);
                 findings = std::move(named);
