@@ -423,7 +423,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // the truth finds its elements. So are four times the limit off with the dispersion 3 % off the
     // other way, where the lines of high energy stay near their record and those of low energy move
     // by four limits (zirconia 130 eV low on a dispersion 3 % large: zirconium's L lines 66 eV low,
-    // read with oxygen's as "N 0.611 Si 0.016 P 0.373" on an axis 13 eV off). Where the best of them,
+    // read with oxygen's as "N 0.611 Si 0.016 P 0.373" on an axis 13 eV off), and four times the limit
+    // off with the dispersion 3 % off the same way, where every line moves by four limits or more.
+    // Where the best of them,
     // measured against its own lines, lies within the limit, its elements are identified again on
     // that axis and taken where they explain the spectrum better.
     struct Farther {
@@ -467,7 +469,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         const std::vector<std::tuple<double, double, bool>> searched{
             {2.0 * limit, 0.0, false}, {-2.0 * limit, 0.0, false}, {4.0 * limit, 0.0, false}, {-4.0 * limit, 0.0, false},
             {0.0, 2.0 * detail::kGainLimit, false}, {0.0, -2.0 * detail::kGainLimit, false},
-            {-4.0 * limit, 3.0 * detail::kGainLimit, true}, {4.0 * limit, -3.0 * detail::kGainLimit, true}};
+            {-4.0 * limit, 3.0 * detail::kGainLimit, true}, {4.0 * limit, -3.0 * detail::kGainLimit, true},
+            {4.0 * limit, 3.0 * detail::kGainLimit, true}, {-4.0 * limit, -3.0 * detail::kGainLimit, true}};
         const auto farAxis = [&](double offset, double gain) {
             spectrum_info far = info;
             far.offset = (info.offset - offset) / (1.0 + gain);
@@ -480,6 +483,25 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         // 3 % low took an axis 2.4 +/- 0.3 % off.)
         const auto outside = [&](const EnergyAxisMeasurement& m) {
             return beyond(m) || (m.state == EnergyAxisMeasurement::Corrected && std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit);
+        };
+        // The axis the elements `found` measure from the axis `from` (where the record's own
+        // measurement does not reach), as a measurement against the record's.
+        const auto measuredFrom = [&](const spectrum_info& from, const std::vector<LineIdentifier>& found) -> std::optional<EnergyAxisMeasurement> {
+            const PeakIdClassifier there(nullptr, atomic, from, channels, excluded, filter);
+            EnergyAxisMeasurement m = there.measureAxis(spectrum, background, found, PeakIdFindings());
+            if (m.state != EnergyAxisMeasurement::Corrected && m.state != EnergyAxisMeasurement::OnRecord)
+                return std::nullopt;
+            const spectrum_info axis = m.state == EnergyAxisMeasurement::Corrected ? m.axis : from;
+            // Where the record puts a line of energy e, less e.
+            const auto shiftAt = [&](double e) { return info.offset + (e - axis.offset) / axis.dispersion * info.dispersion - e; };
+            m.state = EnergyAxisMeasurement::Corrected;
+            m.axis = axis;
+            m.shift = shiftAt(m.energy);
+            m.gain = axis.dispersion / info.dispersion - 1.0;
+            m.gainMeasured = true;
+            m.spanTooShort = false;
+            m.largestShift = std::max(std::abs(shiftAt(m.firstLine)), std::abs(shiftAt(m.lastLine)));
+            return m;
         };
         // The identifications every search below makes whatever the others find, made together: on
         // the axes searched, and on the axis their elements' lines measure beyond the limit where
@@ -512,6 +534,23 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (!(farMargin >= 0))
                 continue;
             EnergyAxisMeasurement step = measureOnce(farLines);
+            // The axes searched with the zero and the dispersion both far off lie beyond what the
+            // measurement from the record searches (100 eV, 1 %): where it leaves the axis within the
+            // limit (on the record, or in a minimum of the misfit on the way), the elements found
+            // there are measured from the axis searched, and where their lines stay beyond the limit
+            // there, they are weighed as an axis beyond the limit that its own lines measure (below:
+            // against every identification within the limit, by what their terms take by chance and
+            // by the share). Fe2O3 130 eV high on a dispersion 3 % large, found as oxygen, fluorine
+            // and iron on the axis searched 140 eV and 3 % off, left 17 % of the squares of "F Ne Ho",
+            // read so on the record's axis; as oxygen and iron, rendered, 16 %, measured from the
+            // record 31 eV low on a dispersion 2.2 % off.
+            if (beyondOnly && offset * gain != 0 && !outside(step) && farMisfit < kBeyondShare * kept && farMisfit < kept - farMargin &&
+                farMisfit < farthestMisfit)
+                if (const auto there = measuredFrom(far, farLines); there && outside(*there)) {
+                    farthest = Farther{*there, true, {}, {}, 0.0};
+                    farthestMisfit = farMisfit;
+                    farthestMargin = farMargin;
+                }
             if (outside(step) && farMisfit < kept - farMargin && farMisfit < directMisfit) {
                 direct = Farther{step, true, {}, {}, 0.0};
                 directMisfit = farMisfit;
