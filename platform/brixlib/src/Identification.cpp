@@ -436,7 +436,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         PeakIdFindings findings;
         double misfit = 0;
     };
-    const auto fartherOff = [&](double kept) -> std::optional<Farther> {
+    const auto fartherOff = [&](double kept, bool refusing = false) -> std::optional<Farther> {
         const double perChannel = std::max(1.0, kept / std::max(1, channels));
         const auto margin = [&](const std::vector<LineIdentifier>& found) {
             std::set<int> elements;
@@ -460,6 +460,11 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         // The axes within the limit whose elements are identified only where an axis beyond it is
         // to be weighed against them.
         std::vector<EnergyAxisMeasurement> pending;
+        // The best axis beyond the limit that the elements found on an axis searched measure from
+        // it (where the record's measurement does not reach), and what they leave: weighed after
+        // the others, and not where the spectrum is refused already (the others' axis is noted).
+        std::optional<Farther> reached;
+        double reachedMisfit = std::numeric_limits<double>::infinity(), reachedMargin = 0;
         if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) || !(total < detail::kFarSearchCounts))
             return best;
         const double limit = parameters.axisLimit;
@@ -508,11 +513,18 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         // those elements do not already explain the spectrum better than those kept.
         {
             std::vector<std::pair<spectrum_info, double>> first;
-            for (const auto& [offset, gain, beyondOnly] : searched)
-                first.emplace_back(farAxis(offset, gain), 0.0);
+            std::vector<std::size_t> of;
+            for (std::size_t a = 0; a < searched.size(); ++a)
+                if (!(refusing && std::get<0>(searched[a]) * std::get<1>(searched[a]) > 0)) {
+                    first.emplace_back(farAxis(std::get<0>(searched[a]), std::get<1>(searched[a])), 0.0);
+                    of.push_back(a);
+                }
             identifyAll(first);
             std::vector<std::pair<spectrum_info, double>> second;
-            for (const auto& [on, widthError] : first) {
+            for (std::size_t k = 0; k < first.size(); ++k) {
+                const spectrum_info& on = first[k].first;
+                if (std::get<0>(searched[of[k]]) * std::get<1>(searched[of[k]]) > 0)
+                    continue;
                 PeakIdFindings farFindings;
                 double farMisfit = 0;
                 const std::vector<LineIdentifier> farLines = identifyOnce(on, farFindings, farMisfit, nullptr, 0.0);
@@ -526,6 +538,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             identifyAll(second);
         }
         for (const auto& [offset, gain, beyondOnly] : searched) {
+            if (refusing && offset * gain > 0)
+                continue;
             const spectrum_info far = farAxis(offset, gain);
             PeakIdFindings farFindings;
             double farMisfit = 0;
@@ -544,13 +558,20 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             // and iron on the axis searched 140 eV and 3 % off, left 17 % of the squares of "F Ne Ho",
             // read so on the record's axis; as oxygen and iron, rendered, 16 %, measured from the
             // record 31 eV low on a dispersion 2.2 % off.
-            if (beyondOnly && offset * gain != 0 && !outside(step) && farMisfit < kBeyondShare * kept && farMisfit < kept - farMargin &&
-                farMisfit < farthestMisfit)
-                if (const auto there = measuredFrom(far, farLines); there && outside(*there)) {
-                    farthest = Farther{*there, true, {}, {}, 0.0};
-                    farthestMisfit = farMisfit;
-                    farthestMargin = farMargin;
+            // (Those searched the same way serve this alone: they lie beyond every axis the others
+            // reach.)
+            const bool sameWay = offset * gain > 0;
+            if (!refusing && beyondOnly && offset * gain != 0 && farMisfit < kBeyondShare * kept && farMisfit < kept - farMargin &&
+                farMisfit < reachedMisfit) {
+                const auto there = outside(step) ? std::optional<EnergyAxisMeasurement>(step) : measuredFrom(far, farLines);
+                if (there && outside(*there)) {
+                    reached = Farther{*there, true, {}, {}, 0.0};
+                    reachedMisfit = farMisfit;
+                    reachedMargin = farMargin;
                 }
+            }
+            if (sameWay)
+                continue;
             if (outside(step) && farMisfit < kept - farMargin && farMisfit < directMisfit) {
                 direct = Farther{step, true, {}, {}, 0.0};
                 directMisfit = farMisfit;
@@ -624,17 +645,28 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         const auto farthestTaken = [&] {
             return farthest && farthestMisfit < nearest - farthestMargin && farthestMisfit < kBeyondShare * nearest;
         };
-        for (std::size_t p = 0; p < pending.size() && farthestTaken(); ++p) {
-            PeakIdFindings found;
-            double left = 0;
-            const std::vector<LineIdentifier> foundLines = identifyOnce(pending[p].axis, found, left, nullptr, pending[p].widthError);
-            if (!(margin(foundLines) >= 0))
-                continue;
-            if (!beyond(measureOnce(foundLines)))
-                nearest = std::min(nearest, left);
-        }
+        std::size_t resolved = 0;
+        const auto resolve = [&](const auto& taken) {
+            for (; resolved < pending.size() && taken(); ++resolved) {
+                PeakIdFindings found;
+                double left = 0;
+                const EnergyAxisMeasurement& at = pending[resolved];
+                const std::vector<LineIdentifier> foundLines = identifyOnce(at.axis, found, left, nullptr, at.widthError);
+                if (!(margin(foundLines) >= 0))
+                    continue;
+                if (!beyond(measureOnce(foundLines)))
+                    nearest = std::min(nearest, left);
+            }
+        };
+        resolve(farthestTaken);
         if (farthestTaken())
             return farthest;
+        const auto reachedTaken = [&] {
+            return reached && reachedMisfit < nearest - reachedMargin && reachedMisfit < kBeyondShare * nearest;
+        };
+        resolve(reachedTaken);
+        if (reachedTaken())
+            return reached;
         if (best && nearTaken)
             return best;
         return std::nullopt;
@@ -652,7 +684,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         return true;
     };
     const auto refuseFar = [&](const EnergyAxisMeasurement& measured) {
-        const auto far = fartherOff(misfit);
+        const auto far = fartherOff(misfit, true);
         return refuse(far && far->beyond ? far->axis : measured);
     };
     for (int pass = 0; pass < 3 && axis.state == EnergyAxisMeasurement::Corrected; ++pass) {
