@@ -14,7 +14,9 @@
 # With CLASS=light, compounds of the light elements whose K lines lie there: SiC, Cr3C2, Al2O3,
 # V2O5, TiO2, TiN, BN and MgO (mass fractions from their formulas) at 1e4 to 3e6 counts, likewise
 # (BN from the simulator only: the renderer types no lines of boron).
-#   [JOBS=4] [ROWS=1] [SEEDS=2] [CLASS=low|light] pileup_class.sh BUILD_BIN_DIR
+# With CLASS=lowwide, beside them: pure Mn and Fe, Ti-10V, Cr-20Mn, TiC, VN and Cr2O3 at 1e5 to 1e7
+# counts, likewise.
+#   [JOBS=4] [ROWS=1] [SEEDS=2] [CLASS=low|lowwide|light] pileup_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
 export RUN="$bin/brixlib_identification_run" ROWS
 seeds=${SEEDS:-2}
@@ -27,6 +29,22 @@ rows() {
           for m in 0 1; do
             # The renderer types no lines of boron: BN from the simulator only.
             case "$row" in 5:*) [ $m = 0 ] && continue ;; esac
+            s=0
+            while [ $s -lt "$seeds" ]; do
+              echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
+              s=$((s + 1))
+            done
+          done
+        done
+      done
+    done
+    return
+  fi
+  if [ "${CLASS:-}" = lowwide ]; then
+    for row in "25:1" "26:1" "22:0.90 23:0.10" "24:0.80 25:0.20" "6:0.2005 22:0.7995" "7:0.2157 23:0.7843" "8:0.3158 24:0.6842"; do
+      for n in 1e5 1e6 3e6 1e7; do
+        for art in "p=0" "e=0.01 p=0.03"; do
+          for m in 0 1; do
             s=0
             while [ $s -lt "$seeds" ]; do
               echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"

@@ -134,6 +134,10 @@ constexpr double kShownShare = 0.01;
 // counts (and 4 against the misfit at the scale of a line, more than 3 % of silicon in tungsten at
 // 1.2 x 10^4 counts shows on either), where the counts no longer limit what the lines can say.
 constexpr double kShownCounts = 3e4;
+
+// A light element's lines all lie below this energy (eV): boron's to neon's K lines, where the
+// modelled continuum is least known.
+constexpr double kLightLineEnergy = 1000.0;
 // An element whose K-alpha lies within this many widths of an identified element's K-beta (the
 // next element's) is that line's neighbour: a few per cent of it lies under the K-beta, whose
 // share of its family the atomic data give to a few per cent, not the half the freed test allows
@@ -158,10 +162,11 @@ constexpr double kKBetaNeighbourShare = 0.01;
 // that line's neighbour (cadmium's beside silver's, 17 eV apart; tin's beside indium's, 43 eV;
 // gold's beside tungsten's, 41 eV at 9.7 keV), named possibly present where it stands the K-beta
 // neighbour's errors on the counts with the identified lines at their model's ratios, in spectra of
-// as few counts. (Judged against the findings' misfit of the identified lines instead, measured away
-// from the neighbour's lines, it was lost: 3 % of cadmium in silver at 3 x 10^4 counts stood 2.9
-// errors on the counts and 0.09 against a misfit of 1.6 times silver's lines, itself the
-// neighbour's counts.)
+// as few counts (and more beyond them, where they are limited by the model's ratio). (Judged
+// against the findings' misfit of the identified lines instead, measured away from the
+// neighbour's lines, it was lost: 3 % of cadmium in silver at 3 x 10^4 counts stood 2.9 errors on
+// the counts and 0.09 against a misfit of 1.6 times silver's lines, itself the neighbour's
+// counts.)
 constexpr double kLBetaNeighbourReach = 2.0;
 // And only where its lines keep this many errors with the lines under them freed by half: what
 // those lines then take whole is what their ratios leave. The rendered pure zirconium's L-beta1 at
@@ -1606,6 +1611,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         }
         return test;
     };
+    // The columns of the continuum across a light element's line (below), per element.
+    std::map<int, std::vector<std::size_t>> continuumColumns;
     // The columns, their products and their back-projections are rendered anew when next asked
     // for (with another matrix, or with the flanks below the floor).
     auto forgetColumns = [&] {
@@ -1618,6 +1625,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         parts.clear();
         partColumns.clear();
         gramRaw.clear();
+        continuumColumns.clear();
     };
     // The summed intensity of some columns of a joint fit and its error. The intensity is a linear
     // sum of the counts (through the filter, the weights and the inverse normal matrix of the free
@@ -1928,6 +1936,72 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     auto standsOnCounts = [&](const JointFit& joint, int z, bool freed) {
         return shownIn(freedFit(joint.columns, z, freed), z, false).significance;
     };
+    // A light element, every line of which on the axis lies below a kilo-electronvolt (boron to
+    // neon; at a low beam energy also an element shown there by its L or M lines alone), is
+    // identified only where its line stands beside what the continuum under it may be too: the
+    // modelled continuum there is the least known part of the spectrum (the window's transmission
+    // and its edges, a layer on it, the detector's response near its lower limit), and the test
+    // above takes it as exact. Beside the other elements' lines, the continuum across the line
+    // (three of its widths either way) is fitted free as a level and a slope, two ramps of counts
+    // that the fit may add, as the channels beside the line measure it. A continuum fitted three
+    // times too low below vanadium's L lines at 3 x 10^6 counts stood for nitrogen 13.7 deviations
+    // and carbon 10.9 ("C 0.000 N 0.001 V 0.998"), 0.0 beside it; oxygen in V2O5, TiO2 and MgO,
+    // carbon in SiC and Cr3C2 and nitrogen in TiN keep standing beside it. A line within three
+    // widths of the detector's lower limit is left to the limit's own tests: there the ramps
+    // cannot be told from the continuum's rise at the limit (tested so, boron in BN at 10^4 counts
+    // was lost, and the spectrum's reading with it).
+    auto lightLines = [&](int z) {
+        std::vector<double> energies;
+        for (AtomicShellFamily f : {K, L, M}) {
+            const double top = familyTop(z, f);
+            for (int line = 0; top > 0 && line < EDX_LineCount; ++line) {
+                const double e = atomic.EdgeEnergy(z, line);
+                if (toFamily(line) != f || strength(z, line) < detail::kEvidenceLine * top || !visible(e))
+                    continue;
+                if (e > detail::kLightLineEnergy)
+                    return std::vector<double>{};
+                energies.push_back(e);
+            }
+        }
+        return energies;
+    };
+    auto continuumOf = [&](int z) -> const std::vector<std::size_t>& {
+        if (const auto found = continuumColumns.find(z); found != continuumColumns.end())
+            return found->second;
+        double low = std::numeric_limits<double>::infinity(), high = -low;
+        for (const double e : lightLines(z)) {
+            low = std::min(low, e - 3 * Sigma(e, record));
+            high = std::max(high, e + 3 * Sigma(e, record));
+        }
+        std::vector<std::size_t>& own = continuumColumns[z];
+        if (!(high > low))
+            return own;
+        for (const bool rising : {false, true}) {
+            std::fill(scratch.begin(), scratch.end(), 0.0f);
+            for (std::size_t j = 0; j < n; ++j) {
+                const double e = detail::ChannelCentre(info, static_cast<long long>(j));
+                if (e >= low && e <= high && j >= static_cast<std::size_t>(floorChannel)) {
+                    const double t = (e - low) / (high - low);
+                    scratch[j] = static_cast<float>(rising ? t : 1.0 - t);
+                }
+            }
+            addColumn(0, K, 0.0, own);
+        }
+        return own;
+    };
+    // How far a light element stands with the continuum across its line free and the other lines at
+    // their model's ratios. (The lines freed from their ratios are the other test's alternative;
+    // freed together with the continuum, titanium's L-l line and the ramps took nitrogen's line in
+    // TiN at 3 x 10^4 counts, 36 deviations, down to 3.0.)
+    auto standsBesideContinuum = [&](const JointFit& joint, int z) {
+        std::vector<std::size_t> with = joint.columns;
+        for (const std::size_t c : continuumOf(z))
+            with.push_back(c);
+        return shownIn(freedFit(with, z, false), z, false).significance;
+    };
+    // The light elements left out so, with how far they stood at the modelled continuum and beside
+    // it when last tested.
+    std::map<int, std::pair<double, double>> heldByContinuum;
     // Candidates of a peak: elements with a strong line of a family within two widths of it, whose
     // family would place the peak where it was found. The peak's energy is the centroid of its
     // counts within a width of it, so a family's lines there (weighted by their strengths) would
@@ -2009,6 +2083,19 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 placed->push_back(z);
         }
         return candidates;
+    };
+    // Whether a light element is tested beside the continuum across its line (above): where its
+    // lines lie above three widths of the detector's lower limit, on an axis that places them within
+    // a detector's drift of where the record does. On an axis searched farther off the lines are
+    // placed only as well as that axis is known, and the elements found there measure the axis:
+    // held there, oxygen's line on an axis searched 70 eV off left iron's lines alone to measure it,
+    // and Fe2O3 on a dispersion 1 % small was refused as 63 eV off.
+    auto testedBesideContinuum = [&](int z) {
+        const std::vector<double> lines = lightLines(z);
+        return !lines.empty() && std::all_of(lines.begin(), lines.end(), [&](double e) {
+            const double recorded = (e - info.offset) / info.dispersion * this->info.dispersion + this->info.offset;
+            return e >= floorEnergy + 3 * Sigma(e, record) && std::abs(recorded - e) <= kAxisDrift + kDispersionDrift * e;
+        });
     };
 
     // The strongest peak the accepted elements leave unexplained proposes its candidates; the one
@@ -2425,8 +2512,17 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             std::vector<int> trial = accepted;
             trial.push_back(z);
             JointFit joint = fitElements(trial);
-            if (elementSignificance(joint, z) < parameters.significance)
+            const double significance = elementSignificance(joint, z);
+            if (significance < parameters.significance)
                 continue;
+            if (testedBesideContinuum(z)) {
+                const double beside = standsBesideContinuum(joint, z);
+                if (beside < parameters.significance) {
+                    heldByContinuum[z] = {significance, beside};
+                    continue;
+                }
+                heldByContinuum.erase(z);
+            }
             if (!best || joint.chiSquared < bestFit.chiSquared) {
                 best = z;
                 bestFit = std::move(joint);
@@ -2613,7 +2709,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             if (underKBetaOf(y + 1))
                 beneath.insert(y + 1);
         for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z)
-            if (kBetaNeighbourOf(z) || (spectrumCounts < detail::kKBetaNeighbourCounts && lBetaNeighbourOf(z)))
+            if (kBetaNeighbourOf(z) || lBetaNeighbourOf(z))
                 beneath.insert(z);
         // Where the counts limit what the K-beta can say, a neighbour under it is named by how far it
         // stands on the counts with the K-beta at its model's ratio alone (the lines' misfit, which
@@ -2622,17 +2718,48 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         // standing 3.9, was lost without a word).
         const bool neighbourByCounts = spectrumCounts < detail::kKBetaNeighbourCounts;
         std::vector<PeakIdFindings::Undecided> possible;
+        std::set<int> besideContinuum;   // light elements named for the continuum under their lines
         for (const int z : beneath) {
             if (std::find(accepted.begin(), accepted.end(), z) != accepted.end())
                 continue;
+            // A light element that stood, but not beside the continuum across its line, may be
+            // present where it still stands against the findings' measure of the model's misfit: the
+            // counts cannot tell its line from the continuum's departure from its model. (Where it
+            // does not, it is what the identified elements' misfit leaves, as nitrogen at the lower
+            // limit in pure chromium at 10^7 counts, and is no finding.)
+            if (const auto held = heldByContinuum.find(z); held != heldByContinuum.end()) {
+                std::vector<int> trial = accepted;
+                trial.push_back(z);
+                const JointFit joint = fitElements(trial);
+                const double stands = elementSignificance(joint, z);
+                if (stands < parameters.significance)
+                    continue;
+                PeakIdFindings::Undecided u;
+                u.atomicNumber = z;
+                u.significance = stands;
+                u.freedSignificance = std::min(stands, held->second.second);
+                addUnder(u.under, joint, z);
+                besideContinuum.insert(z);
+                possible.push_back(std::move(u));
+                continue;
+            }
             std::vector<int> trial = accepted;
             trial.push_back(z);
             const JointFit joint = fitElements(trial);
             const double tied = standsOnCounts(joint, z, false);
-            if (neighbourByCounts && lBetaNeighbourOf(z)) {
+            if (lBetaNeighbourOf(z)) {
+                // (From the K-beta neighbour's counts on, what the L-beta1 can say is limited by its
+                // model's ratio, not by the counts: there the neighbour must stand as far as the same
+                // share of the mass stands at those counts, the errors it needs growing as the square
+                // root of the counts. Left out above them, 3 % of cadmium in silver and of tin in
+                // indium at 10^6 counts, standing 31-35 errors on the counts with the major's lines at
+                // their model's ratios, and 1 % at 9-15, were lost without a word. The pure majors'
+                // neighbours stand 0-2 at 10^6 counts and 6 at 10^7, short of the 7.9 and 25 needed,
+                // but on a detector 10 eV wider than its record 15 and 55, and are named.)
+                const double shown = detail::kKBetaNeighbourShown * std::sqrt(std::max(1.0, spectrumCounts / detail::kKBetaNeighbourCounts));
                 const double onCounts = tiedOnCounts(joint, z);
-                const double freedOnCounts = onCounts >= detail::kKBetaNeighbourShown ? standsOnCounts(joint, z, true) : 0.0;
-                if (onCounts >= detail::kKBetaNeighbourShown && freedOnCounts >= detail::kLBetaNeighbourFreed) {
+                const double freedOnCounts = onCounts >= shown ? standsOnCounts(joint, z, true) : 0.0;
+                if (onCounts >= shown && freedOnCounts >= detail::kLBetaNeighbourFreed) {
                     PeakIdFindings::Undecided u;
                     u.atomicNumber = z;
                     u.significance = onCounts;
@@ -2868,7 +2995,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             // (One the short spectrum merely allows is no rival of a candidate that stands: fluorine,
             // allowed 0.06 of the mass beside iron's L lines, put away manganese standing 10.8 in
             // europium's place, its L line within a width of fluorine's K.)
-            for (const auto& named : u.possibleFraction > 0 ? std::vector<PeakIdFindings::Undecided>{} : findings.undecided) {
+            // (Nor is one named by its L-alpha under an identified element's L-beta1, whose evidence
+            // is that line: in Ta-1Pt at 3 x 10^4 counts platinum, standing 5.8 errors there, was
+            // put away by zirconium, named for its L lines on platinum's M lines, and lost.)
+            for (const auto& named : u.possibleFraction > 0 || byLBeta.count(u.atomicNumber) ? std::vector<PeakIdFindings::Undecided>{}
+                                                                                               : findings.undecided) {
                 if (named.possibleFraction > 0)
                     continue;
                 for (const double e : shownEvidenceOf(u.atomicNumber))
@@ -2900,6 +3031,13 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 findings.notes.push_back(r + " may be present in place of " + y + ": the lines of " + r + " stand " +
                                          tenths(u.freedSignificance) + " deviations where " + y + " is left out, those of " + y +
                                          " only " + tenths(instead->second.second) + " beside them; the counts cannot tell the two apart.");
+                continue;
+            }
+            if (besideContinuum.count(u.atomicNumber)) {
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its line stands " + tenths(u.significance) +
+                                         " deviations above the modelled continuum, but only " + tenths(u.freedSignificance) +
+                                         " where the continuum under it is measured from the channels beside it; the counts cannot tell " +
+                                         "it from the continuum's departure from its model.");
                 continue;
             }
             if (u.under.empty()) {

@@ -35,6 +35,15 @@ constexpr int kFlankRounds = 4;
 // A family whose edge lies within this factor below the beam energy is taken as not excited.
 constexpr double kLeastOvervoltage = 1.01;
 
+// A channel the fitted lines leave to the continuum below 2.8 keV: its counts, the background the
+// fit gave it and what the fit gave it besides (the lines' far flanks, sum peaks).
+struct ContinuumChannel {
+    long long channel;
+    double counts;
+    double background;
+    double besides;
+};
+
 struct LineTerm {
     EDX_Lines line;
     double energy;
@@ -164,8 +173,27 @@ struct EdxQuantifier::Impl {
     // Where the counts the fitted lines leave to the continuum below 2.8 keV stand above or below
     // the background: (energy, ratio of counts to background) of each band of it.
     // `y` the counts, from `from` (eV) up.
+    // `left` (may be null): the channels it takes, each with its counts and what the fit gives it.
     std::vector<std::pair<double, double>> ContinuumDeparture(const std::vector<double>& y, double from, const Eigen::VectorXd& toFit,
-                                                              const Eigen::VectorXd& residual, const std::vector<float>& background) const;
+                                                              const Eigen::VectorXd& residual, const std::vector<float>& background,
+                                                              std::vector<detail::ContinuumChannel>* left = nullptr) const;
+    // Another detector window than the record's (OtherWindows) that the continuum's channels `left`
+    // fit better than the record's window: what taking the lines through it does to the picked
+    // intensities (those corrected for measured ice by `iceCorrection`), and the note.
+    detail::IceEffect OtherWindowEffectOn(const std::vector<detail::ContinuumChannel>& left, const detail::ContinuumShape& shape,
+                                          const std::vector<double>& iceCorrection, const std::vector<double>& intensity,
+                                          const std::vector<std::size_t>& column, const std::vector<bool>& dropped) const;
+    // Of each detector window a record may name other than its own (none, the polymer, the thin and
+    // the thicker nitride, beryllium): what it passes over what the record's window passes, at each
+    // channel below 2.8 keV.
+    struct OtherWindow {
+        int preset = 0;
+        std::string name;
+        std::vector<double> passes;
+    };
+    std::vector<OtherWindow> otherWindows;
+    // At each channel below 2.8 keV: the record's window's optical depth and a micrometre of ice's.
+    std::vector<double> windowDepth, iceDepth;
     // With the absorption correction on a specimen of a mass thickness: the absorption factors of
     // the fractions, renewed with them until they hold still.
     bool Absorbs() const;
@@ -221,6 +249,40 @@ EdxQuantifier::Impl::Impl(const Settings& s, const SpectrumSettings& spectrum)
         detail::WindowChannels(info, n, w, who);
     throughWindows = settings.backgroundMethod == 1 && !settings.backgroundWindows.empty();
     BuildColumns();
+    {
+        namespace Preset = Spectrum::EdxDetectorPreset;
+        const std::pair<int, const char*> presets[] = {{Preset::Windowless, "no window"},
+                                                       {Preset::UltraThinWindow, "an ultra-thin polymer window"},
+                                                       {Preset::Ozmund33, "a thin nitride window"},
+                                                       {Preset::Amptek, "a nitride window"},
+                                                       {Preset::BerylliumWindow, "a beryllium window"}};
+        long long below = 0;
+        while (below < n && detail::ChannelCentre(info, below) < 2800.0)
+            ++below;
+        std::vector<double>& own = windowDepth;
+        own.resize(static_cast<std::size_t>(below));
+        iceDepth.resize(static_cast<std::size_t>(below));
+        for (long long j = 0; j < below; ++j) {
+            const double e = std::max(1.0, detail::ChannelCentre(info, j));
+            own[static_cast<std::size_t>(j)] = detail::WindowOpticalDepth(settings.kfactorDb, e, record);
+            iceDepth[static_cast<std::size_t>(j)] = detail::IceOpticalDepth(settings.atomicInfo, e);
+        }
+        for (const auto& [preset, name] : presets) {
+            if (preset == record.detector_preset)
+                continue;
+            EdxSpectrumAcquisitionInfo other = record;
+            other.detector_preset = static_cast<Spectrum::EdxDetectorPreset::type>(preset);
+            OtherWindow w;
+            w.preset = preset;
+            w.name = name;
+            w.passes.resize(static_cast<std::size_t>(below));
+            for (long long j = 0; j < below; ++j)
+                w.passes[static_cast<std::size_t>(j)] = std::exp(
+                    own[static_cast<std::size_t>(j)] -
+                    detail::WindowOpticalDepth(settings.kfactorDb, std::max(1.0, detail::ChannelCentre(info, j)), other));
+            otherWindows.push_back(std::move(w));
+        }
+    }
 
     std::vector<EnergyWindow> windows = settings.backgroundWindows;
     if (windows.empty() && settings.backgroundMethod == 2) {
@@ -728,7 +790,8 @@ detail::IceEffect EdxQuantifier::Impl::IceEffectOn(const detail::WindowAbsorber&
 // record's at 300 eV), or of a polymer window under a record of beryllium.
 std::vector<std::pair<double, double>> EdxQuantifier::Impl::ContinuumDeparture(const std::vector<double>& y, double from,
                                                                                const Eigen::VectorXd& toFit, const Eigen::VectorXd& residual,
-                                                                               const std::vector<float>& background) const
+                                                                               const std::vector<float>& background,
+                                                                               std::vector<detail::ContinuumChannel>* kept) const
 {
     static constexpr double kEdges[] = {350.0, 600.0, 1000.0, 1700.0, 2800.0};
     constexpr std::size_t kBands = std::size(kEdges);
@@ -773,6 +836,8 @@ std::vector<std::pair<double, double>> EdxQuantifier::Impl::ContinuumDeparture(c
         const double left = r >= 0 ? residual(r) : y[static_cast<std::size_t>(j)] - b;
         if (!(lines <= 0.05 * b || lines <= 0.2))
             continue;
+        if (kept)
+            kept->push_back({j, y[static_cast<std::size_t>(j)], b, y[static_cast<std::size_t>(j)] - b - left});
         std::size_t band = 0;
         while (e >= kEdges[band])
             ++band;
@@ -935,6 +1000,153 @@ detail::IceEffect EdxQuantifier::Impl::WindowEffectOn(const detail::ContinuumSha
     return out;
 }
 
+detail::IceEffect EdxQuantifier::Impl::OtherWindowEffectOn(const std::vector<detail::ContinuumChannel>& left,
+                                                          const detail::ContinuumShape& shape, const std::vector<double>& iceCorrection,
+                                                          const std::vector<double>& intensity, const std::vector<std::size_t>& column,
+                                                          const std::vector<bool>& dropped) const
+{
+    const std::size_t m = elements.size();
+    detail::IceEffect out;
+    out.correction.assign(m, 1.0);
+    out.mass.assign(m, 0.0);
+    out.atomic.assign(m, 0.0);
+    if (m == 0 || left.empty() || otherWindows.empty())
+        return out;
+    // The record's window under the continuum: the background less the shape its fit took beside
+    // the record's (the light absorber, the window's own depth and the ice).
+    const bool shaped = shape.fitted && (shape.light != 0 || shape.window != 0 || shape.ice != 0);
+    const auto count = static_cast<Eigen::Index>(left.size());
+    Eigen::ArrayXd y(count), background(count), recorded(count), besides(count), passes(count);
+    for (Eigen::Index i = 0; i < count; ++i) {
+        const auto& c = left[static_cast<std::size_t>(i)];
+        y(i) = std::max(0.0, c.counts);
+        background(i) = c.background;
+        besides(i) = c.besides;
+        double b = c.background;
+        if (shaped) {
+            const double e = detail::ChannelCentre(info, c.channel);
+            const double r = e > 0 ? shape.lowest / e : 0.0;
+            b *= std::exp(shape.light * r * r * r + shape.window * windowDepth[static_cast<std::size_t>(c.channel)] +
+                          shape.ice * iceDepth[static_cast<std::size_t>(c.channel)]);
+        }
+        recorded(i) = b;
+    }
+    // Each explanation's continuum is scaled to the counts it is compared with (the background's
+    // fit, over the whole spectrum, has already bent its terms towards them; above 2.8 keV the
+    // windows differ by a per cent or two, which the scale takes): then the counts' Poisson
+    // deviance about it.
+    const double counted = (y - besides).max(0.0).sum();
+    // (Expressions of the arrays, summed without temporaries, the logarithms in single precision,
+    // four at a time: this runs on every spectrum, and a deviance of a few hundred channels needs
+    // no more.)
+    const Eigen::ArrayXf yf = y.cast<float>(), yfLog = yf.max(1e-30f);
+    auto deviance = [&](const auto& continuum) {
+        const double sum = continuum.sum();
+        const double scale = sum > 0 ? counted / sum : 1.0;
+        const auto mu = (scale * continuum + besides).max(1e-9);
+        const double plain = (mu - y).sum();
+        const double logs = (yf * (yfLog / mu.template cast<float>()).log()).template cast<double>().sum();
+        return 2.0 * (plain + logs);
+    };
+    const double own = deviance(recorded);
+    const double fitted = shaped ? deviance(background) : own;
+    std::vector<double> others(otherWindows.size(), 0.0);
+    for (std::size_t w = 0; w < otherWindows.size(); ++w) {
+        for (Eigen::Index i = 0; i < count; ++i)
+            passes(i) = otherWindows[w].passes[static_cast<std::size_t>(left[static_cast<std::size_t>(i)].channel)];
+        others[w] = deviance(recorded * passes);
+    }
+    double best = shaped ? std::min(fitted, own) : own;
+    for (const double d : others)
+        best = std::min(best, d);
+    // A window is said where its continuum fits the counts better than the record's window by
+    // a margin (three standard errors) and about as well as the best explanation (within as much): then the fractions with each line taken through it (the measured ice's correction
+    // undone: that window's own edges were what the ice took), and the largest move.
+    // (Where the best explanation leaves more deviance than the channels' number, the counts
+    // scatter beyond Poisson's, a line's flank or a family the model does not hold: the margins
+    // scale with it.)
+    const double scatter = std::max(1.0, best / static_cast<double>(std::max<std::size_t>(1, left.size() - 1)));
+    const double margin = 9.0 * scatter;
+    std::vector<double> baseMass, baseAtomic, mass, atomic;
+    double largest = 0;
+    bool beyond = false;
+    std::string said;
+    char item[200];
+    for (std::size_t w = 0; w < otherWindows.size(); ++w) {
+        if (!(own - others[w] > margin))
+            continue;
+        if (baseMass.empty())
+            FractionsUnder(std::vector<double>(m, 1.0), intensity, column, dropped, baseMass, baseAtomic);
+        const bool explains = others[w] - best <= margin;
+        EdxSpectrumAcquisitionInfo through = record;
+        bool far = false;
+        through.detector_preset = static_cast<Spectrum::EdxDetectorPreset::type>(otherWindows[w].preset);
+        std::vector<double> factors(m, 1.0);
+        for (std::size_t e = 0; e < m; ++e) {
+            const double energy = columns[column[e]].principalEnergy;
+            if (dropped[e] || !(energy > 0))
+                continue;
+            const double passes = std::exp(detail::WindowOpticalDepth(settings.kfactorDb, energy, record) -
+                                           detail::WindowOpticalDepth(settings.kfactorDb, energy, through));
+            factors[e] = 1.0 / (passes * iceCorrection[e]);
+            // (A line of an element of a hundredth or more passed under two thirds or over one and a
+            // half times the record's: the window's own model decides the fractions, as in
+            // WindowEffectOn.)
+            far = far || (baseMass[e] >= 0.01 && (passes < 1.0 / 1.5 || passes > 1.5));
+        }
+        FractionsUnder(factors, intensity, column, dropped, mass, atomic);
+        double moves = 0;
+        std::string would;
+        for (std::size_t e = 0; e < m; ++e) {
+            moves = std::max(moves, std::abs(mass[e] - baseMass[e]));
+            if (dropped[e])
+                continue;
+            std::snprintf(item, sizeof item, "%s%s %.3f", would.empty() ? "" : ", ", settings.atomicInfo.Symbol(elements[e]).c_str(), mass[e]);
+            would += item;
+        }
+        // Where it passes less than a tenth or more than ten times what the record's window passes
+        // at a channel the continuum shows, a line there may be missed (oxygen's line through
+        // beryllium the record does not name: 0.007 times), and the composition is undecided.
+        double least = 1.0, most = 1.0, leastAt = 0, mostAt = 0;
+        for (const auto& c : left) {
+            const double p = otherWindows[w].passes[static_cast<std::size_t>(c.channel)];
+            if (p < least) {
+                least = p;
+                leastAt = detail::ChannelCentre(info, c.channel);
+            }
+            if (p > most) {
+                most = p;
+                mostAt = detail::ChannelCentre(info, c.channel);
+            }
+        }
+        const bool extreme = least < 0.1 || most > 10.0;
+        if (!explains || (!(moves > 0.01) && !far))
+            continue;
+        largest = std::max(largest, moves);
+        beyond = beyond || far || extreme;
+        std::snprintf(item, sizeof item, " The continuum fits %s better than the record's window (its squares %.0f lower)",
+                      otherWindows[w].name.c_str(), own - others[w]);
+        said += item;
+        if (m >= 2)
+            said += ": with the lines taken through it, the fractions would read " + would;
+        if (extreme) {
+            std::snprintf(item, sizeof item, "; it passes %.3g times what the record's window passes near %.2f keV", least < 0.1 ? least : most,
+                          (least < 0.1 ? leastAt : mostAt) / 1000.0);
+            said += item + std::string(": an element's line there is weakened or passed as much, and may be missed");
+        }
+        said += ".";
+    }
+    if (said.empty())
+        return out;
+    char head[80];
+    if (largest > 0.02 || beyond)
+        std::snprintf(head, sizeof head, "The composition is undecided: ");
+    else
+        std::snprintf(head, sizeof head, "The fractions may lie off by up to %.3f: ", largest);
+    out.note = std::string(head) + "the continuum below 2.8 keV departs from what the detector's window in its record passes." + said;
+    return out;
+}
+
 EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bool fitLines, float minimumFraction,
                                                 const std::vector<float>* held, bool lineRatios,
                                                 ContinuumMeasures* measures) const
@@ -1091,6 +1303,47 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         if (it == picks.end() || significance > it->second.intensity / std::sqrt(it->second.variance))
             picks[col.z] = {c, i, v};
     }
+    // An element asked for that is also named possibly present is taken at what the counts allow
+    // it: its fitted intensity (none below 0) and two of its errors (a held intensity's error is
+    // that of its column freed against the others), the intensity taken the largest the fit gives
+    // it with the resolved lines of another family under it (those beyond a width of its principal
+    // line) weaker by the line ratios' tolerance, as published tables differ. Fitted beside
+    // tungsten's L-beta lines, 1 % of gold at 3 x 10^4 counts got no counts at all, and what it
+    // would take was nothing; 3 % of tin under indium's L-beta1 at 10^6 counts none either, and
+    // two errors of its counts alone 0.002 of the mass.
+    for (auto& [z, p] : picks) {
+        if (!settings.possiblyPresent.count(z) || !fit.determined[p.column] || !(p.variance < 0.5 * detail::kUndeterminedVariance))
+            continue;
+        double intensity = std::max(0.0, p.intensity);
+        std::vector<float> rendered(static_cast<std::size_t>(n));
+        const auto own = static_cast<Eigen::Index>(p.column);
+        for (std::size_t c = 0; settings.lineRatioTolerance > 0 && c < columns.size(); ++c) {
+            const auto& col = columns[c];
+            if (col.z == z || !(fit.coefficients(static_cast<Eigen::Index>(c)) > 0))
+                continue;
+            const double width = Sigma(col.principalEnergy, record);
+            std::fill(rendered.begin(), rendered.end(), 0.0f);
+            bool any = false;
+            for (const auto& t : col.lines)
+                if (std::abs(t.energy - col.principalEnergy) > width) {
+                    PeakParameters line{t.energy, t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma), t.sigma};
+                    render_peak(settings.atomicInfo, rendered.data(), n, info.offset, info.dispersion, line, record, false);
+                    any = true;
+                }
+            if (!any)
+                continue;
+            Eigen::VectorXd resolved(rows);
+            for (Eigen::Index r = 0; r < rows; ++r)
+                resolved(r) = rendered[static_cast<std::size_t>(fitRows[static_cast<std::size_t>(r)])];
+            const double under = design.col(own).cwiseProduct(w).dot(resolved);
+            if (!(under > 1e-3 * std::sqrt(design.col(own).cwiseProduct(w).dot(design.col(own)) * resolved.cwiseProduct(w).dot(resolved))))
+                continue;
+            Eigen::MatrixXd weaker = design;
+            weaker.col(static_cast<Eigen::Index>(c)) -= settings.lineRatioTolerance * resolved;
+            intensity = std::max(intensity, detail::SolveWeightedNonNegative(weaker, designSpans, toFit, w).coefficients(own));
+        }
+        p.intensity = intensity + 2.0 * std::sqrt(p.variance);
+    }
     const std::size_t m = elements.size();
     std::vector<double> mass(m, 0.0), absorption(m, 1.0), chiRhoTau(m, 0.0), relErr(m, 0.0);
     std::vector<bool> dropped(m, false);
@@ -1106,11 +1359,16 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     const detail::IceEffect iceEffect = IceEffectOn(ice, shape.iceAtRecord, pickedIntensity, pickedColumn, dropped);
     for (std::size_t e = 0; e < m; ++e)
         pickedIntensity[e] *= iceEffect.correction[e];
+    std::vector<detail::ContinuumChannel> continuumLeft;
+    continuumLeft.reserve(windowDepth.size());
     const detail::IceEffect windowEffect =
         WindowEffectOn(shape,
-                       shape.fitted ? ContinuumDeparture(y, std::max(settings.beginEnergy, shape.lowest), toFit, residual, results.background)
+                       shape.fitted ? ContinuumDeparture(y, std::max(settings.beginEnergy, shape.lowest), toFit, residual, results.background,
+                                                         &continuumLeft)
                                     : std::vector<std::pair<double, double>>{},
                        pickedIntensity, pickedColumn, dropped);
+    const detail::IceEffect otherWindowEffect =
+        OtherWindowEffectOn(continuumLeft, shape, iceEffect.correction, pickedIntensity, pickedColumn, dropped);
     NormaliseMass(pickedIntensity, pickedColumn, dropped, absorption, mass);
     if (Absorbs())
         CorrectAbsorption(pickedIntensity, pickedColumn, dropped, mass, absorption, chiRhoTau);
@@ -1210,6 +1468,8 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         undetected.push_back(iceEffect.note);
     if (!windowEffect.note.empty())
         undetected.push_back(windowEffect.note);
+    if (!otherWindowEffect.note.empty())
+        undetected.push_back(otherWindowEffect.note);
     results.composition.notes.insert(results.composition.notes.end() - static_cast<std::ptrdiff_t>(settings.spectrumNotes.size()),
                                      undetected.begin(), undetected.end());
 
@@ -1453,9 +1713,12 @@ EdxQuantifier::Results EdxQuantifier::operator()(const spectrum_ref& spectrum, b
                                                        : impl->Run(spectrum, fitLines, minimumFraction);
     // What the elements named possibly present could take: the spectrum quantified with them
     // beside the others (each by its first family whose principal line the beam excites on the
-    // axis), and each fraction's error widened by how far it moves. Without it, 3 % of silicon
-    // between tungsten's M lines at 1.2 x 10^4 counts, named possibly present, read "W 1.000 +/-
-    // 0.000".
+    // axis), each at what the counts allow it (its fitted intensity and two of its errors: Run),
+    // and each fraction's error widened by how far it moves. Without it, 3 % of silicon between
+    // tungsten's M lines at 1.2 x 10^4 counts, named possibly present, read "W 1.000 +/- 0.000";
+    // taken at its fitted intensity alone, 1 % of gold under tungsten's L-beta lines at 3 x 10^4
+    // counts, which the fit gives no counts, took nothing, and tungsten read "W 1.000 +/- 0.000"
+    // beside the note naming gold.
     const Settings& settings = impl->settings;
     std::vector<EnabledFamily> added;
     const double e0 = impl->e0, top = std::min(e0, impl->info.offset + static_cast<double>(impl->n) * impl->info.dispersion);
@@ -1480,6 +1743,8 @@ EdxQuantifier::Results EdxQuantifier::operator()(const spectrum_ref& spectrum, b
         return results;
     Settings beside = settings;
     beside.possiblyPresent.clear();
+    for (const auto& a : added)
+        beside.possiblyPresent.insert(a.atomicNumber);
     beside.reportNotDetected = false;
     beside.enabledFamilies.insert(beside.enabledFamilies.end(), added.begin(), added.end());
     const EdxQuantifier with(beside, {impl->info, static_cast<int>(impl->n)});

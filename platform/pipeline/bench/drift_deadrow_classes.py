@@ -7,6 +7,7 @@ of 3 to 5 px, pure or with one to three particles, turned at random, on frames o
 a random angle. Seeded. Its classes' names start "dead lines:".
 
     drift_deadrow_classes.py make FOLDER [PART]
+    drift_deadrow_classes.py make-clean FOLDER [PART]   the same series without the camera's lines
     platform_pipeline_drift_run FOLDER
     drift_deadrow_classes.py table FOLDER [LABEL]
 """
@@ -20,7 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import drift_classes as dc  # noqa: E402
 
 
-def build():
+def build(with_lines=True):
     series = []
     r = np.random.default_rng(18161)
     seeds = iter(range(61000, 70000))
@@ -43,7 +44,8 @@ def build():
                         effects = [("line", not rows, int(r.integers(10, along - 10 - dead)), "dead", 0.0, dead, 0)]
                         if bright:
                             effects.append(("line", rows, int(r.integers(10, across - 10)), "offset", 0.3, 1, 0))
-                        cam = dc.RawCamera(w, h, noise=float(r.uniform(0.01, 0.05)), effects=tuple(effects), seed=next(seeds))
+                        # (Drawn alike either way: the same specimens, noise and motions without the lines.)
+                        cam = dc.RawCamera(w, h, noise=float(r.uniform(0.01, 0.05)), effects=tuple(effects) if with_lines else (), seed=next(seeds))
                         speed, angle = r.uniform(0.2, 0.5) * a, r.uniform(0, 2 * math.pi)
                         shifts = dc.steady(12, speed * math.cos(angle), speed * math.sin(angle))
                         lines = f"{dead} dead {'rows' if rows else 'columns'}"
@@ -55,7 +57,10 @@ def build():
 
 if __name__ == "__main__":
     dc.build = build
-    if len(sys.argv) >= 3 and sys.argv[1] == "make":
+    if len(sys.argv) >= 3 and sys.argv[1] == "make-clean":
+        dc.build = lambda: build(with_lines=False)
+        dc.make(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
+    elif len(sys.argv) >= 3 and sys.argv[1] == "make":
         dc.make(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
     elif len(sys.argv) >= 3 and sys.argv[1] == "table":
         dc.table(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "run")

@@ -987,17 +987,59 @@ void PlanBand(Band& band, const std::vector<ShiftReference::Line>& lines, const 
         }
 }
 
+// The lines of the band's orientation that lie in it.
+bool InBand(const Band& band, const ShiftReference::Line& l)
+{
+    return l.column == band.column && band.from <= l.index && l.index < band.to && l.first < band.last && l.last > band.first;
+}
+
+// The band's look-alikes as its lines hold them, where each of them was planned (PlanLineFills).
+bool PlannedBand(Band& band, const std::vector<ShiftReference::Line>& lines)
+{
+    const ShiftReference::Line* plan = nullptr;
+    for (const ShiftReference::Line& l : lines)
+        if (InBand(band, l)) {
+            if (!l.planned)
+                return false;
+            if (!plan)
+                plan = &l;
+        }
+    if (!plan)
+        return false;
+    band.periodic = plan->fillAcross > 0;
+    band.across = plan->fillAcross;
+    band.along = plan->fillAlong;
+    return true;
+}
+
 } // namespace
+
+void PlanLineFills(std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height)
+{
+    std::vector<Band> bands = BandsOf(lines);
+    for (Band& band : bands)
+        PlanBand(band, lines, pixels, width, height);
+    for (ShiftReference::Line& l : lines) {
+        const auto in = std::find_if(bands.begin(), bands.end(), [&](const Band& b) { return InBand(b, l); });
+        l.planned = in != bands.end() && in->periodic;
+        l.fillAcross = l.planned ? in->across : 0;
+        l.fillAlong = l.planned ? in->along : 0;
+    }
+}
 
 correlation::RowOf LinesFilled(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height)
 {
     if (lines.empty())
         return [pixels, width](int y, float*) { return pixels + static_cast<size_t>(y) * width; };
     // Each band's pixels from the lines beside it (FilledRow), or from its look-alikes where the
-    // specimen repeats there.
+    // specimen repeats there: at the reference's offset where it chose them (PlanLineFills: a
+    // frame's own test of the fills goes either way by its noise near their bounds), else as these
+    // pixels say (where the reference kept the lines beside the band, frames that find the
+    // look-alikes better lose nothing by them: the blur is then the reference's alone).
     std::vector<Band> bands = BandsOf(lines);
     for (Band& band : bands)
-        PlanBand(band, lines, pixels, width, height);
+        if (!PlannedBand(band, lines))
+            PlanBand(band, lines, pixels, width, height);
     std::erase_if(bands, [](const Band& b) { return !b.periodic; });
     return [&lines, bands = std::move(bands), pixels, width, height](int y, float* scratch) {
         const float* row = FilledRow(lines, pixels, width, height, y, scratch);

@@ -556,13 +556,129 @@ Centred MovedThroughSpectrum(const Centred& pixels, double fx, double fy)
     return out;
 }
 
+// A camera's pattern in square blocks under a lattice (see FindPatternOnLattice): what the lattice
+// does not repeat, u(d) = m(d) - (m(d + P) + m(d - P)) / 2 of the match m with itself, fitted on the
+// offsets 1 to `far` px from zero (along either axis; u is the same at d and -d) as a quadric (the
+// specimen's own peak) plus height times the pyramid t(d) = (1 - |dx| / bx) (1 - |dy| / by) less
+// (t(d + P) + t(d - P)) / 2, for each pair of sides 1 to far + 1 px in steps of half a pixel; the
+// pair that leaves the least misfit (and the quadric alone's misfit beside it).
+struct Block {
+    bool fitted = false;
+    double bx = 0, by = 0;   // the sides (px)
+    double height = 0;
+    std::array<double, 6> quadric{};
+    double misfit = 0, quadricMisfit = 0;   // rms, with the pyramid and with the quadric alone
+
+    double Quadric(int dx, int dy) const
+    {
+        return quadric[0] + quadric[1] * dx + quadric[2] * dy + quadric[3] * dx * dx + quadric[4] * dx * dy + quadric[5] * dy * dy;
+    }
+    double Pyramid(int dx, int dy) const
+    {
+        return height * std::max(0.0, 1 - std::abs(dx) / bx) * std::max(0.0, 1 - std::abs(dy) / by);
+    }
+    // What the lattice does not repeat of it (its mean a vector P on either side taken out).
+    double Unrepeated(int dx, int dy, std::pair<int, int> period) const
+    {
+        return Pyramid(dx, dy) - (Pyramid(dx + period.first, dy + period.second) + Pyramid(dx - period.first, dy - period.second)) / 2;
+    }
+};
+
+template <class Unrepeated>
+Block FitBlockPattern(const Unrepeated& unrepeated, std::pair<int, int> period, int far)
+{
+    std::vector<std::pair<int, int>> offsets;
+    std::vector<double> values;
+    for (int dy = 0; dy <= far; ++dy)
+        for (int dx = -far; dx <= far; ++dx)
+            if (dy > 0 || dx > 0) {
+                offsets.emplace_back(dx, dy);
+                values.push_back(unrepeated(dx, dy));
+            }
+    const auto quadricTerms = [](int dx, int dy) {
+        return std::array<double, 6>{1.0, static_cast<double>(dx), static_cast<double>(dy), static_cast<double>(dx * dx),
+                                     static_cast<double>(dx * dy), static_cast<double>(dy * dy)};
+    };
+    Block best;
+    const double count = static_cast<double>(offsets.size());
+    {
+        double a[6][7] = {};
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            const auto f = quadricTerms(offsets[k].first, offsets[k].second);
+            for (size_t i = 0; i < 6; ++i) {
+                for (size_t j = 0; j < 6; ++j)
+                    a[i][j] += f[i] * f[j];
+                a[i][6] += f[i] * values[k];
+            }
+        }
+        std::array<double, 6> c{};
+        if (!SolveNormal(a, c))
+            return best;
+        double squares = 0;
+        for (size_t k = 0; k < offsets.size(); ++k) {
+            const auto f = quadricTerms(offsets[k].first, offsets[k].second);
+            double v = 0;
+            for (size_t i = 0; i < 6; ++i)
+                v += c[i] * f[i];
+            squares += (values[k] - v) * (values[k] - v);
+        }
+        best.quadricMisfit = std::sqrt(squares / count);
+    }
+    double leastSquares = std::numeric_limits<double>::infinity();
+    std::vector<double> pyramid(offsets.size());
+    const int steps = 2 * far + 1;
+    for (int ix = 0; ix < steps; ++ix)
+        for (int iy = 0; iy < steps; ++iy) {
+            const double bx = 1 + ix / 2.0, by = 1 + iy / 2.0;
+            if (ix < 2 && iy < 2)
+                continue;   // (nothing beside zero)
+            const auto t = [&](int dx, int dy) { return std::max(0.0, 1 - std::abs(dx) / bx) * std::max(0.0, 1 - std::abs(dy) / by); };
+            double a[7][8] = {};
+            for (size_t k = 0; k < offsets.size(); ++k) {
+                const auto [dx, dy] = offsets[k];
+                pyramid[k] = t(dx, dy) - (t(dx + period.first, dy + period.second) + t(dx - period.first, dy - period.second)) / 2;
+                const auto q = quadricTerms(dx, dy);
+                std::array<double, 7> f{};
+                std::copy(q.begin(), q.end(), f.begin());
+                f[6] = pyramid[k];
+                for (size_t i = 0; i < 7; ++i) {
+                    for (size_t j = 0; j < 7; ++j)
+                        a[i][j] += f[i] * f[j];
+                    a[i][7] += f[i] * values[k];
+                }
+            }
+            std::array<double, 7> c{};
+            if (!SolveNormal(a, c) || !(c[6] > 0))
+                continue;
+            double squares = 0;
+            for (size_t k = 0; k < offsets.size(); ++k) {
+                const auto q = quadricTerms(offsets[k].first, offsets[k].second);
+                double v = c[6] * pyramid[k];
+                for (size_t i = 0; i < 6; ++i)
+                    v += c[i] * q[i];
+                squares += (values[k] - v) * (values[k] - v);
+            }
+            if (squares < leastSquares) {
+                leastSquares = squares;
+                best.fitted = true;
+                best.bx = bx;
+                best.by = by;
+                best.height = c[6];
+                std::copy(c.begin(), c.begin() + 6, best.quadric.begin());
+                best.misfit = std::sqrt(squares / count);
+            }
+        }
+    return best;
+}
+
 // A camera's pattern correlated over a few pixels under a lattice: the reference's match with
 // itself at offsets d up to 7 px, less its mean match at d plus and minus a lattice vector P (the
 // lattice matches itself alike there, the pattern and the particles only at d), is what the specimen
 // does not repeat: the particles' broad peak and the pattern's narrow bump. A quadric surface fitted
 // 5 to 7 px out holds the broad peak to its misfit; the pattern stands above it within 4 px by more
 // than kPatternMisfits misfits, kPatternAbove and noise, holding at least kPatternShare of the match;
-// its reach is that of the bump about zero those offsets lie on (below).
+// its reach is that of the bump about zero those offsets lie on, or of the pyramid a pattern in
+// blocks makes, fitted out to 11 px (below).
 // On a lattice finer than its whole-pixel periods (its shortest vectors given, ShiftReference::
 // LatticeVectors), P is the multiple of them kFineRepeat px long or more that lies nearest a whole
 // pixel, and the match at d plus and minus P is taken against the pixels moved by P's fraction
@@ -572,7 +688,7 @@ Centred MovedThroughSpectrum(const Centred& pixels, double fx, double fy)
 ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::vector<std::pair<int, int>>& periods,
                                              const std::vector<std::pair<double, double>>& vectors)
 {
-    constexpr int kLargest = 128, kWindow = 7, kLongest = 32;
+    constexpr int kLargest = 128, kWindow = 7, kLongest = 32, kFar = 11;
     constexpr double kFineRepeat = 12;
     ShiftReference::Pattern pattern;
     const Centred middle = MiddleOf(pixels, kLargest);
@@ -738,6 +854,62 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
             }
     edge /= edges;
     const bool own = fit(0, 0) >= correlation::kPatternShare && edge >= correlation::kPatternShare / 2;
+    // A pattern in blocks as large as the cell or larger (a running mean over b x b pixels) matches
+    // itself as the pyramid (1 - |dx| / b) (1 - |dy| / b) out to b - 1 px: past the window the
+    // single offsets stand out in, and into the ring the peak is fitted on, which takes in its tail
+    // (high at zero and still at the ring's edge, as particles' broad peak would be: the specimen
+    // then seemed to hold detail of its own, and the reach stayed at 1 to 2 px where it is 6 to 9).
+    // Its height and sides are fitted with a quadric for the specimen's own peak on the offsets out
+    // to kFar px (FitBlockPattern). Where the pyramid leaves the quadric alone's misfit kBlockFits
+    // times its own or more, holds kPatternShare at its top, and the specimen holds no detail of its
+    // own under it (the peak fitted on the ring to what the lattice does not repeat less the
+    // pyramid's share, as above), its sides are the pattern's reach along each axis (where they
+    // reach further than the offsets found), and the pyramid its share of the match there.
+    constexpr double kBlockFits = 1.5;
+    {
+        std::vector<std::pair<int, int>> far, farOn;
+        for (int dy = -kFar; dy <= kFar; ++dy)
+            for (int dx = -kFar; dx <= kFar; ++dx)
+                if (std::max(std::abs(dx), std::abs(dy)) > kWindow) {
+                    far.emplace_back(dx, dy);
+                    farOn.emplace_back(dx + period.first, dy + period.second);
+                    farOn.emplace_back(period.first - dx, period.second - dy);
+                }
+        self.Need(far);
+        repeated.Need(farOn);
+    }
+    const Block block = FitBlockPattern(unrepeated, period, kFar);
+    bool ownUnder = true;
+    if (block.fitted) {
+        double b[6][7] = {};
+        for (int dy = -7; dy <= 7; ++dy)
+            for (int dx = -7; dx <= 7; ++dx)
+                if (outer(dx, dy)) {
+                    const auto f = terms(dx, dy);
+                    const double v = unrepeated(dx, dy) - block.Unrepeated(dx, dy, period);
+                    for (size_t i = 0; i < 6; ++i) {
+                        for (size_t j = 0; j < 6; ++j)
+                            b[i][j] += f[i] * f[j];
+                        b[i][6] += f[i] * v;
+                    }
+                }
+        std::array<double, 6> under{};
+        if (SolveNormal(b, under)) {
+            const auto at = [&](int dx, int dy) {
+                const auto f = terms(dx, dy);
+                double v = 0;
+                for (size_t i = 0; i < 6; ++i)
+                    v += under[i] * f[i];
+                return v;
+            };
+            double underEdge = 0;
+            for (int dy = -7; dy <= 7; ++dy)
+                for (int dx = -7; dx <= 7; ++dx)
+                    if (std::max(std::abs(dx), std::abs(dy)) == 7)
+                        underEdge += at(dx, dy) / edges;
+            ownUnder = at(0, 0) >= correlation::kPatternShare && underEdge >= correlation::kPatternShare / 2;
+        }
+    }
     for (bool grown = !own; grown;) {
         grown = false;
         bool further = false;
@@ -755,13 +927,26 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
             grown = true;
         }
     }
+    // (The last offset on the pyramid: its sides, whole pixels within half a pixel, less one.)
+    const int sideX = static_cast<int>(std::ceil(block.bx - 0.5)) - 1, sideY = static_cast<int>(std::ceil(block.by - 0.5)) - 1;
+    const bool pyramid = block.fitted && !ownUnder && block.height >= correlation::kPatternShare && block.quadricMisfit >= kBlockFits * block.misfit &&
+                         (sideX > reachX || sideY > reachY);
+    if (pyramid) {
+        reachX = std::max(reachX, sideX);
+        reachY = std::max(reachY, sideY);
+    }
     pattern.reachX = reachX;
     pattern.reachY = reachY;
     pattern.share.assign(static_cast<size_t>((2 * reachX + 1) * (2 * reachY + 1)), 0.0);
     for (int dy = -reachY; dy <= reachY; ++dy)
         for (int dx = -reachX; dx <= reachX; ++dx)
             if (dx || dy)
-                pattern.share[static_cast<size_t>((dy + reachY) * (2 * reachX + 1) + dx + reachX)] = std::max(0.0, unrepeated(dx, dy) - fit(dx, dy));
+                pattern.share[static_cast<size_t>((dy + reachY) * (2 * reachX + 1) + dx + reachX)] =
+                    pyramid ? block.Pyramid(dx, dy) : std::max(0.0, unrepeated(dx, dy) - fit(dx, dy));
+    if (pyramid) {
+        pattern.share[static_cast<size_t>(reachY * (2 * reachX + 1) + reachX)] = block.height;
+        return pattern;
+    }
     // At zero as along the axes beside it (a run's share falls in a straight line).
     const double alongX = reachX > 0 ? 2 * pattern.Share(1, 0) - pattern.Share(2, 0) : 0;
     const double alongY = reachY > 0 ? 2 * pattern.Share(0, 1) - pattern.Share(0, 2) : 0;
@@ -1004,32 +1189,80 @@ int RepeatOf(const std::vector<double>& means)
     return best;
 }
 
+// The lag between whole lines (2 to a quarter of the lines, 32 at most, in steps of kLagStep) at
+// which the lines' means, taken linearly between lines, repeat: where the median of their
+// differences is least, below kLineRepeats of the median of their deviations from the means'
+// median and below half of their most at a shorter lag (a repeat, not a specimen's slow change);
+// 0 where none is. A lattice turned to the lines repeats at a lag no whole number of lines (a hexagonal
+// one of 4.5 px at 7.9 columns), and a few defect lines move a median by little where they move
+// RepeatOf's mean past its bound.
+constexpr double kLagStep = 0.05;
+double LagBetweenLines(const std::vector<double>& means)
+{
+    const int n = static_cast<int>(means.size());
+    const double centre = Median(means);
+    std::vector<double> apart(means.size());
+    for (size_t i = 0; i < means.size(); ++i)
+        apart[i] = std::abs(means[i] - centre);
+    const double spread = Median(apart);
+    if (!(spread > 0))
+        return 0;
+    std::vector<double> differ;
+    const auto differs = [&](double lag) {
+        const int whole = static_cast<int>(std::floor(lag));
+        const double t = lag - whole;
+        differ.clear();
+        for (int i = 0; i + whole + 1 < n; ++i)
+            differ.push_back(std::abs(means[static_cast<size_t>(i)] - ((1 - t) * means[static_cast<size_t>(i + whole)] + t * means[static_cast<size_t>(i + whole + 1)])));
+        return differ.empty() ? std::numeric_limits<double>::infinity() : Median(differ) / spread;
+    };
+    double best = 0, least = correlation::kLineRepeats, most = 0, mostBefore = 0;
+    const int steps = static_cast<int>(std::floor((std::min(32, n / 4) - 2) / kLagStep + 1e-9));
+    for (int k = 0; k <= steps; ++k) {
+        const double lag = 2 + k * kLagStep;
+        const double d = differs(lag);
+        most = std::max(most, d);
+        if (d < least) {
+            least = d;
+            best = lag;
+            mostBefore = most;
+        }
+    }
+    return best > 0 && mostBefore > 2 * least ? best : 0;
+}
+
 // The lines of one orientation (columns or rows) whose mean along a part of them (`means`) stands
 // out of what the lines' repeats (where their means repeat at a lag) or their neighbours (else)
 // predict: by more than kLineOutlier robust deviations of the misfits and kLineFloor of the pixels'
-// deviation; and the lines beside the bands of adjacent defects among them (OutlyingLines).
+// deviation; and the lines beside the bands of adjacent defects among them (OutlyingLines). Where
+// they repeat at no whole lag but `between` lines (LagBetweenLines), their repeats there, taken
+// linearly between lines, predict them.
 struct Outlying {
     std::vector<int> lines;
     std::vector<int> besideBands;
     size_t risen = 0;   // lines standing out that are a smooth rise of the specimen's (not in `lines`)
 };
 
-Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviation)
+Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviation, double between = 0)
 {
     const int n = static_cast<int>(means.size());
     std::vector<int> besideBands;
     // Each line's misfit to the median of its predictions at the given distances either way, and
     // the least misfit that stands out of the lines' (robust deviations about their median).
-    const auto misfits = [&](std::initializer_list<int> distances, std::vector<double>& misfit, double& centre) {
+    const auto misfits = [&](std::initializer_list<double> distances, std::vector<double>& misfit, double& centre) {
         misfit.assign(static_cast<size_t>(n), 0.0);
         for (int line = 0; line < n; ++line) {
             double predictions[8];
             int count = 0;
-            for (const int d : distances)
+            for (const double d : distances)
                 for (const int sign : {-1, 1}) {
-                    const int other = line + sign * d;
-                    if (other >= 0 && other < n && count < 8)
-                        predictions[count++] = means[static_cast<size_t>(other)];
+                    // (At a whole line its mean; between lines, taken linearly between them.)
+                    const double other = line + sign * d;
+                    const int below = static_cast<int>(std::floor(other));
+                    const double t = other - below;
+                    if (below >= 0 && (t > 0 ? below + 1 : below) < n && count < 8)
+                        predictions[count++] = t > 0 ? (1 - t) * means[static_cast<size_t>(below)] + t * means[static_cast<size_t>(below + 1)]
+                                                     : means[static_cast<size_t>(below)];
                 }
             // (The median as Median takes it: of four, the upper of the middle two.)
             std::sort(predictions, predictions + count);
@@ -1042,9 +1275,10 @@ Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviati
         return std::max(correlation::kLineOutlier * 1.4826 * Median(apart), correlation::kLineFloor * deviation);
     };
     const int step = repeat > 0 ? repeat : 1;
+    const double lag = repeat > 0 || !(between > 0) ? step : between;
     std::vector<double> misfit;
     double centre = 0;
-    const double least = misfits({step, 2 * step}, misfit, centre);
+    const double least = misfits({lag, 2 * lag}, misfit, centre);
     std::vector<int> outlying;
     for (int line = 0; line < n; ++line)
         if (std::abs(misfit[static_cast<size_t>(line)] - centre) > least)
@@ -1055,7 +1289,7 @@ Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviati
     // defect, whose lines beside it are as their repeats predict: it moves with the specimen, and
     // taken out at the camera's place it would be unmatched in every frame that moved.
     size_t risen = 0;
-    if (step >= 2)
+    if (lag >= 2)
         risen = std::erase_if(outlying, [&](int line) {
             const double side = misfit[static_cast<size_t>(line)] - centre;
             const auto beyond = [&](int other, double share) {
@@ -1080,7 +1314,7 @@ Outlying OutlyingOf(const std::vector<double>& means, int repeat, double deviati
         const int near = step * ((3 + step - 1) / step);
         std::vector<double> beyond;
         double middle = 0;
-        const double apart = misfits({near, near + step}, beyond, middle);
+        const double apart = misfits({static_cast<double>(near), static_cast<double>(near + step)}, beyond, middle);
         const auto stands = [&](int line) { return line >= 0 && line < n && std::abs(beyond[static_cast<size_t>(line)] - middle) > apart; };
         for (int start = 0; start < n; ++start) {
             if (!stands(start) || stands(start - 1))
@@ -1375,25 +1609,38 @@ std::vector<ShiftReference::Line> FindCameraLines(const float* pixels, int width
     // Of each orientation the whole lines, their halves and their quarters (of 32 pixels at least),
     // with the repeat of the whole lines' means, which their parts share: each part's outlying lines
     // found at once (on every core), then taken in that order.
+    // Where the whole lines' means repeat at no whole lag, the parts are looked at once more
+    // predicted from their repeats between lines (LagBetweenLines), after those predicted from
+    // their neighbours.
     struct Part {
         bool columns;
         int from, to;   // quarters
+        bool between = false;
     };
     std::vector<Part> parts;
     int repeats[2] = {0, 0};
+    double between[2] = {0, 0};
     for (const bool columns : {true, false}) {
         const int length = columns ? height : width;
-        repeats[columns ? 0 : 1] = lines::RepeatOf(means(columns, 0, 4));
-        parts.push_back({columns, 0, 4});
-        for (const int pieces : {2, 4})
-            if (length / pieces >= 32)
-                for (int k = 0; k < pieces; ++k)
-                    parts.push_back({columns, k * 4 / pieces, (k + 1) * 4 / pieces});
+        const std::vector<double> whole = means(columns, 0, 4);
+        repeats[columns ? 0 : 1] = lines::RepeatOf(whole);
+        if (repeats[columns ? 0 : 1] == 0)
+            between[columns ? 0 : 1] = lines::LagBetweenLines(whole);
+        for (const bool lagBetween : {false, true}) {
+            if (lagBetween && !(between[columns ? 0 : 1] > 0))
+                break;
+            parts.push_back({columns, 0, 4, lagBetween});
+            for (const int pieces : {2, 4})
+                if (length / pieces >= 32)
+                    for (int k = 0; k < pieces; ++k)
+                        parts.push_back({columns, k * 4 / pieces, (k + 1) * 4 / pieces, lagBetween});
+        }
     }
     std::vector<lines::Outlying> outlying(parts.size());
     const auto outlyingOf = [&](unsigned int i) {
         const Part& part = parts[i];
-        outlying[i] = lines::OutlyingOf(means(part.columns, part.from, part.to), repeats[part.columns ? 0 : 1], deviation);
+        outlying[i] = lines::OutlyingOf(means(part.columns, part.from, part.to), repeats[part.columns ? 0 : 1], deviation,
+                                        part.between ? between[part.columns ? 0 : 1] : 0);
     };
     eachPart(static_cast<unsigned int>(parts.size()), outlyingOf);
     std::vector<int> besideBands;
@@ -1532,6 +1779,9 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
         std::erase_if(reference->lines, [&](const ShiftReference::Line& l) { return same(l, run); });
         reference->lines.push_back(run);
     }
+    // Where they are filled from the specimen's look-alikes, that is the reference's choice, the
+    // same for every frame.
+    camera::PlanLineFills(reference->lines, clean.pixels, width, height);
     // The illumination is divided out of its frames where it is one (smooth over the frame: an
     // envelope, not particles), uneven and over a specimen with periods, whose look-alikes it would
     // tell apart by their distance from zero: however much of the reference's variance it holds (a

@@ -167,6 +167,13 @@ public:
         bool column = true;
         int index = 0;              // the column (row)
         int first = 0, last = 0;    // the rows (columns) [first, last) of it
+        // Where the band of adjacent lines it lies in is filled from the specimen's look-alikes
+        // fillAcross across the band and fillAlong along it, as chosen once on the reference's
+        // pixels for every frame (camera::PlanLineFills, planned true: the camera's lines are the
+        // same in every frame, and so is the specimen's repeat across them). Not so chosen (planned
+        // false): the pixels filled choose for themselves (the look-alikes or the lines beside it).
+        bool planned = false;
+        int fillAcross = 0, fillAlong = 0;
     };
     std::vector<Line> lines;
     // A camera's read-out seams: where the pixels of one read-out port meet those of the next, whose

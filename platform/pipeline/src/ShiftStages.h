@@ -382,6 +382,10 @@ struct CleanFrame {
 
 // The rows of a frame as the measure reads them with a camera's line defects filled in (FilledRow).
 correlation::RowOf LinesFilled(const std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height);
+// Chooses on the pixels (the reference's) which bands of the lines are filled from the specimen's
+// look-alikes, and at which offset, and writes it into their lines (ShiftReference::Line::planned):
+// LinesFilled then fills those bands of every frame alike (the others as each frame's pixels say).
+void PlanLineFills(std::vector<ShiftReference::Line>& lines, const float* pixels, int width, int height);
 
 } // namespace camera
 

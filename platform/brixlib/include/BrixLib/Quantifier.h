@@ -143,7 +143,9 @@ public:
         // Elements the identification names as possibly present (under the identified elements'
         // lines): where the axis is measured their lines are fitted where the record puts them, so
         // that their counts do not bend it (phosphorus under yttrium's L lines moved the measured
-        // axis 11 eV on a calibrated spectrum). They are not quantified.
+        // axis 11 eV on a calibrated spectrum). They are not quantified. One that a family asked
+        // for quantifies too is taken at what the counts allow it (its fitted intensity and two of
+        // its errors): what it could take of the others' fractions.
         std::set<int> possiblyPresent;
         // Elements asked for that the fit gives no counts are named as not detected (in
         // `notDetected` and the notes). False where the elements are an identification's
