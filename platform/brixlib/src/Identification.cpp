@@ -118,6 +118,18 @@ constexpr double kLinesMisfitGate = 3.0;
 constexpr double kEscapeSpread = 3.0;
 constexpr double kTailSpread = 0.01;
 constexpr double kPileUpSpread = 0.01;
+// A candidate under no other element's lines whose lines lie within this many tail slopes below a
+// line of an accepted element (of a K or L family: M lines keep no tail) lies beneath that line's
+// tail, which the tails' column may hold as much of as its spread allows. Where the lines stand the
+// undecided significance with the tails held at what the accepted elements' fit measures of them,
+// and half the significance with the tails free, the counts cannot tell the element from those
+// tails and it is named possibly present (as a candidate under other lines is where those may
+// depart from their model). Fitted beside a free tail, 0.5 % of magnesium in Al-7Si on a detector
+// of 180 eV (recorded as 130 eV) at 10^5 counts stood 5.4 deviations where the counts expected give
+// 10.4, and at 3 x 10^4 counts 4.5 where they give 5.7, lost without a word: the aluminium line's
+// tail, one width and a half in slope, reaches magnesium's K line 3.7 widths below it and took its
+// error from 37 to 71 counts.
+constexpr double kTailReach = 4.0;
 // In a spectrum too short to tell a candidate's lines from those under them, a candidate of which
 // the counts allow this share of the mass is named as possibly present.
 constexpr double kPossibleShare = 0.05;
@@ -2646,6 +2658,67 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return best;
         };
         std::set<int> byLBeta;   // the neighbours so named
+        std::set<int> byTail;    // those named beneath the tails of the accepted elements' lines
+        // The tails' column of the accepted elements' lines held at what their fit measures of it: a
+        // copy whose prior pins it there (each kept once made).
+        std::map<std::size_t, std::size_t> heldTails;
+        auto heldTail = [&](std::size_t tail, double measured) -> std::size_t {
+            if (const auto found = heldTails.find(tail); found != heldTails.end())
+                return found->second;
+            Column held = columns[tail];
+            const double pin = 1e6 * rawProduct(tail, tail);
+            held.rhs += pin * measured - held.priorWeight * held.priorValue;
+            held.rawRhs += pin * measured - held.priorWeight * held.priorValue;
+            held.priorValue = measured;
+            held.priorWeight = pin;
+            columns.push_back(std::move(held));
+            return heldTails.emplace(tail, columns.size() - 1).first->second;
+        };
+        // How far candidate z stands on the counts with the lines at their model's ratios and the
+        // tails held (0 where no tail is fitted).
+        auto standsBeneathTails = [&](const JointFit& joint, int z) {
+            std::size_t tail = columns.size();
+            for (std::size_t r = 0; r < responseColumns.size(); ++r)
+                if (responseKinds[r] == 1)
+                    tail = responseColumns[r];
+            const auto inJoint = std::find(joint.columns.begin(), joint.columns.end(), tail);
+            if (tail == columns.size() || inJoint == joint.columns.end())
+                return 0.0;
+            const auto inCurrent = std::find(current.columns.begin(), current.columns.end(), tail);
+            const double measured =
+                inCurrent == current.columns.end()
+                    ? 0.0
+                    : std::max(0.0, current.fit.coefficients(static_cast<Eigen::Index>(inCurrent - current.columns.begin())));
+            std::vector<std::size_t> held = joint.columns;
+            held[static_cast<std::size_t>(inJoint - joint.columns.begin())] = heldTail(tail, measured);
+            return shownIn(freedFit(held, z, false), z, false).significance;
+        };
+        // The accepted elements with a line of a K or L family whose tail reaches one of candidate z's
+        // evidence lines below it.
+        auto tailsOver = [&](int z) {
+            std::vector<int> over;
+            const double slope = lineResponse.Values().tailSlope;
+            for (const int y : accepted) {
+                bool reaches = false;
+                for (const std::size_t c : columnsOfElement(y)) {
+                    if (columns[c].family == M)
+                        continue;
+                    for (std::size_t k = 0; k < columns[c].lineEnergies.size(); ++k) {
+                        const double f = columns[c].lineEnergies[k];
+                        if (columns[c].lineWeights[k] < detail::kEvidenceLine)
+                            continue;
+                        for (const std::size_t own : columnsOfElement(z))
+                            for (std::size_t e = 0; e < columns[own].lineEnergies.size(); ++e)
+                                reaches = reaches || (columns[own].lineWeights[e] >= detail::kEvidenceLine &&
+                                                      f > columns[own].lineEnergies[e] &&
+                                                      f - columns[own].lineEnergies[e] <= detail::kTailReach * slope * Sigma(f, record));
+                    }
+                }
+                if (reaches)
+                    over.push_back(y);
+            }
+            return over;
+        };
         auto evidenceOf = [&](int z, bool outerOnly = false) {
             std::vector<double> energies;
             for (const std::size_t own : columnsOfElement(z))
@@ -2711,6 +2784,34 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z)
             if (kBetaNeighbourOf(z) || lBetaNeighbourOf(z))
                 beneath.insert(z);
+        // Where the counts limit what the lines say, each element whose K-alpha lies beneath the
+        // tail of an accepted element's line is also examined, by the test beneath the tails alone
+        // (below): a residual's peak may not propose it there, the accepted line's fit and its tail
+        // taking part of its counts and the filter's side bands reaching into the line (0.5 % of
+        // magnesium in Al-7Si on a 165 eV detector at 3 x 10^4 counts, standing 6.4 deviations,
+        // left no peak that the residual's search reached). (Not by the other tests: proposed by no
+        // peak, carbon beneath titanium's L lines in pure titanium at 10^7 counts stood 6.3 on the
+        // model's misfit there.)
+        std::set<int> beneathTails;
+        if (withTail && !linesMisfit)
+            for (int z = 3; z <= AtomicInfo::MaxAtomicNumber; ++z) {
+                if (beneath.count(z) || excluded.count(z) || parameters.unheld.count(z) ||
+                    std::find(accepted.begin(), accepted.end(), z) != accepted.end())
+                    continue;
+                const double alpha = atomic.EdgeEnergy(z, KA1);
+                if (!(alpha > 0) || !visible(alpha) || alpha < floorEnergy + 3 * Sigma(alpha, record))
+                    continue;
+                const double reach = detail::kTailReach * lineResponse.Values().tailSlope * Sigma(alpha, record);
+                bool below = false;
+                for (const int y : accepted)
+                    for (AtomicShellFamily f : {K, L})
+                        for (const int line : strongLines(y, f)) {
+                            const double e = atomic.EdgeEnergy(y, line);
+                            below = below || (e > alpha && e - alpha <= reach);
+                        }
+                if (below && !tailsOver(z).empty())
+                    beneathTails.insert(z);
+            }
         // Where the counts limit what the K-beta can say, a neighbour under it is named by how far it
         // stands on the counts with the K-beta at its model's ratio alone (the lines' misfit, which
         // the identification's variance holds, is no reason not to: a record 8 eV wider than the
@@ -2719,6 +2820,42 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         const bool neighbourByCounts = spectrumCounts < detail::kKBetaNeighbourCounts;
         std::vector<PeakIdFindings::Undecided> possible;
         std::set<int> besideContinuum;   // light elements named for the continuum under their lines
+        // Beneath the tails of the accepted elements' lines, under no other element's lines, where
+        // the counts limit what the lines say: a candidate that the test below leaves out is named
+        // possibly present where it stands with the tails held (kTailReach).
+        auto namedBeneathTails = [&](const JointFit& joint, int z, double tied) {
+            if (!withTail || linesMisfit)
+                return false;
+            std::vector<int> under;
+            addUnder(under, joint, z);
+            if (!under.empty())
+                return false;
+            const double tailsFree = std::min(tied, elementSignificance(joint, z));
+            if (!(tailsFree < parameters.undecidedSignificance) || tailsFree < detail::kFreedUndecidedShare * parameters.significance)
+                return false;
+            const double held = standsBeneathTails(joint, z);
+            std::vector<int> over = held >= parameters.undecidedSignificance ? tailsOver(z) : std::vector<int>{};
+            if (over.empty())
+                return false;
+            PeakIdFindings::Undecided u;
+            u.atomicNumber = z;
+            u.significance = held;
+            u.freedSignificance = tailsFree;
+            u.under = std::move(over);
+            byTail.insert(z);
+            possible.push_back(std::move(u));
+            return true;
+        };
+        // (Not those that stand the undecided significance with the tails free: identified so, or
+        // named as standing above the continuum, carbon and nitrogen beneath oxygen's line's tail
+        // took the continuum's misfit of a window other than the record's in SiO2 with copper at
+        // 10^4 counts, "C 0.017 N 0.016".)
+        for (const int z : beneathTails) {
+            std::vector<int> trial = accepted;
+            trial.push_back(z);
+            const JointFit joint = fitElements(trial);
+            namedBeneathTails(joint, z, standsOnCounts(joint, z, false));
+        }
         for (const int z : beneath) {
             if (std::find(accepted.begin(), accepted.end(), z) != accepted.end())
                 continue;
@@ -2776,6 +2913,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 }
             }
             const bool neighbour = neighbourByCounts && kBetaNeighbourOf(z);
+            if (!(neighbour && tied >= detail::kKBetaNeighbourShown) && namedBeneathTails(joint, z, tied))
+                continue;
             if (tied < (neighbour ? detail::kKBetaNeighbourShown : parameters.undecidedSignificance))
                 continue;
             PeakIdFindings::Undecided u;
@@ -3049,6 +3188,13 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             std::vector<std::string> under;
             for (const int z : u.under)
                 under.push_back(atomic.Symbol(z));
+            if (byTail.count(u.atomicNumber)) {
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
+                                         " deviations above the continuum where the tails of the lines of " + detail::ListText(under) +
+                                         " above them keep what the fit measures of them, but only " + tenths(u.freedSignificance) +
+                                         " where those tails may be as large as a detector's; the counts cannot decide.");
+                continue;
+            }
             if (byLBeta.count(u.atomicNumber)) {
                 findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its L-alpha line lies under the L-beta line of " +
                                          detail::ListText(under) + ", and its lines stand " + tenths(u.significance) +
