@@ -6,15 +6,16 @@
 # the tally right/undecided/wrong per class of axis: within what a detector moves (|offset| <= 30 eV,
 # dispersion <= 1 %), 80 eV off, and beyond (130 eV or more, or 3 %). A row that names an element
 # the specimen does not hold is wrong even where another note (ice, say) calls it undecided.
-# With ROWS=1 the rows themselves (on stderr); COUNTS the totals (default "1e4 1e5"). The library is
-# the one in BUILD_BIN_DIR (so that a frozen build's runner takes its own).
-#   [JOBS=8] [ROWS=1] [COUNTS="1e4 1e5 1e6"] axis_class.sh BUILD_BIN_DIR
+# With ROWS=1 the rows themselves (on stderr); COUNTS the totals (default "1e4 1e5"), OFFSETS and
+# GAINS a part of the table (default every offset and dispersion above). The library is the one in
+# BUILD_BIN_DIR (so that a frozen build's runner takes its own).
+#   [JOBS=8] [ROWS=1] [COUNTS="1e4 1e5 1e6"] [OFFSETS="130 -130"] [GAINS="0.03"] axis_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
 export RUN="$bin/brixlib_identification_run" LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 for sp in "8:0.3006 26:0.6994" "8:0.2597 40:0.7403" "8:0.3530 20:0.2948 22:0.3522" "12:0.03 13:0.95 14:0.02" \
           "14:0.01 24:0.17 25:0.02 26:0.655 28:0.12 42:0.025"; do
-  for d in 0 30 -30 80 -80 130 -130 200 -200; do
-    for g in 0 0.01 -0.01 0.03 -0.03; do
+  for d in ${OFFSETS:-0 30 -30 80 -80 130 -130 200 -200}; do
+    for g in ${GAINS:-0 0.01 -0.01 0.03 -0.03}; do
       for n in ${COUNTS:-1e4 1e5}; do
         for m in 0 1; do echo "$sp n=$n d=$d g=$g m=$m"; done
       done

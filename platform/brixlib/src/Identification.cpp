@@ -118,6 +118,18 @@ constexpr double kLinesMisfitGate = 3.0;
 constexpr double kEscapeSpread = 3.0;
 constexpr double kTailSpread = 0.01;
 constexpr double kPileUpSpread = 0.01;
+// A candidate under no other element's lines whose lines lie within this many tail slopes below a
+// line of an accepted element (of a K or L family: M lines keep no tail) lies beneath that line's
+// tail, which the tails' column may hold as much of as its spread allows. Where the lines stand the
+// undecided significance with the tails held at what the accepted elements' fit measures of them,
+// and half the significance with the tails free, the counts cannot tell the element from those
+// tails and it is named possibly present (as a candidate under other lines is where those may
+// depart from their model). Fitted beside a free tail, 0.5 % of magnesium in Al-7Si on a detector
+// of 180 eV (recorded as 130 eV) at 10^5 counts stood 5.4 deviations where the counts expected give
+// 10.4, and at 3 x 10^4 counts 4.5 where they give 5.7, lost without a word: the aluminium line's
+// tail, one width and a half in slope, reaches magnesium's K line 3.7 widths below it and took its
+// error from 37 to 71 counts.
+constexpr double kTailReach = 4.0;
 // In a spectrum too short to tell a candidate's lines from those under them, a candidate of which
 // the counts allow this share of the mass is named as possibly present.
 constexpr double kPossibleShare = 0.05;
@@ -293,6 +305,77 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     const auto n = static_cast<std::size_t>(channels);
     if (spectrum.size() < n || background.size() < n)
         throw std::invalid_argument("PeakIdClassifier::eval: the spectrum or the background is shorter than the channel count.");
+    // The identifications and the axis measurements of this spectrum, kept for the search: each is a
+    // function of its axis (of the elements measured by) alone, and the axes searched farther off
+    // lead to the same elements, and their lines to the same axis, again and again (a calibrated
+    // spectrum whose model leaves more misfit than its counts identified the same elements on the
+    // same axis from several of the axes searched).
+    struct Identification {
+        spectrum_info axis;
+        double widthError = 0;
+        std::vector<LineIdentifier> lines;
+        PeakIdFindings findings;
+        double misfit = 0;
+        std::optional<double> possibleMisfit;
+    };
+    std::vector<Identification> identifications;
+    const auto sameAxis = [](const spectrum_info& a, const spectrum_info& b) {
+        return a.offset == b.offset && a.dispersion == b.dispersion && a.stop_energy == b.stop_energy &&
+               detail::EdxRecordOf(a).electronic_noise == detail::EdxRecordOf(b).electronic_noise;
+    };
+    const auto identifyOnce = [&](const spectrum_info& on, PeakIdFindings& found, double& left, double* possibleLeft,
+                                  double widthError) {
+        auto known = std::find_if(identifications.begin(), identifications.end(), [&](const Identification& i) {
+            return sameAxis(i.axis, on) && i.widthError == widthError && (!possibleLeft || i.possibleMisfit);
+        });
+        if (known == identifications.end()) {
+            Identification made{on, widthError, {}, {}, 0.0, std::nullopt};
+            double possible = 0;
+            made.lines = identifyOn(on, spectrum, background, parameters, made.findings, made.misfit, possibleLeft ? &possible : nullptr,
+                                    widthError);
+            if (possibleLeft)
+                made.possibleMisfit = possible;
+            identifications.push_back(std::move(made));
+            known = identifications.end() - 1;
+        }
+        found = known->findings;
+        left = known->misfit;
+        if (possibleLeft)
+            *possibleLeft = *known->possibleMisfit;
+        return known->lines;
+    };
+    // Identifications on several axes at once, on the pool where there is one (each is the function
+    // of its axis alone, and what they find is kept in the order asked).
+    const auto identifyAll = [&](const std::vector<std::pair<spectrum_info, double>>& axes) {
+        std::vector<Identification> made;
+        for (const auto& [on, widthError] : axes) {
+            const auto same = [&](const Identification& i) { return sameAxis(i.axis, on) && i.widthError == widthError; };
+            if (std::none_of(identifications.begin(), identifications.end(), same) && std::none_of(made.begin(), made.end(), same))
+                made.push_back(Identification{on, widthError, {}, {}, 0.0, std::nullopt});
+        }
+        const auto work = [&](int i, int) {
+            Identification& m = made[static_cast<std::size_t>(i)];
+            m.lines = identifyOn(m.axis, spectrum, background, parameters, m.findings, m.misfit, nullptr, m.widthError);
+        };
+        if (pool && made.size() > 1)
+            pool->parallel({0, static_cast<int>(made.size())}, work);
+        else
+            for (std::size_t i = 0; i < made.size(); ++i)
+                work(static_cast<int>(i), 0);
+        for (auto& m : made)
+            identifications.push_back(std::move(m));
+    };
+    std::vector<std::pair<std::set<int>, EnergyAxisMeasurement>> measurements;
+    const auto measureOnce = [&](const std::vector<LineIdentifier>& of) {
+        std::set<int> elements;
+        for (const auto& l : of)
+            elements.insert(l.atomicNumber);
+        for (const auto& [measured, m] : measurements)
+            if (measured == elements)
+                return m;
+        measurements.emplace_back(elements, measureAxis(spectrum, background, of, PeakIdFindings()));
+        return measurements.back().second;
+    };
     // The elements on the record's axis, then the axis measured against their lines; where it lies
     // off the record, the elements are identified again on the measured axis, and the axis measured
     // against theirs, until the two agree. The measured axis is kept only where the elements
@@ -302,10 +385,10 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // element's, and the identification on that axis agrees with itself.
     double recordMisfit = 0, recordPossibleMisfit = 0, possibleMisfit = 0;
     const std::vector<LineIdentifier> onRecord =
-        identifyOn(info, spectrum, background, parameters, findings, recordMisfit, &recordPossibleMisfit);
+        identifyOnce(info, findings, recordMisfit, &recordPossibleMisfit, 0.0);
     const PeakIdFindings recordFindings = findings;
     std::vector<LineIdentifier> lines = onRecord;
-    EnergyAxisMeasurement axis = measureAxis(spectrum, background, lines, PeakIdFindings());
+    EnergyAxisMeasurement axis = measureOnce(lines);
     double misfit = recordMisfit;
     bool moved = false;
     // An axis measured beyond the limit, on the way or at the end, is refused: the elements found on
@@ -357,7 +440,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // the truth finds its elements. So are four times the limit off with the dispersion 3 % off the
     // other way, where the lines of high energy stay near their record and those of low energy move
     // by four limits (zirconia 130 eV low on a dispersion 3 % large: zirconium's L lines 66 eV low,
-    // read with oxygen's as "N 0.611 Si 0.016 P 0.373" on an axis 13 eV off). Where the best of them,
+    // read with oxygen's as "N 0.611 Si 0.016 P 0.373" on an axis 13 eV off), and four times the limit
+    // off with the dispersion 3 % off the same way, where every line moves by four limits or more.
+    // Where the best of them,
     // measured against its own lines, lies within the limit, its elements are identified again on
     // that axis and taken where they explain the spectrum better.
     struct Farther {
@@ -368,7 +453,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         PeakIdFindings findings;
         double misfit = 0;
     };
-    const auto fartherOff = [&](double kept) -> std::optional<Farther> {
+    const auto fartherOff = [&](double kept, bool refusing = false) -> std::optional<Farther> {
         const double perChannel = std::max(1.0, kept / std::max(1, channels));
         const auto margin = [&](const std::vector<LineIdentifier>& found) {
             std::set<int> elements;
@@ -389,34 +474,121 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         double directMisfit = std::numeric_limits<double>::infinity(), nearMisfit = std::numeric_limits<double>::infinity();
         std::optional<Farther> direct;
         bool nearTaken = false;
+        // The axes within the limit whose elements are identified only where an axis beyond it is
+        // to be weighed against them.
+        std::vector<EnergyAxisMeasurement> pending;
+        // The best axis beyond the limit that the elements found on an axis searched measure from
+        // it (where the record's measurement does not reach), and what they leave: weighed after
+        // the others, and not where the spectrum is refused already (the others' axis is noted).
+        std::optional<Farther> reached;
+        double reachedMisfit = std::numeric_limits<double>::infinity(), reachedMargin = 0;
         if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) || !(total < detail::kFarSearchCounts))
             return best;
         const double limit = parameters.axisLimit;
         // (The last two are searched for an axis beyond the limit alone: the elements found there
         // within it are not taken, as oxygen and titanium on TiN's lines 8 eV low, whose axis
         // measured against titanium alone read "Ti 1.000".)
-        for (const auto& [offset, gain, beyondOnly] : std::initializer_list<std::tuple<double, double, bool>>{
-                 {2.0 * limit, 0.0, false}, {-2.0 * limit, 0.0, false}, {4.0 * limit, 0.0, false}, {-4.0 * limit, 0.0, false},
-                 {0.0, 2.0 * detail::kGainLimit, false}, {0.0, -2.0 * detail::kGainLimit, false},
-                 {-4.0 * limit, 3.0 * detail::kGainLimit, true}, {4.0 * limit, -3.0 * detail::kGainLimit, true}}) {
+        const std::vector<std::tuple<double, double, bool>> searched{
+            {2.0 * limit, 0.0, false}, {-2.0 * limit, 0.0, false}, {4.0 * limit, 0.0, false}, {-4.0 * limit, 0.0, false},
+            {0.0, 2.0 * detail::kGainLimit, false}, {0.0, -2.0 * detail::kGainLimit, false},
+            {-4.0 * limit, 3.0 * detail::kGainLimit, true}, {4.0 * limit, -3.0 * detail::kGainLimit, true},
+            {4.0 * limit, 3.0 * detail::kGainLimit, true}, {-4.0 * limit, -3.0 * detail::kGainLimit, true}};
+        const auto farAxis = [&](double offset, double gain) {
             spectrum_info far = info;
             far.offset = (info.offset - offset) / (1.0 + gain);
             far.dispersion = info.dispersion / (1.0 + gain);
             far.stop_energy = far.offset + static_cast<double>(channels) * far.dispersion;
+            return far;
+        };
+        // (A dispersion taken off its record further than a detector drifts is beyond the limit
+        // too, measured or not: antimony and barium on CaTiO3's lines 80 eV low on a dispersion
+        // 3 % low took an axis 2.4 +/- 0.3 % off.)
+        const auto outside = [&](const EnergyAxisMeasurement& m) {
+            return beyond(m) || (m.state == EnergyAxisMeasurement::Corrected && std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit);
+        };
+        // The axis the elements `found` measure from the axis `from` (where the record's own
+        // measurement does not reach), as a measurement against the record's.
+        const auto measuredFrom = [&](const spectrum_info& from, const std::vector<LineIdentifier>& found) -> std::optional<EnergyAxisMeasurement> {
+            const PeakIdClassifier there(nullptr, atomic, from, channels, excluded, filter);
+            EnergyAxisMeasurement m = there.measureAxis(spectrum, background, found, PeakIdFindings());
+            if (m.state != EnergyAxisMeasurement::Corrected && m.state != EnergyAxisMeasurement::OnRecord)
+                return std::nullopt;
+            const spectrum_info axis = m.state == EnergyAxisMeasurement::Corrected ? m.axis : from;
+            // Where the record puts a line of energy e, less e.
+            const auto shiftAt = [&](double e) { return info.offset + (e - axis.offset) / axis.dispersion * info.dispersion - e; };
+            m.state = EnergyAxisMeasurement::Corrected;
+            m.axis = axis;
+            m.shift = shiftAt(m.energy);
+            m.gain = axis.dispersion / info.dispersion - 1.0;
+            m.gainMeasured = true;
+            m.spanTooShort = false;
+            m.largestShift = std::max(std::abs(shiftAt(m.firstLine)), std::abs(shiftAt(m.lastLine)));
+            return m;
+        };
+        // The identifications every search below makes whatever the others find, made together: on
+        // the axes searched, and on the axis their elements' lines measure beyond the limit where
+        // those elements do not already explain the spectrum better than those kept.
+        {
+            std::vector<std::pair<spectrum_info, double>> first;
+            std::vector<std::size_t> of;
+            for (std::size_t a = 0; a < searched.size(); ++a)
+                if (!(refusing && std::get<0>(searched[a]) * std::get<1>(searched[a]) > 0)) {
+                    first.emplace_back(farAxis(std::get<0>(searched[a]), std::get<1>(searched[a])), 0.0);
+                    of.push_back(a);
+                }
+            identifyAll(first);
+            std::vector<std::pair<spectrum_info, double>> second;
+            for (std::size_t k = 0; k < first.size(); ++k) {
+                const spectrum_info& on = first[k].first;
+                if (std::get<0>(searched[of[k]]) * std::get<1>(searched[of[k]]) > 0)
+                    continue;
+                PeakIdFindings farFindings;
+                double farMisfit = 0;
+                const std::vector<LineIdentifier> farLines = identifyOnce(on, farFindings, farMisfit, nullptr, 0.0);
+                const double farMargin = margin(farLines);
+                if (!(farMargin >= 0))
+                    continue;
+                const EnergyAxisMeasurement step = measureOnce(farLines);
+                if (step.state == EnergyAxisMeasurement::Corrected && outside(step) && !(farMisfit < kept - farMargin))
+                    second.emplace_back(step.axis, step.widthError);
+            }
+            identifyAll(second);
+        }
+        for (const auto& [offset, gain, beyondOnly] : searched) {
+            if (refusing && offset * gain > 0)
+                continue;
+            const spectrum_info far = farAxis(offset, gain);
             PeakIdFindings farFindings;
             double farMisfit = 0;
-            const std::vector<LineIdentifier> farLines = identifyOn(far, spectrum, background, parameters, farFindings, farMisfit, nullptr);
+            const std::vector<LineIdentifier> farLines = identifyOnce(far, farFindings, farMisfit, nullptr, 0.0);
             const double farMargin = margin(farLines);
             if (!(farMargin >= 0))
                 continue;
-            EnergyAxisMeasurement step = measureAxis(spectrum, background, farLines, PeakIdFindings());
-            // (A dispersion taken off its record further than a detector drifts is beyond the limit
-            // too, measured or not: antimony and barium on CaTiO3's lines 80 eV low on a dispersion
-            // 3 % low took an axis 2.4 +/- 0.3 % off.)
-            const auto outside = [&](const EnergyAxisMeasurement& m) {
-                return beyond(m) || (m.state == EnergyAxisMeasurement::Corrected &&
-                                     std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit);
-            };
+            EnergyAxisMeasurement step = measureOnce(farLines);
+            // The axes searched with the zero and the dispersion both far off lie beyond what the
+            // measurement from the record searches (100 eV, 1 %): where it leaves the axis within the
+            // limit (on the record, or in a minimum of the misfit on the way), the elements found
+            // there are measured from the axis searched, and where their lines stay beyond the limit
+            // there, they are weighed as an axis beyond the limit that its own lines measure (below:
+            // against every identification within the limit, by what their terms take by chance and
+            // by the share). Fe2O3 130 eV high on a dispersion 3 % large, found as oxygen, fluorine
+            // and iron on the axis searched 140 eV and 3 % off, left 17 % of the squares of "F Ne Ho",
+            // read so on the record's axis; as oxygen and iron, rendered, 16 %, measured from the
+            // record 31 eV low on a dispersion 2.2 % off.
+            // (Those searched the same way serve this alone: they lie beyond every axis the others
+            // reach.)
+            const bool sameWay = offset * gain > 0;
+            if (!refusing && beyondOnly && offset * gain != 0 && farMisfit < kBeyondShare * kept && farMisfit < kept - farMargin &&
+                farMisfit < reachedMisfit) {
+                const auto there = outside(step) ? std::optional<EnergyAxisMeasurement>(step) : measuredFrom(far, farLines);
+                if (there && outside(*there)) {
+                    reached = Farther{*there, true, {}, {}, 0.0};
+                    reachedMisfit = farMisfit;
+                    reachedMargin = farMargin;
+                }
+            }
+            if (sameWay)
+                continue;
             if (outside(step) && farMisfit < kept - farMargin && farMisfit < directMisfit) {
                 direct = Farther{step, true, {}, {}, 0.0};
                 directMisfit = farMisfit;
@@ -440,13 +612,20 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             // eV low on a dispersion 1 % low 68 % less, zirconia 130 eV low 48 %).
             for (int refinement = 0; refinement < 3; ++refinement) {
                 const bool wasOutside = outside(step);
+                // Within the limit, an axis searched whose elements explain the spectrum no better
+                // than those kept tells only what the elements found on the axis their lines measure
+                // leave at least (`nearest`), which weighs an axis beyond the limit found so: they
+                // are identified there only where there is such an axis to weigh.
+                if (!wasOutside && !(!beyondOnly && farMisfit < kept - farMargin && farMisfit < nearMisfit)) {
+                    pending.push_back(step);
+                    break;
+                }
                 Farther found{step, wasOutside, {}, {}, 0.0};
-                found.lines = identifyOn(step.axis, spectrum, background, parameters, found.findings, found.misfit, nullptr,
-                                         step.widthError);
+                found.lines = identifyOnce(step.axis, found.findings, found.misfit, nullptr, step.widthError);
                 const double foundMargin = margin(found.lines);
                 if (!(foundMargin >= 0))
                     break;
-                const EnergyAxisMeasurement again = measureAxis(spectrum, background, found.lines, PeakIdFindings());
+                const EnergyAxisMeasurement again = measureOnce(found.lines);
                 if (!wasOutside) {
                     if (!beyond(again))
                         nearest = std::min(nearest, found.misfit);
@@ -480,8 +659,31 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         // what their terms take by chance and by the share; else the axis within the limit.
         if (direct && directMisfit < nearMisfit)
             return direct;
-        if (farthest && farthestMisfit < nearest - farthestMargin && farthestMisfit < kBeyondShare * nearest)
+        const auto farthestTaken = [&] {
+            return farthest && farthestMisfit < nearest - farthestMargin && farthestMisfit < kBeyondShare * nearest;
+        };
+        std::size_t resolved = 0;
+        const auto resolve = [&](const auto& taken) {
+            for (; resolved < pending.size() && taken(); ++resolved) {
+                PeakIdFindings found;
+                double left = 0;
+                const EnergyAxisMeasurement& at = pending[resolved];
+                const std::vector<LineIdentifier> foundLines = identifyOnce(at.axis, found, left, nullptr, at.widthError);
+                if (!(margin(foundLines) >= 0))
+                    continue;
+                if (!beyond(measureOnce(foundLines)))
+                    nearest = std::min(nearest, left);
+            }
+        };
+        resolve(farthestTaken);
+        if (farthestTaken())
             return farthest;
+        const auto reachedTaken = [&] {
+            return reached && reachedMisfit < nearest - reachedMargin && reachedMisfit < kBeyondShare * nearest;
+        };
+        resolve(reachedTaken);
+        if (reachedTaken())
+            return reached;
         if (best && nearTaken)
             return best;
         return std::nullopt;
@@ -499,7 +701,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         return true;
     };
     const auto refuseFar = [&](const EnergyAxisMeasurement& measured) {
-        const auto far = fartherOff(misfit);
+        const auto far = fartherOff(misfit, true);
         return refuse(far && far->beyond ? far->axis : measured);
     };
     for (int pass = 0; pass < 3 && axis.state == EnergyAxisMeasurement::Corrected; ++pass) {
@@ -507,9 +709,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             return refuseFar(axis);
         PeakIdFindings measured;
         std::vector<LineIdentifier> next =
-            identifyOn(axis.axis, spectrum, background, parameters, measured, misfit, &possibleMisfit, axis.widthError);
+            identifyOnce(axis.axis, measured, misfit, &possibleMisfit, axis.widthError);
         moved = true;
-        const EnergyAxisMeasurement again = measureAxis(spectrum, background, next, PeakIdFindings());
+        const EnergyAxisMeasurement again = measureOnce(next);
         lines = std::move(next);
         findings = std::move(measured);
         const bool agree = again.state == EnergyAxisMeasurement::Corrected &&
@@ -611,8 +813,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             PeakIdFindings named;
             double besideMisfit = 0, besidePossibleMisfit = 0;
             std::vector<LineIdentifier> found =
-                identifyOn(beside.axis, spectrum, background, parameters, named, besideMisfit, &besidePossibleMisfit,
-                           beside.widthError);
+                identifyOnce(beside.axis, named, besideMisfit, &besidePossibleMisfit, beside.widthError);
             if (!loses(found, named)) {
                 lines = std::move(found);
                 findings = std::move(named);
@@ -2457,6 +2658,67 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return best;
         };
         std::set<int> byLBeta;   // the neighbours so named
+        std::set<int> byTail;    // those named beneath the tails of the accepted elements' lines
+        // The tails' column of the accepted elements' lines held at what their fit measures of it: a
+        // copy whose prior pins it there (each kept once made).
+        std::map<std::size_t, std::size_t> heldTails;
+        auto heldTail = [&](std::size_t tail, double measured) -> std::size_t {
+            if (const auto found = heldTails.find(tail); found != heldTails.end())
+                return found->second;
+            Column held = columns[tail];
+            const double pin = 1e6 * rawProduct(tail, tail);
+            held.rhs += pin * measured - held.priorWeight * held.priorValue;
+            held.rawRhs += pin * measured - held.priorWeight * held.priorValue;
+            held.priorValue = measured;
+            held.priorWeight = pin;
+            columns.push_back(std::move(held));
+            return heldTails.emplace(tail, columns.size() - 1).first->second;
+        };
+        // How far candidate z stands on the counts with the lines at their model's ratios and the
+        // tails held (0 where no tail is fitted).
+        auto standsBeneathTails = [&](const JointFit& joint, int z) {
+            std::size_t tail = columns.size();
+            for (std::size_t r = 0; r < responseColumns.size(); ++r)
+                if (responseKinds[r] == 1)
+                    tail = responseColumns[r];
+            const auto inJoint = std::find(joint.columns.begin(), joint.columns.end(), tail);
+            if (tail == columns.size() || inJoint == joint.columns.end())
+                return 0.0;
+            const auto inCurrent = std::find(current.columns.begin(), current.columns.end(), tail);
+            const double measured =
+                inCurrent == current.columns.end()
+                    ? 0.0
+                    : std::max(0.0, current.fit.coefficients(static_cast<Eigen::Index>(inCurrent - current.columns.begin())));
+            std::vector<std::size_t> held = joint.columns;
+            held[static_cast<std::size_t>(inJoint - joint.columns.begin())] = heldTail(tail, measured);
+            return shownIn(freedFit(held, z, false), z, false).significance;
+        };
+        // The accepted elements with a line of a K or L family whose tail reaches one of candidate z's
+        // evidence lines below it.
+        auto tailsOver = [&](int z) {
+            std::vector<int> over;
+            const double slope = lineResponse.Values().tailSlope;
+            for (const int y : accepted) {
+                bool reaches = false;
+                for (const std::size_t c : columnsOfElement(y)) {
+                    if (columns[c].family == M)
+                        continue;
+                    for (std::size_t k = 0; k < columns[c].lineEnergies.size(); ++k) {
+                        const double f = columns[c].lineEnergies[k];
+                        if (columns[c].lineWeights[k] < detail::kEvidenceLine)
+                            continue;
+                        for (const std::size_t own : columnsOfElement(z))
+                            for (std::size_t e = 0; e < columns[own].lineEnergies.size(); ++e)
+                                reaches = reaches || (columns[own].lineWeights[e] >= detail::kEvidenceLine &&
+                                                      f > columns[own].lineEnergies[e] &&
+                                                      f - columns[own].lineEnergies[e] <= detail::kTailReach * slope * Sigma(f, record));
+                    }
+                }
+                if (reaches)
+                    over.push_back(y);
+            }
+            return over;
+        };
         auto evidenceOf = [&](int z, bool outerOnly = false) {
             std::vector<double> energies;
             for (const std::size_t own : columnsOfElement(z))
@@ -2522,6 +2784,34 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         for (int z = 1; z <= AtomicInfo::MaxAtomicNumber; ++z)
             if (kBetaNeighbourOf(z) || lBetaNeighbourOf(z))
                 beneath.insert(z);
+        // Where the counts limit what the lines say, each element whose K-alpha lies beneath the
+        // tail of an accepted element's line is also examined, by the test beneath the tails alone
+        // (below): a residual's peak may not propose it there, the accepted line's fit and its tail
+        // taking part of its counts and the filter's side bands reaching into the line (0.5 % of
+        // magnesium in Al-7Si on a 165 eV detector at 3 x 10^4 counts, standing 6.4 deviations,
+        // left no peak that the residual's search reached). (Not by the other tests: proposed by no
+        // peak, carbon beneath titanium's L lines in pure titanium at 10^7 counts stood 6.3 on the
+        // model's misfit there.)
+        std::set<int> beneathTails;
+        if (withTail && !linesMisfit)
+            for (int z = 3; z <= AtomicInfo::MaxAtomicNumber; ++z) {
+                if (beneath.count(z) || excluded.count(z) || parameters.unheld.count(z) ||
+                    std::find(accepted.begin(), accepted.end(), z) != accepted.end())
+                    continue;
+                const double alpha = atomic.EdgeEnergy(z, KA1);
+                if (!(alpha > 0) || !visible(alpha) || alpha < floorEnergy + 3 * Sigma(alpha, record))
+                    continue;
+                const double reach = detail::kTailReach * lineResponse.Values().tailSlope * Sigma(alpha, record);
+                bool below = false;
+                for (const int y : accepted)
+                    for (AtomicShellFamily f : {K, L})
+                        for (const int line : strongLines(y, f)) {
+                            const double e = atomic.EdgeEnergy(y, line);
+                            below = below || (e > alpha && e - alpha <= reach);
+                        }
+                if (below && !tailsOver(z).empty())
+                    beneathTails.insert(z);
+            }
         // Where the counts limit what the K-beta can say, a neighbour under it is named by how far it
         // stands on the counts with the K-beta at its model's ratio alone (the lines' misfit, which
         // the identification's variance holds, is no reason not to: a record 8 eV wider than the
@@ -2530,6 +2820,42 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         const bool neighbourByCounts = spectrumCounts < detail::kKBetaNeighbourCounts;
         std::vector<PeakIdFindings::Undecided> possible;
         std::set<int> besideContinuum;   // light elements named for the continuum under their lines
+        // Beneath the tails of the accepted elements' lines, under no other element's lines, where
+        // the counts limit what the lines say: a candidate that the test below leaves out is named
+        // possibly present where it stands with the tails held (kTailReach).
+        auto namedBeneathTails = [&](const JointFit& joint, int z, double tied) {
+            if (!withTail || linesMisfit)
+                return false;
+            std::vector<int> under;
+            addUnder(under, joint, z);
+            if (!under.empty())
+                return false;
+            const double tailsFree = std::min(tied, elementSignificance(joint, z));
+            if (!(tailsFree < parameters.undecidedSignificance) || tailsFree < detail::kFreedUndecidedShare * parameters.significance)
+                return false;
+            const double held = standsBeneathTails(joint, z);
+            std::vector<int> over = held >= parameters.undecidedSignificance ? tailsOver(z) : std::vector<int>{};
+            if (over.empty())
+                return false;
+            PeakIdFindings::Undecided u;
+            u.atomicNumber = z;
+            u.significance = held;
+            u.freedSignificance = tailsFree;
+            u.under = std::move(over);
+            byTail.insert(z);
+            possible.push_back(std::move(u));
+            return true;
+        };
+        // (Not those that stand the undecided significance with the tails free: identified so, or
+        // named as standing above the continuum, carbon and nitrogen beneath oxygen's line's tail
+        // took the continuum's misfit of a window other than the record's in SiO2 with copper at
+        // 10^4 counts, "C 0.017 N 0.016".)
+        for (const int z : beneathTails) {
+            std::vector<int> trial = accepted;
+            trial.push_back(z);
+            const JointFit joint = fitElements(trial);
+            namedBeneathTails(joint, z, standsOnCounts(joint, z, false));
+        }
         for (const int z : beneath) {
             if (std::find(accepted.begin(), accepted.end(), z) != accepted.end())
                 continue;
@@ -2587,6 +2913,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 }
             }
             const bool neighbour = neighbourByCounts && kBetaNeighbourOf(z);
+            if (!(neighbour && tied >= detail::kKBetaNeighbourShown) && namedBeneathTails(joint, z, tied))
+                continue;
             if (tied < (neighbour ? detail::kKBetaNeighbourShown : parameters.undecidedSignificance))
                 continue;
             PeakIdFindings::Undecided u;
@@ -2860,6 +3188,13 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             std::vector<std::string> under;
             for (const int z : u.under)
                 under.push_back(atomic.Symbol(z));
+            if (byTail.count(u.atomicNumber)) {
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
+                                         " deviations above the continuum where the tails of the lines of " + detail::ListText(under) +
+                                         " above them keep what the fit measures of them, but only " + tenths(u.freedSignificance) +
+                                         " where those tails may be as large as a detector's; the counts cannot decide.");
+                continue;
+            }
             if (byLBeta.count(u.atomicNumber)) {
                 findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its L-alpha line lies under the L-beta line of " +
                                          detail::ListText(under) + ", and its lines stand " + tenths(u.significance) +

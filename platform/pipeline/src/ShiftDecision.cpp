@@ -453,7 +453,12 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
             const double columns = at >= 0 && (beside > kRowSpread * at + kRowSpreadFloor || (alsoBest && beside > kRowSpreadFloor))
                                        ? parts::LineSpread(reference.Matched(), frame, ox, row(*other), false)
                                        : -1;
-            if (columns >= 0 && beside > kRowSpread * columns + kRowSpreadFloor) {
+            // (And its rows must lie aside alike along their length: a scan's row errors move a
+            // whole row by one amount, found on one half of the row and holding on the other, where
+            // two lattices a few degrees apart move each row by what its stretch of their moire
+            // holds, which changes along it.)
+            if (columns >= 0 && beside > kRowSpread * columns + kRowSpreadFloor &&
+                parts::LineGainAt(reference.Matched(), frame, ox, row(*other), true).gain > 0) {
                 boosted = best;
                 if (std::find(alike.begin(), alike.end(), other) == alike.end())
                     alike.push_back(other);

@@ -1162,7 +1162,7 @@ TEST_F(DriftClasses, EveryFrameOfTheHarderClassesIsRightOrUndecidedAndTheFollowe
         // (With phase correlation the jump is ambiguous, and the frames after it lie far from the
         // course the series had before it, with no decided frame just before: unconfirmed.)
         Expecting({"moire: two square 8 px lattices 4 deg apart, a jump of 0.6 spacing", moire, 128, 128, 0.03, 0, 0, jump(0.6 * 8, 0), 0.5},
-                  "DDDDDD", "DDDUUU"),
+                  "DDDDDD"),
         {"thickness gradient: hexagonal 9 px, a jump of 0.6 spacing", gradient, 128, 128, 0.03, 0, 0, jump(0.6 * 9, 0), 0},
         {"Poisson 5 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 5, 0, steady(12, 1.8, 0), 0},
         {"Poisson 50 e/px: hexagonal 9 px", hexagonal, 96, 96, 0, 50, 0, steady(12, 1.8, 0), 0.9},
