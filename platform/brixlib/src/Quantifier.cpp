@@ -1038,25 +1038,29 @@ detail::IceEffect EdxQuantifier::Impl::OtherWindowEffectOn(const std::vector<det
     // windows differ by a per cent or two, which the scale takes): then the counts' Poisson
     // deviance about it.
     const double counted = (y - besides).max(0.0).sum();
-    // (Expressions of the arrays, summed without temporaries, the logarithms in single precision,
-    // four at a time: this runs on every spectrum, and a deviance of a few hundred channels needs
-    // no more.)
+    // (This runs on every spectrum: each explanation's expectation is taken once into `mu`, and the
+    // logarithms, in single precision, summed channel by channel in their order; a deviance of a
+    // few hundred channels needs no more.)
     const Eigen::ArrayXf yf = y.cast<float>(), yfLog = yf.max(1e-30f);
-    auto deviance = [&](const auto& continuum) {
+    Eigen::ArrayXd mu(count);
+    auto deviance = [&](const Eigen::ArrayXd& continuum) {
         const double sum = continuum.sum();
         const double scale = sum > 0 ? counted / sum : 1.0;
-        const auto mu = (scale * continuum + besides).max(1e-9);
+        mu = (scale * continuum + besides).max(1e-9);
         const double plain = (mu - y).sum();
-        const double logs = (yf * (yfLog / mu.template cast<float>()).log()).template cast<double>().sum();
+        double logs = static_cast<double>(yf(0) * std::log(yfLog(0) / static_cast<float>(mu(0))));
+        for (Eigen::Index i = 1; i < count; ++i)
+            logs += static_cast<double>(yf(i) * std::log(yfLog(i) / static_cast<float>(mu(i))));
         return 2.0 * (plain + logs);
     };
     const double own = deviance(recorded);
     const double fitted = shaped ? deviance(background) : own;
     std::vector<double> others(otherWindows.size(), 0.0);
     for (std::size_t w = 0; w < otherWindows.size(); ++w) {
+        const std::vector<double>& through = otherWindows[w].passes;
         for (Eigen::Index i = 0; i < count; ++i)
-            passes(i) = otherWindows[w].passes[static_cast<std::size_t>(left[static_cast<std::size_t>(i)].channel)];
-        others[w] = deviance(recorded * passes);
+            passes(i) = recorded(i) * through[static_cast<std::size_t>(left[static_cast<std::size_t>(i)].channel)];
+        others[w] = deviance(passes);
     }
     double best = shaped ? std::min(fitted, own) : own;
     for (const double d : others)
