@@ -12,9 +12,9 @@ bin=${1:?build bin dir}
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 export RUN="$bin/brixlib_identification_run" OUT LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-for spec in 74/79:0,1 73/78:1 47/48:0,1 49/50:0,1 26/25:0,1 24/25:0,1 22/23:0,1; do
-  pair=${spec%%:*} major=${spec%%/*} minor=${pair#*/}
-  for m in $(echo "${spec#*:}" | tr , ' '); do
+for item in 74/79:0,1 73/78:1 47/48:0,1 49/50:0,1 26/25:0,1 24/25:0,1 22/23:0,1; do
+  pair=${item%%:*} major=${item%%/*} minor=${pair#*/}
+  for m in $(echo "${item#*:}" | tr , ' '); do
     for n in ${COUNTS:-3e3 1e4 3e4 1e5 1e6}; do
       s=0
       while [ $s -lt "${SEEDS:-2}" ]; do

@@ -22,8 +22,8 @@ seeds=${SEEDS:-2}
 # Ru, Pd, Sb or Pt: the simulator's alone there).
 pairs="47/48:0,1 49/50:0,1 46/47:1 50/51:1 51/52:1 74/79:0,1 73/78:1 40/41:1 42/44:1 78/79:1"
 {
-  for spec in $pairs; do
-    pair=${spec%%:*} sources=${spec#*:}
+  for item in $pairs; do
+    pair=${item%%:*} sources=${item#*:}
     if [ -n "$PAIRS" ] && ! printf " %s " "$PAIRS" | grep -q " $pair "; then
       continue
     fi

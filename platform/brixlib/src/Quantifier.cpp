@@ -230,6 +230,9 @@ struct EdxQuantifier::Impl {
     // the fractions, by element (variances of the mass and atomic fractions): each family fitted
     // within a resolution of another element's has its resolved lines (all but those within a width
     // of its principal line) made that much stronger, to first order about the fit.
+    // A column's resolved lines (those beyond a width of its principal line) at the fit's rows, in
+    // `resolved` (`rendered` the channels' scratch); false where it has none.
+    bool ResolvedLinesOf(const detail::FitColumn& col, std::vector<float>& rendered, Eigen::VectorXd& resolved) const;
     void LineRatioTerm(const detail::LinearFit& fit, const Eigen::VectorXd& w, const Eigen::VectorXd& residual,
                        const std::vector<std::size_t>& pickedColumn, const std::vector<double>& pickedIntensity,
                        const std::vector<double>& mass, const std::vector<double>& atomic, std::vector<double>& massVariance,
@@ -1322,25 +1325,12 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             continue;
         double intensity = std::max(0.0, p.intensity);
         std::vector<float> rendered(static_cast<std::size_t>(n));
+        Eigen::VectorXd resolved(rows);
         const auto own = static_cast<Eigen::Index>(p.column);
         for (std::size_t c = 0; settings.lineRatioTolerance > 0 && c < columns.size(); ++c) {
             const auto& col = columns[c];
-            if (col.z == z || !(fit.coefficients(static_cast<Eigen::Index>(c)) > 0))
+            if (col.z == z || !(fit.coefficients(static_cast<Eigen::Index>(c)) > 0) || !ResolvedLinesOf(col, rendered, resolved))
                 continue;
-            const double width = Sigma(col.principalEnergy, record);
-            std::fill(rendered.begin(), rendered.end(), 0.0f);
-            bool any = false;
-            for (const auto& t : col.lines)
-                if (std::abs(t.energy - col.principalEnergy) > width) {
-                    PeakParameters line{t.energy, t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma), t.sigma};
-                    render_peak(settings.atomicInfo, rendered.data(), n, info.offset, info.dispersion, line, record, false);
-                    any = true;
-                }
-            if (!any)
-                continue;
-            Eigen::VectorXd resolved(rows);
-            for (Eigen::Index r = 0; r < rows; ++r)
-                resolved(r) = rendered[static_cast<std::size_t>(fitRows[static_cast<std::size_t>(r)])];
             const double under = design.col(own).cwiseProduct(w).dot(resolved);
             if (!(under > 1e-3 * std::sqrt(design.col(own).cwiseProduct(w).dot(design.col(own)) * resolved.cwiseProduct(w).dot(resolved))))
                 continue;
@@ -1600,6 +1590,24 @@ std::vector<detail::CountedLine> EdxQuantifier::Impl::CountedLines(const Eigen::
     return lines;
 }
 
+bool EdxQuantifier::Impl::ResolvedLinesOf(const detail::FitColumn& col, std::vector<float>& rendered, Eigen::VectorXd& resolved) const
+{
+    const double width = Sigma(col.principalEnergy, record);
+    std::fill(rendered.begin(), rendered.end(), 0.0f);
+    bool any = false;
+    for (const auto& t : col.lines)
+        if (std::abs(t.energy - col.principalEnergy) > width) {
+            PeakParameters p{t.energy, t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma), t.sigma};
+            render_peak(settings.atomicInfo, rendered.data(), n, info.offset, info.dispersion, p, record, false);
+            any = true;
+        }
+    if (!any)
+        return false;
+    for (Eigen::Index r = 0; r < resolved.size(); ++r)
+        resolved(r) = rendered[static_cast<std::size_t>(fitRows[static_cast<std::size_t>(r)])];
+    return true;
+}
+
 void EdxQuantifier::Impl::LineRatioTerm(const detail::LinearFit& fit, const Eigen::VectorXd& w, const Eigen::VectorXd& residual,
                                         const std::vector<std::size_t>& pickedColumn, const std::vector<double>& pickedIntensity,
                                         const std::vector<double>& mass, const std::vector<double>& atomic,
@@ -1630,21 +1638,8 @@ void EdxQuantifier::Impl::LineRatioTerm(const detail::LinearFit& fit, const Eige
     std::vector<double> relative(m);
     for (Eigen::Index c = 0; c < k; ++c) {
         const auto& col = columns[static_cast<std::size_t>(c)];
-        if (!overlaps[static_cast<std::size_t>(c)])
+        if (!overlaps[static_cast<std::size_t>(c)] || !ResolvedLinesOf(col, rendered, resolved))
             continue;
-        const double width = Sigma(col.principalEnergy, record);
-        std::fill(rendered.begin(), rendered.end(), 0.0f);
-        bool any = false;
-        for (const auto& t : col.lines)
-            if (std::abs(t.energy - col.principalEnergy) > width) {
-                PeakParameters p{t.energy, t.weight * info.dispersion / (PeakParameters::sq_2pi * t.sigma), t.sigma};
-                render_peak(settings.atomicInfo, rendered.data(), n, info.offset, info.dispersion, p, record, false);
-                any = true;
-            }
-        if (!any)
-            continue;
-        for (Eigen::Index r = 0; r < rows; ++r)
-            resolved(r) = rendered[static_cast<std::size_t>(fitRows[static_cast<std::size_t>(r)])];
         // The column's resolved lines made stronger by the tolerance move the intensities by
         // C·(δ·sᵀWr·e_c − δ·a_c·DᵀWs) to first order (C the fit's covariances, s those lines, r the
         // residual).
