@@ -348,7 +348,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // of its axis alone, and what they find is kept in the order asked).
     const auto identifyAll = [&](const std::vector<std::pair<spectrum_info, double>>& axes) {
         std::vector<Identification> made;
-        for (const auto& [on, widthError] : axes) {
+        for (const auto& asked : axes) {
+            const spectrum_info& on = asked.first;
+            const double widthError = asked.second;
             const auto same = [&](const Identification& i) { return sameAxis(i.axis, on) && i.widthError == widthError; };
             if (std::none_of(identifications.begin(), identifications.end(), same) && std::none_of(made.begin(), made.end(), same))
                 made.push_back(Identification{on, widthError, {}, {}, 0.0, std::nullopt});
