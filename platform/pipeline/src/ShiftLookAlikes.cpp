@@ -556,6 +556,13 @@ Centred MovedThroughSpectrum(const Centred& pixels, double fx, double fy)
     return out;
 }
 
+// The terms of the quadric c0 + cx dx + cy dy + cxx dx^2 + cxy dx dy + cyy dy^2 at an offset.
+std::array<double, 6> QuadricTerms(int dx, int dy)
+{
+    return std::array<double, 6>{1.0, static_cast<double>(dx), static_cast<double>(dy), static_cast<double>(dx * dx),
+                                 static_cast<double>(dx * dy), static_cast<double>(dy * dy)};
+}
+
 // A camera's pattern in square blocks under a lattice (see FindPatternOnLattice): what the lattice
 // does not repeat, u(d) = m(d) - (m(d + P) + m(d - P)) / 2 of the match m with itself, fitted on the
 // offsets 1 to `far` px from zero (along either axis; u is the same at d and -d) as a quadric (the
@@ -595,16 +602,12 @@ Block FitBlockPattern(const Unrepeated& unrepeated, std::pair<int, int> period, 
                 offsets.emplace_back(dx, dy);
                 values.push_back(unrepeated(dx, dy));
             }
-    const auto quadricTerms = [](int dx, int dy) {
-        return std::array<double, 6>{1.0, static_cast<double>(dx), static_cast<double>(dy), static_cast<double>(dx * dx),
-                                     static_cast<double>(dx * dy), static_cast<double>(dy * dy)};
-    };
     Block best;
     const double count = static_cast<double>(offsets.size());
     {
         double a[6][7] = {};
         for (size_t k = 0; k < offsets.size(); ++k) {
-            const auto f = quadricTerms(offsets[k].first, offsets[k].second);
+            const auto f = QuadricTerms(offsets[k].first, offsets[k].second);
             for (size_t i = 0; i < 6; ++i) {
                 for (size_t j = 0; j < 6; ++j)
                     a[i][j] += f[i] * f[j];
@@ -616,7 +619,7 @@ Block FitBlockPattern(const Unrepeated& unrepeated, std::pair<int, int> period, 
             return best;
         double squares = 0;
         for (size_t k = 0; k < offsets.size(); ++k) {
-            const auto f = quadricTerms(offsets[k].first, offsets[k].second);
+            const auto f = QuadricTerms(offsets[k].first, offsets[k].second);
             double v = 0;
             for (size_t i = 0; i < 6; ++i)
                 v += c[i] * f[i];
@@ -637,7 +640,7 @@ Block FitBlockPattern(const Unrepeated& unrepeated, std::pair<int, int> period, 
             for (size_t k = 0; k < offsets.size(); ++k) {
                 const auto [dx, dy] = offsets[k];
                 pyramid[k] = t(dx, dy) - (t(dx + period.first, dy + period.second) + t(dx - period.first, dy - period.second)) / 2;
-                const auto q = quadricTerms(dx, dy);
+                const auto q = QuadricTerms(dx, dy);
                 std::array<double, 7> f{};
                 std::copy(q.begin(), q.end(), f.begin());
                 f[6] = pyramid[k];
@@ -652,7 +655,7 @@ Block FitBlockPattern(const Unrepeated& unrepeated, std::pair<int, int> period, 
                 continue;
             double squares = 0;
             for (size_t k = 0; k < offsets.size(); ++k) {
-                const auto q = quadricTerms(offsets[k].first, offsets[k].second);
+                const auto q = QuadricTerms(offsets[k].first, offsets[k].second);
                 double v = c[6] * pyramid[k];
                 for (size_t i = 0; i < 6; ++i)
                     v += c[i] * q[i];
@@ -773,36 +776,38 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
         return self.At(dx, dy) - (repeated.At(dx + period.first, dy + period.second) + repeated.At(period.first - dx, period.second - dy)) / 2;
     };
     const double pairs = static_cast<double>(width) * height;
-    // The quadric c0 + cx dx + cy dy + cxx dx^2 + cxy dx dy + cyy dy^2 fitted 5 to 7 px out.
-    const auto terms = [](int dx, int dy) {
-        return std::array<double, 6>{1.0, static_cast<double>(dx), static_cast<double>(dy), static_cast<double>(dx * dx),
-                                     static_cast<double>(dx * dy), static_cast<double>(dy * dy)};
-    };
+    // The quadric fitted 5 to 7 px out to a value of the offsets (QuadricTerms; `fitted` the
+    // offsets there), false where it cannot be; and its value at an offset.
     const auto outer = [](int dx, int dy) { return std::max(std::abs(dx), std::abs(dy)) >= 5 && std::max(std::abs(dx), std::abs(dy)) <= 7; };
-    double a[6][7] = {};
     int fitted = 0;
-    for (int dy = -7; dy <= 7; ++dy)
-        for (int dx = -7; dx <= 7; ++dx)
-            if (outer(dx, dy)) {
-                const auto f = terms(dx, dy);
-                const double v = unrepeated(dx, dy);
-                for (size_t i = 0; i < 6; ++i) {
-                    for (size_t j = 0; j < 6; ++j)
-                        a[i][j] += f[i] * f[j];
-                    a[i][6] += f[i] * v;
+    const auto ringFit = [&](const auto& value, std::array<double, 6>& c) {
+        double a[6][7] = {};
+        fitted = 0;
+        for (int dy = -7; dy <= 7; ++dy)
+            for (int dx = -7; dx <= 7; ++dx)
+                if (outer(dx, dy)) {
+                    const auto f = QuadricTerms(dx, dy);
+                    const double v = value(dx, dy);
+                    for (size_t i = 0; i < 6; ++i) {
+                        for (size_t j = 0; j < 6; ++j)
+                            a[i][j] += f[i] * f[j];
+                        a[i][6] += f[i] * v;
+                    }
+                    ++fitted;
                 }
-                ++fitted;
-            }
-    std::array<double, 6> c{};
-    if (!SolveNormal(a, c))
-        return pattern;
-    const auto fit = [&](int dx, int dy) {
-        const auto f = terms(dx, dy);
+        return SolveNormal(a, c);
+    };
+    const auto quadricAt = [](const std::array<double, 6>& c, int dx, int dy) {
+        const auto f = QuadricTerms(dx, dy);
         double v = 0;
         for (size_t i = 0; i < 6; ++i)
             v += c[i] * f[i];
         return v;
     };
+    std::array<double, 6> c{};
+    if (!ringFit(unrepeated, c))
+        return pattern;
+    const auto fit = [&](int dx, int dy) { return quadricAt(c, dx, dy); };
     double squares = 0;
     for (int dy = -7; dy <= 7; ++dy)
         for (int dx = -7; dx <= 7; ++dx)
@@ -844,16 +849,19 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
         const auto stands = [&](int x, int y) { return unrepeated(x, y) - fit(x, y) > correlation::kPatternMisfits * misfit + deciding::kFloor; };
         return stands(dx, dy) && stands(-dx, -dy);
     };
-    double edge = 0;
-    int edges = 0;
-    for (int dy = -7; dy <= 7; ++dy)
-        for (int dx = -7; dx <= 7; ++dx)
-            if (std::max(std::abs(dx), std::abs(dy)) == 7) {
-                edge += fit(dx, dy);
-                ++edges;
-            }
-    edge /= edges;
-    const bool own = fit(0, 0) >= correlation::kPatternShare && edge >= correlation::kPatternShare / 2;
+    const auto ownDetail = [&](const std::array<double, 6>& peak) {
+        double edge = 0;
+        int edges = 0;
+        for (int dy = -7; dy <= 7; ++dy)
+            for (int dx = -7; dx <= 7; ++dx)
+                if (std::max(std::abs(dx), std::abs(dy)) == 7) {
+                    edge += quadricAt(peak, dx, dy);
+                    ++edges;
+                }
+        edge /= edges;
+        return quadricAt(peak, 0, 0) >= correlation::kPatternShare && edge >= correlation::kPatternShare / 2;
+    };
+    const bool own = ownDetail(c);
     // A pattern in blocks as large as the cell or larger (a running mean over b x b pixels) matches
     // itself as the pyramid (1 - |dx| / b) (1 - |dy| / b) out to b - 1 px: past the window the
     // single offsets stand out in, and into the ring the peak is fitted on, which takes in its tail
@@ -881,34 +889,9 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
     const Block block = FitBlockPattern(unrepeated, period, kFar);
     bool ownUnder = true;
     if (block.fitted) {
-        double b[6][7] = {};
-        for (int dy = -7; dy <= 7; ++dy)
-            for (int dx = -7; dx <= 7; ++dx)
-                if (outer(dx, dy)) {
-                    const auto f = terms(dx, dy);
-                    const double v = unrepeated(dx, dy) - block.Unrepeated(dx, dy, period);
-                    for (size_t i = 0; i < 6; ++i) {
-                        for (size_t j = 0; j < 6; ++j)
-                            b[i][j] += f[i] * f[j];
-                        b[i][6] += f[i] * v;
-                    }
-                }
         std::array<double, 6> under{};
-        if (SolveNormal(b, under)) {
-            const auto at = [&](int dx, int dy) {
-                const auto f = terms(dx, dy);
-                double v = 0;
-                for (size_t i = 0; i < 6; ++i)
-                    v += under[i] * f[i];
-                return v;
-            };
-            double underEdge = 0;
-            for (int dy = -7; dy <= 7; ++dy)
-                for (int dx = -7; dx <= 7; ++dx)
-                    if (std::max(std::abs(dx), std::abs(dy)) == 7)
-                        underEdge += at(dx, dy) / edges;
-            ownUnder = at(0, 0) >= correlation::kPatternShare && underEdge >= correlation::kPatternShare / 2;
-        }
+        if (ringFit([&](int dx, int dy) { return unrepeated(dx, dy) - block.Unrepeated(dx, dy, period); }, under))
+            ownUnder = ownDetail(under);
     }
     for (bool grown = !own; grown;) {
         grown = false;
