@@ -2,17 +2,18 @@
 # The L-beta class's wider run (a development tool, not a test): an element whose L-alpha lies under
 # or beside a major's L-beta lines (Ag/Cd, In/Sn, Pd/Ag, Sn/Sb, Sb/Te, W/Au, Ta/Pt, Zr/Nb, Mo/Ru,
 # Pt/Au) at 1 and 3 % of the mass, and the majors pure, at 3e3 to 1e7 counts on a 130 eV record
-# with detectors of 120, 130 and 140 eV, rendered outside the library (m=0, where the renderer
-# types both elements' lines) and by its simulator (m=1), identified automatically and chosen by
-# hand (brixlib_identification_run --spectrum). Prints per pair and count the tally
-# right/undecided/wrong, automatic and by hand; how many automatic rows leave the minor out of the
+# with detectors of 120, 130 and 140 eV (or those WIDTHS gives), rendered outside the library
+# (m=0, where the renderer types both elements' lines) and by its simulator (m=1), identified
+# automatically and chosen by hand (brixlib_identification_run --spectrum). Prints per pair and
+# count the tally right/undecided/wrong, automatic and by hand; how many automatic rows leave the minor out of the
 # composition while a note names it possibly present and yet read the major further from its truth
 # than three of its stated errors (false precision: the error does not take in what the named
 # element could take); and for the pure majors how many carry a "may be present" note (a false
 # note: nothing is there) and how many list an element at any fraction beside the major.
 # With ROWS=1 the rows that are not right or falsely precise, and the pure rows with a note or
 # another element (on stderr).
-#   [JOBS=4] [ROWS=1] [SEEDS=2] [COUNTS="3e3 1e4 3e4 1e5 1e6 1e7"] [PAIRS="47/48 ..."] lbeta_class.sh BUILD_BIN_DIR
+#   [JOBS=4] [ROWS=1] [SEEDS=2] [COUNTS="3e3 1e4 3e4 1e5 1e6 1e7"] [WIDTHS="120 130 140"] [PAIRS="47/48 ..."]
+#   lbeta_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
@@ -30,7 +31,7 @@ pairs="47/48:0,1 49/50:0,1 46/47:1 50/51:1 51/52:1 74/79:0,1 73/78:1 40/41:1 42/
     major=${pair%/*} minor=${pair#*/}
     for m in $(echo "$sources" | tr , ' '); do
       for n in ${COUNTS:-3e3 1e4 3e4 1e5 1e6 1e7}; do
-        for f in 120 130 140; do
+        for f in ${WIDTHS:-120 130 140}; do
           s=0
           while [ $s -lt "$seeds" ]; do
             seed=$((5000 + 37 * s))

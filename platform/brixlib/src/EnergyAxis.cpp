@@ -610,7 +610,16 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     // less than a twentieth of the family's strongest tied to the nearest stronger one. The width
     // is taken where it stands three of its errors (the counting error scaled by the misfit, and
     // the line model's share) and a fiftieth off the record's; the axis is then fitted again at
-    // that width, and the measured axis carries the noise that gives it.
+    // that width, and the measured axis carries the noise that gives it. The misfit scales the line
+    // model's share only as far as the counting error it scales exceeds that share: where the counts
+    // place the width far better than the model (0.02-0.1 eV against 2.6 over L lines at 10^6-10^7
+    // counts) a misfit of a few times their scatter is a fraction of a per mille of the lines' counts
+    // and cannot bend their shape, where it is as large as the share (wrong elements on an axis
+    // searched far off, at 10^4 counts) it can. Scaled whole, the misfit an element not yet
+    // identified leaves (4-8 times the counts' scatter) made 2.6 eV of it 5.5-7.3: the width of
+    // Sb-3Te at 10^6 counts on a 120 eV detector with a 130 eV record, measured 121.4 eV, was not
+    // taken, and fitted 10 eV too wide antimony's lines took tellurium's, which stood 58 deviations
+    // (pure indium, rendered outside the library, measures 120.1 eV at a misfit of 3.4).
     if (search.width) {
         std::vector<AxisFamily> split;
         std::vector<double> splitAmplitudes;
@@ -691,7 +700,8 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
             width.noise2 = std::max(fit.noise2, 0.0);
             width.fwhm = kFwhmPerSigma * std::sqrt(width.noise2 + fano * kMnKAlpha);
             const double counting = kFwhmPerSigma * kFwhmPerSigma / (2.0 * width.fwhm) * std::sqrt(fit.noise2Variance);
-            width.error = std::sqrt((counting * counting + std::pow(accuracy * recorded, 2)) * scale(fit));
+            const double model = accuracy * recorded, scaled = counting * counting * scale(fit);
+            width.error = std::sqrt(scaled + model * model * std::clamp(scaled / (model * model), 1.0, scale(fit)));
             return width;
         };
         Width width = widthOn(false);
