@@ -426,7 +426,14 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // ("Na 0.013 Cr 0.189 Fe 0.682 Ni 0.117", silicon, manganese and molybdenum lost); iron's K
     // lines alone, with oxygen's K line on iron's L lines in Fe2O3 likewise ("Ne 0.084 Fe 0.916").
     // The axis the other families measure is the one the refusal names.
-    const auto heldBeyond = [&](const std::vector<LineIdentifier>& found, const spectrum_info& on) -> std::optional<EnergyAxisMeasurement> {
+    // (The elements named possibly present are fitted beside them where that axis puts them, as
+    // the axis's measurement fits them: chromium's K-beta line, left to take manganese's K-alpha
+    // counts in Cr-5Mn-3V at 3,000 counts, measured a dispersion 2.9 % off on a calibrated axis. A
+    // dispersion that L or M lines alone measure is no evidence: their ratios are known to 10-30 %,
+    // and manganese's L lines alone measured 16 % in Mn-3Fe at 3,000 counts; there the shift at
+    // their energy is.)
+    const auto heldBeyond = [&](const std::vector<LineIdentifier>& found, const PeakIdFindings& named,
+                                const spectrum_info& on) -> std::optional<EnergyAxisMeasurement> {
         std::set<int> elements;
         for (const auto& l : found)
             elements.insert(l.atomicNumber);
@@ -446,6 +453,15 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         std::vector<detail::AxisFamily> families = detail::AxisFamiliesOf(db, elements, e0, onRecord, lo, hi);
         if (families.size() < 2)
             return std::nullopt;
+        std::set<int> possible;
+        for (const auto& u : named.undecided)
+            if (!elements.count(u.atomicNumber))
+                possible.insert(u.atomicNumber);
+        for (auto& family : detail::AxisFamiliesOf(db, possible, e0, onRecord, lo, hi)) {
+            family.fixed = true;
+            family.sigma = 0;
+            families.push_back(std::move(family));
+        }
         for (auto& floor : detail::FloorFamilies(onRecord))
             families.push_back(std::move(floor));
         // (Fitted from the axis the elements were identified on, not searched: the families' lines
@@ -458,7 +474,9 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         std::optional<EnergyAxisMeasurement> farthest;
         double farthestBy = 0;
         for (const auto held : {detail::HeldFamilies::EachKAlone, detail::HeldFamilies::KTogether, detail::HeldFamilies::EachHeld})
-            for (const auto& [k, m] : detail::MeasureWithFamiliesHeld(net, expected, on, channels, onRecord, lo, hi, families, held, search)) {
+            for (const auto& each : detail::MeasureWithFamiliesHeld(net, expected, on, channels, onRecord, lo, hi, families, held, search)) {
+                const std::size_t k = each.first;
+                const EnergyAxisMeasurement& m = each.second;
                 if (m.state != EnergyAxisMeasurement::Corrected)
                     continue;
                 // Against the record: where the record puts a line of energy e, less e.
@@ -470,8 +488,11 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                 // Beyond by three of the errors of the families' own measurement: the dispersion and
                 // the zero where they measure the dispersion, else the shift at their energy beyond
                 // what a zero and a dispersion within the limit give there (eV beyond).
+                bool kMeasured = held != detail::HeldFamilies::EachHeld;
+                for (std::size_t c = 0; c < families.size() && !kMeasured; ++c)
+                    kMeasured = c != k && !families[c].fixed && families[c].shell == K;
                 double by = 0;
-                if (m.gainMeasured) {
+                if (m.gainMeasured && kMeasured) {
                     const auto [zero, zeroError] = detail::ZeroShift(r);
                     by = std::max((std::abs(r.gain) - 3.0 * m.gainError - detail::kGainLimit) * std::abs(m.energy),
                                   std::abs(zero) - 3.0 * zeroError - parameters.axisLimit);
@@ -489,7 +510,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         if (found.empty() || findings.axis.state == EnergyAxisMeasurement::TooFarOff)
             return std::move(found);
         const spectrum_info on = findings.axis.state == EnergyAxisMeasurement::Corrected ? findings.axis.axis : info;
-        if (const auto far = heldBeyond(found, on))
+        if (const auto far = heldBeyond(found, findings, on))
             return refuse(*far);
         return std::move(found);
     };
