@@ -597,6 +597,15 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             {0.0, 3.0 * detail::kGainLimit, false}, {0.0, -3.0 * detail::kGainLimit, false},
             {-4.0 * limit, 3.0 * detail::kGainLimit, true}, {4.0 * limit, -3.0 * detail::kGainLimit, true},
             {4.0 * limit, 3.0 * detail::kGainLimit, true}, {-4.0 * limit, -3.0 * detail::kGainLimit, true}};
+        // The axes searched where the spectrum is refused already (for the axis its note gives):
+        // not those with the zero and the dispersion off the same way, nor the dispersion 3 % off
+        // with the zero on the record, whose lines of high energy lie on other elements' (CdTe 60
+        // eV low, refused on its own measurement, would be noted as silver and antimony 102 eV
+        // high on a dispersion 3.6 % small); and an axis beyond the limit found on an axis
+        // searched is noted as measured there.
+        const auto forRefusal = [](double offset, double gain) {
+            return !(offset * gain > 0) && !(offset == 0 && std::abs(gain) > 2.5 * detail::kGainLimit);
+        };
         const auto farAxis = [&](double offset, double gain) {
             spectrum_info far = info;
             far.offset = (info.offset - offset) / (1.0 + gain);
@@ -636,7 +645,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             std::vector<std::pair<spectrum_info, double>> first;
             std::vector<std::size_t> of;
             for (std::size_t a = 0; a < searched.size(); ++a)
-                if (!(refusing && std::get<0>(searched[a]) * std::get<1>(searched[a]) > 0)) {
+                if (!(refusing && !forRefusal(std::get<0>(searched[a]), std::get<1>(searched[a])))) {
                     first.emplace_back(farAxis(std::get<0>(searched[a]), std::get<1>(searched[a])), 0.0);
                     of.push_back(a);
                 }
@@ -659,7 +668,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             identifyAll(second);
         }
         for (const auto& [offset, gain, beyondOnly] : searched) {
-            if (refusing && offset * gain > 0)
+            if (refusing && !forRefusal(offset, gain))
                 continue;
             const spectrum_info far = farAxis(offset, gain);
             PeakIdFindings farFindings;
@@ -703,6 +712,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             if (outside(step) && farMisfit < kept - farMargin && farMisfit < directMisfit) {
                 direct = Farther{step, true, {}, {}, 0.0};
                 directMisfit = farMisfit;
+                if (refusing)
+                    continue;
             }
             if (step.state != EnergyAxisMeasurement::Corrected)
                 continue;
