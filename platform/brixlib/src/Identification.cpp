@@ -588,13 +588,16 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) || !(total < detail::kFarSearchCounts))
             return best;
         const double limit = parameters.axisLimit;
-        // (The last two are searched for an axis beyond the limit alone: the elements found there
-        // within it are not taken, as oxygen and titanium on TiN's lines 8 eV low, whose axis
-        // measured against titanium alone read "Ti 1.000".)
+        // (The dispersion 3 % off with the zero on the record, and the last four, are searched for
+        // an axis beyond the limit alone: the elements found there within it are not taken, as
+        // oxygen and titanium on TiN's lines 8 eV low, whose axis measured against titanium alone
+        // read "Ti 1.000", or oxygen and iron on Fe2O3's lines on a dispersion 3 % large, whose
+        // axis measured from the record over oxygen's and iron's L lines alone, 21 eV off on a
+        // dispersion 2.9 +/- 0.9 % off, read "O 0.535 Fe 0.465".)
         const std::vector<std::tuple<double, double, bool>> searched{
             {2.0 * limit, 0.0, false}, {-2.0 * limit, 0.0, false}, {4.0 * limit, 0.0, false}, {-4.0 * limit, 0.0, false},
             {0.0, 2.0 * detail::kGainLimit, false}, {0.0, -2.0 * detail::kGainLimit, false},
-            {0.0, 3.0 * detail::kGainLimit, false}, {0.0, -3.0 * detail::kGainLimit, false},
+            {0.0, 3.0 * detail::kGainLimit, true}, {0.0, -3.0 * detail::kGainLimit, true},
             {-4.0 * limit, 3.0 * detail::kGainLimit, true}, {4.0 * limit, -3.0 * detail::kGainLimit, true},
             {4.0 * limit, 3.0 * detail::kGainLimit, true}, {-4.0 * limit, -3.0 * detail::kGainLimit, true}};
         // The axes searched where the spectrum is refused already (for the axis its note gives):
