@@ -891,7 +891,11 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
         repeated.Need(farOn);
     }
     const Block block = FitBlockPattern(unrepeated, period, kFar);
-    if (!standsOut && !(block.fitted && block.height >= correlation::kPatternShare && block.quadricMisfit >= kBlockFits * block.misfit))
+    // (A faint one must end within the offsets fitted, a ring of them beyond its sides: the broad
+    // peak of particles on a lattice, which no quadric out to kFar px follows, is fitted as the widest
+    // pyramids there are.)
+    if (!standsOut && !(block.fitted && block.height >= correlation::kPatternShare && block.quadricMisfit >= kBlockFits * block.misfit &&
+                        std::max(block.bx, block.by) <= kFar - 1))
         return pattern;
     bool ownUnder = true;
     if (block.fitted) {
