@@ -239,8 +239,8 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
                         };
                         double bestOff = offOf(0, 0);
                         int bx = 0, by = 0;
-                        for (int ny = -2; ny <= 2 && bestOff > kWhole; ++ny)
-                            for (int nx = -2; nx <= 2; ++nx)
+                        for (int ny = -1; ny <= 1 && bestOff > kWhole; ++ny)
+                            for (int nx = -1; nx <= 1; ++nx)
                                 if ((nx || ny) && offOf(nx, ny) < bestOff) {
                                     bestOff = offOf(nx, ny);
                                     bx = nx;
