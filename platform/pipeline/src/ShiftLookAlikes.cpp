@@ -230,6 +230,13 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
                     double lattice = 0;
                     std::vector<std::array<double, 3>> harmonics;
                     for (const SpectralPeak& p : every) {
+                        // (A peak within two bins of a stronger one is its leak through the edge
+                        // window, none of its own.)
+                        const bool leak = std::any_of(every.begin(), every.end(), [&](const SpectralPeak& q) {
+                            return q.power > p.power && std::abs(q.fx - p.fx) * width <= 2.5 && std::abs(q.fy - p.fy) * height <= 2.5;
+                        });
+                        if (leak)
+                            continue;
                         // (On the lattice as it is wherever it is, as the share above has it; else the
                         // fold that puts it nearest.)
                         const auto offOf = [&](int nx, int ny) {
@@ -254,6 +261,7 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
                     }
                     for (std::array<double, 3>& h : harmonics)
                         h[2] /= lattice;
+
                     found.folded = std::move(harmonics);
                 }
                 double total = 0;

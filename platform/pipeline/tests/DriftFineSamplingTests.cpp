@@ -230,4 +230,23 @@ TEST(DriftFineSampling, ASharpLatticeNearTheSamplingLimitIsNeverTakenAtALookAlik
     std::cout << fine_sampling_rows::RunRows(rows);
 }
 
+// Beside them, sharp lattices of 4 and 5 px drifting a quarter of their spacing a frame, which are
+// followed: their folded harmonics are weak, and a peak of the reference's spectrum that is only a
+// stronger one's leak through the edge window, or lies on the lattice only when folded by two
+// cycles a pixel, is no harmonic (taken for one, it put losses of 0.003-0.03 on look-alikes that
+// lose nothing, and the series were undecided from their first frame). Per row, both functions:
+// no decided frame more than 1 px from its truth, at least the row's share decided.
+TEST(DriftFineSampling, ASharpLatticeWhoseHarmonicsHardlyFoldIsFollowed)
+{
+    using fine_sampling_rows::Cell;
+    using fine_sampling_rows::Row;
+    const std::vector<Row> rows = {
+        {"hexagonal 4 px turned 67 deg, a faint particle, 0.26 spacing a frame", 4, Cell::Hexagonal, 5.7, 66.9145, 0, 128, 128, 0.02638, 0, 0.746778,
+         0.744971, 0.9, 121, {{67.6259, 94.6617, 6.8828, 0.395}}},
+        {"hexagonal 5 px turned 62 deg, pure, 96 x 160, 0.21 spacing a frame", 5, Cell::Hexagonal, 5.7, 61.5279, 0, 96, 160, 0.0142, 0, 1.06567,
+         -0.138543, 0.9, 230},
+    };
+    std::cout << fine_sampling_rows::RunRows(rows);
+}
+
 } // namespace PipelineTests
