@@ -406,6 +406,7 @@ double NearnessReach(const ShiftExpectation& expected, double separation)
 }
 
 constexpr double kLeastFolded = 2.75;
+constexpr double kMostFolded = 4;
 
 // The choice among the candidates (matched against the reference; `best` the best of those above
 // chance, or none). Those that match as well as the best within the margin of their evidence are
@@ -432,11 +433,19 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     // the look-alike was taken (climbed candidates carry the whole pixels' matches, which lose nothing).
     // (On a lattice whose shortest vector is kLeastFolded px at least: finer, its folded harmonics
     // stand as high as its first orders, and the lattice found among them may be one of twice its
-    // cell, whose folds are none of the specimen's.)
-    double shortest = std::numeric_limits<double>::infinity();
-    for (const auto& [vx, vy] : reference.LatticeVectors())
-        shortest = std::min(shortest, std::hypot(vx, vy));
-    const double lattice = shortest >= kLeastFolded ? std::clamp(best->value, 0.0, 1.0) : 0.0;
+    // cell, whose folds are none of the specimen's. And whose rows lie under kMostFolded px apart
+    // (its cell's area over its longer vector), so that its second orders fold: a coarser one folds
+    // only its weak higher orders, and on its dense lattice of frequencies a peak of other origin,
+    // such as a scan's row errors, falls near a folded point by chance.)
+    const auto& v = reference.LatticeVectors();
+    double lattice = 0;
+    if (v.size() == 2) {
+        const double shortest = std::min(std::hypot(v[0].first, v[0].second), std::hypot(v[1].first, v[1].second));
+        const double rows = std::abs(v[0].first * v[1].second - v[0].second * v[1].first) /
+                            std::max(std::hypot(v[0].first, v[0].second), std::hypot(v[1].first, v[1].second));
+        if (shortest >= kLeastFolded && rows < kMostFolded)
+            lattice = std::clamp(best->value, 0.0, 1.0);
+    }
     const auto weighed = [&](const matching::MatchPeak& c) { return c.value + (c.between && lattice > 0 ? lattice * reference.SamplingLoss(c.x, c.y) : 0); };
     // (Whether or not their own match could be chance: near the chance bound a look-alike of the
     // best falls below it as easily as the best rises above it.)

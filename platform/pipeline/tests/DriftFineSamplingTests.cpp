@@ -231,11 +231,12 @@ TEST(DriftFineSampling, ASharpLatticeNearTheSamplingLimitIsNeverTakenAtALookAlik
 }
 
 // Beside them, sharp lattices of 4 and 5 px drifting a quarter of their spacing a frame, which are
-// followed: their folded harmonics are weak, and a peak of the reference's spectrum that is only a
-// stronger one's leak through the edge window, or lies on the lattice only when folded by two
-// cycles a pixel, is no harmonic (taken for one, it put losses of 0.003-0.03 on look-alikes that
-// lose nothing, and the series were undecided from their first frame). Per row, both functions:
-// no decided frame more than 1 px from its truth, at least the row's share decided.
+// followed: their folded harmonics are weak, and a peak of the reference's spectrum that lies on
+// the lattice only when folded by two cycles a pixel is no harmonic (the 4 px row), nor one that
+// is only a stronger one's leak through the edge window (the 5 px row, whose rows lie 4.3 px apart,
+// where the folds are no longer weighed); taken for harmonics, they put losses of 0.003-0.03 on
+// look-alikes that lose nothing, and the series were undecided from their first frame. Per row,
+// both functions: no decided frame more than 1 px from its truth, at least the row's share decided.
 TEST(DriftFineSampling, ASharpLatticeWhoseHarmonicsHardlyFoldIsFollowed)
 {
     using fine_sampling_rows::Cell;
