@@ -1837,6 +1837,7 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
     }
     if (width < 2 || height < 2)
         return reference;
+    reference->spectrumBlocks = correlation::ColumnBlocksOf(reference->spectrum);
     const ShiftReference& made = *reference;
     try {
         reference->m_finding = std::async(std::launch::async, [&made, settings] { return ShiftReference::Find(made, settings); });

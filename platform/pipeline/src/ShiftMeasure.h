@@ -195,6 +195,9 @@ public:
     // Whether its frames are divided by their slowly varying illumination (its own is).
     bool flattens = false;
     HalfSpectrum spectrum;
+    // The spectrum's columns in blocks (correlation::ColumnBlocksOf), which its frames'
+    // correlations read.
+    WorkVector<Complex> spectrumBlocks;
     CentredPixels pixels;
     float mean = 0;   // of the pixels (before it was taken out of them)
 
