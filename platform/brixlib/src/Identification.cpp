@@ -1017,8 +1017,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     }
     // The counts smoothed over half a width stand above a line's own on its flanks (a line of width
     // σ smoothed so is √1.25 σ wide: 2.2 times its counts 3σ from its centre, 4.4 times 4σ out),
-    // and a minor there stood by less than its counts give (sodium beside copper's L lines at 165
-    // eV: an error of 21.7 counts for 17). Once lines are fitted, the tests' variance starts from
+    // and a minor there stood by less than its counts give (sodium beside magnesium on a 165 eV
+    // detector at 3 x 10^4 counts: an error of 21.7 counts for 17; aluminium in silicon on 180 eV,
+    // standing 6.0 deviations, was lost). Once lines are fitted, the tests' variance starts from
     // the counts expected beside them (detail::ExpectedBesideLines): the fitted lines where they
     // hold the counts, still the smoothed counts where a line is missing from the fit.
     const std::vector<double> baseStructure = [&] {
@@ -2453,13 +2454,16 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             found = candidateVariance.emplace(z, systematic ? systematicVariance(z) : misfitVariance(z)).first;
         return found->second;
     };
-    // The counts expected from the fit `joint` (above) and the variance the tests start from.
+    // The counts expected beside the elements' lines of the fit `joint` (above) and the variance the
+    // tests start from. (Not beside the artefacts' columns, the peak at the floor and the continuum's
+    // level and slope: a column cut at the floor or at the ends of a ramp is no line, and followed
+    // there it lost carbon in SiC and invented nitrogen in B4C on a wide detector noise.)
     auto followLines = [&](const JointFit& joint) {
         std::vector<double> lines(n, 0.0);
         bool any = false;
         for (std::size_t i = 0; i < joint.columns.size(); ++i) {
             const double a = joint.fit.coefficients(static_cast<Eigen::Index>(i));
-            if (!(a > 0))
+            if (!(a > 0) || columns[joint.columns[i]].z <= 0)
                 continue;
             any = true;
             for (const auto& [j, v] : columns[joint.columns[i]].raw)
