@@ -2454,16 +2454,18 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             found = candidateVariance.emplace(z, systematic ? systematicVariance(z) : misfitVariance(z)).first;
         return found->second;
     };
-    // The counts expected beside the elements' lines of the fit `joint` (above) and the variance the
-    // tests start from. (Not beside the artefacts' columns, the peak at the floor and the continuum's
-    // level and slope: a column cut at the floor or at the ends of a ramp is no line, and followed
-    // there it lost carbon in SiC and invented nitrogen in B4C on a wide detector noise.)
+    // The counts expected beside the lines of the fit `joint` (above), the elements' and the
+    // artefacts', and the variance the tests start from. (Not beside the peak at the floor and the
+    // continuum's level and slope: a column cut at the floor or at the ends of a ramp is no line,
+    // and followed there it lost carbon in SiC and invented nitrogen in B4C on a wide detector
+    // noise.)
     auto followLines = [&](const JointFit& joint) {
         std::vector<double> lines(n, 0.0);
         bool any = false;
         for (std::size_t i = 0; i < joint.columns.size(); ++i) {
             const double a = joint.fit.coefficients(static_cast<Eigen::Index>(i));
-            if (!(a > 0) || columns[joint.columns[i]].z <= 0)
+            if (!(a > 0) || (columns[joint.columns[i]].z <= 0 &&
+                             std::find(responseColumns.begin(), responseColumns.end(), joint.columns[i]) == responseColumns.end()))
                 continue;
             any = true;
             for (const auto& [j, v] : columns[joint.columns[i]].raw)
