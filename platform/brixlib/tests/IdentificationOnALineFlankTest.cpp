@@ -6,7 +6,7 @@
 // the counts a channel holds on the major line's flank, and the minor lost a sixth to a fifth of
 // its significance there: aluminium in silicon at 10^4 and 3 x 10^4 counts on a 180 eV detector
 // recorded as 130 eV, standing 6.0 deviations in the counts expected, read "Si 1.000 +/- 0.000"
-// without a word.
+// without a word (now named possibly present, standing 5.2 where 5 is needed).
 
 #include "IdentificationOutcome.h"
 
@@ -55,7 +55,7 @@ TEST(IdentificationOnALineFlank, AMinorOnAMajorLinesFlankIsIdentifiedOrNamed)
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     const Specimen siAl1{"Si-1Al", {{13, 0.01}, {14, 0.99}}};
     const Specimen siAl05{"Si-0.5Al", {{13, 0.005}, {14, 0.995}}};
-    for (const Row& r : {Row{siAl1, 1e4, 180, 5000, false, 13}, Row{siAl05, 3e4, 180, 5037, true, 13}}) {
+    for (const Row& r : {Row{siAl05, 3e4, 180, 5007, false, 13}, Row{siAl1, 1e4, 180, 5009, true, 13}, Row{siAl05, 3e4, 180, 5037, true, 13}}) {
         SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
         const Judged judged = Automatic(CaseOf(r), &pool, &findings);
@@ -73,7 +73,7 @@ TEST(IdentificationOnALineFlank, TheMajorsAloneNameNothing)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     const Specimen si{"Si", {{14, 1.0}}};
-    for (const Row& r : {Row{si, 1e4, 180, 5000, false, 0}, Row{si, 3e4, 180, 5037, true, 0}}) {
+    for (const Row& r : {Row{si, 3e4, 180, 5007, false, 0}, Row{si, 1e4, 180, 5009, true, 0}, Row{si, 3e4, 180, 5037, true, 0}}) {
         SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
         const Judged judged = Automatic(CaseOf(r), &pool, &findings);
