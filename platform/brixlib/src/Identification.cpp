@@ -52,14 +52,17 @@ constexpr double kLineRatioBound = 0.5;
 // freed, for a line of a tenth of its family's strongest or more; weaker lines more (as the square
 // root of how much weaker), lines of a family that absorption has weakened too.
 constexpr double kLineModelShare = 0.1;
-// The L lines of manganese to zinc that lie above their own L3 edge (L-beta, L-gamma: 0.65-1.1 keV,
-// among fluorine's, neon's and sodium's K lines) are absorbed by the element itself far more than
-// the lines below it (L-alpha, L-l), by as much as the specimen's thickness gives, so their ratio
-// to L-alpha may be off by this share. Taken at a tenth, iron's L-beta left fluorine's K line
-// standing 6.4 deviations in a 316 steel at 1.2 x 10^5 counts on a dispersion 0.1 % off ("F
-// 0.047"). (Titanium to chromium keep the tenth: at this share titanium's L-beta took nitrogen's K
-// line in TiN at 10^4 counts, "Ti 1.000", and its L lines oxygen's in BaTiO3 with a 60 eV noise.)
-constexpr int kLowLShellFirst = 25, kLowLShellLast = 30;
+// The L lines of vanadium to zinc that lie above their own L3 edge (L-beta, L-gamma: 0.52-1.1 keV,
+// among oxygen's to sodium's K lines) are absorbed by the element itself far more than the lines
+// below it (L-alpha, L-l), by as much as the specimen's thickness gives, so their ratio to L-alpha
+// may be off by this share. Taken at a tenth, iron's L-beta left fluorine's K line standing 6.4
+// deviations in a 316 steel at 1.2 x 10^5 counts on a dispersion 0.1 % off ("F 0.047"), and
+// vanadium's L-beta1, 6 eV below oxygen's K line and rendered at 0.40 of L-alpha1 for the model's
+// 0.35, stood for oxygen in V-50Cr at 10^6 to 3 x 10^6 counts ("O 0.004"). Titanium keeps the
+// tenth, as measured: at this share its L-beta took nitrogen's K line in TiN at 10^4 counts ("Ti
+// 1.000" with nitrogen named possibly present, on an axis 8 eV off), and its L lines oxygen's in
+// BaTiO3 with a 60 eV noise.
+constexpr int kLowLShellFirst = 23, kLowLShellLast = 30;
 constexpr double kLowLLineShare = 0.3;
 // A candidate left out is named as possibly present where it stands by at least this share of the
 // significance against the freed lines.
