@@ -52,14 +52,17 @@ constexpr double kLineRatioBound = 0.5;
 // freed, for a line of a tenth of its family's strongest or more; weaker lines more (as the square
 // root of how much weaker), lines of a family that absorption has weakened too.
 constexpr double kLineModelShare = 0.1;
-// The L lines of manganese to zinc that lie above their own L3 edge (L-beta, L-gamma: 0.65-1.1 keV,
-// among fluorine's, neon's and sodium's K lines) are absorbed by the element itself far more than
-// the lines below it (L-alpha, L-l), by as much as the specimen's thickness gives, so their ratio
-// to L-alpha may be off by this share. Taken at a tenth, iron's L-beta left fluorine's K line
-// standing 6.4 deviations in a 316 steel at 1.2 x 10^5 counts on a dispersion 0.1 % off ("F
-// 0.047"). (Titanium to chromium keep the tenth: at this share titanium's L-beta took nitrogen's K
-// line in TiN at 10^4 counts, "Ti 1.000", and its L lines oxygen's in BaTiO3 with a 60 eV noise.)
-constexpr int kLowLShellFirst = 25, kLowLShellLast = 30;
+// The L lines of vanadium to zinc that lie above their own L3 edge (L-beta, L-gamma: 0.52-1.1 keV,
+// among oxygen's to sodium's K lines) are absorbed by the element itself far more than the lines
+// below it (L-alpha, L-l), by as much as the specimen's thickness gives, so their ratio to L-alpha
+// may be off by this share. Taken at a tenth, iron's L-beta left fluorine's K line standing 6.4
+// deviations in a 316 steel at 1.2 x 10^5 counts on a dispersion 0.1 % off ("F 0.047"), and
+// vanadium's L-beta1, 6 eV below oxygen's K line and rendered at 0.40 of L-alpha1 for the model's
+// 0.35, stood for oxygen in V-50Cr at 10^6 to 3 x 10^6 counts ("O 0.004"). Titanium keeps the
+// tenth, as measured: at this share its L-beta took nitrogen's K line in TiN at 10^4 counts ("Ti
+// 1.000" with nitrogen named possibly present, on an axis 8 eV off), and its L lines oxygen's in
+// BaTiO3 with a 60 eV noise.
+constexpr int kLowLShellFirst = 23, kLowLShellLast = 30;
 constexpr double kLowLLineShare = 0.3;
 // A candidate left out is named as possibly present where it stands by at least this share of the
 // significance against the freed lines.
@@ -209,6 +212,32 @@ double SparseProduct(const std::vector<std::pair<std::size_t, double>>& x, const
         }
     }
     return sum;
+}
+
+std::vector<double> ExpectedBesideLines(const std::vector<double>& expected, const std::vector<double>& lines,
+                                        const std::vector<float>& background, const spectrum_info& info,
+                                        const EdxSpectrumAcquisitionInfo& record, int channels, long long floorChannel)
+{
+    // The smoothing of ExpectedCounts (half a width, on one side of the detector's lower limit).
+    const auto n = static_cast<std::size_t>(channels);
+    std::vector<double> out(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double s = 0.5 * Sigma(ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
+        const auto h = static_cast<long long>(std::ceil(2 * s));
+        const bool above = static_cast<long long>(j) >= floorChannel;
+        double sum = 0, weight = 0;
+        for (long long k = -h; k <= h; ++k) {
+            const long long i = static_cast<long long>(j) + k;
+            if (i < 0 || i >= channels || (i >= floorChannel) != above)
+                continue;
+            const double w = std::exp(-0.5 * (k / s) * (k / s));
+            sum += w * lines[static_cast<std::size_t>(i)];
+            weight += w;
+        }
+        const double smoothed = weight > 0 ? sum / weight : lines[j];
+        out[j] = std::max({expected[j] + lines[j] - smoothed, static_cast<double>(background[j]), 0.01});
+    }
+    return out;
 }
 
 } // namespace detail
@@ -989,6 +1018,19 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             baseVariance[j] += 0.25 * structureVariance[j];
         }
     }
+    // The counts smoothed over half a width stand above a line's own on its flanks (a line of width
+    // σ smoothed so is √1.25 σ wide: 2.2 times its counts 3σ from its centre, 4.4 times 4σ out),
+    // and a minor there stood by less than its counts give (sodium beside magnesium on a 165 eV
+    // detector at 3 x 10^4 counts: an error of 21.7 counts for 17; aluminium in silicon on 180 eV,
+    // standing 6.0 deviations, was lost). Once lines are fitted, the tests' variance starts from
+    // the counts expected beside them (detail::ExpectedBesideLines): the fitted lines where they
+    // hold the counts, still the smoothed counts where a line is missing from the fit.
+    const std::vector<double> baseStructure = [&] {
+        std::vector<double> out(n);
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = baseVariance[j] - expected[j];
+        return out;
+    }();
     std::vector<double> countVariance = baseVariance;
     std::map<int, std::vector<double>> candidateVariance;
     std::function<const std::vector<double>&(int)> varianceFor;
@@ -2415,8 +2457,31 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             found = candidateVariance.emplace(z, systematic ? systematicVariance(z) : misfitVariance(z)).first;
         return found->second;
     };
+    // The counts expected beside the lines of the fit `joint` (above), the elements' and the
+    // artefacts', and the variance the tests start from. (Not beside the peak at the floor and the
+    // continuum's level and slope: a column cut at the floor or at the ends of a ramp is no line,
+    // and followed there it lost carbon in SiC and invented nitrogen in B4C on a wide detector
+    // noise.)
+    auto followLines = [&](const JointFit& joint) {
+        std::vector<double> lines(n, 0.0);
+        bool any = false;
+        for (std::size_t i = 0; i < joint.columns.size(); ++i) {
+            const double a = joint.fit.coefficients(static_cast<Eigen::Index>(i));
+            if (!(a > 0) || (columns[joint.columns[i]].z <= 0 &&
+                             std::find(responseColumns.begin(), responseColumns.end(), joint.columns[i]) == responseColumns.end()))
+                continue;
+            any = true;
+            for (const auto& [j, v] : columns[joint.columns[i]].raw)
+                lines[j] += a * v;
+        }
+        const std::vector<double> beside =
+            any ? detail::ExpectedBesideLines(expected, lines, background, info, record, channels, floorChannel) : expected;
+        for (std::size_t j = 0; j < n; ++j)
+            baseVariance[j] = beside[j] + baseStructure[j];
+    };
     auto renewVariance = [&] {
         candidateVariance.clear();
+        followLines(current);
         countVariance = misfitVariance(0);
     };
     renewVariance();
@@ -2566,10 +2631,12 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // counts expected scatters by one either way. Of candidates whose evidence lines lie within a
     // width of each other, the one that stands best is named.
     const std::vector<double> identifiedVariance = countVariance;
+    const std::vector<double> identifiedBase = baseVariance;
     systematic = true;
     // The findings' variances anew, each candidate's from the elements accepted now.
     auto renewFindingsVariance = [&] {
         candidateVariance.clear();
+        followLines(current);
         countVariance = varianceFor(0);
     };
     // An identified element whose lines lie at the detector's lower limit must stand against the
@@ -3284,6 +3351,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     placement = false;
     candidateVariance.clear();
     countVariance = identifiedVariance;
+    baseVariance = identifiedBase;
 
     // (With the elements named possibly present fitted beside the identified ones too.)
     misfit = current.chiSquared;

@@ -177,6 +177,8 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
     if (peaks.size() < 2)
         return found;
     std::sort(peaks.begin(), peaks.end(), [](const SpectralPeak& a, const SpectralPeak& b) { return a.power > b.power; });
+    // (All of them, for the harmonics folded back below: weak ones fold as much in sum.)
+    const std::vector<SpectralPeak> every = peaks;
     while (peaks.size() > kStrongest || (peaks.size() > 2 && peaks.back().power < kSpectralShare * peaks.front().power))
         peaks.pop_back();
     // Of the strongest n peaks, the pair whose whole multiples give every other one (the strongest such pair).
@@ -220,6 +222,48 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
                         folded += p.power;
                 }
                 found.samplingError = folded / all;
+                // Each peak of the lattice, its first orders or a harmonic beyond the sampling
+                // limit folded back by a whole number of cycles a pixel n (the one that puts it on
+                // the lattice): a match between whole pixels at a shift c sees the folded one turned
+                // by 2 pi n . c, whatever the specimen's true shift (ShiftReference::SamplingLoss).
+                {
+                    double lattice = 0;
+                    std::vector<std::array<double, 3>> harmonics;
+                    for (const SpectralPeak& p : every) {
+                        // (A peak within two bins of a stronger one is its leak through the edge
+                        // window, none of its own.)
+                        const bool leak = std::any_of(every.begin(), every.end(), [&](const SpectralPeak& q) {
+                            return q.power > p.power && std::abs(q.fx - p.fx) * width <= 2.5 && std::abs(q.fy - p.fy) * height <= 2.5;
+                        });
+                        if (leak)
+                            continue;
+                        // (On the lattice as it is wherever it is, as the share above has it; else the
+                        // fold that puts it nearest.)
+                        const auto offOf = [&](int nx, int ny) {
+                            const double gx = p.fx + nx, gy = p.fy + ny;
+                            const double c1 = gx * t1x + gy * t1y, c2 = gx * t2x + gy * t2y;
+                            return std::max(std::abs(c1 - std::round(c1)), std::abs(c2 - std::round(c2)));
+                        };
+                        double bestOff = offOf(0, 0);
+                        int bx = 0, by = 0;
+                        for (int ny = -1; ny <= 1 && bestOff > kWhole; ++ny)
+                            for (int nx = -1; nx <= 1; ++nx)
+                                if ((nx || ny) && offOf(nx, ny) < bestOff) {
+                                    bestOff = offOf(nx, ny);
+                                    bx = nx;
+                                    by = ny;
+                                }
+                        if (!(bestOff <= kWhole))
+                            continue;   // (none of the lattice's)
+                        lattice += p.power;
+                        if (bx || by)
+                            harmonics.push_back({static_cast<double>(bx), static_cast<double>(by), p.power});
+                    }
+                    for (std::array<double, 3>& h : harmonics)
+                        h[2] /= lattice;
+
+                    found.folded = std::move(harmonics);
+                }
                 double total = 0;
                 for (size_t k = 0; k < n; ++k)
                     total += peaks[k].power;
@@ -985,6 +1029,14 @@ double ShiftReference::SamplingError() const
     return Wait().samplingError;
 }
 
+double ShiftReference::SamplingLoss(double x, double y) const
+{
+    double loss = 0;
+    for (const auto& [nx, ny, share] : Wait().folded)
+        loss += share * (1 - std::cos(2 * std::numbers::pi * (nx * x + ny * y)));
+    return loss;
+}
+
 bool ShiftReference::Lattice() const
 {
     if (!m_lattice)
@@ -1050,6 +1102,7 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
     found.vectors = std::move(fine.vectors);
     found.climbError = fine.climbError;
     found.samplingError = fine.samplingError;
+    found.folded = std::move(fine.folded);
     // Under a lattice the camera's dust is what its look-alikes do not repeat: taken out of the
     // pixels matched (and, by the measure, of every frame's). Its look-alikes a cell away at most
     // (kDustPeriod px): a specimen whose periods are all longer is smooth over a blob of dust.
@@ -1806,6 +1859,7 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
     }
     if (width < 2 || height < 2)
         return reference;
+    reference->spectrumBlocks = correlation::ColumnBlocksOf(reference->spectrum);
     const ShiftReference& made = *reference;
     try {
         reference->m_finding = std::async(std::launch::async, [&made, settings] { return ShiftReference::Find(made, settings); });

@@ -82,7 +82,7 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
             wanted.push_back(plain);
         std::vector<RealImage> made = correlation::CorrelationsOf(reference.spectrum, frameSpectrum, wanted, [&](size_t k, int y, const float* row) {
             (k == 0 ? rowLevels : plainRowLevels).Row(row, y, width, radius, searched);
-        });
+        }, &reference.spectrumBlocks);
         corr = std::move(made[0]);
         if (whitened)
             plainCorr = std::move(made[1]);
