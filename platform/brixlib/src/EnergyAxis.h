@@ -101,6 +101,14 @@ std::vector<double> ExpectedCounts(const std::vector<float>& spectrum, const std
                                    const spectrum_info& info, const EdxSpectrumAcquisitionInfo& record, int channels,
                                    long long floorChannel);
 
+// The counts each channel expects beside fitted lines (`lines`: their counts per channel): the
+// counts expected (`expected`, ExpectedCounts) less what the same smoothing adds to the lines,
+// which on a line's flanks stands 2-4 times its own counts; at least the background and a
+// hundredth of a count.
+std::vector<double> ExpectedBesideLines(const std::vector<double>& expected, const std::vector<double>& lines,
+                                        const std::vector<float>& background, const spectrum_info& info,
+                                        const EdxSpectrumAcquisitionInfo& record, int channels, long long floorChannel);
+
 // What a detector's energy axis moves: its zero by tens of electronvolts, its dispersion by about
 // a per cent (relative).
 struct DetectorReach {

@@ -214,6 +214,32 @@ double SparseProduct(const std::vector<std::pair<std::size_t, double>>& x, const
     return sum;
 }
 
+std::vector<double> ExpectedBesideLines(const std::vector<double>& expected, const std::vector<double>& lines,
+                                        const std::vector<float>& background, const spectrum_info& info,
+                                        const EdxSpectrumAcquisitionInfo& record, int channels, long long floorChannel)
+{
+    // The smoothing of ExpectedCounts (half a width, on one side of the detector's lower limit).
+    const auto n = static_cast<std::size_t>(channels);
+    std::vector<double> out(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double s = 0.5 * Sigma(ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
+        const auto h = static_cast<long long>(std::ceil(2 * s));
+        const bool above = static_cast<long long>(j) >= floorChannel;
+        double sum = 0, weight = 0;
+        for (long long k = -h; k <= h; ++k) {
+            const long long i = static_cast<long long>(j) + k;
+            if (i < 0 || i >= channels || (i >= floorChannel) != above)
+                continue;
+            const double w = std::exp(-0.5 * (k / s) * (k / s));
+            sum += w * lines[static_cast<std::size_t>(i)];
+            weight += w;
+        }
+        const double smoothed = weight > 0 ? sum / weight : lines[j];
+        out[j] = std::max({expected[j] + lines[j] - smoothed, static_cast<double>(background[j]), 0.01});
+    }
+    return out;
+}
+
 } // namespace detail
 
 namespace detail {
@@ -1114,6 +1140,19 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             baseVariance[j] += 0.25 * structureVariance[j];
         }
     }
+    // The counts smoothed over half a width stand above a line's own on its flanks (a line of width
+    // σ smoothed so is √1.25 σ wide: 2.2 times its counts 3σ from its centre, 4.4 times 4σ out),
+    // and a minor there stood by less than its counts give (sodium beside magnesium on a 165 eV
+    // detector at 3 x 10^4 counts: an error of 21.7 counts for 17; aluminium in silicon on 180 eV,
+    // standing 6.0 deviations, was lost). Once lines are fitted, the tests' variance starts from
+    // the counts expected beside them (detail::ExpectedBesideLines): the fitted lines where they
+    // hold the counts, still the smoothed counts where a line is missing from the fit.
+    const std::vector<double> baseStructure = [&] {
+        std::vector<double> out(n);
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = baseVariance[j] - expected[j];
+        return out;
+    }();
     std::vector<double> countVariance = baseVariance;
     std::map<int, std::vector<double>> candidateVariance;
     std::function<const std::vector<double>&(int)> varianceFor;
@@ -2540,8 +2579,31 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             found = candidateVariance.emplace(z, systematic ? systematicVariance(z) : misfitVariance(z)).first;
         return found->second;
     };
+    // The counts expected beside the lines of the fit `joint` (above), the elements' and the
+    // artefacts', and the variance the tests start from. (Not beside the peak at the floor and the
+    // continuum's level and slope: a column cut at the floor or at the ends of a ramp is no line,
+    // and followed there it lost carbon in SiC and invented nitrogen in B4C on a wide detector
+    // noise.)
+    auto followLines = [&](const JointFit& joint) {
+        std::vector<double> lines(n, 0.0);
+        bool any = false;
+        for (std::size_t i = 0; i < joint.columns.size(); ++i) {
+            const double a = joint.fit.coefficients(static_cast<Eigen::Index>(i));
+            if (!(a > 0) || (columns[joint.columns[i]].z <= 0 &&
+                             std::find(responseColumns.begin(), responseColumns.end(), joint.columns[i]) == responseColumns.end()))
+                continue;
+            any = true;
+            for (const auto& [j, v] : columns[joint.columns[i]].raw)
+                lines[j] += a * v;
+        }
+        const std::vector<double> beside =
+            any ? detail::ExpectedBesideLines(expected, lines, background, info, record, channels, floorChannel) : expected;
+        for (std::size_t j = 0; j < n; ++j)
+            baseVariance[j] = beside[j] + baseStructure[j];
+    };
     auto renewVariance = [&] {
         candidateVariance.clear();
+        followLines(current);
         countVariance = misfitVariance(0);
     };
     renewVariance();
@@ -2691,10 +2753,12 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // counts expected scatters by one either way. Of candidates whose evidence lines lie within a
     // width of each other, the one that stands best is named.
     const std::vector<double> identifiedVariance = countVariance;
+    const std::vector<double> identifiedBase = baseVariance;
     systematic = true;
     // The findings' variances anew, each candidate's from the elements accepted now.
     auto renewFindingsVariance = [&] {
         candidateVariance.clear();
+        followLines(current);
         countVariance = varianceFor(0);
     };
     // An identified element whose lines lie at the detector's lower limit must stand against the
@@ -3409,6 +3473,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     placement = false;
     candidateVariance.clear();
     countVariance = identifiedVariance;
+    baseVariance = identifiedBase;
 
     // (With the elements named possibly present fitted beside the identified ones too.)
     misfit = current.chiSquared;
