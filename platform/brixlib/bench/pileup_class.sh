@@ -16,7 +16,10 @@
 # (BN from the simulator only: the renderer types no lines of boron).
 # With CLASS=lowwide, beside them: pure Mn and Fe, Ti-10V, Cr-20Mn, TiC, VN and Cr2O3 at 1e5 to 1e7
 # counts, likewise.
-#   [JOBS=4] [ROWS=1] [SEEDS=2] [CLASS=low|lowwide|light] pileup_class.sh BUILD_BIN_DIR
+# With CLASS=lightwide, other carbides, nitrides and oxides of titanium to zinc: VC, CrN, Cr2N,
+# Fe3C, TiO, V2O3, MnO, Fe2O3, CoO, NiO, CuO and ZnO (mass fractions from their formulas) at 1e5 to
+# 1e7 counts, likewise.
+#   [JOBS=4] [ROWS=1] [SEEDS=2] [CLASS=low|lowwide|light|lightwide] pileup_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
 export RUN="$bin/brixlib_identification_run" ROWS
 seeds=${SEEDS:-2}
@@ -29,6 +32,24 @@ rows() {
           for m in 0 1; do
             # The renderer types no lines of boron: BN from the simulator only.
             case "$row" in 5:*) [ $m = 0 ] && continue ;; esac
+            s=0
+            while [ $s -lt "$seeds" ]; do
+              echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
+              s=$((s + 1))
+            done
+          done
+        done
+      done
+    done
+    return
+  fi
+  if [ "${CLASS:-}" = lightwide ]; then
+    for row in "6:0.1908 23:0.8092" "7:0.2122 24:0.7878" "7:0.1187 24:0.8813" "6:0.0669 26:0.9331" "8:0.2505 22:0.7495" \
+                "8:0.3202 23:0.6798" "8:0.2255 25:0.7745" "8:0.3006 26:0.6994" "8:0.2135 27:0.7865" "8:0.2142 28:0.7858" \
+                "8:0.2011 29:0.7989" "8:0.1966 30:0.8034"; do
+      for n in 1e5 1e6 1e7; do
+        for art in "p=0" "e=0.01 p=0.03"; do
+          for m in 0 1; do
             s=0
             while [ $s -lt "$seeds" ]; do
               echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"

@@ -1343,6 +1343,11 @@ private:
                 if (!moved && !shapeMoved && pass > 0)
                     break;
                 // The fit of the counts as they are keeps the start's shape: the peaks would pull it.
+                // (Where the shape is held the coefficients are solved into the fit's own storage.)
+                if (!(freeShape && !raw) && StepHeld(grid, v, w, fit)) {
+                    shapeMoved = false;
+                    continue;
+                }
                 const ContinuumFit was = fit;
                 fit = Step(grid, v, w, fit.shape, freeShape && !raw ? &was : nullptr);
                 shapeMoved = std::abs(fit.shape[0] - was.shape[0]) > 1e-3 * std::max(1.0, std::abs(was.shape[0])) ||
@@ -1582,6 +1587,23 @@ private:
                 next[s] = 0.5 * (next[s] + at[s]);
         }
         return here;
+    }
+
+    // Step at the fit's own shape without a shape step, solved into the fit's coefficients (as
+    // Step solves them: the same normal equations and solution); false, nothing done, for more
+    // columns than Step solves on the stack.
+    bool StepHeld(Grid& grid, const std::vector<float>& v, const std::vector<float>& w, ContinuumFit& fit)
+    {
+        const auto k = basis.cols();
+        constexpr Eigen::Index kSmall = 16;
+        if (k > kSmall || fit.coefficients.size() != k)
+            return false;
+        std::array<double, kSmall * kSmall> normal;
+        std::array<double, kSmall> rhs;
+        std::array<bool, kSmall> determined;
+        GroupNormal(static_cast<int>(k), Columns(grid, fit.shape, false).columns.data(), v, w, normal.data(), rhs.data());
+        SolveSmallNormal(static_cast<int>(k), normal.data(), rhs.data(), fit.coefficients.data(), determined.data());
+        return true;
     }
 
     // The continuum's envelope of a grid's group sums: the mean per channel over a detector width

@@ -2100,6 +2100,8 @@ struct EdxMapQuantifier::Model {
     // `everyRow`: the expectation of every row after the fit (else of the rows near a line, the
     // rows with counts and, where the continuum could exceed a count, every row).
     void Fit(Scratch& scratch, double total, detail::LinearFit& fit, bool everyRow = false) const;
+    template <int K>
+    void FitWith(Scratch& scratch, double total, detail::LinearFit& fit, bool everyRow) const;
     bool ContinuumStandsOut(const Scratch& scratch, const Eigen::VectorXd& x) const;
     void OnItsOwn(const std::int32_t* channels, const double* counts, std::size_t count, Scratch& scratch, Values& out) const;
     void Fractions(const detail::LinearFit& fit, Scratch& scratch, Values& out) const;
@@ -2252,10 +2254,109 @@ void EdxMapQuantifier::Model::Build(const std::vector<double>& summed, const std
     }
 }
 
+namespace detail {
+
+// The map fit's sums over rows of K columns (row after row in byRow; 0: `k` of them, known at run
+// time), each sum formed term by term in the order of the rows and columns as a loop over k forms
+// it (the same bits), its partial sums held in registers where K is known.
+template <int K>
+struct MapRowSums {
+    // Σ_p a[p]·x[p] of row r.
+    static double Expect(const double* byRow, Eigen::Index k, Eigen::Index r, const double* x)
+    {
+        const Eigen::Index n = K > 0 ? K : k;
+        const double* a = byRow + r * n;
+        double e = 0;
+        for (Eigen::Index p = 0; p < n; ++p)
+            e += a[p] * x[p];
+        return e;
+    }
+    // normal[q·k + p] (p ≥ q) += w·a[q]·a[p] over the rows rowAt(i) of weights weightAt(i), i < count.
+    template <class RowAt, class WeightAt>
+    static void AddRows(const double* byRow, Eigen::Index k, std::size_t count, RowAt rowAt, WeightAt weightAt, double* normal)
+    {
+        if constexpr (K > 0) {
+            double sum[K][K];
+            for (int q = 0; q < K; ++q)
+                for (int p = q; p < K; ++p)
+                    sum[q][p] = normal[q * K + p];
+            for (std::size_t i = 0; i < count; ++i) {
+                const double* a = byRow + rowAt(i) * K;
+                const double w = weightAt(i);
+                for (int q = 0; q < K; ++q) {
+                    const double wa = w * a[q];
+                    for (int p = q; p < K; ++p)
+                        sum[q][p] += wa * a[p];
+                }
+            }
+            for (int q = 0; q < K; ++q)
+                for (int p = q; p < K; ++p)
+                    normal[q * K + p] = sum[q][p];
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                const double* a = byRow + rowAt(i) * k;
+                const double w = weightAt(i);
+                for (Eigen::Index q = 0; q < k; ++q) {
+                    const double wa = w * a[q];
+                    for (Eigen::Index p = q; p < k; ++p)
+                        normal[q * k + p] += wa * a[p];
+                }
+            }
+        }
+    }
+    // rhs[p] += wy·a[p] over the rows rowAt(i), wy = countAt(i) / max(1, expected[row]), i < count.
+    template <class RowAt, class CountAt>
+    static void AddRhs(const double* byRow, Eigen::Index k, std::size_t count, RowAt rowAt, CountAt countAt, const double* expected,
+                       double* rhs)
+    {
+        if constexpr (K > 0) {
+            double sum[K];
+            for (int p = 0; p < K; ++p)
+                sum[p] = rhs[p];
+            for (std::size_t i = 0; i < count; ++i) {
+                const Eigen::Index r = rowAt(i);
+                const double wy = countAt(i) / std::max(1.0, expected[r]);
+                const double* a = byRow + r * K;
+                for (int p = 0; p < K; ++p)
+                    sum[p] += wy * a[p];
+            }
+            for (int p = 0; p < K; ++p)
+                rhs[p] = sum[p];
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                const Eigen::Index r = rowAt(i);
+                const double wy = countAt(i) / std::max(1.0, expected[r]);
+                const double* a = byRow + r * k;
+                for (Eigen::Index p = 0; p < k; ++p)
+                    rhs[p] += wy * a[p];
+            }
+        }
+    }
+};
+
+} // namespace detail
+
 // The Poisson likelihood fit of the pixel's counts (in scratch.rows and scratch.counts, `total`
 // of them) over the shared columns; scratch.expected holds the fit's expectation after it.
 void EdxMapQuantifier::Model::Fit(Scratch& scratch, double total, detail::LinearFit& fit, bool everyRow) const
 {
+    // (The few columns a map has, known to the sums: see MapRowSums.)
+    switch (columns) {
+    case 2: FitWith<2>(scratch, total, fit, everyRow); return;
+    case 3: FitWith<3>(scratch, total, fit, everyRow); return;
+    case 4: FitWith<4>(scratch, total, fit, everyRow); return;
+    case 5: FitWith<5>(scratch, total, fit, everyRow); return;
+    case 6: FitWith<6>(scratch, total, fit, everyRow); return;
+    case 7: FitWith<7>(scratch, total, fit, everyRow); return;
+    case 8: FitWith<8>(scratch, total, fit, everyRow); return;
+    default: FitWith<0>(scratch, total, fit, everyRow); return;
+    }
+}
+
+template <int K>
+void EdxMapQuantifier::Model::FitWith(Scratch& scratch, double total, detail::LinearFit& fit, bool everyRow) const
+{
+    using Sums = detail::MapRowSums<K>;
     const auto rows = static_cast<Eigen::Index>(channelOf.size());
     const Eigen::Index k = columns;
     scratch.expected.resize(static_cast<std::size_t>(rows));
@@ -2264,10 +2365,7 @@ void EdxMapQuantifier::Model::Fit(Scratch& scratch, double total, detail::Linear
     // those near a line, those with counts and, where the columns' largest values off the lines
     // could add up to more than a count (all of them are at least 0), every row.
     auto expectRow = [&](Eigen::Index r, const Eigen::VectorXd& x) {
-        const double* a = byRow.data() + r * k;
-        double e = 0;
-        for (Eigen::Index p = 0; p < k; ++p)
-            e += a[p] * x(p);
+        const double e = Sums::Expect(byRow.data(), k, r, x.data());
         expected[r] = e;
         return e;
     };
@@ -2301,37 +2399,30 @@ void EdxMapQuantifier::Model::Fit(Scratch& scratch, double total, detail::Linear
         // mirrored).
         const bool anew = 3 * static_cast<Eigen::Index>(scratch.heavy.size()) > rows;
         double* normal = nullptr;
-        auto add = [&](Eigen::Index r, double w) {
-            const double* a = byRow.data() + r * k;
-            for (Eigen::Index q = 0; q < k; ++q) {
-                const double wa = w * a[q];
-                for (Eigen::Index p = q; p < k; ++p)
-                    normal[q * k + p] += wa * a[p];
-            }
-        };
         if (anew) {
             scratch.normal.setZero(k, k);
             normal = scratch.normal.data();
-            for (Eigen::Index r = 0; r < rows; ++r)
-                add(r, partial && !isLineRow[static_cast<std::size_t>(r)] ? 1.0 : 1.0 / std::max(1.0, expected[r]));
+            Sums::AddRows(
+                byRow.data(), k, static_cast<std::size_t>(rows), [](std::size_t i) { return static_cast<Eigen::Index>(i); },
+                [&](std::size_t r) { return partial && !isLineRow[r] ? 1.0 : 1.0 / std::max(1.0, expected[r]); }, normal);
         } else {
             scratch.normal = unweighted;
             normal = scratch.normal.data();
-            for (const Eigen::Index r : scratch.heavy)
-                add(r, 1.0 / expected[r] - 1.0);
+            const Eigen::Index* heavy = scratch.heavy.data();
+            Sums::AddRows(
+                byRow.data(), k, scratch.heavy.size(), [heavy](std::size_t i) { return heavy[i]; },
+                [heavy, expected](std::size_t i) { return 1.0 / expected[heavy[i]] - 1.0; }, normal);
         }
         for (Eigen::Index q = 0; q < k; ++q)
             for (Eigen::Index p = q + 1; p < k; ++p)
                 normal[p * k + q] = normal[q * k + p];
         scratch.rhs.setZero(k);
         double* rhs = scratch.rhs.data();
-        for (std::size_t i = 0; i < scratch.rows.size(); ++i) {
-            const Eigen::Index r = scratch.rows[i];
-            const double wy = scratch.counts[i] / std::max(1.0, expected[r]);
-            const double* a = byRow.data() + r * k;
-            for (Eigen::Index p = 0; p < k; ++p)
-                rhs[p] += wy * a[p];
-        }
+        const Eigen::Index* pixelRows = scratch.rows.data();
+        const double* pixelCounts = scratch.counts.data();
+        Sums::AddRhs(
+            byRow.data(), k, scratch.rows.size(), [pixelRows](std::size_t i) { return pixelRows[i]; },
+            [pixelCounts](std::size_t i) { return pixelCounts[i]; }, expected, rhs);
         return detail::SolveNonNegativeCoefficients(scratch.normal, scratch.rhs);
     };
     // The passes solve for the intensities alone; the last is solved again with its variances

@@ -191,31 +191,35 @@ int HighPassCut(const ProductWeights& weights, int v)
 }
 
 QYR_NUMERIC_CLONES void ProductRows(const ProductWeights& weights, int firstRow, int lastRow, const Complex* frame, const Complex* reference,
-                                    Complex* out, size_t columns, int from, int to)
+                                    Complex* out, size_t columns, int from, int to, const Complex* referenceBlock)
 {
     const float* gainX = weights.gainX.data();
     const double exponent = weights.exponent;
+    // Every row's values are taken from column `first` on: the reference's block starts there.
+    const int first = referenceBlock ? from : 0;
+    const size_t blockWidth = static_cast<size_t>(std::max(0, to - from));
     for (int v = firstRow; v < lastRow; ++v) {
-        const size_t at = static_cast<size_t>(v) * columns;
+        const size_t at = static_cast<size_t>(v) * columns + static_cast<size_t>(first);
         const Complex* f = frame + at;
-        const Complex* r = reference + at;
+        const Complex* r = referenceBlock ? referenceBlock + static_cast<size_t>(v) * blockWidth : reference + at;
         Complex* o = out + at;
+        const float* g = gainX + first;
         const float gy = weights.gainY[static_cast<size_t>(v)];
         const int cut = HighPassCut(weights, v);
         for (int u = from; u < std::min(to, cut); ++u)
-            o[u] = 0;
-        const int start = std::max(from, cut);
+            o[u - first] = 0;
+        const int start = std::max(from, cut) - first, end = to - first;
         if (exponent == 0) {
             // Plain cross-correlation: a product and a gain, which the compiler vectorises.
-            PlainProductRow(reinterpret_cast<const float*>(f), reinterpret_cast<const float*>(r), gainX, gy, start, to, reinterpret_cast<float*>(o));
+            PlainProductRow(reinterpret_cast<const float*>(f), reinterpret_cast<const float*>(r), g, gy, start, end, reinterpret_cast<float*>(o));
             continue;
         }
         if (exponent == 1) {
-            NormalisedProductRow(reinterpret_cast<const float*>(f), reinterpret_cast<const float*>(r), gainX, gy, start, to,
+            NormalisedProductRow(reinterpret_cast<const float*>(f), reinterpret_cast<const float*>(r), g, gy, start, end,
                                  reinterpret_cast<float*>(o));
             continue;
         }
-        for (int u = start; u < to; ++u) {
+        for (int u = start; u < end; ++u) {
             const float fr = f[u].real(), fi = f[u].imag(), rr = r[u].real(), ri = r[u].imag();
             const float cr = fr * rr + fi * ri, ci = fi * rr - fr * ri;
             // The magnitude in double: the square of a large product would overflow a float.
@@ -224,7 +228,7 @@ QYR_NUMERIC_CLONES void ProductRows(const ProductWeights& weights, int firstRow,
                 o[u] = 0;
                 continue;
             }
-            const auto scale = static_cast<float>(gy * gainX[static_cast<size_t>(u)] / std::pow(magnitude, exponent));
+            const auto scale = static_cast<float>(gy * g[static_cast<size_t>(u)] / std::pow(magnitude, exponent));
             o[u] = {cr * scale, ci * scale};
         }
     }
@@ -247,18 +251,40 @@ HalfSpectrum ProductSpectrum(const HalfSpectrum& reference, const HalfSpectrum& 
     return product;
 }
 
-std::vector<RealImage> CorrelationsOf(const HalfSpectrum& reference, HalfSpectrum& frame, const std::vector<CorrelationSettings>& settings,
-                                      const RowMade& made)
+WorkVector<Complex> ColumnBlocksOf(const HalfSpectrum& spectrum)
 {
+    const int height = spectrum.height, columns = spectrum.columns();
+    WorkVector<Complex> blocks(static_cast<size_t>(columns) * static_cast<size_t>(std::max(0, height)));
+    ForRowBands(height, 2.0 * columns, [&](int firstRow, int lastRow) {
+        for (int left = 0; left < columns; left += kFourierBatch) {
+            const int width = std::min(kFourierBatch, columns - left);
+            Complex* block = blocks.data() + static_cast<size_t>(left) * static_cast<size_t>(height);
+            for (int v = firstRow; v < lastRow; ++v)
+                std::copy_n(spectrum.row(v) + left, width, block + static_cast<size_t>(v) * static_cast<size_t>(width));
+        }
+    });
+    return blocks;
+}
+
+std::vector<RealImage> CorrelationsOf(const HalfSpectrum& reference, HalfSpectrum& frame, const std::vector<CorrelationSettings>& settings,
+                                      const RowMade& made, const WorkVector<Complex>* referenceBlocks)
+{
+    if (referenceBlocks && referenceBlocks->size() != reference.pixels.size())
+        referenceBlocks = nullptr;
     const int width = frame.width, height = frame.height, columns = frame.columns();
     std::vector<ProductWeights> weights;
     std::vector<HalfSpectrum> products(settings.size());
     std::vector<RealImage> out(settings.size());
+    // The last correlation's product is made in the frame's spectrum's place, which no product
+    // reads after it: a block of it is in the core's cache, just transformed, where a fresh array's
+    // rows would each be fetched to be written.
+    const auto productOf = [&](size_t k) { return k + 1 == settings.size() ? frame.pixels.data() : products[k].pixels.data(); };
     for (size_t k = 0; k < settings.size(); ++k) {
         weights.push_back(WeightsOf(width, height, settings[k]));
         products[k].width = width;
         products[k].height = height;
-        products[k].pixels.resize(frame.pixels.size());
+        if (k + 1 < settings.size())
+            products[k].pixels.resize(frame.pixels.size());
         out[k].width = width;
         out[k].height = height;
         out[k].pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -279,9 +305,17 @@ std::vector<RealImage> CorrelationsOf(const HalfSpectrum& reference, HalfSpectru
             const int left = group * kFourierBatch, right = std::min(columns, end * kFourierBatch);
             eachBlock(frame.pixels.data(), false);
             for (size_t k = 0; k < settings.size(); ++k) {
-                ProductRows(weights[k], 0, height, frame.pixels.data(), reference.pixels.data(), products[k].pixels.data(),
-                            static_cast<size_t>(columns), left, right);
-                eachBlock(products[k].pixels.data(), true);
+                if (referenceBlocks) {
+                    for (int block = group; block < end; ++block) {
+                        const int from = block * kFourierBatch, to = std::min(columns, from + kFourierBatch);
+                        ProductRows(weights[k], 0, height, frame.pixels.data(), reference.pixels.data(), productOf(k),
+                                    static_cast<size_t>(columns), from, to, referenceBlocks->data() + static_cast<size_t>(from) * height);
+                    }
+                } else {
+                    ProductRows(weights[k], 0, height, frame.pixels.data(), reference.pixels.data(), productOf(k),
+                                static_cast<size_t>(columns), left, right);
+                }
+                eachBlock(productOf(k), true);
             }
         }
     });
@@ -290,7 +324,7 @@ std::vector<RealImage> CorrelationsOf(const HalfSpectrum& reference, HalfSpectru
     ForFourierBatches(height, static_cast<double>(kFourierBatch) * width * 4 * settings.size(), [&](int top, int rows) {
         for (size_t k = 0; k < settings.size(); ++k) {
             float* real = out[k].row(top);
-            HalfRowsToReal(products[k].row(top), width, rows, real);
+            HalfRowsToReal(productOf(k) + static_cast<size_t>(top) * static_cast<size_t>(columns), width, rows, real);
             const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(width);
             for (size_t i = 0; i < count; ++i)
                 real[i] *= scale;

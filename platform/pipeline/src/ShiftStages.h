@@ -95,16 +95,25 @@ struct ProductWeights {
     double exponent = 0;
 };
 ProductWeights WeightsOf(int width, int height, const CorrelationSettings& settings);
+// (Where `referenceBlock` is given it holds the reference's columns [from, to), row after row, and
+// `reference` is not read: a block of ColumnBlocksOf.)
 void ProductRows(const ProductWeights& weights, int firstRow, int lastRow, const Complex* frame, const Complex* reference, Complex* out,
-                 size_t columns, int from, int to);
+                 size_t columns, int from, int to, const Complex* referenceBlock = nullptr);
+// A half spectrum's columns in the blocks of kFourierBatch that CorrelationsOf transforms, block
+// after block, each block's rows one after another: a block of the reference's columns is then
+// one run of memory, read as it is multiplied (its rows, a row of the spectrum apart, would each
+// be read from another page).
+WorkVector<Complex> ColumnBlocksOf(const HalfSpectrum& spectrum);
 // The correlations of the frame against the reference (InverseHalf of their ProductSpectrum), one
 // for each of the settings, of the frame's spectrum with its rows transformed alone
 // (RowSpectraAndCentred): each block of its columns is transformed, multiplied and transformed back
-// at once, then each batch of rows back to real; the frame is left as its half spectrum.
+// at once, then each batch of rows back to real; the frame's spectrum is used up (its last
+// correlation's product is made in its place).
 // Each row made is handed to `made` (the correlation's index, the row's), on the band's thread.
 using RowMade = std::function<void(size_t correlation, int y, const float* row)>;
+// (`referenceBlocks`, where given, is the reference's ColumnBlocksOf, read in its place.)
 std::vector<RealImage> CorrelationsOf(const HalfSpectrum& reference, HalfSpectrum& frame, const std::vector<CorrelationSettings>& settings,
-                                      const RowMade& made = nullptr);
+                                      const RowMade& made = nullptr, const WorkVector<Complex>* referenceBlocks = nullptr);
 std::complex<double> KernelDot(const float* p, const float* kernel, const float* swapped, int columns);
 void LocatePeak(const HalfSpectrum& product, double radius, double& x, double& y);
 
@@ -609,6 +618,7 @@ struct FineLattice {
     std::vector<std::pair<double, double>> vectors;
     double climbError = 0;
     double samplingError = 0;
+    std::vector<std::array<double, 3>> folded;   // ShiftReference::SamplingLoss's harmonics
 };
 FineLattice FindLatticeVectors(const HalfSpectrum& spectrum);
 ShiftReference::Stripes FindStripes(const ShiftReference& reference);

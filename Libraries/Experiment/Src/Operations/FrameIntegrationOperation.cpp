@@ -48,9 +48,13 @@ FrameIntegrationOperation::FrameIntegrationOperation(Experiment& experiment, Thr
     m_integrationNode = std::make_unique<DataProcessing::FrameIntegrationNode>();
     m_imageOutput = std::make_unique<ImageOutput>(*this, m_integrationNode->GetSource(0));
     m_seriesOutput = std::make_unique<ImageSeriesOutput>(*this, m_outputImage, m_integrationNode->GetSource(0));
-    // The signal carries the new frame's index (what the container reports); with one frame in
-    // flight the output's frame count read here is the number of frames after this append.
+    // The signal carries the new frame's index (what the container reports); the results are
+    // appended one at a time, each signalled before the next is appended, so the output's frame
+    // count read here is the number of frames after this append.
     m_outputAppended = m_outputImage->ConnectImageAppendedSignal([this](const unsigned int&) { OnImageCompleted(GetOutputFrameCount()); });
+    // On the measure's thread, once a frame's shift is measured (the frame is then on its way to
+    // the integration): the next frame is requested, to be measured beside that integration.
+    m_frameMeasured = m_driftNode->ConnectDriftMeasured([this](const DataProcessing::DriftMeasureResult& result) { OnFrameMeasured(result.frameNumber); });
     m_completed = std::make_shared<fastsignals::signal<void()>>();
     DataProcessing::IDriftMeasureNode::Settings settings;
     settings.correlation = FrameIntegrationDetail::CorrelationNumber(function);
@@ -79,6 +83,7 @@ FrameIntegrationOperation::~FrameIntegrationOperation()
     } catch (...) {
     }
     m_completed.reset();
+    m_frameMeasured.disconnect();
     m_outputStorage.disconnect();
     m_inputStorage.disconnect();
     m_inputAppended.disconnect();
@@ -215,8 +220,12 @@ void FrameIntegrationOperation::Busy()
             return;   // the run in flight takes up what was appended (OnImageCompleted, Idle)
         const unsigned int next = GetOutputFrameCount();
         if (next < GetInputFrameCount()) {
+            // A frame requested already (once measured, the frame before it: see OnFrameMeasured)
+            // is in flight, and its result carries the run on.
+            if (!Claim(next))
+                return;
             try {
-                m_retrievalNode->SelectFrame(next);
+                Request(next);
             } catch (...) {
                 // Nothing in flight: a later frame may start the run again.
                 m_busy = false;
@@ -290,15 +299,57 @@ void FrameIntegrationOperation::OnImageCompleted(unsigned int count)
     if (!input)
         return;   // disconnected meanwhile: the run ends here
     try {
-        if (count < input->GetFrameCount())
-            m_retrievalNode->SelectFrame(count);
-        else
+        if (count < input->GetFrameCount()) {
+            if (Claim(count))   // else requested once the frame before it was measured
+                Request(count);
+        } else {
             m_idleWork = m_worker.Schedule([this] { Idle(); });
+        }
     } catch (const std::exception& e) {
         // A Disconnect on the worker between the check above and the request stops the retrieval
         // (it clears the input first): the run has ended, no error.
         if (m_inputImage.load())
             TriggerError(e.what());
+    }
+}
+
+void FrameIntegrationOperation::OnFrameMeasured(std::int32_t frame)
+{
+    // On the measure's thread. A frame of a run that has ended, or whose next one is not stored
+    // yet, requests nothing.
+    Image* input = m_inputImage.load();
+    if (!input || !m_busy.load() || frame < 0)
+        return;
+    const auto next = static_cast<unsigned int>(frame) + 1;
+    try {
+        if (next < input->GetFrameCount() && Claim(next, true))
+            Request(next);
+    } catch (const std::exception& e) {
+        if (m_inputImage.load())   // else disconnected meanwhile, as in OnImageCompleted
+            TriggerError(e.what());
+    }
+}
+
+bool FrameIntegrationOperation::Claim(unsigned int index, bool afterLast)
+{
+    std::lock_guard lock(m_requestMutex);
+    if (!m_inputImage.load() || static_cast<long>(index) <= m_requested || (afterLast && static_cast<long>(index) != m_requested + 1))
+        return false;
+    m_requested = index;
+    return true;
+}
+
+void FrameIntegrationOperation::Request(unsigned int index)
+{
+    // (The request waits while the measure's queue is full: it is made outside the claim's lock,
+    // which the measure's thread takes too.)
+    try {
+        m_retrievalNode->SelectFrame(index);
+    } catch (...) {
+        std::lock_guard lock(m_requestMutex);
+        if (m_requested == static_cast<long>(index))
+            m_requested = static_cast<long>(index) - 1;
+        throw;
     }
 }
 
@@ -328,7 +379,13 @@ void FrameIntegrationOperation::Disconnect()
 {
     if (!m_input->IsConnected())
         return;
-    m_inputImage = nullptr;
+    {
+        // No request is claimed for this input from here on, and the next input's run starts
+        // afresh.
+        std::lock_guard lock(m_requestMutex);
+        m_inputImage = nullptr;
+        m_requested = -1;
+    }
     m_input->Disconnect();
     m_retrievalNode->Stop();
     m_integrationNode->DisconnectPipeline();

@@ -2,8 +2,10 @@
 // FrameIntegrationOperation: drift-corrected integration of an image series, frame by frame. An
 // image retrieval node reads the input's stored frames, a drift measure node measures each one's
 // shift and a frame integration node adds it, moved back, to the running integral; every result
-// is stored as a new frame of the output image. One input frame is in flight at a time: the next
-// is requested when the output image appended the previous result. Progress is published under
+// is stored as a new frame of the output image. At most two input frames are in flight: the next
+// is requested once the drift measure has measured the one before it (whose integration and
+// storage then run beside the next one's measure), or else when the output image appended the
+// previous result; the frames reach the measure in order, each once. Progress is published under
 // "Frame Integration" (the output's frame count); a completion signal ends each run.
 //
 // A run whose input is disconnected meanwhile ends quietly: the handlers on the storage thread
@@ -20,6 +22,7 @@
 #include <fastsignals/signal.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +86,13 @@ private:
     unsigned int GetInputFrameCount() const;
     unsigned int GetOutputFrameCount() const;
     void OnImageCompleted(unsigned int count);
+    void OnFrameMeasured(std::int32_t frame);
+    // Claims the input frame `index` for the run: true where it was not requested yet (and, with
+    // `afterLast`, where it follows the last one requested: a frame measured requests the next
+    // only if it is the last requested). Requests go in order, each index once.
+    bool Claim(unsigned int index, bool afterLast = false);
+    // Requests a claimed frame; a request that fails gives the claim back.
+    void Request(unsigned int index);
     void SendProgress(unsigned int count);
     void OnInputAppended();
 
@@ -102,6 +112,10 @@ private:
     // The input's image while the input is connected: what the handlers on the storage thread
     // count against.
     std::atomic<Image*> m_inputImage{nullptr};
+    // The highest input frame requested in this run (-1: none since the input was connected),
+    // under its mutex.
+    std::mutex m_requestMutex;
+    long m_requested = -1;
     Threading::ScopedScheduledWork m_idleWork;
     Threading::ScopedScheduledWork m_progressWork;
     // Held while the input's store is bound or unbound (Connect, a container change, the retry on
@@ -111,6 +125,7 @@ private:
     bool m_closing = false;
     Threading::ScopedScheduledWork m_retryWork;
     fastsignals::scoped_connection m_outputAppended;
+    fastsignals::scoped_connection m_frameMeasured;
     fastsignals::scoped_connection m_inputAppended;
     fastsignals::scoped_connection m_inputStorage;
     fastsignals::scoped_connection m_outputStorage;
