@@ -93,6 +93,9 @@ public:
     struct Pattern {
         int reachX = 0, reachY = 0;
         std::vector<double> share;   // (2 reachX + 1) x (2 reachY + 1), row by row from (-reachX, -reachY)
+        bool faint = false;          // under a lattice, seen only as the pyramid of a pattern in blocks, no single
+                                     // match standing out of noise by it: its share is taken out, but a frame within
+                                     // its reach is decided as elsewhere
         bool Found() const { return reachX > 0 || reachY > 0; }
         bool Within(int dx, int dy) const { return std::abs(dx) <= reachX && std::abs(dy) <= reachY; }
         double Share(int dx, int dy) const

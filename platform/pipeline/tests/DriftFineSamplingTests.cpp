@@ -43,9 +43,11 @@ struct Scene {
     };
     std::vector<Wave> waves;
     std::vector<Particle> particles;
+    double wave = 0;   // a scan's rows displaced along x by wave sin(2 pi y / 23) px, the same in every frame
 
     Scene(double a, Cell cell, double sharpness, double turn, int particleCount, int width, int height, unsigned seed,
-          const std::vector<std::array<double, 4>>& placed = {})
+          const std::vector<std::array<double, 4>>& placed = {}, double across = 0, double wave = 0)
+        : wave(wave)
     {
         const double t = turn * kPi / 180, c = std::cos(t), s = std::sin(t);
         double b2x = 0, b2y = 0;
@@ -55,7 +57,7 @@ struct Scene {
             b2x = a / 2;
             b2y = a * std::sqrt(3.0) / 2;
         } else
-            b2y = 1.4 * a;
+            b2y = across > 0 ? across : 1.4 * a;
         const double a1x = a * c, a1y = a * s, a2x = c * b2x - s * b2y, a2y = s * b2x + c * b2y;
         const double det = a1x * a2y - a1y * a2x, sigma = a / sharpness;
         const double g1x = 2 * kPi * a2y / det, g1y = -2 * kPi * a2x / det, g2x = -2 * kPi * a1y / det, g2y = 2 * kPi * a1x / det;
@@ -91,7 +93,7 @@ struct Scene {
             for (size_t x = 0; x < w; ++x)
                 along[x] = std::polar(1.0, g.gx * (static_cast<double>(x) - sx));
             for (size_t y = 0; y < h; ++y)
-                down[y] = std::polar(g.amplitude, g.gy * (static_cast<double>(y) - sy));
+                down[y] = std::polar(g.amplitude, g.gy * (static_cast<double>(y) - sy) - g.gx * wave * std::sin(2 * kPi * static_cast<double>(y) / 23));
             for (size_t y = 0; y < h; ++y)
                 for (size_t x = 0; x < w; ++x)
                     values[y * w + x] += (along[x] * down[y]).real();
@@ -125,6 +127,8 @@ struct Row {
     double decidedShare;   // of the frames, at least
     unsigned seed;
     std::vector<std::array<double, 4>> placed = {};   // particles placed (Scene), instead of `particles` drawn
+    double across = 0;   // a rectangular cell's second side (px; 0: 1.4 times the spacing)
+    double wave = 0;     // a scan's row errors (Scene::wave)
 };
 
 struct Outcome {
@@ -136,7 +140,7 @@ struct Outcome {
 // the drift measure node measures them.
 Outcome Measure(const Row& row, int function)
 {
-    const Scene scene(row.spacing, row.cell, row.sharpness, row.turn, row.particles, row.width, row.height, row.seed, row.placed);
+    const Scene scene(row.spacing, row.cell, row.sharpness, row.turn, row.particles, row.width, row.height, row.seed, row.placed, row.across, row.wave);
     const std::vector<double> reference = scene.Seen(row.width, row.height, 0, 0);
     const auto [low, high] = std::minmax_element(reference.begin(), reference.end());
     const double lowest = *low, span = *high - *low;
@@ -248,6 +252,23 @@ TEST(DriftFineSampling, ASharpLatticeWhoseHarmonicsHardlyFoldIsFollowed)
          -0.138543, 0.9, 230},
     };
     std::cout << fine_sampling_rows::RunRows(rows);
+}
+
+// A coarse cell whose rows lie 5.6 px apart (6 x 11 px, turned 20 deg) under a scan's rows displaced
+// by a wave of 0.4 px over 23 rows, drifting a fifth of its shortest vector a frame, followed: its
+// folds are not weighed (its second orders lie within the sampling limit, and on its dense lattice
+// of frequencies the row errors' peaks fell near folded points by chance: losses of 0.03-0.06 on
+// look-alikes that lose nothing left most frames undecided). Both functions: no decided frame more
+// than 1 px from its truth, at least the row's share decided.
+TEST(DriftFineSampling, ACoarseCellUnderAScansRowErrorsIsFollowed)
+{
+    using fine_sampling_rows::Cell;
+    using fine_sampling_rows::Row;
+    Row row{"6 x 11 px cell turned 20 deg, rows displaced by a wave of 0.4 px over 23 rows", 6, Cell::Rectangular, 5, 20, 0, 128, 128, 0.03, 0,
+            1.03923, 0.6, 0.9, 1354};
+    row.across = 11;
+    row.wave = 0.4;
+    std::cout << fine_sampling_rows::RunRows({row});
 }
 
 } // namespace PipelineTests
