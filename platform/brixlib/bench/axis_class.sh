@@ -7,17 +7,23 @@
 # dispersion <= 1 %), 80 eV off, and beyond (130 eV or more, or 3 %). A row that names an element
 # the specimen does not hold is wrong even where another note (ice, say) calls it undecided.
 # With ROWS=1 the rows themselves (on stderr); COUNTS the totals (default "1e4 1e5"), OFFSETS and
-# GAINS a part of the table (default every offset and dispersion above). The library is the one in
-# BUILD_BIN_DIR (so that a frozen build's runner takes its own).
+# GAINS a part of the table (default every offset and dispersion above), SPECIMENS other specimens
+# (";" between them, each "Z:w ..."; WIDER=1: the wider set below), SEED the seed (s=, default the
+# runner's). The library is the one in BUILD_BIN_DIR (so that a frozen build's runner takes its own).
 #   [JOBS=8] [ROWS=1] [COUNTS="1e4 1e5 1e6"] [OFFSETS="130 -130"] [GAINS="0.03"] axis_class.sh BUILD_BIN_DIR
+# The wider set: Ti-6Al-4V, brass, Al2O3, SrTiO3, a Ni-Cr alloy, MoS2, SiO2, WSi2, Cu, BaTiO3.
+#   WIDER=1 OFFSETS="25 -40 100 -150 300" GAINS="0 0.02 -0.04" COUNTS="3e3 1e6" axis_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
 export RUN="$bin/brixlib_identification_run" LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-for sp in "8:0.3006 26:0.6994" "8:0.2597 40:0.7403" "8:0.3530 20:0.2948 22:0.3522" "12:0.03 13:0.95 14:0.02" \
-          "14:0.01 24:0.17 25:0.02 26:0.655 28:0.12 42:0.025"; do
+specimens="8:0.3006 26:0.6994;8:0.2597 40:0.7403;8:0.3530 20:0.2948 22:0.3522;12:0.03 13:0.95 14:0.02;14:0.01 24:0.17 25:0.02 26:0.655 28:0.12 42:0.025"
+[ -n "$WIDER" ] && specimens="13:0.06 22:0.90 23:0.04;29:0.70 30:0.30;8:0.4707 13:0.5293;8:0.2616 22:0.2609 38:0.4775;24:0.20 28:0.80;\
+16:0.4006 42:0.5994;8:0.5326 14:0.4674;14:0.2340 74:0.7660;29:1.0;8:0.2058 22:0.2053 56:0.5889"
+specimens=${SPECIMENS:-$specimens}
+echo "$specimens" | tr ';' '\n' | while read -r sp; do
   for d in ${OFFSETS:-0 30 -30 80 -80 130 -130 200 -200}; do
     for g in ${GAINS:-0 0.01 -0.01 0.03 -0.03}; do
       for n in ${COUNTS:-1e4 1e5}; do
-        for m in 0 1; do echo "$sp n=$n d=$d g=$g m=$m"; done
+        for m in 0 1; do echo "$sp n=$n d=$d g=$g m=$m${SEED:+ s=$SEED}"; done
       done
     done
   done

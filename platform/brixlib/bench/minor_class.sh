@@ -11,6 +11,7 @@
 # and for the minor rows how far the minor stands by the judge's count (the counts expected) in
 # those lost; for the majors alone how many carry a "may be present" note at all (a false note).
 # With ROWS=1 the rows that are not right, and the majors' notes, on stderr.
+# MAJORS (";"-separated compositions, "z:w z:w"), MINORS and FRACTIONS replace the grid's sides.
 #   [JOBS=4] [ROWS=1] [STRIDE=7] [SEED=5000] [COUNTS="3e3 3e4 3e5"] [WIDTHS="120 150 180"] minor_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
 export RUN="$bin/brixlib_identification_run" ROWS LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
@@ -19,15 +20,19 @@ seed=${SEED:-5000}
 {
   i=0
   # major part (the minor takes its share from the first element)
-  for base in "13:1" "13:0.93 14:0.07" "26:1" "29:1" "28:1"; do
+  majors=${MAJORS:-"13:1;13:0.93 14:0.07;26:1;29:1;28:1"}
+  IFS=";"
+  set -- $majors
+  unset IFS
+  for base in "$@"; do
     label=$(echo "$base" | tr " " "+")
     for m in 0 1; do
       for n in ${COUNTS:-3e3 3e4 3e5}; do
         for f in ${WIDTHS:-120 150 180}; do
           echo "$label|none|0|$base n=$n f=$f w=130 m=$m s=$seed"
-          for minor in 11 12 13 14 15 16 19 20 22 25; do
+          for minor in ${MINORS:-11 12 13 14 15 16 19 20 22 25}; do
             case " $base " in *" $minor:"*) continue ;; esac
-            for t in 0.003 0.01 0.02; do
+            for t in ${FRACTIONS:-0.003 0.01 0.02}; do
               i=$((i + 1))
               [ $((i % stride)) -eq 0 ] || continue
               major=${base%% *} rest=${base#"$major"}
@@ -45,7 +50,7 @@ seed=${SEED:-5000}
   a=$(printf "%s\n" "$out" | awk "/^auto/{print \$2; exit}")
   h=$(printf "%s\n" "$out" | awk "/^by hand/{print \$3; exit}")
   notes=$(printf "%s\n" "$out" | awk "/^by hand/{exit} /note: .* may be present/{c++} END{print c+0}")
-  sym=$(printf "%s\n" "$out" | awk -v z="$minor" "BEGIN{split(\"H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn\", s, \" \"); print s[z]}")
+  sym=$(printf "%s\n" "$out" | awk -v z="$minor" "BEGIN{split(\"H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn Fe Co Ni Cu Zn Ga Ge As Se Br Kr Rb Sr Y Zr Nb Mo\", s, \" \"); print s[z]}")
   stands=$(printf "%s\n" "$out" | awk -v s="$sym" "\$1 == s && \$2 == \"stands\" {print \$3; exit}")
   n=${row#*n=}; n=${n%% *}
   m=${row#*m=}; m=${m%% *}

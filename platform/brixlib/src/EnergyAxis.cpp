@@ -352,6 +352,10 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     std::vector<char> near(static_cast<std::size_t>(std::max(channels, 0LL)), 0);
     for (const auto& family : used)
         for (const auto& [energy, w] : family.lines) {
+            // (The floor's families reach no channel of their own: their lines lie at or below the
+            // lowest one.)
+            if (family.fixed && family.z > 0 && !search.fixedRows)
+                continue;
             const double reach = 3 * Sigma(energy, record);
             const auto first = std::max(0LL, static_cast<long long>(std::floor((energy - reach - info.offset) / info.dispersion)) - 1);
             const auto last = std::min(channels - 1, static_cast<long long>(std::ceil((energy + reach - info.offset) / info.dispersion)) + 1);
@@ -797,6 +801,40 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         if (!out.axis.acquisition.edx)
             out.axis.acquisition.edx.Engage() = record;
         out.axis.acquisition.edx->electronic_noise = std::sqrt(std::max(chosen.noise2, 0.0));
+    }
+    return out;
+}
+
+std::vector<std::pair<std::size_t, EnergyAxisMeasurement>> MeasureWithFamiliesHeld(
+    const std::vector<double>& net, const std::vector<double>& expected, const spectrum_info& info, long long channels,
+    const EdxSpectrumAcquisitionInfo& record, double lowest, double highest, const std::vector<AxisFamily>& families,
+    HeldFamilies held, AxisSearch search)
+{
+    std::vector<std::pair<std::size_t, EnergyAxisMeasurement>> out;
+    const auto measured = [&](std::size_t c, std::size_t k) {
+        switch (held) {
+        case HeldFamilies::EachHeld: return c != k;
+        case HeldFamilies::EachKAlone: return c == k;
+        case HeldFamilies::KTogether: return families[c].shell == K;
+        }
+        return false;
+    };
+    search.fixedRows = held == HeldFamilies::EachHeld;
+    if (held == HeldFamilies::KTogether &&
+        std::count_if(families.begin(), families.end(), [](const AxisFamily& f) { return !f.fixed && !f.lines.empty() && f.shell == K; }) < 2)
+        return out;
+    for (std::size_t k = 0; k < families.size(); ++k) {
+        if (families[k].fixed || families[k].lines.empty() || (held != HeldFamilies::EachHeld && families[k].shell != K))
+            continue;
+        std::vector<AxisFamily> with = families;
+        for (std::size_t c = 0; c < with.size(); ++c)
+            if (!with[c].fixed && !measured(c, k)) {
+                with[c].fixed = true;
+                with[c].sigma = 0;
+            }
+        out.emplace_back(k, MeasureEnergyAxis(net, expected, info, channels, record, lowest, highest, with, search));
+        if (held == HeldFamilies::KTogether)
+            break;
     }
     return out;
 }

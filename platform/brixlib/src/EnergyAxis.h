@@ -41,6 +41,9 @@ struct AxisSearch {
     double gainRange = 0.01;
     bool width = true;
     bool relative = false;
+    // Whether the channels about the lines of fixed families take part (they do where the fixed
+    // families are the floor's or elements named possibly present).
+    bool fixedRows = true;
 };
 
 // The counting errors alone of a measurement (scaled by its misfit), without the atomic data's
@@ -69,6 +72,23 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
                                         double lowest, double highest, const std::vector<AxisFamily>& families,
                                         const AxisSearch& search = {}, AxisCountingErrors* counting = nullptr);
 
+// The axes the lines measure with some of their families held where `info` puts them (their
+// intensities still free, their lines not moved), each against `info` as MeasureEnergyAxis gives
+// it, with the index of the family it concerns beside it:
+// - EachHeld: each family of an element held in turn, the others measuring the axis they need
+//   where that one's lines are another element's;
+// - EachKAlone: each K family measuring the axis over its own lines, the others held (the atomic
+//   data give a K family's lines and their ratios well enough that its own span measures a
+//   dispersion; an L or M family's ratios are known to 10-30 %);
+// - KTogether: the K families together, the others held (one measurement, of the first K family).
+// Where families are held, the channels about their lines take no part (their misfit on an axis the
+// measured families do not share would scale the measured families' errors).
+enum class HeldFamilies { EachHeld, EachKAlone, KTogether };
+std::vector<std::pair<std::size_t, EnergyAxisMeasurement>> MeasureWithFamiliesHeld(
+    const std::vector<double>& net, const std::vector<double>& expected, const spectrum_info& info, long long channels,
+    const EdxSpectrumAcquisitionInfo& record, double lowest, double highest, const std::vector<AxisFamily>& families,
+    HeldFamilies held, AxisSearch search = {});
+
 // The families of the elements with their lines in [lowest, highest] (eV), weighted by their yields
 // (vacancy creation by the high tension, fluorescence, radiative share, detector efficiency).
 std::vector<AxisFamily> AxisFamiliesOf(const KfactorDb& db, const std::set<int>& elements, double highTension,
@@ -80,6 +100,14 @@ std::vector<AxisFamily> AxisFamiliesOf(const KfactorDb& db, const std::set<int>&
 std::vector<double> ExpectedCounts(const std::vector<float>& spectrum, const std::vector<float>& background,
                                    const spectrum_info& info, const EdxSpectrumAcquisitionInfo& record, int channels,
                                    long long floorChannel);
+
+// The counts each channel expects beside fitted lines (`lines`: their counts per channel): the
+// counts expected (`expected`, ExpectedCounts) less what the same smoothing adds to the lines,
+// which on a line's flanks stands 2-4 times its own counts; at least the background and a
+// hundredth of a count.
+std::vector<double> ExpectedBesideLines(const std::vector<double>& expected, const std::vector<double>& lines,
+                                        const std::vector<float>& background, const spectrum_info& info,
+                                        const EdxSpectrumAcquisitionInfo& record, int channels, long long floorChannel);
 
 // What a detector's energy axis moves: its zero by tens of electronvolts, its dispersion by about
 // a per cent (relative).

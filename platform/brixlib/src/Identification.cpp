@@ -214,6 +214,32 @@ double SparseProduct(const std::vector<std::pair<std::size_t, double>>& x, const
     return sum;
 }
 
+std::vector<double> ExpectedBesideLines(const std::vector<double>& expected, const std::vector<double>& lines,
+                                        const std::vector<float>& background, const spectrum_info& info,
+                                        const EdxSpectrumAcquisitionInfo& record, int channels, long long floorChannel)
+{
+    // The smoothing of ExpectedCounts (half a width, on one side of the detector's lower limit).
+    const auto n = static_cast<std::size_t>(channels);
+    std::vector<double> out(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double s = 0.5 * Sigma(ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
+        const auto h = static_cast<long long>(std::ceil(2 * s));
+        const bool above = static_cast<long long>(j) >= floorChannel;
+        double sum = 0, weight = 0;
+        for (long long k = -h; k <= h; ++k) {
+            const long long i = static_cast<long long>(j) + k;
+            if (i < 0 || i >= channels || (i >= floorChannel) != above)
+                continue;
+            const double w = std::exp(-0.5 * (k / s) * (k / s));
+            sum += w * lines[static_cast<std::size_t>(i)];
+            weight += w;
+        }
+        const double smoothed = weight > 0 ? sum / weight : lines[j];
+        out[j] = std::max({expected[j] + lines[j] - smoothed, static_cast<double>(background[j]), 0.01});
+    }
+    return out;
+}
+
 } // namespace detail
 
 namespace detail {
@@ -419,6 +445,104 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         findings.notes.push_back(far.note);
         return std::vector<LineIdentifier>{};
     };
+    // The elements identified on an axis within the limit are taken only where each of their
+    // families' lines lies where the others' axis puts it: a family held where that axis puts it
+    // (its intensity free), the others measure the axis again, and where they need one beyond the
+    // limit by three of their errors, the held family's lines are another element's, moved there
+    // by an axis no detector has. A 316 steel recorded 200 eV high on a dispersion 3 % small keeps
+    // iron's K lines within 8 eV of the record while chromium's and nickel's lie 37 eV high and 24
+    // eV low, and nickel's L lines on sodium's K line held the axis measured on all of them to 0.3 %
+    // ("Na 0.013 Cr 0.189 Fe 0.682 Ni 0.117", silicon, manganese and molybdenum lost); iron's K
+    // lines alone, with oxygen's K line on iron's L lines in Fe2O3 likewise ("Ne 0.084 Fe 0.916").
+    // The axis the other families measure is the one the refusal names.
+    // (The elements named possibly present are fitted beside them where that axis puts them, as
+    // the axis's measurement fits them: chromium's K-beta line, left to take manganese's K-alpha
+    // counts in Cr-5Mn-3V at 3,000 counts, measured a dispersion 2.9 % off on a calibrated axis. A
+    // dispersion that L or M lines alone measure is no evidence: their ratios are known to 10-30 %,
+    // and manganese's L lines alone measured 16 % in Mn-3Fe at 3,000 counts; there the shift at
+    // their energy is.)
+    const auto heldBeyond = [&](const std::vector<LineIdentifier>& found, const PeakIdFindings& named,
+                                const spectrum_info& on) -> std::optional<EnergyAxisMeasurement> {
+        std::set<int> elements;
+        for (const auto& l : found)
+            elements.insert(l.atomicNumber);
+        if (elements.empty())
+            return std::nullopt;
+        const EdxSpectrumAcquisitionInfo onRecord = detail::EdxRecordOf(on);
+        const double e0 = info.acquisition.high_tension > 0 ? info.acquisition.high_tension : on.offset + channels * on.dispersion;
+        const double floorEnergy = 4.5 * onRecord.electronic_noise;
+        long long floorChannel = 0;
+        while (floorChannel < channels && detail::ChannelCentre(on, floorChannel) < floorEnergy)
+            ++floorChannel;
+        std::vector<double> net(n);
+        for (std::size_t j = 0; j < n; ++j)
+            net[j] = static_cast<double>(spectrum[j]) - background[j];
+        const KfactorDb db(atomic);
+        const double lo = floorEnergy, hi = std::min(e0, on.offset + channels * on.dispersion);
+        std::vector<detail::AxisFamily> families = detail::AxisFamiliesOf(db, elements, e0, onRecord, lo, hi);
+        if (families.size() < 2)
+            return std::nullopt;
+        std::set<int> possible;
+        for (const auto& u : named.undecided)
+            if (!elements.count(u.atomicNumber))
+                possible.insert(u.atomicNumber);
+        for (auto& family : detail::AxisFamiliesOf(db, possible, e0, onRecord, lo, hi)) {
+            family.fixed = true;
+            family.sigma = 0;
+            families.push_back(std::move(family));
+        }
+        for (auto& floor : detail::FloorFamilies(onRecord))
+            families.push_back(std::move(floor));
+        // (Fitted from the axis the elements were identified on, not searched: the families' lines
+        // lie within a width or two of where it puts them.)
+        detail::AxisSearch search;
+        search.width = false;
+        search.offsetRange = 0;
+        search.gainRange = 0;
+        const std::vector<double> expected = detail::ExpectedCounts(spectrum, background, on, onRecord, channels, floorChannel);
+        std::optional<EnergyAxisMeasurement> farthest;
+        double farthestBy = 0;
+        for (const auto held : {detail::HeldFamilies::EachKAlone, detail::HeldFamilies::KTogether, detail::HeldFamilies::EachHeld})
+            for (const auto& each : detail::MeasureWithFamiliesHeld(net, expected, on, channels, onRecord, lo, hi, families, held, search)) {
+                const std::size_t k = each.first;
+                const EnergyAxisMeasurement& m = each.second;
+                if (m.state != EnergyAxisMeasurement::Corrected)
+                    continue;
+                // Against the record: where the record puts a line of energy e, less e.
+                const auto shiftAt = [&](double e) { return info.offset + (e - m.axis.offset) / m.axis.dispersion * info.dispersion - e; };
+                EnergyAxisMeasurement r = m;
+                r.shift = shiftAt(m.energy);
+                r.gain = m.axis.dispersion / info.dispersion - 1.0;
+                r.largestShift = std::max(std::abs(shiftAt(m.firstLine)), std::abs(shiftAt(m.lastLine)));
+                // Beyond by three of the errors of the families' own measurement: the dispersion and
+                // the zero where they measure the dispersion, else the shift at their energy beyond
+                // what a zero and a dispersion within the limit give there (eV beyond).
+                bool kMeasured = held != detail::HeldFamilies::EachHeld;
+                for (std::size_t c = 0; c < families.size() && !kMeasured; ++c)
+                    kMeasured = c != k && !families[c].fixed && families[c].shell == K;
+                double by = 0;
+                if (m.gainMeasured && kMeasured) {
+                    const auto [zero, zeroError] = detail::ZeroShift(r);
+                    by = std::max((std::abs(r.gain) - 3.0 * m.gainError - detail::kGainLimit) * std::abs(m.energy),
+                                  std::abs(zero) - 3.0 * zeroError - parameters.axisLimit);
+                } else {
+                    by = std::abs(r.shift) - 3.0 * m.shiftError - parameters.axisLimit - detail::kGainLimit * std::abs(m.energy);
+                }
+                if (by > farthestBy) {
+                    farthest = r;
+                    farthestBy = by;
+                }
+            }
+        return farthest;
+    };
+    const auto heldChecked = [&](std::vector<LineIdentifier>&& found) -> std::vector<LineIdentifier> {
+        if (found.empty() || findings.axis.state == EnergyAxisMeasurement::TooFarOff)
+            return std::move(found);
+        const spectrum_info on = findings.axis.state == EnergyAxisMeasurement::Corrected ? findings.axis.axis : info;
+        if (const auto far = heldBeyond(found, findings, on))
+            return refuse(*far);
+        return std::move(found);
+    };
     // Where the elements identified leave more misfit than the counts give (the squares above one
     // per channel by three of their chance errors, √(2 · channels): a right identification at 3,000
     // to 10^4 counts leaves 0.7 to 1.0; one of light elements at 2.6 × 10^6 counts 1.01 to 1.10,
@@ -442,7 +566,10 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // (Dy L-alpha on Fe K-alpha, its L-beta on Fe K-beta), those of Fe2O3 on a dispersion 1 % low on
     // oxygen's and terbium's, and the identification on the record's axis measured its own elements'
     // axis within a few eV of it ("F 0.156 Ne 0.040 Dy 0.804"), while the axis a few tens of eV from
-    // the truth finds its elements. So are four times the limit off with the dispersion 3 % off the
+    // the truth finds its elements; and the dispersion 3 % off either way, where the lines of low
+    // energy stay near their record and those of high energy move by hundreds of eV (zirconia on a
+    // dispersion 3 % small: zirconium's L lines 60 eV low on phosphorus's K line, its K lines 470 eV
+    // low, read "O 0.440 Si 0.014 P 0.454 Mo 0.093" searched 2 % off). So are four times the limit off with the dispersion 3 % off the
     // other way, where the lines of high energy stay near their record and those of low energy move
     // by four limits (zirconia 130 eV low on a dispersion 3 % large: zirconium's L lines 66 eV low,
     // read with oxygen's as "N 0.611 Si 0.016 P 0.373" on an axis 13 eV off), and four times the limit
@@ -490,14 +617,27 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) || !(total < detail::kFarSearchCounts))
             return best;
         const double limit = parameters.axisLimit;
-        // (The last two are searched for an axis beyond the limit alone: the elements found there
-        // within it are not taken, as oxygen and titanium on TiN's lines 8 eV low, whose axis
-        // measured against titanium alone read "Ti 1.000".)
+        // (The dispersion 3 % off with the zero on the record, and the last four, are searched for
+        // an axis beyond the limit alone: the elements found there within it are not taken, as
+        // oxygen and titanium on TiN's lines 8 eV low, whose axis measured against titanium alone
+        // read "Ti 1.000", or oxygen and iron on Fe2O3's lines on a dispersion 3 % large, whose
+        // axis measured from the record over oxygen's and iron's L lines alone, 21 eV off on a
+        // dispersion 2.9 +/- 0.9 % off, read "O 0.535 Fe 0.465".)
         const std::vector<std::tuple<double, double, bool>> searched{
             {2.0 * limit, 0.0, false}, {-2.0 * limit, 0.0, false}, {4.0 * limit, 0.0, false}, {-4.0 * limit, 0.0, false},
             {0.0, 2.0 * detail::kGainLimit, false}, {0.0, -2.0 * detail::kGainLimit, false},
+            {0.0, 3.0 * detail::kGainLimit, true}, {0.0, -3.0 * detail::kGainLimit, true},
             {-4.0 * limit, 3.0 * detail::kGainLimit, true}, {4.0 * limit, -3.0 * detail::kGainLimit, true},
             {4.0 * limit, 3.0 * detail::kGainLimit, true}, {-4.0 * limit, -3.0 * detail::kGainLimit, true}};
+        // The axes searched where the spectrum is refused already (for the axis its note gives):
+        // not those with the zero and the dispersion off the same way, nor the dispersion 3 % off
+        // with the zero on the record, whose lines of high energy lie on other elements' (CdTe 60
+        // eV low, refused on its own measurement, would be noted as silver and antimony 102 eV
+        // high on a dispersion 3.6 % small); and an axis beyond the limit found on an axis
+        // searched is noted as measured there.
+        const auto forRefusal = [](double offset, double gain) {
+            return !(offset * gain > 0) && !(offset == 0 && std::abs(gain) > 2.5 * detail::kGainLimit);
+        };
         const auto farAxis = [&](double offset, double gain) {
             spectrum_info far = info;
             far.offset = (info.offset - offset) / (1.0 + gain);
@@ -537,7 +677,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             std::vector<std::pair<spectrum_info, double>> first;
             std::vector<std::size_t> of;
             for (std::size_t a = 0; a < searched.size(); ++a)
-                if (!(refusing && std::get<0>(searched[a]) * std::get<1>(searched[a]) > 0)) {
+                if (!(refusing && !forRefusal(std::get<0>(searched[a]), std::get<1>(searched[a])))) {
                     first.emplace_back(farAxis(std::get<0>(searched[a]), std::get<1>(searched[a])), 0.0);
                     of.push_back(a);
                 }
@@ -560,7 +700,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             identifyAll(second);
         }
         for (const auto& [offset, gain, beyondOnly] : searched) {
-            if (refusing && offset * gain > 0)
+            if (refusing && !forRefusal(offset, gain))
                 continue;
             const spectrum_info far = farAxis(offset, gain);
             PeakIdFindings farFindings;
@@ -594,10 +734,18 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
             }
             if (sameWay)
                 continue;
+            // (Such an axis is also weighed by what its elements leave on it, below: on the axis
+            // searched they leave what lines a few tens of eV off their own axis leave, and an
+            // axis within the limit that other elements' lines fit better there is no evidence
+            // against it. Zirconia 30 eV high on a dispersion 3 % small, simulated at 10^5 counts:
+            // oxygen and zirconium on the axis searched 3 % off left 6.1 x 10^4 of the squares,
+            // yttrium, phosphorus and niobium 5.5 x 10^4 on the other side, and the record's axis
+            // kept "O Si P Mo".)
             if (outside(step) && farMisfit < kept - farMargin && farMisfit < directMisfit) {
                 direct = Farther{step, true, {}, {}, 0.0};
                 directMisfit = farMisfit;
-                continue;
+                if (refusing)
+                    continue;
             }
             if (step.state != EnergyAxisMeasurement::Corrected)
                 continue;
@@ -850,18 +998,18 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                     return refuse(far->axis);
                 nearer(*far);
             }
-            return lines;
+            return heldChecked(std::move(lines));
         }
     }
     if (const auto far = fartherOff(misfit)) {
         if (far->beyond)
             return refuse(far->axis);
         if (nearer(*far))
-            return lines;
+            return heldChecked(std::move(lines));
     }
     axis.note = detail::AxisNote(axis, atomic, "the elements are identified on the measured axis.");
     findings.axis = axis;
-    return lines;
+    return heldChecked(std::move(lines));
 }
 
 EnergyAxisMeasurement PeakIdClassifier::measureAxis(const std::vector<float>& spectrum, const std::vector<float>& background,
@@ -992,6 +1140,19 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             baseVariance[j] += 0.25 * structureVariance[j];
         }
     }
+    // The counts smoothed over half a width stand above a line's own on its flanks (a line of width
+    // σ smoothed so is √1.25 σ wide: 2.2 times its counts 3σ from its centre, 4.4 times 4σ out),
+    // and a minor there stood by less than its counts give (sodium beside magnesium on a 165 eV
+    // detector at 3 x 10^4 counts: an error of 21.7 counts for 17; aluminium in silicon on 180 eV,
+    // standing 6.0 deviations, was lost). Once lines are fitted, the tests' variance starts from
+    // the counts expected beside them (detail::ExpectedBesideLines): the fitted lines where they
+    // hold the counts, still the smoothed counts where a line is missing from the fit.
+    const std::vector<double> baseStructure = [&] {
+        std::vector<double> out(n);
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = baseVariance[j] - expected[j];
+        return out;
+    }();
     std::vector<double> countVariance = baseVariance;
     std::map<int, std::vector<double>> candidateVariance;
     std::function<const std::vector<double>&(int)> varianceFor;
@@ -2418,8 +2579,31 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             found = candidateVariance.emplace(z, systematic ? systematicVariance(z) : misfitVariance(z)).first;
         return found->second;
     };
+    // The counts expected beside the lines of the fit `joint` (above), the elements' and the
+    // artefacts', and the variance the tests start from. (Not beside the peak at the floor and the
+    // continuum's level and slope: a column cut at the floor or at the ends of a ramp is no line,
+    // and followed there it lost carbon in SiC and invented nitrogen in B4C on a wide detector
+    // noise.)
+    auto followLines = [&](const JointFit& joint) {
+        std::vector<double> lines(n, 0.0);
+        bool any = false;
+        for (std::size_t i = 0; i < joint.columns.size(); ++i) {
+            const double a = joint.fit.coefficients(static_cast<Eigen::Index>(i));
+            if (!(a > 0) || (columns[joint.columns[i]].z <= 0 &&
+                             std::find(responseColumns.begin(), responseColumns.end(), joint.columns[i]) == responseColumns.end()))
+                continue;
+            any = true;
+            for (const auto& [j, v] : columns[joint.columns[i]].raw)
+                lines[j] += a * v;
+        }
+        const std::vector<double> beside =
+            any ? detail::ExpectedBesideLines(expected, lines, background, info, record, channels, floorChannel) : expected;
+        for (std::size_t j = 0; j < n; ++j)
+            baseVariance[j] = beside[j] + baseStructure[j];
+    };
     auto renewVariance = [&] {
         candidateVariance.clear();
+        followLines(current);
         countVariance = misfitVariance(0);
     };
     renewVariance();
@@ -2569,10 +2753,12 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // counts expected scatters by one either way. Of candidates whose evidence lines lie within a
     // width of each other, the one that stands best is named.
     const std::vector<double> identifiedVariance = countVariance;
+    const std::vector<double> identifiedBase = baseVariance;
     systematic = true;
     // The findings' variances anew, each candidate's from the elements accepted now.
     auto renewFindingsVariance = [&] {
         candidateVariance.clear();
+        followLines(current);
         countVariance = varianceFor(0);
     };
     // An identified element whose lines lie at the detector's lower limit must stand against the
@@ -3287,6 +3473,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     placement = false;
     candidateVariance.clear();
     countVariance = identifiedVariance;
+    baseVariance = identifiedBase;
 
     // (With the elements named possibly present fitted beside the identified ones too.)
     misfit = current.chiSquared;

@@ -4,7 +4,7 @@
 in every frame, with the known drift of every frame. Made with drift_classes (numpy, independently of
 the code under test).
 
-    drift_block_pattern_classes.py make FOLDER [search|table]
+    drift_block_pattern_classes.py make FOLDER [search|table|edges]
                                                 writes FOLDER/manifest.txt, frames.f32 and truth.txt
     platform_pipeline_drift_run FOLDER          writes FOLDER/measured.txt (both functions)
     drift_classes.py table FOLDER [LABEL]       right (within 1 px) / undecided / wrong, per class
@@ -13,6 +13,8 @@ search: 30 series each of rectangular, square and hexagonal lattices under 10 % 
 px (the blocks reach past the cell's shorter side). table (the default): blocks of 3 to 10 px, gain of
 3 to 15 %, square, rectangular and hexagonal lattices of 3 to 12 px, with and without a few particles.
 Steady drift of 0.4 to 1.2 px a frame, or jumps of 0.5 to 2.4 px from a new reference.
+edges: the table's edges and between, blocks of 2, 11 and 12 px and gains of 2 % and 6 to 8 %, on the
+same lattices (3 to 12 px, turned), with and without particles, 2 series a cell.
 """
 import math
 import os
@@ -112,10 +114,40 @@ def build_table():
     return out
 
 
+def build_edges():
+    out = []
+    r = np.random.default_rng(18109)
+    seed = [13000]
+
+    def next_seed():
+        seed[0] += 1
+        return seed[0]
+
+    for blocks, bl in (((2,), "2"), ((11, 12), "11-12"), ((5, 6, 7, 8, 9), "5-9")):
+        for gains, gl in (((0.02,), "2"), ((0.06, 0.08), "6-8")):
+            for kind in ("square", "rectangular", "hexagonal"):
+                for periods, pl in (((3.0, 3.5, 4.0, 5.0), "3-5"), ((6.0, 7.0, 8.0, 9.0, 10.0, 12.0), "6-12")):
+                    for particles in (False, True):
+                        for v in range(2):
+                            w, h = SIZES[int(r.integers(len(SIZES)))]
+                            block = int(r.choice(blocks))
+                            gain = float(r.choice(gains))
+                            scene, what = lattice(r, kind, float(r.choice(periods)))
+                            if particles:
+                                n = int(r.integers(2, 6))
+                                scene = dc.Sum((scene, 1.0), (dc.Particles(w, h, n, (5, 9), 700 + len(out), (0.5, 1.2), -15), 1.0))
+                                what += f" particles {n}"
+                            cam = dc.Camera(w, h, noise=float(r.uniform(0.01, 0.08)), pattern=("gain", gain, block, "blocks"), seed=next_seed())
+                            shifts, how = motion(r)
+                            klass = f"blocks edges: {bl} px, {gl} %, {kind} {pl} px{', particles' if particles else ''}"
+                            out.append(dc.Series(klass, f"{what} {w}x{h} n{cam.noise:.3f} block {block} gain {gain} {how}", scene, cam, shifts, False))
+    return out
+
+
 if __name__ == "__main__":
     if len(sys.argv) >= 3 and sys.argv[1] == "make":
         which = sys.argv[3] if len(sys.argv) >= 4 else "table"
-        dc.build = build_search if which == "search" else build_table
+        dc.build = {"search": build_search, "edges": build_edges}.get(which, build_table)
         dc.make(sys.argv[2])
     else:
         print(__doc__)

@@ -405,6 +405,9 @@ double NearnessReach(const ShiftExpectation& expected, double separation)
                            : correlation::kDecidingShare * separation;
 }
 
+constexpr double kLeastFolded = 2.75;
+constexpr double kMostFolded = 4;
+
 // The choice among the candidates (matched against the reference; `best` the best of those above
 // chance, or none). Those that match as well as the best within the margin of their evidence are
 // alike; they are matched against the previous decided frame too, where there is one, and its
@@ -423,10 +426,31 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     if (!best || !(best->value >= correlation::kLeastMatch))
         return choice;
     std::vector<const matching::MatchPeak*> alike{best};
+    // A candidate measured between whole pixels is weighed with what its match lost there to a fine
+    // lattice's harmonics folded back (ShiftReference::SamplingLoss, as a share of the best's match):
+    // a sharp lattice of 3 px matched at a shift between pixels falls short of its look-alike a
+    // whole pixel from zero by up to 0.08, far more than a few particles tell them apart by, and
+    // the look-alike was taken (climbed candidates carry the whole pixels' matches, which lose nothing).
+    // (On a lattice whose shortest vector is kLeastFolded px at least: finer, its folded harmonics
+    // stand as high as its first orders, and the lattice found among them may be one of twice its
+    // cell, whose folds are none of the specimen's. And whose rows lie under kMostFolded px apart
+    // (its cell's area over its longer vector), so that its second orders fold: a coarser one folds
+    // only its weak higher orders, and on its dense lattice of frequencies a peak of other origin,
+    // such as a scan's row errors, falls near a folded point by chance.)
+    const auto& v = reference.LatticeVectors();
+    double lattice = 0;
+    if (v.size() == 2) {
+        const double shortest = std::min(std::hypot(v[0].first, v[0].second), std::hypot(v[1].first, v[1].second));
+        const double rows = std::abs(v[0].first * v[1].second - v[0].second * v[1].first) /
+                            std::max(std::hypot(v[0].first, v[0].second), std::hypot(v[1].first, v[1].second));
+        if (shortest >= kLeastFolded && rows < kMostFolded)
+            lattice = std::clamp(best->value, 0.0, 1.0);
+    }
+    const auto weighed = [&](const matching::MatchPeak& c) { return c.value + (c.between && lattice > 0 ? lattice * reference.SamplingLoss(c.x, c.y) : 0); };
     // (Whether or not their own match could be chance: near the chance bound a look-alike of the
     // best falls below it as easily as the best rises above it.)
     for (const matching::MatchPeak& c : candidates)
-        if (&c != best && best->value - c.value <= Margin(reference, *best, c, best->value, kClear))
+        if (&c != best && weighed(*best) - weighed(c) <= Margin(reference, *best, c, best->value, kClear))
             alike.push_back(&c);
     // A scan's rows lying aside by the same amounts in every frame match themselves where the frame's
     // rows meet the same rows of the reference (and nearly so at a small row offset): a best supported
@@ -489,7 +513,7 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     // (the others may only keep the best from being clear).
     const bool measured = std::any_of(alike.begin(), alike.end(), [](const matching::MatchPeak* c) { return c->between; });
     const auto counts = [&](size_t i) { return !measured || alike[i]->between; };
-    const auto total = [&](size_t i) { return alike[i]->value + (previous.empty() ? 0 : previous[i].value); };
+    const auto total = [&](size_t i) { return weighed(*alike[i]) + (previous.empty() ? 0 : previous[i].value); };
     size_t top = 0;
     for (size_t i = 1; i < alike.size(); ++i)
         if (counts(i) && (!counts(top) || total(i) > total(top)))

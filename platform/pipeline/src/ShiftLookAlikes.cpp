@@ -177,6 +177,8 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
     if (peaks.size() < 2)
         return found;
     std::sort(peaks.begin(), peaks.end(), [](const SpectralPeak& a, const SpectralPeak& b) { return a.power > b.power; });
+    // (All of them, for the harmonics folded back below: weak ones fold as much in sum.)
+    const std::vector<SpectralPeak> every = peaks;
     while (peaks.size() > kStrongest || (peaks.size() > 2 && peaks.back().power < kSpectralShare * peaks.front().power))
         peaks.pop_back();
     // Of the strongest n peaks, the pair whose whole multiples give every other one (the strongest such pair).
@@ -220,6 +222,48 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
                         folded += p.power;
                 }
                 found.samplingError = folded / all;
+                // Each peak of the lattice, its first orders or a harmonic beyond the sampling
+                // limit folded back by a whole number of cycles a pixel n (the one that puts it on
+                // the lattice): a match between whole pixels at a shift c sees the folded one turned
+                // by 2 pi n . c, whatever the specimen's true shift (ShiftReference::SamplingLoss).
+                {
+                    double lattice = 0;
+                    std::vector<std::array<double, 3>> harmonics;
+                    for (const SpectralPeak& p : every) {
+                        // (A peak within two bins of a stronger one is its leak through the edge
+                        // window, none of its own.)
+                        const bool leak = std::any_of(every.begin(), every.end(), [&](const SpectralPeak& q) {
+                            return q.power > p.power && std::abs(q.fx - p.fx) * width <= 2.5 && std::abs(q.fy - p.fy) * height <= 2.5;
+                        });
+                        if (leak)
+                            continue;
+                        // (On the lattice as it is wherever it is, as the share above has it; else the
+                        // fold that puts it nearest.)
+                        const auto offOf = [&](int nx, int ny) {
+                            const double gx = p.fx + nx, gy = p.fy + ny;
+                            const double c1 = gx * t1x + gy * t1y, c2 = gx * t2x + gy * t2y;
+                            return std::max(std::abs(c1 - std::round(c1)), std::abs(c2 - std::round(c2)));
+                        };
+                        double bestOff = offOf(0, 0);
+                        int bx = 0, by = 0;
+                        for (int ny = -1; ny <= 1 && bestOff > kWhole; ++ny)
+                            for (int nx = -1; nx <= 1; ++nx)
+                                if ((nx || ny) && offOf(nx, ny) < bestOff) {
+                                    bestOff = offOf(nx, ny);
+                                    bx = nx;
+                                    by = ny;
+                                }
+                        if (!(bestOff <= kWhole))
+                            continue;   // (none of the lattice's)
+                        lattice += p.power;
+                        if (bx || by)
+                            harmonics.push_back({static_cast<double>(bx), static_cast<double>(by), p.power});
+                    }
+                    for (std::array<double, 3>& h : harmonics)
+                        h[2] /= lattice;
+
+                    found.folded = std::move(harmonics);
+                }
                 double total = 0;
                 for (size_t k = 0; k < n; ++k)
                     total += peaks[k].power;
@@ -830,8 +874,9 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
                 largest = std::max(largest, above);
             }
         }
-    if (!(largest >= correlation::kPatternShare))
-        return pattern;
+    // Single offsets standing out of noise by the pattern's share: else it is looked for only as the
+    // pyramid a pattern in blocks makes (below).
+    const bool standsOut = largest >= correlation::kPatternShare;
     // Its reach: the bump falls off smoothly from zero (a pattern in blocks of b px matches itself out
     // to b - 1 px), to below the noise of a single offset well before it ends, and what it adds to a
     // frame's match at a look-alike that far from zero is the pattern's own match with itself there.
@@ -872,7 +917,10 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
     // times its own or more, holds kPatternShare at its top, and the specimen holds no detail of its
     // own under it (the peak fitted on the ring to what the lattice does not repeat less the
     // pyramid's share, as above), its sides are the pattern's reach along each axis (where they
-    // reach further than the offsets found), and the pyramid its share of the match there.
+    // reach further than the offsets found), and the pyramid its share of the match there. So, too,
+    // where no single offset stood out: over the offsets out to kFar px a weak pattern's pyramid
+    // (5 % in blocks of 7 px: 0.05 at a pixel from zero, where a single offset's noise allows 0.06)
+    // leaves a fifth to a half of the quadric's misfit.
     constexpr double kBlockFits = 1.5;
     {
         std::vector<std::pair<int, int>> far, farOn;
@@ -887,13 +935,19 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
         repeated.Need(farOn);
     }
     const Block block = FitBlockPattern(unrepeated, period, kFar);
+    // (A faint one must end within the offsets fitted, a ring of them beyond its sides: the broad
+    // peak of particles on a lattice, which no quadric out to kFar px follows, is fitted as the widest
+    // pyramids there are.)
+    if (!standsOut && !(block.fitted && block.height >= correlation::kPatternShare && block.quadricMisfit >= kBlockFits * block.misfit &&
+                        std::max(block.bx, block.by) <= kFar - 1))
+        return pattern;
     bool ownUnder = true;
     if (block.fitted) {
         std::array<double, 6> under{};
         if (ringFit([&](int dx, int dy) { return unrepeated(dx, dy) - block.Unrepeated(dx, dy, period); }, under))
             ownUnder = ownDetail(under);
     }
-    for (bool grown = !own; grown;) {
+    for (bool grown = !own && standsOut; grown;) {
         grown = false;
         bool further = false;
         for (int dy = -reachY; dy <= reachY && reachX < 4 && !further; ++dy)
@@ -914,12 +968,15 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
     const int sideX = static_cast<int>(std::ceil(block.bx - 0.5)) - 1, sideY = static_cast<int>(std::ceil(block.by - 0.5)) - 1;
     const bool pyramid = block.fitted && !ownUnder && block.height >= correlation::kPatternShare && block.quadricMisfit >= kBlockFits * block.misfit &&
                          (sideX > reachX || sideY > reachY);
+    if (!standsOut && !pyramid)
+        return pattern;
     if (pyramid) {
         reachX = std::max(reachX, sideX);
         reachY = std::max(reachY, sideY);
     }
     pattern.reachX = reachX;
     pattern.reachY = reachY;
+    pattern.faint = !standsOut;
     pattern.share.assign(static_cast<size_t>((2 * reachX + 1) * (2 * reachY + 1)), 0.0);
     for (int dy = -reachY; dy <= reachY; ++dy)
         for (int dx = -reachX; dx <= reachX; ++dx)
@@ -970,6 +1027,14 @@ double ShiftReference::ClimbError() const
 double ShiftReference::SamplingError() const
 {
     return Wait().samplingError;
+}
+
+double ShiftReference::SamplingLoss(double x, double y) const
+{
+    double loss = 0;
+    for (const auto& [nx, ny, share] : Wait().folded)
+        loss += share * (1 - std::cos(2 * std::numbers::pi * (nx * x + ny * y)));
+    return loss;
 }
 
 bool ShiftReference::Lattice() const
@@ -1037,6 +1102,7 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
     found.vectors = std::move(fine.vectors);
     found.climbError = fine.climbError;
     found.samplingError = fine.samplingError;
+    found.folded = std::move(fine.folded);
     // Under a lattice the camera's dust is what its look-alikes do not repeat: taken out of the
     // pixels matched (and, by the measure, of every frame's). Its look-alikes a cell away at most
     // (kDustPeriod px): a specimen whose periods are all longer is smooth over a blob of dust.
@@ -1062,9 +1128,18 @@ ShiftReference::Found ShiftReference::Find(const ShiftReference& reference, cons
     const CentredPixels& matched = destriped.pixels.empty() ? undusted : destriped;
     found.pattern = matching::FindPattern(matched);
     // On a lattice the specimen's own match with itself hides a pattern: there it is looked for on
-    // what the lattice does not repeat.
-    if (!found.pattern.Found() && (!found.periods.empty() || found.vectors.size() == 2))
-        found.pattern = matching::FindPatternOnLattice(matched, found.periods, found.vectors);
+    // what the lattice does not repeat. A pattern found on the match itself under a lattice is only
+    // the top of it where the lattice's own peak falls within a pixel or two (a cell of 4 px): where
+    // what the lattice does not repeat shows it reaching further, that is its reach (and never faint:
+    // it stood out).
+    if (!found.periods.empty() || found.vectors.size() == 2) {
+        ShiftReference::Pattern onLattice = matching::FindPatternOnLattice(matched, found.periods, found.vectors);
+        if (found.pattern.Found() && (onLattice.reachX > found.pattern.reachX || onLattice.reachY > found.pattern.reachY)) {
+            onLattice.faint = false;
+            found.pattern = std::move(onLattice);
+        } else if (!found.pattern.Found())
+            found.pattern = std::move(onLattice);
+    }
     // Without a lattice, a weak pattern in runs along the columns or the rows.
     if (!found.pattern.Found() && found.periods.empty())
         found.pattern = matching::FindPatternInRuns(matched);

@@ -388,8 +388,9 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
         }
     }
     // Within the reach of a pattern correlated over a few pixels nothing is decided: what is left of
-    // it after its share is taken out still moves a smooth peak by a pixel.
-    if (decided && pattern.Found() && nearPattern(estimate.x, estimate.y)) {
+    // it after its share is taken out still moves a smooth peak by a pixel. (A faint pattern under a
+    // lattice leaves the look-alikes' sharp peaks where they are once its share is out.)
+    if (decided && pattern.Found() && !pattern.faint && nearPattern(estimate.x, estimate.y)) {
         estimate.choice = ShiftChoice::Patterned;
         decided = false;
     }

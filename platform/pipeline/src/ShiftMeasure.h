@@ -65,6 +65,11 @@ public:
     // lattice's power its harmonics beyond the sampling limit fold onto other frequencies, which a
     // shift between whole pixels does not carry (a lattice of under 3 px).
     double SamplingError() const;
+    // What a match measured between whole pixels at the shift (x, y) loses to those folded
+    // harmonics, as a share of the lattice's match: each folded back by n whole cycles a pixel is
+    // turned there by 2 pi n . (x, y) against the frame's, whatever the specimen's true shift (0 at
+    // whole pixels; without a lattice finer than its whole-pixel periods, 0).
+    double SamplingLoss(double x, double y) const;
     // Whether the specimen is a lattice: it matches itself at its best period by kLattice at least
     // of what it matches itself at zero without the noise (a lattice's look-alikes match alike; a
     // smooth specimen's broad match with itself has periods of a lower match; a noisy lattice
@@ -88,6 +93,9 @@ public:
     struct Pattern {
         int reachX = 0, reachY = 0;
         std::vector<double> share;   // (2 reachX + 1) x (2 reachY + 1), row by row from (-reachX, -reachY)
+        bool faint = false;          // under a lattice, seen only as the pyramid of a pattern in blocks, no single
+                                     // match standing out of noise by it: its share is taken out, but a frame within
+                                     // its reach is decided as elsewhere
         bool Found() const { return reachX > 0 || reachY > 0; }
         bool Within(int dx, int dy) const { return std::abs(dx) <= reachX && std::abs(dy) <= reachY; }
         double Share(int dx, int dy) const
@@ -203,6 +211,7 @@ private:
         std::vector<std::pair<double, double>> vectors;   // LatticeVectors()
         double climbError = 0;                             // ClimbError()
         double samplingError = 0;                          // SamplingError()
+        std::vector<std::array<double, 3>> folded;          // SamplingLoss(): n along x, y and the share of the lattice's power
         Stripes stripes;
         Pattern pattern;
         Dust dust;

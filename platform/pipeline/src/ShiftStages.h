@@ -618,6 +618,7 @@ struct FineLattice {
     std::vector<std::pair<double, double>> vectors;
     double climbError = 0;
     double samplingError = 0;
+    std::vector<std::array<double, 3>> folded;   // ShiftReference::SamplingLoss's harmonics
 };
 FineLattice FindLatticeVectors(const HalfSpectrum& spectrum);
 ShiftReference::Stripes FindStripes(const ShiftReference& reference);
