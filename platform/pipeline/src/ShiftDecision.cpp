@@ -406,7 +406,7 @@ double NearnessReach(const ShiftExpectation& expected, double separation)
 }
 
 constexpr double kLeastFolded = 2.75;
-constexpr double kMostFolded = 4;
+constexpr double kMostFolded = 3.95;
 
 // The choice among the candidates (matched against the reference; `best` the best of those above
 // chance, or none). Those that match as well as the best within the margin of their evidence are
@@ -434,7 +434,10 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     // (On a lattice whose shortest vector is kLeastFolded px at least: finer, its folded harmonics
     // stand as high as its first orders, and the lattice found among them may be one of twice its
     // cell, whose folds are none of the specimen's. And whose rows lie under kMostFolded px apart
-    // (its cell's area over its longer vector), so that its second orders fold: a coarser one folds
+    // (its cell's area over its longer vector), so that its second orders fold (rows measured within
+    // a few hundredths of 4 px put their second orders at the sampling limit, folded nowhere: a
+    // 4 x 6 px cell turned 20 deg under a faint pattern in blocks, its rows measured just under 4 px,
+    // had two frames taken a vector off at 0.88 by phase correlation): a coarser one folds
     // only its weak higher orders, and on its dense lattice of frequencies a peak of other origin,
     // such as a scan's row errors, falls near a folded point by chance.)
     const auto& v = reference.LatticeVectors();

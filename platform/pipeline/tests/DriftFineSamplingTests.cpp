@@ -1,6 +1,7 @@
 // Lattices of sharp atoms a few pixels apart, whose harmonics beyond the sampling limit fold back:
 // a frame matched at a shift between whole pixels loses to them what its look-alike a whole pixel
 // from zero does not, and that must not choose among the look-alikes.
+#include "DriftBlockPatternRows.h"
 #include "NumericTestSupport.h"
 
 #include "../src/ShiftMeasure.h"
@@ -129,7 +130,17 @@ struct Row {
     std::vector<std::array<double, 4>> placed = {};   // particles placed (Scene), instead of `particles` drawn
     double across = 0;   // a rectangular cell's second side (px; 0: 1.4 times the spacing)
     double wave = 0;     // a scan's row errors (Scene::wave)
+    double gain = 0;     // a camera's fixed gain pattern: white noise averaged over `block` x `block` px, this deviation
+    int block = 0;
 };
+
+// The row's fixed gain pattern (1 where it has none): the same in every frame.
+std::vector<double> GainPattern(const Row& row)
+{
+    if (!(row.gain > 0) || row.block < 1)
+        return std::vector<double>(static_cast<size_t>(row.width) * static_cast<size_t>(row.height), 1.0);
+    return BlockGain(row.width, row.height, row.gain, row.block, row.seed);
+}
 
 struct Outcome {
     int right = 0, undecided = 0, wrong = 0;
@@ -144,6 +155,7 @@ Outcome Measure(const Row& row, int function)
     const std::vector<double> reference = scene.Seen(row.width, row.height, 0, 0);
     const auto [low, high] = std::minmax_element(reference.begin(), reference.end());
     const double lowest = *low, span = *high - *low;
+    const std::vector<double> gains = GainPattern(row);
     const auto frame = [&](double sx, double sy, unsigned seed) {
         const std::vector<double> seen = scene.Seen(row.width, row.height, sx, sy);
         std::vector<float> pixels(seen.size());
@@ -155,7 +167,7 @@ Outcome Measure(const Row& row, int function)
         }
         const std::vector<double> noise = Noise(seen.size(), row.noise, seed);
         for (size_t i = 0; i < seen.size(); ++i)
-            pixels[i] = static_cast<float>(1 + (seen[i] - lowest) / span + noise[i]);
+            pixels[i] = static_cast<float>((1 + (seen[i] - lowest) / span) * gains[i] + noise[i]);
         return pixels;
     };
     CorrelationSettings settings;   // as the drift measure node sets them
@@ -269,6 +281,26 @@ TEST(DriftFineSampling, ACoarseCellUnderAScansRowErrorsIsFollowed)
     row.across = 11;
     row.wave = 0.4;
     std::cout << fine_sampling_rows::RunRows({row});
+}
+
+// A cell whose rows lie 4 px apart (4 x 6 px, turned 20 deg) under a faint gain pattern in blocks
+// of 10 px, drifting 0.48 px a frame: its second orders lie at the sampling limit and fold nowhere,
+// but measured just under 4 px apart its rows had their folds weighed, and phase correlation took
+// frames a lattice vector off at 0.88. Both functions: no decided frame more than 1 px from its truth.
+TEST(DriftFineSampling, ACellWhoseRowsLieFourPixelsApartIsNotWeighedForFolds)
+{
+    using fine_sampling_rows::Cell;
+    using fine_sampling_rows::Row;
+    std::vector<Row> rows;
+    for (const unsigned seed : {303u, 304u, 305u, 326u}) {
+        Row row{"4 x 6 px cell turned 20 deg under 3 % in 10 px blocks, 192 x 128, 0.48 px a frame", 4, Cell::Rectangular, 5.5, 20, 0, 192, 128,
+                0.075, 0, -0.457, -0.134, 0, seed};
+        row.across = 6;
+        row.gain = 0.03;
+        row.block = 10;
+        rows.push_back(row);
+    }
+    std::cout << fine_sampling_rows::RunRows(rows);
 }
 
 } // namespace PipelineTests
