@@ -849,14 +849,10 @@ std::vector<std::pair<std::size_t, EnergyAxisMeasurement>> MeasureWithFamiliesHe
     return out;
 }
 
-// The expected counts of each channel, from which every counting error is taken: the counts
-// smoothed over half a peak width (on one side of the detector's lower limit, below which it
-// records nothing), at least the background and a hundredth of a count. The counts themselves (at
-// least 1) overstate the noise where a channel expects a tenth of a count and understate
-// it where a channel fell short.
-std::vector<double> ExpectedCounts(const std::vector<float>& spectrum, const std::vector<float>& background,
-                                   const spectrum_info& info, const EdxSpectrumAcquisitionInfo& record, int channels,
-                                   long long floorChannel)
+// Each channel's values smoothed over half a peak width, on one side of the detector's lower limit
+// (below which it records nothing): a Gaussian of half the line's deviation there, out to two of it.
+std::vector<double> SmoothedOverHalfAWidth(const std::vector<double>& values, const spectrum_info& info,
+                                           const EdxSpectrumAcquisitionInfo& record, int channels, long long floorChannel)
 {
     const auto n = static_cast<std::size_t>(channels);
     std::vector<double> out(n);
@@ -870,11 +866,30 @@ std::vector<double> ExpectedCounts(const std::vector<float>& spectrum, const std
             if (i < 0 || i >= channels || (i >= floorChannel) != above)
                 continue;
             const double w = std::exp(-0.5 * (k / s) * (k / s));
-            sum += w * std::max(0.0f, spectrum[static_cast<std::size_t>(i)]);
+            sum += w * values[static_cast<std::size_t>(i)];
             weight += w;
         }
-        out[j] = std::max({sum / weight, static_cast<double>(background[j]), 0.01});
+        out[j] = sum / weight;   // (the channel itself always weighs 1)
     }
+    return out;
+}
+
+// The expected counts of each channel, from which every counting error is taken: the counts
+// smoothed over half a peak width (on one side of the detector's lower limit, below which it
+// records nothing), at least the background and a hundredth of a count. The counts themselves (at
+// least 1) overstate the noise where a channel expects a tenth of a count and understate
+// it where a channel fell short.
+std::vector<double> ExpectedCounts(const std::vector<float>& spectrum, const std::vector<float>& background,
+                                   const spectrum_info& info, const EdxSpectrumAcquisitionInfo& record, int channels,
+                                   long long floorChannel)
+{
+    const auto n = static_cast<std::size_t>(channels);
+    std::vector<double> counts(n);
+    for (std::size_t j = 0; j < n; ++j)
+        counts[j] = std::max(0.0f, spectrum[j]);
+    std::vector<double> out = SmoothedOverHalfAWidth(counts, info, record, channels, floorChannel);
+    for (std::size_t j = 0; j < n; ++j)
+        out[j] = std::max({out[j], static_cast<double>(background[j]), 0.01});
     return out;
 }
 

@@ -94,6 +94,9 @@ std::vector<std::pair<std::size_t, EnergyAxisMeasurement>> MeasureWithFamiliesHe
 std::vector<AxisFamily> AxisFamiliesOf(const KfactorDb& db, const std::set<int>& elements, double highTension,
                                        const EdxSpectrumAcquisitionInfo& record, double lowest, double highest);
 
+// Each channel's values smoothed over half a peak width, on one side of the detector's lower limit.
+std::vector<double> SmoothedOverHalfAWidth(const std::vector<double>& values, const spectrum_info& info,
+                                           const EdxSpectrumAcquisitionInfo& record, int channels, long long floorChannel);
 // The counts each channel expects, from which the identification's and the axis's counting errors
 // are taken: the counts smoothed over half a peak width (on one side of the detector's lower
 // limit, the channel `floorChannel`), at least the background and a hundredth of a count.

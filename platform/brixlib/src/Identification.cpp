@@ -218,25 +218,11 @@ std::vector<double> ExpectedBesideLines(const std::vector<double>& expected, con
                                         const std::vector<float>& background, const spectrum_info& info,
                                         const EdxSpectrumAcquisitionInfo& record, int channels, long long floorChannel)
 {
-    // The smoothing of ExpectedCounts (half a width, on one side of the detector's lower limit).
+    const std::vector<double> smoothed = SmoothedOverHalfAWidth(lines, info, record, channels, floorChannel);
     const auto n = static_cast<std::size_t>(channels);
     std::vector<double> out(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        const double s = 0.5 * Sigma(ChannelCentre(info, static_cast<long long>(j)), record) / info.dispersion;
-        const auto h = static_cast<long long>(std::ceil(2 * s));
-        const bool above = static_cast<long long>(j) >= floorChannel;
-        double sum = 0, weight = 0;
-        for (long long k = -h; k <= h; ++k) {
-            const long long i = static_cast<long long>(j) + k;
-            if (i < 0 || i >= channels || (i >= floorChannel) != above)
-                continue;
-            const double w = std::exp(-0.5 * (k / s) * (k / s));
-            sum += w * lines[static_cast<std::size_t>(i)];
-            weight += w;
-        }
-        const double smoothed = weight > 0 ? sum / weight : lines[j];
-        out[j] = std::max({expected[j] + lines[j] - smoothed, static_cast<double>(background[j]), 0.01});
-    }
+    for (std::size_t j = 0; j < n; ++j)
+        out[j] = std::max({expected[j] + lines[j] - smoothed[j], static_cast<double>(background[j]), 0.01});
     return out;
 }
 
