@@ -134,9 +134,40 @@ QYR_BACKGROUND_CLONES bool BackgroundNormalSums(int k, const double* const* cols
     }
 }
 
+// BackgroundModel of K columns, each row summed whole before it is stored (the same sums).
+template <int K>
+inline __attribute__((always_inline)) void ModelOf(const double* cols, std::size_t m, const double* c, const double* f, double* out)
+{
+    double cs[K];
+    for (int p = 0; p < K; ++p)
+        cs[p] = c[p];
+    if (f) {
+        for (std::size_t i = 0; i < m; ++i) {
+            double sum = cols[i] * cs[0];
+            for (int p = 1; p < K; ++p)
+                sum += cols[static_cast<std::size_t>(p) * m + i] * cs[p];
+            out[i] = sum * f[i];
+        }
+    } else {
+        for (std::size_t i = 0; i < m; ++i) {
+            double sum = cols[i] * cs[0];
+            for (int p = 1; p < K; ++p)
+                sum += cols[static_cast<std::size_t>(p) * m + i] * cs[p];
+            out[i] = sum;
+        }
+    }
+}
+
 // out[i] = (Σ_p cols[p·m + i]·c[p])·f[i] (without f where it is null), the sum in the order of p.
 QYR_BACKGROUND_CLONES void BackgroundModel(int k, const double* cols, std::size_t m, const double* c, const double* f, double* out)
 {
+    switch (k) {
+    case 1: ModelOf<1>(cols, m, c, f, out); return;
+    case 2: ModelOf<2>(cols, m, c, f, out); return;
+    case 3: ModelOf<3>(cols, m, c, f, out); return;
+    case 4: ModelOf<4>(cols, m, c, f, out); return;
+    default: break;
+    }
     for (std::size_t i = 0; i < m; ++i)
         out[i] = cols[i] * c[0];
     for (int p = 1; p < k; ++p) {
@@ -220,10 +251,14 @@ QYR_BACKGROUND_CLONES void BackgroundWeakLines(const double* counts, const doubl
         const Mask4 candidate = (inWindow < most) & (excess > zero);
         const Mask4 above = candidate & (square > bound * high);
         undecided |= candidate & ~above & (square >= bound * low);
+        // (Each lane's lowest byte of the mask, 0 or 255.)
         typedef unsigned char Bytes4 __attribute__((vector_size(4)));
+        typedef unsigned char Bytes32 __attribute__((vector_size(32)));
+        Bytes32 bytes;
+        std::memcpy(&bytes, &above, sizeof bytes);
         Bytes4 marks;
         std::memcpy(&marks, peak + i, sizeof marks);
-        marks |= __builtin_convertvector(above, Bytes4) & 1;
+        marks |= __builtin_shufflevector(bytes, bytes, 0, 8, 16, 24) & 1;
         std::memcpy(peak + i, &marks, sizeof marks);
     }
     // The rows after the last four, and every row of a four left undecided, by the root.
@@ -1239,7 +1274,7 @@ private:
     double StartScatter(const std::vector<float>& y, const ContinuumFit& fit, const std::vector<float>& sy,
                         const std::vector<float>& v, const std::vector<float>& w)
     {
-        std::vector<double> model;
+        std::vector<double>& model = startModel;
         Model(fine, fit, model);
         double squares = 0, total = 0;
         for (std::size_t parent = 0; parent < coarse.Size(); ++parent) {
@@ -1646,7 +1681,7 @@ private:
         // The step is taken where it lowers the weighted squares of these values (the coefficients
         // fitted anew at each shape), else halved once, else the shape stays.
         ContinuumFit here = Step(grid, v, w, at, nullptr);
-        std::vector<double> trialModel;
+        std::vector<double>& trialModel = stepModel;
         Model(grid, here, trialModel);
         const double base = Squares(v, w, trialModel);
         for (int halving = 0; halving <= 1; ++halving) {
@@ -1685,10 +1720,12 @@ private:
     void Envelope(const Grid& grid, const std::vector<float>& y, std::vector<float>& out)
     {
         const std::size_t m = y.size();
-        std::vector<double> sum(m + 1, 0.0);
+        std::vector<double>& sum = envelopeSum;
+        sum.assign(m + 1, 0.0);
         for (std::size_t i = 0; i < m; ++i)
             sum[i + 1] = sum[i] + y[i];
-        std::vector<float> smooth(m), low(m), high(m);
+        std::vector<float>&smooth = envelopeSmooth, &low = envelopeLow, &high = envelopeHigh;
+        smooth.resize(m);
         for (std::size_t i = 0; i < m; ++i)
             smooth[i] = static_cast<float>((sum[grid.smoothEnd[i]] - sum[grid.smoothFirst[i]]) /
                                            static_cast<double>(grid.first[grid.smoothEnd[i]] - grid.first[grid.smoothFirst[i]]));
@@ -1735,6 +1772,9 @@ private:
     std::vector<double> allColumns;
     Grid coarse, fine;   // the start's groups and the fit's
     std::vector<std::vector<float>> extremeTable;   // scratch of the envelope
+    std::vector<double> envelopeSum;
+    std::vector<float> envelopeSmooth, envelopeLow, envelopeHigh;
+    std::vector<double> stepModel, startModel;   // scratch: a step's trial model, the start's on the fit's groups
     std::vector<double> design;        // scratch: the rows of a fit
     std::vector<double> shapeDesign;   // scratch: the columns of the shape's steps beside a fit's
     std::vector<const double*> columnStarts, shapeColumns;   // scratch: where each column of a fit lies
