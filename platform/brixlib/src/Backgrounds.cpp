@@ -1,6 +1,7 @@
 // Multi-polynomial and modelled (Kramers) background fitters.
 #include "BrixLib/Quantifier.h"
 
+#include "BackgroundKernels.h"
 #include "ContinuumShape.h"
 
 #include "DetectorResponse.h"
