@@ -19,7 +19,12 @@
 # With CLASS=lightwide, other carbides, nitrides and oxides of titanium to zinc: VC, CrN, Cr2N,
 # Fe3C, TiO, V2O3, MnO, Fe2O3, CoO, NiO, CuO and ZnO (mass fractions from their formulas) at 1e5 to
 # 1e7 counts, likewise.
-#   [JOBS=4] [ROWS=1] [SEEDS=2] [CLASS=low|lowwide|light|lightwide] pileup_class.sh BUILD_BIN_DIR
+# With CLASS=window, ice on the detector's window that its record does not describe (0.1 to 1 um):
+# albite, MgO, Si3N4, the mineral, SiC and BN at 1e4 to 1e7 counts, without artefacts, both
+# sources (BN from the simulator only), judged strictly: every light fraction measured within 0.02
+# or three errors, or the composition undecided by its note; a fraction low by the ice with no
+# word is wrong.
+#   [JOBS=4] [ROWS=1] [SEEDS=2] [CLASS=low|lowwide|light|lightwide|window] pileup_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
 export RUN="$bin/brixlib_identification_run" ROWS
 seeds=${SEEDS:-2}
@@ -35,6 +40,24 @@ rows() {
             s=0
             while [ $s -lt "$seeds" ]; do
               echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
+              s=$((s + 1))
+            done
+          done
+        done
+      done
+    done
+    return
+  fi
+  if [ "${CLASS:-}" = window ]; then
+    for row in "8:0.4881 11:0.0877 13:0.1029 14:0.3213" "8:0.3970 12:0.6030" "7:0.3994 14:0.6006" \
+                "8:0.44 11:0.03 12:0.05 13:0.08 14:0.24 19:0.03 20:0.06 26:0.07" "6:0.2995 14:0.7005" "5:0.4356 7:0.5644"; do
+      for n in 1e4 1e5 1e6 1e7; do
+        for ice in 0.1 0.25 0.5 1; do
+          for m in 0 1; do
+            case "$row" in 5:*) [ $m = 0 ] && continue ;; esac
+            s=0
+            while [ $s -lt "$seeds" ]; do
+              echo "$row n=$n i=$ice m=$m x=1 s=$((6000 + 41 * s))"
               s=$((s + 1))
             done
           done

@@ -2138,7 +2138,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // yttrium's L lines (1.92 keV) stood in pure Mg, Al, Cr, Fe, Co and Sn ("Y 0.000"), and
     // rhenium's, osmium's and iridium's M lines and phosphorus' K line (1.84-2.01 keV) in others.
     const double siliconEdge = atomic.AbsorptionEdge(14, SubShellK);
-    constexpr double kEdgeReach = 6.0;
+    constexpr double kEdgeReach = 12.0;
     auto edgeLines = [&](int z) {
         std::vector<double> energies;
         const double s = Sigma(siliconEdge, record);
@@ -3120,6 +3120,12 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             // does not, it is what the identified elements' misfit leaves, as nitrogen at the lower
             // limit in pure chromium at 10^7 counts, and is no finding.)
             if (const auto held = heldByContinuum.find(z); held != heldByContinuum.end()) {
+                // (A line on the detector's silicon edge that does not stand the undecided
+                // significance beside the step there is what the step's misfit leaves, as
+                // yttrium's beside 0.5 % of molybdenum in aluminium at 10^7 counts: 6.2 deviations
+                // on the modelled continuum, 0.8 beside it.)
+                if (lightLines(z).empty() && held->second.second < parameters.undecidedSignificance)
+                    continue;
                 std::vector<int> trial = accepted;
                 trial.push_back(z);
                 const JointFit joint = fitElements(trial);
@@ -3431,6 +3437,14 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 findings.notes.push_back(r + " may be present in place of " + y + ": the lines of " + r + " stand " +
                                          tenths(u.freedSignificance) + " deviations where " + y + " is left out, those of " + y +
                                          " only " + tenths(instead->second.second) + " beside them; the counts cannot tell the two apart.");
+                continue;
+            }
+            if (besideContinuum.count(u.atomicNumber) && lightLines(u.atomicNumber).empty()) {
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
+                                         " deviations above the modelled continuum, but only " + tenths(u.freedSignificance) +
+                                         " where the step of the continuum at the detector's silicon K edge (" +
+                                         tenths(siliconEdge) + " eV) is measured from the channels there; the counts " +
+                                         "cannot tell them from the detector's own layer differing from its model.");
                 continue;
             }
             if (besideContinuum.count(u.atomicNumber)) {

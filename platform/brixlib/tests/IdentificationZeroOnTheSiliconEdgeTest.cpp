@@ -27,11 +27,12 @@ struct Row {
     double total;
     unsigned seed;
     bool simulated = false;
+    double ice = 0;   // µm on the detector's window, not in its record
 };
 
 std::string Trace(const Row& r)
 {
-    return r.specimen.name + ", " + Fixed(r.total, 0) + " counts, seed " + std::to_string(r.seed) + (r.simulated ? ", simulated" : ", rendered");
+    return r.specimen.name + ", " + Fixed(r.total, 0) + " counts, ice " + Fixed(r.ice, 2) + " um, seed " + std::to_string(r.seed) + (r.simulated ? ", simulated" : ", rendered");
 }
 
 void Check(const std::vector<Row>& rows)
@@ -41,6 +42,7 @@ void Check(const std::vector<Row>& rows)
         Case c{"edge", r.specimen, {}, r.seed};
         c.acquisition.totalCounts = r.total;
         c.simulated = r.simulated;
+        c.acquisition.iceThickness = r.ice;
         c.strict = true;
         SCOPED_TRACE(Trace(r));
         PeakIdFindings findings;
@@ -75,16 +77,28 @@ TEST(IdentificationZeroOnTheSiliconEdge, PureMetalsNameNothingElse)
     });
 }
 
+// The step falls above the edge as silicon's attenuation does, to about half 0.45 keV above: there
+// it stood for molybdenum's L-alpha (2.29 keV) in SiC under half a micrometre of ice ("Mo 0.000").
+TEST(IdentificationZeroOnTheSiliconEdge, CompoundNamesNothingAboveTheEdge)
+{
+    Check({
+        {{"SiC", {{6, 0.2995}, {14, 0.7005}}}, 1e7, 6000, false, 0.5},
+    });
+}
+
 // Yttrium's L lines and phosphorus' K line on the edge stand beside its step at long counts, and at
 // short counts, where the step cannot be seen, zirconium's L-alpha (6 widths above the edge) is
 // tested as before (with the step free at 10^4 counts it fell from 8 deviations under the
-// significance).
+// significance). Beside molybdenum, nothing is named possibly present for the step's misfit (tested
+// beside the step, yttrium stood 6.2 deviations on the modelled continuum and 0.8 beside it, and
+// was named).
 TEST(IdentificationZeroOnTheSiliconEdge, TracesOnTheEdgeAreFound)
 {
     Check({
         {{"Al-0.5Y", {{13, 0.995}, {39, 0.005}}}, 1e7, 6000},
         {{"Mg-0.3Y", {{12, 0.997}, {39, 0.003}}}, 1e7, 6082},
         {{"Fe-1P", {{15, 0.01}, {26, 0.99}}}, 1e6, 6082},
+        {{"Al-0.5Mo", {{13, 0.995}, {42, 0.005}}}, 1e7, 6000},
         {{"Al-2Zr", {{13, 0.98}, {40, 0.02}}}, 1e4, 6041, true},
     });
 }
