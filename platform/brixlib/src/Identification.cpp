@@ -2135,8 +2135,11 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // detector's resolution blurs where the model keeps it sharp. A candidate with a line within
     // this many widths above the edge (or one below it) stands on that step's misfit too: at 10^7
     // counts a detector with no dead layer left a step 3 % of the continuum above the edge, on which
-    // yttrium's L lines (1.92 keV) stood in pure Mg, Al, Cr, Fe, Co and Sn ("Y 0.000"), and
-    // rhenium's, osmium's and iridium's M lines and phosphorus' K line (1.84-2.01 keV) in others.
+    // yttrium's L lines (1.92 keV) stood in pure Mg, Al, Cr, Fe, Co and Sn ("Y 0.000") and
+    // phosphorus' K line (2.01 keV) in pure Ag. The step falls above the edge as silicon's
+    // attenuation, to about half 0.45 keV above: reaching 6 widths, it left mercury's M lines
+    // (2.20 keV) in MgO and molybdenum's L lines (2.29 keV) in SiC at 10^7 counts ("Hg 0.000",
+    // "Mo 0.000").
     const double siliconEdge = atomic.AbsorptionEdge(14, SubShellK);
     constexpr double kEdgeReach = 12.0;
     auto edgeLines = [&](int z) {
