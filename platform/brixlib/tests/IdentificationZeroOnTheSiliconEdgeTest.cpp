@@ -7,9 +7,7 @@
 // yttrium's L lines (1.92 keV) and phosphorus' K line (2.01 keV). Beside them, traces whose lines lie
 // on the edge, which must still be found, at short counts and long ones.
 
-#include "IdentificationOutcome.h"
-
-#include "thread/ThreadPool.h"
+#include "SpectrumScenes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,37 +20,29 @@ using namespace BrixRendered;
 
 namespace {
 
+// A row without artefacts, under `ice` µm of ice on the detector's window (not in its record).
 struct Row {
-    Specimen specimen;
-    double total;
-    unsigned seed;
-    bool simulated = false;
-    double ice = 0;   // µm on the detector's window, not in its record
+    ArtefactRow spectrum;
+    double ice = 0;
 };
 
-std::string Trace(const Row& r)
+Row Plain(const Specimen& specimen, double total, unsigned seed, bool simulated = false, double ice = 0)
 {
-    return r.specimen.name + ", " + Fixed(r.total, 0) + " counts, ice " + Fixed(r.ice, 2) + " um, seed " + std::to_string(r.seed) + (r.simulated ? ", simulated" : ", rendered");
+    return {{specimen, total, 0.0, 0.0, seed, simulated}, ice};
 }
 
+// Right, identified automatically and judged strictly, and nothing named possibly present.
 void Check(const std::vector<Row>& rows)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     for (const Row& r : rows) {
-        Case c{"edge", r.specimen, {}, r.seed};
-        c.acquisition.totalCounts = r.total;
-        c.simulated = r.simulated;
+        Case c = Strictly("edge", r.spectrum);
         c.acquisition.iceThickness = r.ice;
-        c.strict = true;
-        SCOPED_TRACE(Trace(r));
+        SCOPED_TRACE(Described(r.spectrum) + ", ice " + Fixed(r.ice, 2) + " um");
         PeakIdFindings findings;
         const Judged a = Automatic(c, &pool, &findings);
-        EXPECT_EQ(a.outcome, Outcome::Right) << "automatic: " << a.composition << " " << a.faults << NotesOf(a);
-        std::string named;
-        for (const auto& u : findings.undecided)
-            if (!r.specimen.truth.count(u.atomicNumber))
-                named += Symbol(u.atomicNumber) + " ";
-        EXPECT_TRUE(named.empty()) << "named possibly present: " << named << NotesOf(a);
+        EXPECT_EQ(a.outcome, Outcome::Right) << "automatic: " << Said(a);
+        ExpectNoneNamed(a, findings);
     }
 }
 
@@ -68,12 +58,12 @@ Specimen Pure(int z)
 TEST(IdentificationZeroOnTheSiliconEdge, PureMetalsNameNothingElse)
 {
     Check({
-        {Pure(12), 1e7, 6082},
-        {Pure(13), 1e7, 6082},
-        {Pure(26), 1e7, 6082},
-        {Pure(27), 1e7, 6041},
-        {Pure(50), 1e7, 6082},
-        {Pure(47), 1e7, 6082},
+        Plain(Pure(12), 1e7, 6082),
+        Plain(Pure(13), 1e7, 6082),
+        Plain(Pure(26), 1e7, 6082),
+        Plain(Pure(27), 1e7, 6041),
+        Plain(Pure(50), 1e7, 6082),
+        Plain(Pure(47), 1e7, 6082),
     });
 }
 
@@ -82,7 +72,7 @@ TEST(IdentificationZeroOnTheSiliconEdge, PureMetalsNameNothingElse)
 TEST(IdentificationZeroOnTheSiliconEdge, CompoundNamesNothingAboveTheEdge)
 {
     Check({
-        {{"SiC", {{6, 0.2995}, {14, 0.7005}}}, 1e7, 6000, false, 0.5},
+        Plain({"SiC", {{6, 0.2995}, {14, 0.7005}}}, 1e7, 6000, false, 0.5),
     });
 }
 
@@ -95,11 +85,11 @@ TEST(IdentificationZeroOnTheSiliconEdge, CompoundNamesNothingAboveTheEdge)
 TEST(IdentificationZeroOnTheSiliconEdge, TracesOnTheEdgeAreFound)
 {
     Check({
-        {{"Al-0.5Y", {{13, 0.995}, {39, 0.005}}}, 1e7, 6000},
-        {{"Mg-0.3Y", {{12, 0.997}, {39, 0.003}}}, 1e7, 6082},
-        {{"Fe-1P", {{15, 0.01}, {26, 0.99}}}, 1e6, 6082},
-        {{"Al-0.5Mo", {{13, 0.995}, {42, 0.005}}}, 1e7, 6000},
-        {{"Al-2Zr", {{13, 0.98}, {40, 0.02}}}, 1e4, 6041, true},
+        Plain({"Al-0.5Y", {{13, 0.995}, {39, 0.005}}}, 1e7, 6000),
+        Plain({"Mg-0.3Y", {{12, 0.997}, {39, 0.003}}}, 1e7, 6082),
+        Plain({"Fe-1P", {{15, 0.01}, {26, 0.99}}}, 1e6, 6082),
+        Plain({"Al-0.5Mo", {{13, 0.995}, {42, 0.005}}}, 1e7, 6000),
+        Plain({"Al-2Zr", {{13, 0.98}, {40, 0.02}}}, 1e4, 6041, true),
     });
 }
 
