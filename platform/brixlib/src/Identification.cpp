@@ -2159,9 +2159,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     };
     // Only where the counts can see the step: where the model's own step (the modelled continuum's
     // drop at the edge, falling above it as silicon's attenuation) stands at least a deviation across
-    // the channels a candidate's test takes (from 10^6 counts). At 10^4 counts the step's freedom
-    // took 2 % of zirconium in aluminium, its L-alpha 6 widths above the edge, from 8 deviations
-    // below the significance.
+    // the channels a candidate's test takes (so at 10^7 counts, not at 10^4). At 10^4 counts the
+    // step's freedom took 2 % of zirconium in aluminium, its L-alpha 6 widths above the edge, from 8
+    // deviations below the significance.
     const bool edgeSeen = [&] {
         const double s = Sigma(siliconEdge, record);
         const double above = atomic.MassAttenuation(14, siliconEdge + 0.5);
