@@ -12,7 +12,7 @@
 // - A zero 30 eV low with the dispersion 1 % large: a 316 steel's lines lie 87 eV low at 5.7 keV,
 //   and at 10^6 counts the axis measured there was refused on that shift.
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
@@ -27,31 +27,22 @@ using namespace BrixRendered;
 namespace {
 
 struct Row {
-    Specimen specimen;
-    double total;
-    double otherLines;    // every line but each family's strongest, against the model
-    double shift, gain;   // eV, relative: a line of energy E is recorded at E (1 + gain) + shift
-    bool simulated;
-    unsigned seed;
+    AxisRow axis;
+    double otherLines;   // every line but each family's strongest, against the model
 };
 
 void Check(const Row& r, Qyr::Imaging::Thread::ThreadPool* pool)
 {
-    Case c{"axis", r.specimen, {}, r.seed};
-    c.acquisition.totalCounts = r.total;
+    Case c = OffAxis(r.axis);
     c.acquisition.otherLines = r.otherLines;
-    c.acquisition.shift = r.shift;
-    c.acquisition.gain = r.gain;
-    c.simulated = r.simulated;
-    SCOPED_TRACE(testing::Message() << r.specimen.name << " at " << r.total << " counts, other lines x" << r.otherLines << ", "
-                                    << r.shift << " eV, dispersion " << 100 * r.gain << " % off"
-                                    << (r.simulated ? ", simulated" : ", rendered") << ", seed " << r.seed);
+    SCOPED_TRACE(testing::Message() << Described(r.axis) << ", other lines x" << r.otherLines << ", seed " << r.axis.seed);
     PeakIdFindings findings;
     const Judged judged = Automatic(c, pool, &findings);
-    EXPECT_NE(findings.axis.state, EnergyAxisMeasurement::TooFarOff) << judged.composition << NotesOf(judged);
+    EXPECT_NE(findings.axis.state, EnergyAxisMeasurement::TooFarOff) << Said(judged);
     for (const auto& note : findings.notes)
         EXPECT_EQ(note.find("too far"), std::string::npos) << note;
-    EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << NotesOf(judged);
+    ExpectNoneInvented(judged, *r.axis.specimen);
+    EXPECT_EQ(judged.outcome, Outcome::Right) << Said(judged);
 }
 
 } // namespace
@@ -59,16 +50,18 @@ void Check(const Row& r, Qyr::Imaging::Thread::ThreadPool* pool)
 TEST(AxisWithinReach, LineRatiosOffTheirModelAreNoAxisBeyondReach)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : {Row{{"BaTiO3", {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}}, 1e5, 1.15, 0, 0, false, 5074},
-                         Row{{"PbMoO4", {{8, 0.1743}, {42, 0.2613}, {82, 0.5644}}}, 1e6, 1.15, 0, 0, false, 5074}})
+    const Specimen batio3{"BaTiO3", {{8, 0.2058}, {22, 0.2053}, {56, 0.5889}}};
+    const Specimen pbmoo4{"PbMoO4", {{8, 0.1743}, {42, 0.2613}, {82, 0.5644}}};
+    for (const Row& r : {Row{{&batio3, 0, 0, false, 1e5, true, 0, 5074}, 1.15}, Row{{&pbmoo4, 0, 0, false, 1e6, true, 0, 5074}, 1.15}})
         Check(r, &pool);
 }
 
 TEST(AxisWithinReach, ATracesOwnFamiliesStandTogetherBesideTheMajorsLines)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : {Row{{"V 0.5 % in Ti", {{22, 0.995}, {23, 0.005}}}, 1e4, 1.0, 0, 0, false, 5000},
-                         Row{{"V 1 % in Ti", {{22, 0.99}, {23, 0.01}}}, 1e4, 1.0, 0, 0, false, 5000}})
+    const Specimen half{"V 0.5 % in Ti", {{22, 0.995}, {23, 0.005}}};
+    const Specimen one{"V 1 % in Ti", {{22, 0.99}, {23, 0.01}}};
+    for (const Row& r : {Row{{&half, 0, 0, false, 1e4, true, 0, 5000}, 1.0}, Row{{&one, 0, 0, false, 1e4, true, 0, 5000}, 1.0}})
         Check(r, &pool);
 }
 
@@ -76,7 +69,7 @@ TEST(AxisWithinReach, AZeroAndADispersionWithinReachFarFromTheLinesCentroidAreId
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     const Specimen steel{"316 steel", {{14, 0.01}, {24, 0.17}, {25, 0.02}, {26, 0.655}, {28, 0.12}, {42, 0.025}}};
-    Check(Row{steel, 1e6, 1.0, -30, -0.01, false, 7}, &pool);
+    Check(Row{{&steel, -30, -0.01, false, 1e6, true}, 1.0}, &pool);
 }
 
 } // namespace AxisWithinReachTest
