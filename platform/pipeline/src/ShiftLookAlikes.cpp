@@ -141,14 +141,12 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
     std::vector<double> median(static_cast<size_t>(rings), 0.0);
     const int ringsPer = (rings + bands - 1) / bands;
     PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
+        std::vector<std::uint32_t> scratch;
         for (int r = static_cast<int>(band) * ringsPer; r < std::min(rings, (static_cast<int>(band) + 1) * ringsPer); ++r) {
-            const auto begin = ringPowers.begin() + static_cast<std::ptrdiff_t>(first[static_cast<size_t>(r)]);
-            const auto end = ringPowers.begin() + static_cast<std::ptrdiff_t>(first[static_cast<size_t>(r) + 1]);
-            if (begin == end)
+            const size_t from = first[static_cast<size_t>(r)], to = first[static_cast<size_t>(r) + 1];
+            if (from == to)
                 continue;
-            auto middle = begin + (end - begin) / 2;
-            std::nth_element(begin, middle, end);
-            median[static_cast<size_t>(r)] = *middle;
+            median[static_cast<size_t>(r)] = RankedMiddle(ringPowers.data() + from, to - from, scratch);
         }
     });
     struct SpectralPeak {
@@ -965,9 +963,17 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
         }
     }
     // (The last offset on the pyramid: its sides, whole pixels within half a pixel, less one.)
+    // Where single offsets stand out (the pattern is there) and the pyramid's sides reach past the
+    // 4 px they are looked for at, its sides are the reach even where the specimen seems to hold
+    // detail of its own under it: particles' broad peak beside a strong pattern in blocks of 7 to 9
+    // px left it found 2 px wide where it reaches 6 to 8, and its tail drew frames a lattice vector
+    // nearer zero. (Blocks of 4 to 5 px, which the offsets looked at singly see, keep that reach:
+    // beside particles their pyramid's sides come out a pixel or more too wide.)
+    constexpr int kLookedSingly = 4;   // (the offsets above, and the reach grown from them)
     const int sideX = static_cast<int>(std::ceil(block.bx - 0.5)) - 1, sideY = static_cast<int>(std::ceil(block.by - 0.5)) - 1;
-    const bool pyramid = block.fitted && !ownUnder && block.height >= correlation::kPatternShare && block.quadricMisfit >= kBlockFits * block.misfit &&
-                         (sideX > reachX || sideY > reachY);
+    const bool pastSingly = standsOut && std::min(sideX, sideY) > kLookedSingly && std::max(block.bx, block.by) <= kFar - 1;
+    const bool pyramid = block.fitted && (!ownUnder || pastSingly) &&
+                         block.height >= correlation::kPatternShare && block.quadricMisfit >= kBlockFits * block.misfit && (sideX > reachX || sideY > reachY);
     if (!standsOut && !pyramid)
         return pattern;
     if (pyramid) {
