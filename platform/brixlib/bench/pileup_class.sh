@@ -23,91 +23,85 @@
 bin=${1:?build bin dir}
 export RUN="$bin/brixlib_identification_run" ROWS
 seeds=${SEEDS:-2}
+# grid SPECIMENS COUNTS ARTEFACTS: every specimen (one a line, "Z:fraction ..."), at each count, with
+# each artefact setting (one a line), from both sources and $seeds seeds, judged strictly. The
+# renderer types no lines of boron: a specimen of boron from the simulator only.
+grid() {
+  printf '%s\n' "$1" | while read -r row; do
+    for n in $2; do
+      printf '%s\n' "$3" | while read -r art; do
+        for m in 0 1; do
+          case "$row" in 5:*) [ $m = 0 ] && continue ;; esac
+          s=0
+          while [ $s -lt "$seeds" ]; do
+            echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
+            s=$((s + 1))
+          done
+        done
+      done
+    done
+  done
+}
+plain_and_both="p=0
+e=0.01 p=0.03"
 rows() {
-  if [ "${CLASS:-}" = light ]; then
-    for row in "6:0.2995 14:0.7005" "6:0.1334 24:0.8666" "8:0.4707 13:0.5293" "8:0.4398 23:0.5602" "8:0.4006 22:0.5994" \
-                "7:0.2263 22:0.7737" "5:0.4356 7:0.5644" "8:0.3970 12:0.6030"; do
-      for n in 1e4 3e4 1e5 1e6 3e6; do
-        for art in "p=0" "e=0.01 p=0.03"; do
-          for m in 0 1; do
-            # The renderer types no lines of boron: BN from the simulator only.
-            case "$row" in 5:*) [ $m = 0 ] && continue ;; esac
-            s=0
-            while [ $s -lt "$seeds" ]; do
-              echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
-              s=$((s + 1))
-            done
-          done
-        done
-      done
-    done
-    return
-  fi
-  if [ "${CLASS:-}" = lightwide ]; then
-    for row in "6:0.1908 23:0.8092" "7:0.2122 24:0.7878" "7:0.1187 24:0.8813" "6:0.0669 26:0.9331" "8:0.2505 22:0.7495" \
-                "8:0.3202 23:0.6798" "8:0.2255 25:0.7745" "8:0.3006 26:0.6994" "8:0.2135 27:0.7865" "8:0.2142 28:0.7858" \
-                "8:0.2011 29:0.7989" "8:0.1966 30:0.8034"; do
-      for n in 1e5 1e6 1e7; do
-        for art in "p=0" "e=0.01 p=0.03"; do
-          for m in 0 1; do
-            s=0
-            while [ $s -lt "$seeds" ]; do
-              echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
-              s=$((s + 1))
-            done
-          done
-        done
-      done
-    done
-    return
-  fi
-  if [ "${CLASS:-}" = lowwide ]; then
-    for row in "25:1" "26:1" "22:0.90 23:0.10" "24:0.80 25:0.20" "6:0.2005 22:0.7995" "7:0.2157 23:0.7843" "8:0.3158 24:0.6842"; do
-      for n in 1e5 1e6 3e6 1e7; do
-        for art in "p=0" "e=0.01 p=0.03"; do
-          for m in 0 1; do
-            s=0
-            while [ $s -lt "$seeds" ]; do
-              echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
-              s=$((s + 1))
-            done
-          done
-        done
-      done
-    done
-    return
-  fi
-  if [ "${CLASS:-}" = low ]; then
-    for row in "22:1" "23:1" "24:1" "22:0.90 13:0.06 23:0.04" "13:0.36 22:0.64" "22:0.80 23:0.10 24:0.10" "23:0.50 24:0.50" \
-                "24:0.20 26:0.80"; do
-      for n in 1e5 3e5 1e6 3e6; do
-        for art in "p=0" "e=0.01 p=0.03"; do
-          for m in 0 1; do
-            s=0
-            while [ $s -lt "$seeds" ]; do
-              echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
-              s=$((s + 1))
-            done
-          done
-        done
-      done
-    done
-    return
-  fi
-  for row in "13:1" "14:1" "26:1" "29:1" "22:0.90 13:0.06 23:0.04" "14:0.01 24:0.17 25:0.02 26:0.655 28:0.12 42:0.025" \
-            "8:0.44 11:0.03 12:0.05 13:0.08 14:0.24 19:0.03 20:0.06 26:0.07"; do
-  for n in 1e5 1e6; do
-    for art in "p=0" "p=0.01" "p=0.03" "p=0.05" "e=0.005" "e=0.01" "e=0.02" "e=0.02 p=0.03" "e=0.01 p=0.05"; do
-      for m in 0 1; do
-        s=0
-        while [ $s -lt "$seeds" ]; do
-          echo "$row n=$n $art m=$m x=1 s=$((6000 + 41 * s))"
-          s=$((s + 1))
-        done
-      done
-    done
-  done
-  done
+  case "${CLASS:-}" in
+  light)
+    grid "6:0.2995 14:0.7005
+6:0.1334 24:0.8666
+8:0.4707 13:0.5293
+8:0.4398 23:0.5602
+8:0.4006 22:0.5994
+7:0.2263 22:0.7737
+5:0.4356 7:0.5644
+8:0.3970 12:0.6030" "1e4 3e4 1e5 1e6 3e6" "$plain_and_both" ;;
+  lightwide)
+    grid "6:0.1908 23:0.8092
+7:0.2122 24:0.7878
+7:0.1187 24:0.8813
+6:0.0669 26:0.9331
+8:0.2505 22:0.7495
+8:0.3202 23:0.6798
+8:0.2255 25:0.7745
+8:0.3006 26:0.6994
+8:0.2135 27:0.7865
+8:0.2142 28:0.7858
+8:0.2011 29:0.7989
+8:0.1966 30:0.8034" "1e5 1e6 1e7" "$plain_and_both" ;;
+  lowwide)
+    grid "25:1
+26:1
+22:0.90 23:0.10
+24:0.80 25:0.20
+6:0.2005 22:0.7995
+7:0.2157 23:0.7843
+8:0.3158 24:0.6842" "1e5 1e6 3e6 1e7" "$plain_and_both" ;;
+  low)
+    grid "22:1
+23:1
+24:1
+22:0.90 13:0.06 23:0.04
+13:0.36 22:0.64
+22:0.80 23:0.10 24:0.10
+23:0.50 24:0.50
+24:0.20 26:0.80" "1e5 3e5 1e6 3e6" "$plain_and_both" ;;
+  *)
+    grid "13:1
+14:1
+26:1
+29:1
+22:0.90 13:0.06 23:0.04
+14:0.01 24:0.17 25:0.02 26:0.655 28:0.12 42:0.025
+8:0.44 11:0.03 12:0.05 13:0.08 14:0.24 19:0.03 20:0.06 26:0.07" "1e5 1e6" "p=0
+p=0.01
+p=0.03
+p=0.05
+e=0.005
+e=0.01
+e=0.02
+e=0.02 p=0.03
+e=0.01 p=0.05" ;;
+  esac
 }
 rows | xargs -P "${JOBS:-4}" -I{} sh -c '
   out=$("$RUN" --spectrum "$1" 2>&1)

@@ -189,6 +189,10 @@ constexpr double kLBetaNeighbourReach = 2.0;
 // 3 % of cadmium in silver and of tin in indium, and 1 % of gold in tungsten, at 3 x 10^4 counts keep
 // 1.3-4.9.
 constexpr double kLBetaNeighbourFreed = 1.0;
+// A light element whose K-alpha lies under a heavy element's L-alpha, M-alpha or M-beta must stand
+// this many times the L-beta neighbour's errors on the counts (the heavy lines' placement, not the
+// counts, limits what they say; see where it is named).
+constexpr double kHeavyLinesShown = 2.0;
 // The line the lines' width is measured at (Mn K-alpha, eV), and a Gaussian's FWHM over its sigma.
 constexpr double kWidthLineEnergy = 5898.7;
 constexpr double kFwhmOverSigma = 2.3548200450309493;
@@ -3083,12 +3087,22 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 const double onCounts = tiedOnCounts(joint, z);
                 const double freedOnCounts = onCounts >= shown ? standsOnCounts(joint, z, true) : 0.0;
                 // (A light element's K-alpha under a heavy element's M or L-alpha lines is named
-                // without the freed test: those lines freed by half take all of it, at any count.)
+                // without the freed test: those lines freed by half take all of it, at any count.
+                // Nor can a fit decide it at 10^5 counts and more, where the heavy lines' placement
+                // within a fraction of an eV, not the counts, limits what they can say: with
+                // tantalum's M lines allowed to move together by 0.8 eV, 1 % of silicon between them
+                // no longer stood at 10^6 counts, where it stands 33 deviations. A heavy element's
+                // lines a few tenths of an eV off the atomic data's show such an element by
+                // themselves: pure lead, its M-beta and M-alpha2 lines 0.9 and 0.7 eV off the
+                // library's, showed sulphur at up to 1.9 times the errors needed (4.7 at 10^5
+                // counts), where 1 % of silicon in tantalum stands 2.2-2.5 times them. Such an
+                // element must stand twice those errors.)
                 bool underStrongest = false;
                 for (const int y : accepted)
                     if (const auto hidden = hiddenLines(z, y); hidden.first == KA1 && shownByL(y))
                         underStrongest = true;
-                if (onCounts >= shown && (underStrongest || freedOnCounts >= detail::kLBetaNeighbourFreed)) {
+                if (onCounts >= (underStrongest ? detail::kHeavyLinesShown : 1.0) * shown &&
+                    (underStrongest || freedOnCounts >= detail::kLBetaNeighbourFreed)) {
                     PeakIdFindings::Undecided u;
                     u.atomicNumber = z;
                     u.significance = onCounts;

@@ -14,13 +14,11 @@
 // taken for, and the axis that the lines of the rest need where one family's are another element's.
 // Within reach, the same specimens stay right.
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
 
 namespace AxisFamiliesHeldTest {
 
@@ -28,13 +26,7 @@ using namespace BrixRendered;
 
 namespace {
 
-struct Row {
-    const Specimen* specimen;
-    double shift, gain;   // eV, relative: a line of energy E is recorded at E (1 + gain) + shift
-    bool simulated;
-    double total;
-    bool decided;         // right (the axis lies within a detector's reach), else refused
-};
+using Row = AxisRow;
 
 const Specimen& Fe2O3()
 {
@@ -63,28 +55,18 @@ const Specimen& Zirconia()
 void Check(const Row& r, Qyr::Imaging::Thread::ThreadPool* pool)
 {
     const Specimen& specimen = *r.specimen;
-    Case c{"axis", specimen, {}, 7};
-    c.acquisition.totalCounts = r.total;
-    c.acquisition.shift = r.shift;
-    c.acquisition.gain = r.gain;
-    c.simulated = r.simulated;
-    SCOPED_TRACE(testing::Message() << specimen.name << " " << r.shift << " eV, dispersion " << 100 * r.gain << " % off"
-                                    << (r.simulated ? ", simulated" : ", rendered") << ", " << r.total << " counts");
+    SCOPED_TRACE(Described(r));
     PeakIdFindings findings;
-    const Judged judged = Automatic(c, pool, &findings);
-    for (const int z : judged.elements)
-        EXPECT_TRUE(specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << NotesOf(judged);
+    const Judged judged = Automatic(OffAxis(r), pool, &findings);
+    ExpectNoneInvented(judged, specimen);
     if (r.decided) {
-        EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << NotesOf(judged);
+        EXPECT_EQ(judged.outcome, Outcome::Right) << Said(judged);
         return;
     }
     for (const auto& u : findings.undecided)
         EXPECT_TRUE(specimen.truth.count(u.atomicNumber)) << Symbol(u.atomicNumber) << " named possibly present" << NotesOf(judged);
-    EXPECT_NE(judged.outcome, Outcome::Wrong) << judged.composition << " " << judged.faults << NotesOf(judged);
-    EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff) << judged.composition << " " << judged.faults << NotesOf(judged);
-    ASSERT_FALSE(findings.notes.empty());
-    EXPECT_NE(findings.notes.front().find("too far"), std::string::npos) << findings.notes.front();
-    EXPECT_NE(findings.notes.front().find("calibrate"), std::string::npos) << findings.notes.front();
+    EXPECT_NE(judged.outcome, Outcome::Wrong) << Said(judged);
+    ExpectRefusedBeyondReach(judged, findings, "too far");
 }
 
 } // namespace

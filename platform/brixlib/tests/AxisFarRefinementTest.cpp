@@ -10,31 +10,17 @@
 // zirconia 130 eV low read "N 0.611 Si 0.016 P 0.373".
 // Within reach, the same specimens stay right.
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace AxisFarRefinementTest {
 
 using namespace BrixRendered;
 
-namespace {
-
-struct Row {
-    const Specimen* specimen;
-    double shift, gain;   // eV, relative: a line of energy E is recorded at E (1 + gain) + shift
-    bool simulated;
-    double total;
-    bool decided;         // right (the axis lies within a detector's reach), else refused
-    double fwhm = 0;      // eV at Mn K-alpha, the detector's (0: the record's)
-    unsigned seed = 7;
-};
-
-} // namespace
+using Row = AxisRow;
 
 TEST(AxisFarRefinement, LinesThatFitOnlyBeyondReachAreRefusedNotReadAsOtherElements)
 {
@@ -49,28 +35,14 @@ TEST(AxisFarRefinement, LinesThatFitOnlyBeyondReachAreRefusedNotReadAsOtherEleme
                          // (Searched 140 eV low on a dispersion 3 % large, TiN 8 eV low on a 136 eV
                          // detector found oxygen and titanium, and titanium alone on its axis: "Ti 1.000".)
                          Row{&tin, -8, 0, true, 1e4, true, 136.0, 6041}}) {
-        const Specimen& specimen = *r.specimen;
-        Case c{"axis", specimen, {}, r.seed};
-        if (r.fwhm > 0)
-            c.acquisition.detector.fwhmAtMnKa = r.fwhm;
-        c.acquisition.totalCounts = r.total;
-        c.acquisition.shift = r.shift;
-        c.acquisition.gain = r.gain;
-        c.simulated = r.simulated;
-        SCOPED_TRACE(testing::Message() << specimen.name << " " << r.shift << " eV, dispersion " << 100 * r.gain << " % off"
-                                        << (r.simulated ? ", simulated" : ", rendered") << ", " << r.total << " counts");
+        SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
-        const Judged judged = Automatic(c, &pool, &findings);
-        for (const int z : judged.elements)
-            EXPECT_TRUE(specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << NotesOf(judged);
-        if (r.decided) {
-            EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << NotesOf(judged);
-            continue;
-        }
-        EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff) << judged.composition << " " << judged.faults << NotesOf(judged);
-        ASSERT_FALSE(findings.notes.empty());
-        EXPECT_NE(findings.notes.front().find("too far"), std::string::npos) << findings.notes.front();
-        EXPECT_NE(findings.notes.front().find("calibrate"), std::string::npos) << findings.notes.front();
+        const Judged judged = Automatic(OffAxis(r), &pool, &findings);
+        ExpectNoneInvented(judged, *r.specimen);
+        if (r.decided)
+            EXPECT_EQ(judged.outcome, Outcome::Right) << Said(judged);
+        else
+            ExpectRefusedBeyondReach(judged, findings, "too far");
     }
 }
 

@@ -5,30 +5,17 @@
 // iron's K-alpha and K-beta, fluorine's K line on oxygen's, neon's on iron's L lines), and Fe2O3 on a
 // dispersion 1 % low (iron's lines 64 eV low) "O 0.228 Fe 0.316 Tb 0.456", with no word of either.
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace AxisIdentificationTest {
 
 using namespace BrixRendered;
 
-namespace {
-
-struct Row {
-    const Specimen* specimen;
-    double shift, gain;   // eV, relative: the record reads E (1 + gain) + shift
-    bool simulated;
-    double total;
-    // Right (the axis lies within what a detector moves), else refused as too far off.
-    bool decided;
-};
-
-} // namespace
+using Row = AxisRow;
 
 // Each row is right on an axis a detector can have, or refused where its lines fit only beyond it;
 // never a composition of elements whose lines the axis moved onto the specimen's.
@@ -43,24 +30,16 @@ TEST(AxisIdentification, LinesMovedOntoOtherElementsAreNeverIdentifiedAsThem)
     for (const Row& r : {Row{&fe2o3, 130, 0, false, 1e4, false}, Row{&fe2o3, 130, 0, true, 1e4, false},
                          Row{&fe2o3, 0, -0.01, false, 1e4, true}, Row{&fe2o3, 0, 0.03, false, 1e4, false},
                          Row{&catio3, -80, -0.03, false, 1e4, false}, Row{&fe2o3, -130, 0, false, 1e5, false}}) {
-        const Specimen& specimen = *r.specimen;
-        Case c{"axis", specimen, {}, 7};
-        c.acquisition.totalCounts = r.total;
-        c.acquisition.shift = r.shift;
-        c.acquisition.gain = r.gain;
-        c.simulated = r.simulated;
-        SCOPED_TRACE(testing::Message() << specimen.name << " " << r.shift << " eV, dispersion " << 100 * r.gain << " % off"
-                                        << (r.simulated ? ", simulated" : ", rendered") << ", " << r.total << " counts");
+        SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
-        const Judged judged = Automatic(c, &pool, &findings);
+        const Judged judged = Automatic(OffAxis(r), &pool, &findings);
         if (r.decided) {
-            EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << NotesOf(judged);
+            EXPECT_EQ(judged.outcome, Outcome::Right) << Said(judged);
         } else {
-            EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff) << judged.composition << " " << judged.faults << NotesOf(judged);
+            EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff) << Said(judged);
             EXPECT_FALSE(findings.notes.empty());
         }
-        for (const int z : judged.elements)
-            EXPECT_TRUE(specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << NotesOf(judged);
+        ExpectNoneInvented(judged, *r.specimen);
     }
 }
 

@@ -5,13 +5,11 @@
 // recorded with (a line of energy E recorded at E · (1 + gain) + offset): the zero is the offset.
 
 #include "../src/EnergyAxis.h"
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
 
 namespace AxisReachTest {
 
@@ -83,17 +81,6 @@ TEST(AxisReach, AZeroAndADispersionWithinADetectorsDriftAreWithinReachTogether)
     }
 }
 
-namespace {
-
-struct Row {
-    double shift, gain;   // eV, relative: the record reads E (1 + gain) + shift
-    bool simulated;
-    double total;
-    bool decided;         // right (within reach), else refused
-};
-
-} // namespace
-
 // An aluminium alloy 200 eV off its record: each of its lines lies on the next element's (magnesium's
 // on aluminium's, aluminium's on silicon's, silicon's on phosphorus's, or the other way), which the
 // major line alone cannot tell from an axis within reach; the minor elements' lines can: the
@@ -105,27 +92,19 @@ TEST(AxisReach, AnAlloysLinesMovedOntoTheNextElementsAreRefusedNotIdentifiedAsTh
 {
     const Specimen alloy{"Al-3Mg-2Si", {{12, 0.03}, {13, 0.95}, {14, 0.02}}};
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : {Row{-200, 0, false, 1e4, false}, Row{-200, -0.03, true, 1e5, false}, Row{200, 0.03, true, 1e5, false},
-                         Row{-200, -0.01, false, 1e4, false}, Row{0, 0, false, 1e4, true}, Row{30, -0.01, true, 1e4, true}}) {
-        Case c{"axis", alloy, {}, 7};
-        c.acquisition.totalCounts = r.total;
-        c.acquisition.shift = r.shift;
-        c.acquisition.gain = r.gain;
-        c.simulated = r.simulated;
-        SCOPED_TRACE(testing::Message() << alloy.name << " " << r.shift << " eV, dispersion " << 100 * r.gain << " % off"
-                                        << (r.simulated ? ", simulated" : ", rendered") << ", " << r.total << " counts");
+    for (const AxisRow& r : {AxisRow{&alloy, -200, 0, false, 1e4, false}, AxisRow{&alloy, -200, -0.03, true, 1e5, false},
+                             AxisRow{&alloy, 200, 0.03, true, 1e5, false}, AxisRow{&alloy, -200, -0.01, false, 1e4, false},
+                             AxisRow{&alloy, 0, 0, false, 1e4, true}, AxisRow{&alloy, 30, -0.01, true, 1e4, true}}) {
+        const Case c = OffAxis(r);
+        SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
         const Judged judged = Automatic(c, &pool, &findings);
-        for (const int z : judged.elements)
-            EXPECT_TRUE(alloy.truth.count(z)) << Symbol(z) << " in " << judged.composition << NotesOf(judged);
+        ExpectNoneInvented(judged, alloy);
         if (r.decided) {
-            EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << NotesOf(judged);
+            EXPECT_EQ(judged.outcome, Outcome::Right) << Said(judged);
             continue;
         }
-        EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff) << judged.composition << NotesOf(judged);
-        ASSERT_FALSE(findings.notes.empty());
-        EXPECT_NE(findings.notes.front().find("dispersion"), std::string::npos) << findings.notes.front();
-        EXPECT_NE(findings.notes.front().find("calibrate"), std::string::npos) << findings.notes.front();
+        ExpectRefusedBeyondReach(judged, findings, "dispersion");
         const Judged hand = ByHand(c);
         EXPECT_NE(hand.outcome, Outcome::Right) << hand.composition << NotesOf(hand);
         bool undecided = false;

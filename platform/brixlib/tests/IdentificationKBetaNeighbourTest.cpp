@@ -11,40 +11,15 @@
 // iron's and manganese's L lines were an eighth too narrow at 0.7 keV and left fluorine's K line
 // between them standing 6.3 deviations.
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
-
 namespace IdentificationKBetaNeighbourTest {
 
 using namespace BrixRendered;
-
-namespace {
-
-struct Row {
-    Specimen specimen;
-    double total, fwhm;
-    unsigned seed;
-    bool simulated;
-    int minor;   // the element under the major's K-beta (0: none to look for)
-};
-
-Case CaseOf(const Row& r)
-{
-    Case c{"kbeta", r.specimen, {}, r.seed};
-    c.acquisition.totalCounts = r.total;
-    c.acquisition.detector.fwhmAtMnKa = r.fwhm;
-    c.acquisition.recordedFwhm = 130;
-    c.simulated = r.simulated;
-    return c;
-}
-
-} // namespace
 
 // The minor element is identified or named possibly present (and the major's fraction's error then
 // takes what it could hold); no element is invented.
@@ -54,22 +29,17 @@ TEST(IdentificationKBetaNeighbour, AMinorUnderAMajorsKBetaInAShortSpectrumIsIden
     const Specimen feco{"Fe-3Co", {{26, 0.97}, {27, 0.03}}};
     const Specimen fecrmn{"Fe-5Cr-3Mn", {{24, 0.05}, {25, 0.03}, {26, 0.92}}};
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : {Row{mnfe, 3e3, 122, 5111, false, 26}, Row{mnfe, 3e3, 122, 5000, true, 26}, Row{mnfe, 3e3, 122, 5037, true, 26},
-                         Row{feco, 3e3, 122, 5000, true, 27}, Row{feco, 3e3, 122, 5037, true, 27},
-                         Row{fecrmn, 1e4, 120, 5111, true, 0}}) {
-        const Case c = CaseOf(r);
-        SCOPED_TRACE(testing::Message() << r.specimen.name << " at " << r.total << " counts, " << r.fwhm << " eV, seed " << r.seed
-                                        << (r.simulated ? ", simulated" : ", rendered"));
+    // (A row's minor: the element under the major's K-beta, 0 for none to look for.)
+    for (const DetectorRow& r : {DetectorRow{mnfe, 3e3, 122, 5111, false, 26}, DetectorRow{mnfe, 3e3, 122, 5000, true, 26},
+                                 DetectorRow{mnfe, 3e3, 122, 5037, true, 26}, DetectorRow{feco, 3e3, 122, 5000, true, 27},
+                                 DetectorRow{feco, 3e3, 122, 5037, true, 27}, DetectorRow{fecrmn, 1e4, 120, 5111, true, 0}}) {
+        SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
-        const Judged judged = Automatic(c, &pool, &findings);
-        EXPECT_NE(judged.outcome, Outcome::Wrong) << judged.composition << " " << judged.faults << NotesOf(judged);
-        for (const int z : judged.elements)
-            EXPECT_TRUE(r.specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << NotesOf(judged);
-        if (r.minor) {
-            const bool named = std::any_of(findings.undecided.begin(), findings.undecided.end(),
-                                           [&](const PeakIdFindings::Undecided& u) { return u.atomicNumber == r.minor; });
-            EXPECT_TRUE(judged.elements.count(r.minor) || named) << Symbol(r.minor) << ": " << judged.composition << NotesOf(judged);
-        }
+        const Judged judged = Automatic(OnDetector("kbeta", r), &pool, &findings);
+        EXPECT_NE(judged.outcome, Outcome::Wrong) << Said(judged);
+        ExpectNoneInvented(judged, r.specimen);
+        if (r.minor)
+            ExpectFoundOrNamed(judged, findings, r.minor);
     }
 }
 

@@ -10,52 +10,17 @@
 // counts, standing 7 deviations, was lost to zirconium, named possibly present for its L lines on
 // platinum's M lines, which put platinum away as its rival.
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
-
 namespace IdentificationLBetaNeighbourTest {
 
 using namespace BrixRendered;
 
-namespace {
-
-struct Row {
-    Specimen specimen;
-    double total, fwhm;
-    unsigned seed;
-    bool simulated;
-    int minor;   // the element under the major's L-beta1, or the major's neighbour it must not name
-};
-
-Case CaseOf(const Row& r)
-{
-    Case c{"lbeta", r.specimen, {}, r.seed};
-    c.acquisition.totalCounts = r.total;
-    c.acquisition.detector.fwhmAtMnKa = r.fwhm;
-    c.acquisition.recordedFwhm = 130;
-    c.simulated = r.simulated;
-    return c;
-}
-
-bool Named(const PeakIdFindings& findings, int z)
-{
-    return std::any_of(findings.undecided.begin(), findings.undecided.end(),
-                       [&](const PeakIdFindings::Undecided& u) { return u.atomicNumber == z; });
-}
-
-std::string Trace(const Row& r)
-{
-    return r.specimen.name + " at " + Fixed(r.total, 0) + " counts, " + Fixed(r.fwhm, 0) + " eV, seed " + std::to_string(r.seed) +
-           (r.simulated ? ", simulated" : ", rendered");
-}
-
-} // namespace
+// (A row's minor: the element under the major's L-beta1, or the major's neighbour it must not name.)
 
 // The minor is identified or named possibly present, never lost without a word; the major's
 // fraction then holds its truth within three of its errors.
@@ -65,12 +30,13 @@ TEST(IdentificationLBetaNeighbour, AMinorUnderAnLBetaIsIdentifiedOrNamedAtAnyCou
     const Specimen insn{"In-3Sn", {{49, 0.97}, {50, 0.03}}};
     const Specimen tapt{"Ta-1Pt", {{73, 0.99}, {78, 0.01}}};
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : {Row{agcd, 1e6, 130, 5000, false, 48}, Row{insn, 1e6, 130, 5000, false, 50}, Row{tapt, 3e4, 130, 5000, true, 78}}) {
-        SCOPED_TRACE(Trace(r));
+    for (const DetectorRow& r : {DetectorRow{agcd, 1e6, 130, 5000, false, 48}, DetectorRow{insn, 1e6, 130, 5000, false, 50},
+                                 DetectorRow{tapt, 3e4, 130, 5000, true, 78}}) {
+        SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
-        const Judged judged = Automatic(CaseOf(r), &pool, &findings);
-        EXPECT_NE(judged.outcome, Outcome::Wrong) << judged.composition << " " << judged.faults << NotesOf(judged);
-        EXPECT_TRUE(judged.elements.count(r.minor) || Named(findings, r.minor)) << Symbol(r.minor) << ": " << judged.composition << NotesOf(judged);
+        const Judged judged = Automatic(OnDetector("lbeta", r), &pool, &findings);
+        EXPECT_NE(judged.outcome, Outcome::Wrong) << Said(judged);
+        ExpectFoundOrNamed(judged, findings, r.minor);
     }
 }
 
@@ -80,12 +46,13 @@ TEST(IdentificationLBetaNeighbour, APureMajorDoesNotNameItsNeighbourAtHighCounts
     const Specimen ag{"Ag", {{47, 1.0}}};
     const Specimen in{"In", {{49, 1.0}}};
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : {Row{ag, 1e6, 120, 5037, false, 48}, Row{ag, 1e7, 130, 5000, false, 48}, Row{in, 1e6, 120, 5037, false, 50}}) {
-        SCOPED_TRACE(Trace(r));
+    for (const DetectorRow& r : {DetectorRow{ag, 1e6, 120, 5037, false, 48}, DetectorRow{ag, 1e7, 130, 5000, false, 48},
+                                 DetectorRow{in, 1e6, 120, 5037, false, 50}}) {
+        SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
-        const Judged judged = Automatic(CaseOf(r), &pool, &findings);
-        EXPECT_NE(judged.outcome, Outcome::Wrong) << judged.composition << " " << judged.faults << NotesOf(judged);
-        EXPECT_FALSE(judged.elements.count(r.minor) || Named(findings, r.minor)) << Symbol(r.minor) << ": " << judged.composition << NotesOf(judged);
+        const Judged judged = Automatic(OnDetector("lbeta", r), &pool, &findings);
+        EXPECT_NE(judged.outcome, Outcome::Wrong) << Said(judged);
+        ExpectNeitherFoundNorNamed(judged, findings, r.minor);
     }
 }
 

@@ -6,51 +6,17 @@
 // their ratio to L-alpha is known no better than for manganese to zinc. Beside them the oxides
 // whose oxygen lies under those lines and must still be found.
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 namespace IdentificationLightUnderLBetaTest {
 
 using namespace BrixRendered;
 
 namespace {
-
-struct Row {
-    Specimen specimen;
-    double total, escape, pileUp;
-    unsigned seed;
-    bool simulated = false;
-};
-
-std::string Trace(const Row& r)
-{
-    return r.specimen.name + ", " + Fixed(r.total, 0) + " counts, escape " + Fixed(100 * r.escape, 1) + " %, pile-up " +
-           Fixed(100 * r.pileUp, 1) + " %, seed " + std::to_string(r.seed) + (r.simulated ? ", simulated" : ", rendered");
-}
-
-void Check(const std::vector<Row>& rows)
-{
-    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : rows) {
-        Case c{"light", r.specimen, {}, r.seed};
-        c.acquisition.totalCounts = r.total;
-        c.acquisition.artefacts.escape = r.escape;
-        c.acquisition.artefacts.pileUp = r.pileUp;
-        c.simulated = r.simulated;
-        c.strict = true;
-        SCOPED_TRACE(Trace(r));
-        const Judged a = Automatic(c, &pool);
-        const Judged h = ByHand(c);
-        EXPECT_EQ(a.outcome, Outcome::Right) << "automatic: " << a.composition << " " << a.faults << NotesOf(a);
-        EXPECT_EQ(h.outcome, Outcome::Right) << "by hand: " << h.composition << " " << h.faults;
-    }
-}
 
 const Specimen kVanadiumChromium{"V-50Cr", {{23, 0.50}, {24, 0.50}}};
 
@@ -61,7 +27,7 @@ const Specimen kVanadiumChromium{"V-50Cr", {{23, 0.50}, {24, 0.50}}};
 // Cr 0.501" at 10^6 and 3 x 10^6 counts.
 TEST(IdentificationLightUnderLBeta, NoOxygenFromVanadiumsLBeta)
 {
-    Check({
+    ExpectRightBothWays("light", {
         {kVanadiumChromium, 1e6, 0, 0, 6000},
         {kVanadiumChromium, 3e6, 0, 0, 6000},
     });
@@ -71,7 +37,7 @@ TEST(IdentificationLightUnderLBeta, NoOxygenFromVanadiumsLBeta)
 // 4 eV above it) keep their oxygen, at short counts and long ones, from both sources.
 TEST(IdentificationLightUnderLBeta, OxidesKeepTheirOxygen)
 {
-    Check({
+    ExpectRightBothWays("light", {
         {{"V2O5", {{8, 0.4398}, {23, 0.5602}}}, 1e4, 0, 0, 6000},
         {{"V2O5", {{8, 0.4398}, {23, 0.5602}}}, 1e6, 0, 0, 6041, true},
         {{"TiO2", {{8, 0.4006}, {22, 0.5994}}}, 1e4, 0, 0, 6041, true},

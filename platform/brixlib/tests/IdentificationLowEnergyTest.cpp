@@ -6,46 +6,15 @@
 // renderer, whose window is a smooth power law without the record's carbon and nitrogen edges, so
 // that below 0.6 keV its continuum departs from the modelled one.
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 namespace IdentificationLowEnergyTest {
 
 using namespace BrixRendered;
-
-namespace {
-
-struct Row {
-    Specimen specimen;
-    double total, escape, pileUp;
-    unsigned seed;
-};
-
-void Check(const std::vector<Row>& rows)
-{
-    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : rows) {
-        Case c{"low-energy", r.specimen, {}, r.seed};
-        c.acquisition.totalCounts = r.total;
-        c.acquisition.artefacts.escape = r.escape;
-        c.acquisition.artefacts.pileUp = r.pileUp;
-        c.strict = true;
-        SCOPED_TRACE(c.specimen.name + ", " + Fixed(r.total, 0) + " counts, escape " + Fixed(100 * r.escape, 1) + " %, pile-up " +
-                     Fixed(100 * r.pileUp, 1) + " %, seed " + std::to_string(r.seed));
-        const Judged a = Automatic(c, &pool);
-        const Judged h = ByHand(c);
-        EXPECT_EQ(a.outcome, Outcome::Right) << "automatic: " << a.composition << " " << a.faults << NotesOf(a);
-        EXPECT_EQ(h.outcome, Outcome::Right) << "by hand: " << h.composition << " " << h.faults;
-    }
-}
-
-} // namespace
 
 // The continuum's departure leaves weak peaks in the residual 1.5-1.6 widths above carbon's K line
 // (at 326-327 eV). While any peak proposed every element with a line within two widths of it,
@@ -54,7 +23,7 @@ TEST(IdentificationLowEnergy, NoLightElementFromTheContinuumBesideItsLine)
 {
     const Specimen ti64{"Ti-6Al-4V", {{22, 0.90}, {13, 0.06}, {23, 0.04}}};
     const Specimen tivcr{"Ti-10V-10Cr", {{22, 0.80}, {23, 0.10}, {24, 0.10}}};
-    Check({
+    ExpectRightBothWays("low-energy", {
         {ti64, 1e6, 0, 0, 6041},
         {tivcr, 3e6, 0, 0, 6041},
     });
@@ -70,7 +39,7 @@ TEST(IdentificationLowEnergy, LightElementsBesideTheLinesThatMoveTheirPeaks)
     const Specimen cr3c2{"Cr3C2", {{6, 0.1334}, {24, 0.8666}}};
     const Specimen tio2{"TiO2", {{8, 0.4006}, {22, 0.5994}}};
     const Specimen tin{"TiN", {{7, 0.2263}, {22, 0.7737}}};
-    Check({
+    ExpectRightBothWays("low-energy", {
         {v2o5, 3e6, 0, 0, 6000},
         {v2o5, 1e4, 0, 0, 6000},
         {sic, 1e6, 0, 0, 6000},

@@ -11,46 +11,17 @@
 // counts they stood 3 to 6. (And the renderer lacked silver's, cadmium's and indium's L-gamma2 and
 // L-gamma3 lines, whose absence took three quarters of cadmium's counts from the fit.)
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
-
 namespace IdentificationMinorUnderLBetaTest {
 
 using namespace BrixRendered;
 
-namespace {
-
-struct Row {
-    Specimen specimen;
-    double total, fwhm;
-    unsigned seed;
-    bool simulated;
-    int minor;   // the element under the major's L-beta1, or the major's neighbour it must not name
-};
-
-Case CaseOf(const Row& r)
-{
-    Case c{"lbeta", r.specimen, {}, r.seed};
-    c.acquisition.totalCounts = r.total;
-    c.acquisition.detector.fwhmAtMnKa = r.fwhm;
-    c.acquisition.recordedFwhm = 130;
-    c.simulated = r.simulated;
-    return c;
-}
-
-bool Named(const PeakIdFindings& findings, int z)
-{
-    return std::any_of(findings.undecided.begin(), findings.undecided.end(),
-                       [&](const PeakIdFindings::Undecided& u) { return u.atomicNumber == z; });
-}
-
-} // namespace
+// (A row's minor: the element under the major's L-beta1, or the major's neighbour it must not name.)
 
 // The minor element is identified or named possibly present (and the major's fraction's error then
 // takes what it could hold); no element is invented.
@@ -59,17 +30,15 @@ TEST(IdentificationMinorUnderLBeta, AMinorUnderAMajorsLBetaIsIdentifiedOrNamed)
     const Specimen agcd{"Ag-3Cd", {{47, 0.97}, {48, 0.03}}};
     const Specimen insn{"In-3Sn", {{49, 0.97}, {50, 0.03}}};
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : {Row{agcd, 3e4, 120, 5000, false, 48}, Row{agcd, 3e4, 130, 5037, false, 48}, Row{agcd, 3e4, 140, 5000, false, 48},
-                         Row{insn, 3e4, 120, 5037, false, 50}, Row{insn, 3e4, 130, 5000, false, 50}, Row{insn, 3e4, 140, 5037, false, 50}}) {
-        const Case c = CaseOf(r);
-        SCOPED_TRACE(testing::Message() << r.specimen.name << " at " << r.total << " counts, " << r.fwhm << " eV, seed " << r.seed
-                                        << (r.simulated ? ", simulated" : ", rendered"));
+    for (const DetectorRow& r : {DetectorRow{agcd, 3e4, 120, 5000, false, 48}, DetectorRow{agcd, 3e4, 130, 5037, false, 48},
+                                 DetectorRow{agcd, 3e4, 140, 5000, false, 48}, DetectorRow{insn, 3e4, 120, 5037, false, 50},
+                                 DetectorRow{insn, 3e4, 130, 5000, false, 50}, DetectorRow{insn, 3e4, 140, 5037, false, 50}}) {
+        SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
-        const Judged judged = Automatic(c, &pool, &findings);
-        EXPECT_NE(judged.outcome, Outcome::Wrong) << judged.composition << " " << judged.faults << NotesOf(judged);
-        for (const int z : judged.elements)
-            EXPECT_TRUE(r.specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << NotesOf(judged);
-        EXPECT_TRUE(judged.elements.count(r.minor) || Named(findings, r.minor)) << Symbol(r.minor) << ": " << judged.composition << NotesOf(judged);
+        const Judged judged = Automatic(OnDetector("lbeta", r), &pool, &findings);
+        EXPECT_NE(judged.outcome, Outcome::Wrong) << Said(judged);
+        ExpectNoneInvented(judged, r.specimen);
+        ExpectFoundOrNamed(judged, findings, r.minor);
     }
 }
 
@@ -82,15 +51,14 @@ TEST(IdentificationMinorUnderLBeta, APureMajorDoesNotNameItsNeighbour)
     // niobium 22 errors on the counts, and nothing with the lines freed.)
     const Specimen zr{"Zr", {{40, 1.0}}};
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : {Row{ag, 3e4, 140, 5000, false, 48}, Row{ag, 1e4, 130, 5037, true, 48}, Row{in, 3e4, 140, 5037, true, 50},
-                         Row{in, 3e4, 120, 5000, false, 50}, Row{zr, 1e5, 136, 6000, false, 41}}) {
-        const Case c = CaseOf(r);
-        SCOPED_TRACE(testing::Message() << r.specimen.name << " at " << r.total << " counts, " << r.fwhm << " eV, seed " << r.seed
-                                        << (r.simulated ? ", simulated" : ", rendered"));
+    for (const DetectorRow& r : {DetectorRow{ag, 3e4, 140, 5000, false, 48}, DetectorRow{ag, 1e4, 130, 5037, true, 48},
+                                 DetectorRow{in, 3e4, 140, 5037, true, 50}, DetectorRow{in, 3e4, 120, 5000, false, 50},
+                                 DetectorRow{zr, 1e5, 136, 6000, false, 41}}) {
+        SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
-        const Judged judged = Automatic(c, &pool, &findings);
-        EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << NotesOf(judged);
-        EXPECT_FALSE(judged.elements.count(r.minor) || Named(findings, r.minor)) << Symbol(r.minor) << ": " << judged.composition << NotesOf(judged);
+        const Judged judged = Automatic(OnDetector("lbeta", r), &pool, &findings);
+        EXPECT_EQ(judged.outcome, Outcome::Right) << Said(judged);
+        ExpectNeitherFoundNorNamed(judged, findings, r.minor);
     }
 }
 

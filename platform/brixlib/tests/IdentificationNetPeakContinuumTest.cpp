@@ -7,58 +7,21 @@
 // compounds whose lines must still be found: nitrogen on titanium's L-l line, boron at the
 // detector's lower limit.
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
-#include <vector>
 
 namespace IdentificationNetPeakContinuumTest {
 
 using namespace BrixRendered;
 
 namespace {
-
-struct Row {
-    Specimen specimen;
-    double total, escape, pileUp;
-    unsigned seed;
-    bool simulated = false;
-};
-
-std::string Trace(const Row& r)
-{
-    return r.specimen.name + ", " + Fixed(r.total, 0) + " counts, escape " + Fixed(100 * r.escape, 1) + " %, pile-up " +
-           Fixed(100 * r.pileUp, 1) + " %, seed " + std::to_string(r.seed) + (r.simulated ? ", simulated" : ", rendered");
-}
-
-Case CaseOf(const Row& r)
-{
-    Case c{"light", r.specimen, {}, r.seed};
-    c.acquisition.totalCounts = r.total;
-    c.acquisition.artefacts.escape = r.escape;
-    c.acquisition.artefacts.pileUp = r.pileUp;
-    c.simulated = r.simulated;
-    c.strict = true;
-    return c;
-}
-
-void Check(const std::vector<Row>& rows)
-{
-    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : rows) {
-        const Case c = CaseOf(r);
-        SCOPED_TRACE(Trace(r));
-        const Judged a = Automatic(c, &pool);
-        const Judged h = ByHand(c);
-        EXPECT_EQ(a.outcome, Outcome::Right) << "automatic: " << a.composition << " " << a.faults << NotesOf(a);
-        EXPECT_EQ(h.outcome, Outcome::Right) << "by hand: " << h.composition << " " << h.faults;
-    }
-}
 
 const Specimen kVanadium{"V", {{23, 1.0}}};
 const Specimen kVanadiumChromium{"V-50Cr", {{23, 0.50}, {24, 0.50}}};
@@ -76,7 +39,7 @@ const Specimen kBoronNitride{"BN", {{5, 0.4356}, {7, 0.5644}}};
 // same departure read nitrogen in V-50Cr, Al2O3, V2O5 and MgO ("N 0.001-0.003").
 TEST(IdentificationNetPeakContinuum, NoLightElementFromTheContinuumUnderItsLine)
 {
-    Check({
+    ExpectRightBothWays("light", {
         {kVanadium, 3e6, 0, 0, 6041},
         {kVanadiumChromium, 3e6, 0.01, 0.03, 6041},
         {kAlumina, 3e6, 0.01, 0.03, 6041},
@@ -90,14 +53,13 @@ TEST(IdentificationNetPeakContinuum, NoLightElementFromTheContinuumUnderItsLine)
 TEST(IdentificationNetPeakContinuum, ALightElementHeldByTheContinuumIsNamedPossiblyPresent)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    const Row r{kVanadium, 3e6, 0, 0, 6041};
-    SCOPED_TRACE(Trace(r));
+    const ArtefactRow r{kVanadium, 3e6, 0, 0, 6041};
+    SCOPED_TRACE(Described(r));
     PeakIdFindings findings;
-    const Judged a = Automatic(CaseOf(r), &pool, &findings);
+    const Judged a = Automatic(Strictly("light", r), &pool, &findings);
     EXPECT_EQ(a.elements, std::set<int>{23}) << a.composition << NotesOf(a);
     for (const int z : {6, 7}) {
-        EXPECT_TRUE(std::any_of(findings.undecided.begin(), findings.undecided.end(), [z](const auto& u) { return u.atomicNumber == z; }))
-            << Symbol(z) << " not named" << NotesOf(a);
+        EXPECT_TRUE(NamedPossiblyPresent(findings, z)) << Symbol(z) << " not named" << NotesOf(a);
         EXPECT_TRUE(std::any_of(a.notes.begin(), a.notes.end(), [z](const std::string& note) {
             return note.rfind(Symbol(z) + " may be present", 0) == 0 && note.find("continuum under it") != std::string::npos;
         })) << Symbol(z) << NotesOf(a);
@@ -110,7 +72,7 @@ TEST(IdentificationNetPeakContinuum, ALightElementHeldByTheContinuumIsNamedPossi
 // continuum's rise at the limit), and oxygen and carbon at 10^4 counts.
 TEST(IdentificationNetPeakContinuum, LightElementCompoundsKeepTheirLightElements)
 {
-    Check({
+    ExpectRightBothWays("light", {
         {kTitaniumNitride, 3e4, 0.01, 0.03, 6000, true},
         {kTitaniumNitride, 1e4, 0, 0, 6000},
         {kBoronNitride, 1e4, 0, 0, 6000, true},

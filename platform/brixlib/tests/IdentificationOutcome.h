@@ -271,39 +271,46 @@ inline SimulationParameters SimulatorParameters(const Acquisition& acquisition)
     return p;
 }
 
-inline Run Simulated(const Case& c)
+// The library's simulator on the true axis `axis`, `record` given to the spectrum, its lines alone
+// without the detector's artefacts (those of a class are added outside it): the lines and the
+// continuum expected, each element's lines at its share of the line counts, and the counts drawn.
+inline Run SimulatedOn(const Specimen& specimen, const Acquisition& acquisition, const spectrum_info& record, const spectrum_info& axis,
+                       unsigned seed)
 {
-    if (c.acquisition.artefacts.Any())
-        return SimulatedWithArtefacts(c);
     Run run;
-    run.record = Record(c.specimen, c.acquisition);
-    const int n = c.specimen.channels;
-    const spectrum_info axis = TrueAxis(run.record, c.acquisition, n);
+    run.record = record;
+    const int n = specimen.channels;
     const KfactorDb db{AtomicInfo()};
-    // Its lines alone, without the detector's artefacts (those of a class are added outside it).
-    SimulationParameters p = SimulatorParameters(c.acquisition);
+    SimulationParameters p = SimulatorParameters(acquisition);
     auto values = [](const std::vector<float>& v) { return std::vector<double>(v.begin(), v.end()); };
     p.seed = 0;
-    const std::vector<double> all = values(SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, p));
+    const std::vector<double> all = values(SimulateThinFilmSpectrum(db, axis, n, specimen.truth, p));
     SimulationParameters lines = p;
     lines.backgroundCounts = 0;
-    run.means.lines = values(SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, lines));
+    run.means.lines = values(SimulateThinFilmSpectrum(db, axis, n, specimen.truth, lines));
     run.means.continuum.resize(all.size());
     for (std::size_t j = 0; j < all.size(); ++j)
         run.means.continuum[j] = std::max(0.0, all[j] - run.means.lines[j]);
-    // Each element's lines: its own lines at its share of the line counts.
-    const ElementLines each = ElementLinesOf(db, axis, n, c.specimen.truth, lines, run.means.lines);
+    const ElementLines each = ElementLinesOf(db, axis, n, specimen.truth, lines, run.means.lines);
     Eigen::Index k = 0;
-    for (const auto& [z, w] : c.specimen.truth) {
+    for (const auto& [z, w] : specimen.truth) {
         auto& own = run.means.elements[z];
         own = each.shapes.at(z);
         for (double& v : own)
             v *= each.share(k);
         ++k;
     }
-    p.seed = c.seed;
-    run.counts = SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, p);
+    p.seed = seed;
+    run.counts = SimulateThinFilmSpectrum(db, axis, n, specimen.truth, p);
     return run;
+}
+
+inline Run Simulated(const Case& c)
+{
+    if (c.acquisition.artefacts.Any())
+        return SimulatedWithArtefacts(c);
+    const spectrum_info record = Record(c.specimen, c.acquisition);
+    return SimulatedOn(c.specimen, c.acquisition, record, TrueAxis(record, c.acquisition, c.specimen.channels), c.seed);
 }
 
 // The library's simulator with the detector's artefacts added here (RecordedArtefacts.h): its
@@ -391,14 +398,14 @@ inline Undecided UndecidedOf(const PeakIdFindings* findings)
     return out;
 }
 
-// Identified automatically: the peak classifier over the modelled background of every channel
-// from the detector's lower limit, then the quantifier on the elements found. `findings` (may be
-// null) receives the identification's.
-inline Judged Automatic(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool, PeakIdFindings* out = nullptr)
+// A spectrum drawn, identified automatically: the peak classifier over the modelled background of
+// every channel from the detector's lower limit, then the quantifier on the elements found.
+// `findings` (may be null) receives the identification's.
+inline Judged AutomaticOn(Run& run, const Specimen& specimen, const Acquisition& acquisition, Qyr::Imaging::Thread::ThreadPool* pool,
+                          PeakIdFindings* out, bool strict)
 {
-    Run run = Rendered(c);
-    const int n = c.specimen.channels;
-    const double floor = c.acquisition.detector.Floor();
+    const int n = specimen.channels;
+    const double floor = acquisition.detector.Floor();
     const AtomicInfo atomic;
     std::unique_ptr<ModeledBackgroundFitter> fitter(CreateBackgroundModeled(run.record, n, atomic, floor, {}, 2, nullptr));
     const float* b = fitter->Background(run.counts.data());
@@ -422,23 +429,36 @@ inline Judged Automatic(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool, P
     const bool refused = findings.axis.state == EnergyAxisMeasurement::TooFarOff;
     if (out)
         *out = findings;
-    return Judge(run.means, c.specimen, c.acquisition, results.composition, refused ? EnergyAxisMeasurement() : results.axis,
-                 UndecidedOf(&findings), c.strict);
+    return Judge(run.means, specimen, acquisition, results.composition, refused ? EnergyAxisMeasurement() : results.axis,
+                 UndecidedOf(&findings), strict);
 }
 
-// Chosen by hand: the quantifier on the elements of the truth.
-inline Judged ByHand(const Case& c)
+// Identified automatically (AutomaticOn).
+inline Judged Automatic(const Case& c, Qyr::Imaging::Thread::ThreadPool* pool, PeakIdFindings* out = nullptr)
 {
     Run run = Rendered(c);
-    const int n = c.specimen.channels;
+    return AutomaticOn(run, c.specimen, c.acquisition, pool, out, c.strict);
+}
+
+// A spectrum drawn, its elements chosen by hand: the quantifier on the elements of the truth.
+inline Judged ByHandOn(Run& run, const Specimen& specimen, const Acquisition& acquisition, bool strict)
+{
+    const int n = specimen.channels;
     std::set<int> chosen;
-    for (const auto& [z, w] : c.specimen.truth)
+    for (const auto& [z, w] : specimen.truth)
         chosen.insert(z);
-    EdxQuantifier::Settings settings = SettingsFor(chosen, c.acquisition.detector.Floor());
+    EdxQuantifier::Settings settings = SettingsFor(chosen, acquisition.detector.Floor());
     settings.measureEnergyAxis = true;
     const EdxQuantifier quantifier(settings, {run.record, n});
     const auto results = quantifier(BrixTest::FloatRef(run.counts, run.record), true, 0.0f);
-    return Judge(run.means, c.specimen, c.acquisition, results.composition, results.axis, UndecidedOf(nullptr), c.strict);
+    return Judge(run.means, specimen, acquisition, results.composition, results.axis, UndecidedOf(nullptr), strict);
+}
+
+// Chosen by hand (ByHandOn).
+inline Judged ByHand(const Case& c)
+{
+    Run run = Rendered(c);
+    return ByHandOn(run, c.specimen, c.acquisition, c.strict);
 }
 
 } // namespace BrixRendered

@@ -10,7 +10,7 @@
 // the major's stood 4.5 (its error 71 counts where the counts give 37 at 10^5 counts), and in one
 // spectrum no peak of the residual proposed it at all.
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
@@ -25,24 +25,6 @@ using namespace BrixRendered;
 
 namespace {
 
-struct Row {
-    Specimen specimen;
-    double total, fwhm;
-    unsigned seed;
-    bool simulated;
-    int minor;   // the light element beneath the major's tail (0: none)
-};
-
-Case CaseOf(const Row& r)
-{
-    Case c{"tail", r.specimen, {}, r.seed};
-    c.acquisition.totalCounts = r.total;
-    c.acquisition.detector.fwhmAtMnKa = r.fwhm;
-    c.acquisition.recordedFwhm = 130;
-    c.simulated = r.simulated;
-    return c;
-}
-
 const Specimen kAlSiMg05{"Al-7Si-0.5Mg", {{12, 0.005}, {13, 0.925}, {14, 0.07}}};
 const Specimen kAlSiMg1{"Al-7Si-1Mg", {{12, 0.01}, {13, 0.92}, {14, 0.07}}};
 const Specimen kSiAl05{"Si-0.5Al", {{13, 0.005}, {14, 0.995}}};
@@ -56,20 +38,17 @@ const Specimen kMgNa05{"Mg-0.5Na", {{11, 0.005}, {12, 0.995}}};
 TEST(IdentificationThresholdTail, ALightMinorBeneathAMajorsTailIsIdentifiedOrNamed)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
-    for (const Row& r : {Row{kAlSiMg05, 3e4, 180, 5000, false, 12}, Row{kAlSiMg05, 3e4, 165, 5037, true, 12},
-                         Row{kAlSiMg1, 1e4, 150, 5037, false, 12}, Row{kSiAl05, 3e4, 150, 5000, false, 13},
-                         Row{kSiAl1, 1e4, 180, 5000, true, 13}, Row{kMgNa05, 3e4, 165, 5000, true, 11}}) {
-        const Case c = CaseOf(r);
-        SCOPED_TRACE(testing::Message() << r.specimen.name << " at " << r.total << " counts, " << r.fwhm << " eV, seed " << r.seed
-                                        << (r.simulated ? ", simulated" : ", rendered"));
+    // (A row's minor: the light element beneath the major's tail.)
+    for (const DetectorRow& r : {DetectorRow{kAlSiMg05, 3e4, 180, 5000, false, 12}, DetectorRow{kAlSiMg05, 3e4, 165, 5037, true, 12},
+                                 DetectorRow{kAlSiMg1, 1e4, 150, 5037, false, 12}, DetectorRow{kSiAl05, 3e4, 150, 5000, false, 13},
+                                 DetectorRow{kSiAl1, 1e4, 180, 5000, true, 13}, DetectorRow{kMgNa05, 3e4, 165, 5000, true, 11}}) {
+        SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
-        const Judged judged = Automatic(c, &pool, &findings);
-        EXPECT_NE(judged.outcome, Outcome::Wrong) << judged.composition << " " << judged.faults << NotesOf(judged);
-        for (const int z : judged.elements)
-            EXPECT_TRUE(r.specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << NotesOf(judged);
-        const bool named = std::any_of(findings.undecided.begin(), findings.undecided.end(),
-                                       [&](const PeakIdFindings::Undecided& u) { return u.atomicNumber == r.minor; });
-        EXPECT_TRUE(judged.elements.count(r.minor) || named) << Symbol(r.minor) << ": " << judged.composition << NotesOf(judged);
+        const Judged judged = Automatic(OnDetector("tail", r), &pool, &findings);
+        EXPECT_NE(judged.outcome, Outcome::Wrong) << Said(judged);
+        ExpectNoneInvented(judged, r.specimen);
+        const bool named = NamedPossiblyPresent(findings, r.minor);
+        ExpectFoundOrNamed(judged, findings, r.minor);
         // Named, it is said to lie beneath the major's line, and the major's error takes it in.
         if (named && !judged.elements.count(r.minor)) {
             const std::string symbol = Symbol(r.minor) + " may be present";
@@ -87,16 +66,13 @@ TEST(IdentificationThresholdTail, TheMajorsAloneNameNothing)
     const Specimen alsi{"Al-7Si", {{13, 0.93}, {14, 0.07}}};
     const Specimen si{"Si", {{14, 1.0}}};
     const Specimen mg{"Mg", {{12, 1.0}}};
-    for (const Row& r : {Row{alsi, 3e4, 180, 5000, false, 0}, Row{alsi, 1e4, 165, 5037, true, 0}, Row{si, 3e4, 150, 5000, false, 0},
-                         Row{mg, 3e4, 165, 5000, true, 0}}) {
-        const Case c = CaseOf(r);
-        SCOPED_TRACE(testing::Message() << r.specimen.name << " at " << r.total << " counts, " << r.fwhm << " eV, seed " << r.seed
-                                        << (r.simulated ? ", simulated" : ", rendered"));
+    for (const DetectorRow& r : {DetectorRow{alsi, 3e4, 180, 5000, false, 0}, DetectorRow{alsi, 1e4, 165, 5037, true, 0},
+                                 DetectorRow{si, 3e4, 150, 5000, false, 0}, DetectorRow{mg, 3e4, 165, 5000, true, 0}}) {
+        SCOPED_TRACE(Described(r));
         PeakIdFindings findings;
-        const Judged judged = Automatic(c, &pool, &findings);
-        EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << NotesOf(judged);
-        for (const auto& u : findings.undecided)
-            ADD_FAILURE() << Symbol(u.atomicNumber) << " named possibly present" << NotesOf(judged);
+        const Judged judged = Automatic(OnDetector("tail", r), &pool, &findings);
+        EXPECT_EQ(judged.outcome, Outcome::Right) << Said(judged);
+        ExpectNoneNamed(judged, findings);
     }
 }
 

@@ -9,14 +9,11 @@
 // standing 5.6 deviations by its K-alpha: it was put away as a rival of chromium by their weak L
 // lines at the detector's lower limit, 30 eV apart.
 
-#include "IdentificationOutcome.h"
+#include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
 
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 namespace IdentificationUnderKBetaPlaceTest {
 
@@ -50,19 +47,12 @@ TEST(IdentificationUnderAKBeta, AnElementUnderAKBetaIsNotReplacedByOneWhoseLines
                          Row{fecrmn, 1e4, 124, 5074, false, true}, Row{fecrmn, 3e4, 134, 5111, true, true},
                          Row{vcrti, 3e3, 140, 5037, true, false}, Row{crmnv, 1e4, 120, 5111, false, true},
                          Row{fecomn, 1e4, 138, 5074, true, true}, Row{coni, 3e4, 124, 5074, false, true}}) {
-        Case c{"kbeta", r.specimen, {}, r.seed};
-        c.acquisition.totalCounts = r.total;
-        c.acquisition.detector.fwhmAtMnKa = r.fwhm;
-        c.acquisition.recordedFwhm = 130;
-        c.simulated = r.simulated;
-        SCOPED_TRACE(testing::Message() << r.specimen.name << " at " << r.total << " counts, " << r.fwhm << " eV, seed " << r.seed
-                                        << (r.simulated ? ", simulated" : ", rendered"));
-        const Judged judged = Automatic(c, &pool);
-        EXPECT_NE(judged.outcome, Outcome::Wrong) << judged.composition << " " << judged.faults << NotesOf(judged);
+        SCOPED_TRACE(Described(r.specimen, r.total, r.fwhm, r.seed, r.simulated));
+        const Judged judged = Automatic(OnDetector("kbeta", r.specimen, r.total, r.fwhm, r.seed, r.simulated), &pool);
+        EXPECT_NE(judged.outcome, Outcome::Wrong) << Said(judged);
         if (r.decided)
-            EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << " " << judged.faults << NotesOf(judged);
-        for (const int z : judged.elements)
-            EXPECT_TRUE(r.specimen.truth.count(z)) << Symbol(z) << " in " << judged.composition << NotesOf(judged);
+            EXPECT_EQ(judged.outcome, Outcome::Right) << Said(judged);
+        ExpectNoneInvented(judged, r.specimen);
     }
 }
 

@@ -17,6 +17,7 @@ namespace PileUpContinuumTest {
 
 using namespace Qyr::Imaging::Brix;
 using namespace BrixRendered;
+using BrixTest::CountsBetween;
 
 namespace {
 
@@ -63,19 +64,6 @@ Pure Render(int z, double pileUp, unsigned seed, bool simulated = false)
     return out;
 }
 
-// The counts of a spectrum between two energies.
-template <typename Values>
-double Between(const Values& v, const spectrum_info& info, double from, double to)
-{
-    double sum = 0;
-    for (std::size_t j = 0; j < v.size(); ++j) {
-        const double e = info.offset + (static_cast<double>(j) + 0.5) * info.dispersion;
-        if (e >= from && e < to)
-            sum += v[j];
-    }
-    return sum;
-}
-
 } // namespace
 
 // The events the renderer piled up (its spectrum with pile-up less the share of the events that left
@@ -106,10 +94,10 @@ TEST(PileUpContinuum, TheDetectorPilesTheContinuumWithItself)
         const double floor = Acquisition().detector.Floor();
         double itself = 0;
         for (double from = floor; from < 16000.0; from += 500.0) {
-            const double piled = Between(truth, pure.record, from, from + 500.0);
-            const double rendered = Between(model, pure.record, from, from + 500.0);
+            const double piled = CountsBetween(truth, pure.record, from, from + 500.0);
+            const double rendered = CountsBetween(model, pure.record, from, from + 500.0);
             EXPECT_NEAR(rendered, piled, 0.05 * piled + 3.0) << "from " << from << " eV";
-            itself += Between(model, pure.record, from, from + 500.0) - Between(withoutItself, pure.record, from, from + 500.0);
+            itself += CountsBetween(model, pure.record, from, from + 500.0) - CountsBetween(withoutItself, pure.record, from, from + 500.0);
         }
         // The continuum with itself: the product of each pair of its channels' events over the
         // spectrum's, the share piled up, of the pairs summing below the bands' end.

@@ -15,6 +15,7 @@
 namespace SimulationPileUpTest {
 
 using namespace Qyr::Imaging::Brix;
+using BrixTest::CountsBetween;
 using BrixTest::EdsAxis;
 
 namespace {
@@ -40,18 +41,6 @@ std::vector<double> PairsOf(const std::vector<float>& plain, const spectrum_info
                     p * static_cast<double>(plain[static_cast<std::size_t>(i)]) * plain[static_cast<std::size_t>(k)] / total;
         }
     return piled;
-}
-
-template <typename Values>
-double Between(const Values& v, const spectrum_info& info, double from, double to)
-{
-    double sum = 0;
-    for (std::size_t j = 0; j < v.size(); ++j) {
-        const double e = info.offset + (static_cast<double>(j) + 0.5) * info.dispersion;
-        if (e >= from && e < to)
-            sum += v[j];
-    }
-    return sum;
 }
 
 } // namespace
@@ -114,8 +103,8 @@ TEST(SimulationPileUp, TheSimulatorPilesEveryPairOfEvents)
         const double sigma = Sigma(row.lowestLine, *info.acquisition.edx);
         const double from = 2 * p.beginEnergy, to = row.lowestLine + p.beginEnergy - 3 * sigma;
         const std::vector<double> pairs = PairsOf(continuum, info, photons, row.pileUp);
-        const double expected = Between(pairs, info, from, to);
-        EXPECT_NEAR(Between(simulated, info, from, to), expected, 0.02 * expected + 3.0) << from << " to " << to << " eV";
+        const double expected = CountsBetween(pairs, info, from, to);
+        EXPECT_NEAR(CountsBetween(simulated, info, from, to), expected, 0.02 * expected + 3.0) << from << " to " << to << " eV";
     }
 }
 

@@ -5,6 +5,7 @@
 #include "BrixLib/Quantifier.h"
 
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <set>
 
@@ -57,6 +58,20 @@ inline EdxQuantifier::Settings SettingsFor(const std::set<int>& elements, double
         RequestEveryFamily(settings, z);
     }
     return settings;
+}
+
+// The counts of a spectrum (channel by channel on `info`'s axis) whose channels' centres lie
+// between two energies (eV): from `from` up to, not including, `to`.
+template <typename Values>
+double CountsBetween(const Values& v, const spectrum_info& info, double from, double to)
+{
+    double sum = 0;
+    for (std::size_t j = 0; j < v.size(); ++j) {
+        const double e = info.offset + (static_cast<double>(j) + 0.5) * info.dispersion;
+        if (e >= from && e < to)
+            sum += v[j];
+    }
+    return sum;
 }
 
 inline Qyr::Imaging::Spectrum::spectrum_ref FloatRef(std::vector<float>& v, const spectrum_info& info)

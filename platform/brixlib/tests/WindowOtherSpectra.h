@@ -186,34 +186,10 @@ inline Run RenderedThrough(const WindowCase& c)
 inline Run SimulatedThrough(const WindowCase& c)
 {
     const Acquisition a = AcquisitionOf(c);
-    Run run;
-    run.record = WindowRecord(c);
-    const int n = c.specimen.channels;
-    spectrum_info axis = TrueAxis(run.record, a, n);
+    const spectrum_info record = WindowRecord(c);
+    spectrum_info axis = TrueAxis(record, a, c.specimen.channels);
     axis.acquisition.edx->detector_preset = PresetOf(c.actual);
-    const KfactorDb db{AtomicInfo()};
-    SimulationParameters p = SimulatorParameters(a);
-    auto values = [](const std::vector<float>& v) { return std::vector<double>(v.begin(), v.end()); };
-    p.seed = 0;
-    const std::vector<double> all = values(SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, p));
-    SimulationParameters lines = p;
-    lines.backgroundCounts = 0;
-    run.means.lines = values(SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, lines));
-    run.means.continuum.resize(all.size());
-    for (std::size_t j = 0; j < all.size(); ++j)
-        run.means.continuum[j] = std::max(0.0, all[j] - run.means.lines[j]);
-    const ElementLines each = ElementLinesOf(db, axis, n, c.specimen.truth, lines, run.means.lines);
-    Eigen::Index k = 0;
-    for (const auto& [z, w] : c.specimen.truth) {
-        auto& own = run.means.elements[z];
-        own = each.shapes.at(z);
-        for (double& v : own)
-            v *= each.share(k);
-        ++k;
-    }
-    p.seed = c.seed;
-    run.counts = SimulateThinFilmSpectrum(db, axis, n, c.specimen.truth, p);
-    return run;
+    return SimulatedOn(c.specimen, a, record, axis, c.seed);
 }
 
 inline Run WindowRun(const WindowCase& c)
@@ -225,47 +201,14 @@ inline Run WindowRun(const WindowCase& c)
 inline Judged WindowByHand(const WindowCase& c)
 {
     Run run = WindowRun(c);
-    const Acquisition a = AcquisitionOf(c);
-    const int n = c.specimen.channels;
-    std::set<int> chosen;
-    for (const auto& [z, w] : c.specimen.truth)
-        chosen.insert(z);
-    EdxQuantifier::Settings settings = SettingsFor(chosen, a.detector.Floor());
-    settings.measureEnergyAxis = true;
-    const EdxQuantifier quantifier(settings, {run.record, n});
-    const auto results = quantifier(BrixTest::FloatRef(run.counts, run.record), true, 0.0f);
-    return Judge(run.means, c.specimen, a, results.composition, results.axis, UndecidedOf(nullptr));
+    return ByHandOn(run, c.specimen, AcquisitionOf(c), false);
 }
 
 // Identified automatically, as Automatic (IdentificationOutcome.h) does.
 inline Judged WindowAutomatic(const WindowCase& c, Qyr::Imaging::Thread::ThreadPool* pool)
 {
     Run run = WindowRun(c);
-    const Acquisition a = AcquisitionOf(c);
-    const int n = c.specimen.channels;
-    const double floor = a.detector.Floor();
-    const AtomicInfo atomic;
-    std::unique_ptr<ModeledBackgroundFitter> fitter(CreateBackgroundModeled(run.record, n, atomic, floor, {}, 2, nullptr));
-    const float* b = fitter->Background(run.counts.data());
-    const std::vector<float> background(b, b + n);
-    const PeakIdClassifier classifier(pool, atomic, run.record, n, {85, 86, 87, 88, 89}, PeakIdClassifier::preBgFilter_default);
-    PeakIdParameters parameters;
-    for (int z = 1; z <= 96; ++z)
-        parameters.preferredFamilies[z] = DefaultFamily(z);
-    PeakIdFindings findings;
-    std::set<int> found;
-    for (const auto& l : classifier.eval(run.counts, background, parameters, findings))
-        found.insert(l.atomicNumber);
-    EdxQuantifier::Settings settings = SettingsFor(found, floor);
-    settings.spectrumNotes = findings.notes;
-    settings.measureEnergyAxis = true;
-    settings.reportNotDetected = false;
-    for (const auto& u : findings.undecided)
-        settings.possiblyPresent.insert(u.atomicNumber);
-    const EdxQuantifier quantifier(settings, {run.record, n});
-    const auto results = quantifier(BrixTest::FloatRef(run.counts, run.record), true, 0.0f);
-    const bool refused = findings.axis.state == EnergyAxisMeasurement::TooFarOff;
-    return Judge(run.means, c.specimen, a, results.composition, refused ? EnergyAxisMeasurement() : results.axis, UndecidedOf(&findings));
+    return AutomaticOn(run, c.specimen, AcquisitionOf(c), pool, nullptr, false);
 }
 
 } // namespace BrixWindows

@@ -449,6 +449,9 @@ unsigned int UsableCores();
 
 // Spins until `ready` holds (true) or `limit` has passed (false), pausing the core between looks:
 // for a thread that will soon have work, where a sleep and the wake that ends it cost as long.
+// Between rounds of looks it lets a thread waiting for its core run first: where every core is
+// taken (three cores that also serve a camera, a loaded computer) the work it waits for may be
+// that thread's (a band, the integration beside a measure, the next filter of a chain).
 template <typename Ready>
 bool SpinUntil(std::chrono::steady_clock::duration limit, const Ready& ready)
 {
@@ -463,6 +466,7 @@ bool SpinUntil(std::chrono::steady_clock::duration limit, const Ready& ready)
         }
         if (std::chrono::steady_clock::now() >= until)
             return ready();
+        std::this_thread::yield();
     }
 }
 
