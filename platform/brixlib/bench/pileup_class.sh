@@ -19,7 +19,12 @@
 # With CLASS=lightwide, other carbides, nitrides and oxides of titanium to zinc: VC, CrN, Cr2N,
 # Fe3C, TiO, V2O3, MnO, Fe2O3, CoO, NiO, CuO and ZnO (mass fractions from their formulas) at 1e5 to
 # 1e7 counts, likewise.
-#   [JOBS=4] [ROWS=1] [SEEDS=2] [CLASS=low|lowwide|light|lightwide] pileup_class.sh BUILD_BIN_DIR
+# With CLASS=window, ice on the detector's window that its record does not describe (0.1 to 1 um):
+# albite, MgO, Si3N4, the mineral, SiC and BN at 1e4 to 1e7 counts, without artefacts, both
+# sources (BN from the simulator only), judged strictly: every light fraction measured within 0.02
+# or three errors, or the composition undecided by its note; a fraction low by the ice with no
+# word is wrong.
+#   [JOBS=4] [ROWS=1] [SEEDS=2] [CLASS=low|lowwide|light|lightwide|window] pileup_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
 export RUN="$bin/brixlib_identification_run" ROWS
 seeds=${SEEDS:-2}
@@ -55,6 +60,16 @@ rows() {
 7:0.2263 22:0.7737
 5:0.4356 7:0.5644
 8:0.3970 12:0.6030" "1e4 3e4 1e5 1e6 3e6" "$plain_and_both" ;;
+  window)
+    grid "8:0.4881 11:0.0877 13:0.1029 14:0.3213
+8:0.3970 12:0.6030
+7:0.3994 14:0.6006
+8:0.44 11:0.03 12:0.05 13:0.08 14:0.24 19:0.03 20:0.06 26:0.07
+6:0.2995 14:0.7005
+5:0.4356 7:0.5644" "1e4 1e5 1e6 1e7" "i=0.1
+i=0.25
+i=0.5
+i=1" ;;
   lightwide)
     grid "6:0.1908 23:0.8092
 7:0.2122 24:0.7878

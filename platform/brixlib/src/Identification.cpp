@@ -2133,17 +2133,96 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
         }
         return energies;
     };
+    // The detector's silicon K edge: the dead layer in front of its crystal absorbs ten times more
+    // just above it than just below, a step in the continuum that the model takes at one thickness
+    // (Kfactors.cpp) while a detector's own layer is thinner or thicker, and whose edge the
+    // detector's resolution blurs where the model keeps it sharp. A candidate with a line within
+    // this many widths above the edge (or one below it) stands on that step's misfit too: at 10^7
+    // counts a detector with no dead layer left a step 3 % of the continuum above the edge, on which
+    // yttrium's L lines (1.92 keV) stood in pure Mg, Al, Cr, Fe, Co and Sn ("Y 0.000") and
+    // phosphorus' K line (2.01 keV) in pure Ag. The step falls above the edge as silicon's
+    // attenuation, to about half 0.45 keV above: reaching 6 widths, it left mercury's M lines
+    // (2.20 keV) in MgO and molybdenum's L lines (2.29 keV) in SiC at 10^7 counts ("Hg 0.000",
+    // "Mo 0.000").
+    const double siliconEdge = atomic.AbsorptionEdge(14, SubShellK);
+    constexpr double kEdgeReach = 12.0;
+    auto edgeLines = [&](int z) {
+        std::vector<double> energies;
+        const double s = Sigma(siliconEdge, record);
+        for (AtomicShellFamily f : {K, L, M}) {
+            const double top = familyTop(z, f);
+            for (int line = 0; top > 0 && line < EDX_LineCount; ++line) {
+                const double e = atomic.EdgeEnergy(z, line);
+                if (toFamily(line) != f || strength(z, line) < detail::kEvidenceLine * top || !visible(e))
+                    continue;
+                if (e >= siliconEdge - s && e <= siliconEdge + kEdgeReach * s)
+                    energies.push_back(e);
+            }
+        }
+        return energies;
+    };
+    // Only where the counts can see the step: where the model's own step (the modelled continuum's
+    // drop at the edge, falling above it as silicon's attenuation) stands at least a deviation across
+    // the channels a candidate's test takes (so at 10^7 counts, not at 10^4). At 10^4 counts the
+    // step's freedom took 2 % of zirconium in aluminium, its L-alpha 6 widths above the edge, from 8
+    // deviations below the significance.
+    const bool edgeSeen = [&] {
+        const double s = Sigma(siliconEdge, record);
+        const double above = atomic.MassAttenuation(14, siliconEdge + 0.5);
+        std::size_t first = n;
+        for (std::size_t j = static_cast<std::size_t>(std::max(floorChannel, 1LL)); j < n && first == n; ++j)
+            if (detail::ChannelCentre(info, static_cast<long long>(j)) >= siliconEdge)
+                first = j;
+        if (first >= n || !(background[first - 1] > 0))
+            return false;
+        const double drop = std::max(0.0, 1.0 - static_cast<double>(background[first]) / background[first - 1]);
+        double squares = 0;
+        for (std::size_t j = first; j < n; ++j) {
+            const double e = detail::ChannelCentre(info, static_cast<long long>(j));
+            if (e > siliconEdge + (kEdgeReach + 3) * s)
+                break;
+            const double step = drop * atomic.MassAttenuation(14, std::max(e, siliconEdge + 0.5)) / above * background[j];
+            if (expected[j] > 0)
+                squares += step * step / expected[j];
+        }
+        return squares >= 1.0;
+    }();
     auto continuumOf = [&](int z) -> const std::vector<std::size_t>& {
         if (const auto found = continuumColumns.find(z); found != continuumColumns.end())
             return found->second;
         double low = std::numeric_limits<double>::infinity(), high = -low;
-        for (const double e : lightLines(z)) {
+        const std::vector<double> light = lightLines(z);
+        const std::vector<double> atEdge = light.empty() && edgeSeen ? edgeLines(z) : std::vector<double>{};
+        for (const double e : light.empty() ? atEdge : light) {
             low = std::min(low, e - 3 * Sigma(e, record));
             high = std::max(high, e + 3 * Sigma(e, record));
         }
         std::vector<std::size_t>& own = continuumColumns[z];
+        if (!atEdge.empty())
+            low = std::min(low, siliconEdge - 3 * Sigma(siliconEdge, record));
         if (!(high > low))
             return own;
+        // Across the edge, beside the level and the slope: the step of a dead layer thinner than the
+        // model's, counts above the edge falling as silicon's attenuation, sharp as the model keeps
+        // it and blurred as a detector records it. (One thicker leaves counts below the edge, under
+        // no candidate taken here.)
+        if (!atEdge.empty()) {
+            const double s = Sigma(siliconEdge, record);
+            const double above = atomic.MassAttenuation(14, siliconEdge + 0.5);
+            for (const bool sharp : {true, false}) {
+                std::fill(scratch.begin(), scratch.end(), 0.0f);
+                for (std::size_t j = 0; j < n; ++j) {
+                    const double e = detail::ChannelCentre(info, static_cast<long long>(j));
+                    if (e < low || e > high || j < static_cast<std::size_t>(floorChannel))
+                        continue;
+                    const double blurred = 0.5 * std::erfc((siliconEdge - e) / (std::sqrt(2.0) * s));
+                    const double step = sharp ? (e >= siliconEdge ? 1.0 : 0.0) : blurred;
+                    const double attenuation = atomic.MassAttenuation(14, std::max(e, siliconEdge + 0.5)) / above;
+                    scratch[j] = static_cast<float>(step * attenuation * std::max(0.0f, background[j]));
+                }
+                addColumn(0, K, 0.0, own);
+            }
+        }
         for (const bool rising : {false, true}) {
             std::fill(scratch.begin(), scratch.end(), 0.0f);
             for (std::size_t j = 0; j < n; ++j) {
@@ -2259,7 +2338,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // held there, oxygen's line on an axis searched 70 eV off left iron's lines alone to measure it,
     // and Fe2O3 on a dispersion 1 % small was refused as 63 eV off.
     auto testedBesideContinuum = [&](int z) {
-        const std::vector<double> lines = lightLines(z);
+        std::vector<double> lines = lightLines(z);
+        if (lines.empty() && edgeSeen)
+            lines = edgeLines(z);
         return !lines.empty() && std::all_of(lines.begin(), lines.end(), [&](double e) {
             const double recorded = (e - info.offset) / info.dispersion * this->info.dispersion + this->info.offset;
             return e >= floorEnergy + 3 * Sigma(e, record) && std::abs(recorded - e) <= kAxisDrift + kDispersionDrift * e;
@@ -3055,6 +3136,12 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             // does not, it is what the identified elements' misfit leaves, as nitrogen at the lower
             // limit in pure chromium at 10^7 counts, and is no finding.)
             if (const auto held = heldByContinuum.find(z); held != heldByContinuum.end()) {
+                // (A line on the detector's silicon edge that does not stand the undecided
+                // significance beside the step there is what the step's misfit leaves, as
+                // yttrium's beside 0.5 % of molybdenum in aluminium at 10^7 counts: 6.2 deviations
+                // on the modelled continuum, 0.8 beside it.)
+                if (lightLines(z).empty() && held->second.second < parameters.undecidedSignificance)
+                    continue;
                 std::vector<int> trial = accepted;
                 trial.push_back(z);
                 const JointFit joint = fitElements(trial);
@@ -3125,6 +3212,12 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             if (!(neighbour && tied >= detail::kKBetaNeighbourShown) && namedBeneathTails(joint, z, tied))
                 continue;
             if (tied < (neighbour ? detail::kKBetaNeighbourShown : parameters.undecidedSignificance))
+                continue;
+            // (Nor one whose lines on the detector's silicon edge do not stand beside the step there:
+            // the step's misfit named yttrium possibly present in pure silver at 10^7 counts, 7.4
+            // deviations with the lines under it at their ratios, short of the undecided significance
+            // beside the step.)
+            if (lightLines(z).empty() && testedBesideContinuum(z) && standsBesideContinuum(joint, z) < parameters.undecidedSignificance)
                 continue;
             PeakIdFindings::Undecided u;
             u.atomicNumber = z;
@@ -3379,6 +3472,14 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 findings.notes.push_back(r + " may be present in place of " + y + ": the lines of " + r + " stand " +
                                          tenths(u.freedSignificance) + " deviations where " + y + " is left out, those of " + y +
                                          " only " + tenths(instead->second.second) + " beside them; the counts cannot tell the two apart.");
+                continue;
+            }
+            if (besideContinuum.count(u.atomicNumber) && lightLines(u.atomicNumber).empty()) {
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its lines stand " + tenths(u.significance) +
+                                         " deviations above the modelled continuum, but only " + tenths(u.freedSignificance) +
+                                         " where the step of the continuum at the detector's silicon K edge (" +
+                                         tenths(siliconEdge) + " eV) is measured from the channels there; the counts " +
+                                         "cannot tell them from the detector's own layer differing from its model.");
                 continue;
             }
             if (besideContinuum.count(u.atomicNumber)) {

@@ -198,6 +198,14 @@ void HalfRowsToReal(Complex* in, int width, int count, float* out);
 void ColumnsInPlace(Complex* data, int columns, int height, int first, int count, bool inverse);
 void TransformColumns(Complex* data, int columns, int height, bool inverse);
 
+// The value std::nth_element(values, values + n / 2, values + n) leaves at values[n / 2] (n >= 1),
+// the middle of n values (the upper one of the two for n even). Values that are all 0 or more and
+// none NaN or -0 (a spectrum's powers) are ranked by their bits, a byte at a time (a count of each
+// byte's values, then only those with the middle's byte kept), `scratch` holding their bits: a few
+// passes without a branch on the values, where nth_element's comparisons go either way at random.
+// Any other value among them: nth_element itself. `values` may be reordered.
+float RankedMiddle(float* values, size_t n, std::vector<std::uint32_t>& scratch);
+
 // The half spectrum of a real image of width × height.
 struct HalfSpectrum {
     int width = 0;    // of the real image

@@ -15,6 +15,41 @@
 
 namespace PipelineStandIn::detail::numeric {
 
+float RankedMiddle(float* values, size_t n, std::vector<std::uint32_t>& scratch)
+{
+    const size_t middle = n / 2;
+    scratch.resize(n);
+    std::uint32_t* bits = scratch.data();
+    std::uint32_t highest = 0;
+    for (size_t i = 0; i < n; ++i) {
+        std::memcpy(&bits[i], &values[i], sizeof(float));
+        highest = std::max(highest, bits[i]);
+    }
+    // (Above the bits of +infinity: a NaN, or a sign bit set: a negative value or -0.)
+    if (highest > 0x7F800000u) {
+        std::nth_element(values, values + middle, values + n);
+        return values[middle];
+    }
+    // Of non-negative floats the bits rank as the values do; equal values have equal bits.
+    size_t count = n, rank = middle;
+    for (int shift = 24; shift >= 0 && count > 1; shift -= 8) {
+        size_t counts[256] = {};
+        for (size_t i = 0; i < count; ++i)
+            ++counts[(bits[i] >> shift) & 0xFFu];
+        std::uint32_t digit = 0;
+        while (rank >= counts[digit])
+            rank -= counts[digit++];
+        size_t kept = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (((bits[i] >> shift) & 0xFFu) == digit)
+                bits[kept++] = bits[i];
+        count = kept;
+    }
+    float value;
+    std::memcpy(&value, &bits[0], sizeof(float));
+    return value;
+}
+
 namespace correlation {
 
 // The mean of the pixels: eight float lanes per row, the rows added in double.

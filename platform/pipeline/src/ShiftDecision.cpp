@@ -560,12 +560,12 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     return choice;
 }
 
-bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected)
+bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected, bool unlit)
 {
     // (Whether or not the series still tracks: after a frame that could not be decided between
     // look-alikes the course the series had before it is still the drift's best prediction, and a
     // frame far from it needs evidence of its own as after an unconfirmed one.)
-    if (!expected.moving || !reference.Lattice())
+    if (!reference.Lattice() || (!expected.moving && !unlit))
         return false;
     double shortest = std::numeric_limits<double>::infinity();
     for (const auto& [px, py] : reference.Periods())
@@ -573,6 +573,10 @@ bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& ch
     // (A lattice finer than its whole-pixel periods: its shortest vector.)
     for (const auto& [vx, vy] : reference.LatticeVectors())
         shortest = std::min(shortest, std::hypot(vx, vy));
+    // (A frame whose light is apart from the reference's before the series moves: the drift is not
+    // known yet, and the place of the last decided frame is the course within half a period.)
+    if (!expected.moving)
+        return std::hypot(chosen.x - expected.x, chosen.y - expected.y) > kCourseShare * shortest;
     const double step = std::hypot(expected.x - expected.previousX, expected.y - expected.previousY);
     const double allowed = std::min(kCourseShare * shortest, kCourseReach + step + kScatter * expected.scatter * expected.ahead);
     return std::hypot(chosen.x - expected.x, chosen.y - expected.y) > allowed;

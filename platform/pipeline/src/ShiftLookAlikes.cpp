@@ -141,14 +141,12 @@ FineLattice FindLatticeVectors(const HalfSpectrum& spectrum)
     std::vector<double> median(static_cast<size_t>(rings), 0.0);
     const int ringsPer = (rings + bands - 1) / bands;
     PipelineStandIn::RunInBands(static_cast<unsigned int>(bands), [&](unsigned int band) {
+        std::vector<std::uint32_t> scratch;
         for (int r = static_cast<int>(band) * ringsPer; r < std::min(rings, (static_cast<int>(band) + 1) * ringsPer); ++r) {
-            const auto begin = ringPowers.begin() + static_cast<std::ptrdiff_t>(first[static_cast<size_t>(r)]);
-            const auto end = ringPowers.begin() + static_cast<std::ptrdiff_t>(first[static_cast<size_t>(r) + 1]);
-            if (begin == end)
+            const size_t from = first[static_cast<size_t>(r)], to = first[static_cast<size_t>(r) + 1];
+            if (from == to)
                 continue;
-            auto middle = begin + (end - begin) / 2;
-            std::nth_element(begin, middle, end);
-            median[static_cast<size_t>(r)] = *middle;
+            median[static_cast<size_t>(r)] = RankedMiddle(ringPowers.data() + from, to - from, scratch);
         }
     });
     struct SpectralPeak {

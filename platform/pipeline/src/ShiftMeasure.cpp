@@ -331,9 +331,11 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
     const matching::MatchPeak* chosen = choice.chosen ? choice.chosen : &*std::max_element(candidates.begin(), candidates.end(), better);
     estimate.choice = choice.choice;
     // On a specimen with periods the series is the judge: a shift decided on the frame's own
-    // evidence far from its course needs the frame against the last decided one to say so too.
-    if (estimate.choice == ShiftChoice::Specimen && deciding::LeavesCourse(reference, *chosen, expected) &&
-        !deciding::Confirmed(reference, centred, *chosen, expected))
+    // evidence far from its course needs the frame against the last decided one to say so too
+    // (which a frame whose light was not taken out as the reference's frames' was cannot).
+    const bool unlit = reference.flattens && !light.Divides();
+    if (estimate.choice == ShiftChoice::Specimen && deciding::LeavesCourse(reference, *chosen, expected, unlit) &&
+        (unlit || !deciding::Confirmed(reference, centred, *chosen, expected)))
         estimate.choice = ShiftChoice::Unconfirmed;
     estimate.x = chosen->x;
     estimate.y = chosen->y;

@@ -821,9 +821,15 @@ double NearnessReach(const ShiftExpectation& expected, double separation);
 // since the last decided one), or kCourseShare of the shortest period, is taken only where the
 // frame measured against the last decided frame says so too: its match there at the step to the
 // candidate beats its match at the step the course predicts by a deviation of their noise (Confirmed).
+// A frame whose light could not be taken out as the reference's frames' light is (`unlit`: the
+// reference's frames are divided by their illumination, and this frame's falls below kLeastLight of
+// its mean somewhere, an envelope moved far across it) matches the reference and the frame before
+// where both are lit, not where the specimen lies: the frame before cannot confirm it, and before
+// the series moves it leaves the course by more than kCourseShare of the shortest period from the
+// last decided frame's place.
 constexpr double kCourseReach = 1;
 constexpr double kCourseShare = 0.5;
-bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected);
+bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected, bool unlit = false);
 bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, const matching::MatchPeak& chosen, const ShiftExpectation& expected);
 
 struct Choice {
