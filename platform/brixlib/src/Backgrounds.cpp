@@ -1,6 +1,7 @@
 // Multi-polynomial and modelled (Kramers) background fitters.
 #include "BrixLib/Quantifier.h"
 
+#include "BackgroundKernels.h"
 #include "ContinuumShape.h"
 
 #include "DetectorResponse.h"
@@ -63,12 +64,12 @@ inline BackgroundDouble4 LoadFloat4AsDouble(const float* p)
     return __builtin_convertvector(v, BackgroundDouble4);
 }
 
-// The weighted normal equations of K columns c_p(i) = cols[p·m + i] (times f[i] with Factors),
+// The weighted normal equations of K columns c_p(i) = cols[p][i] (times f[i] with Factors),
 // values v and weights w: the sums of the rows i ≡ lane (mod 4) apart, the rows after the last
 // four to lane 0, the lanes added in order, each product formed as the row-by-row sums form it
 // (so the sums equal AccumulateNormal's of the same rows to the last bit).
 template <int K, bool Factors>
-inline __attribute__((always_inline)) void ColumnNormalSums(const double* cols, std::size_t m, const double* f, const float* v,
+inline __attribute__((always_inline)) void ColumnNormalSums(const double* const* cols, std::size_t m, const double* f, const float* v,
                                                            const float* w, double* normal, double* rhs)
 {
     BackgroundDouble4 n[K][K] = {};
@@ -79,7 +80,7 @@ inline __attribute__((always_inline)) void ColumnNormalSums(const double* cols, 
         const BackgroundDouble4 wy = wv * LoadFloat4AsDouble(v + i);
         BackgroundDouble4 terms[K];
         for (int p = 0; p < K; ++p) {
-            terms[p] = LoadDouble4(cols + static_cast<std::size_t>(p) * m + i);
+            terms[p] = LoadDouble4(cols[p] + i);
             if constexpr (Factors)
                 terms[p] = terms[p] * LoadDouble4(f + i);
         }
@@ -99,11 +100,11 @@ inline __attribute__((always_inline)) void ColumnNormalSums(const double* cols, 
     for (; i < m; ++i) {
         const double wy = static_cast<double>(w[i]) * v[i];
         for (int p = 0; p < K; ++p) {
-            const double tp = Factors ? cols[static_cast<std::size_t>(p) * m + i] * f[i] : cols[static_cast<std::size_t>(p) * m + i];
+            const double tp = Factors ? cols[p][i] * f[i] : cols[p][i];
             const double wb = static_cast<double>(w[i]) * tp;
             rs[p] += tp * wy;
             for (int q = 0; q <= p; ++q) {
-                const double tq = Factors ? cols[static_cast<std::size_t>(q) * m + i] * f[i] : cols[static_cast<std::size_t>(q) * m + i];
+                const double tq = Factors ? cols[q][i] * f[i] : cols[q][i];
                 ns[p][q] += wb * tq;
             }
         }
@@ -122,7 +123,7 @@ inline __attribute__((always_inline)) void ColumnNormalSums(const double* cols, 
 }
 
 // As ColumnNormalSums for 1 to 4 columns; false for more (the caller sums them row by row).
-QYR_BACKGROUND_CLONES bool BackgroundNormalSums(int k, const double* cols, std::size_t m, const double* f, const float* v,
+QYR_BACKGROUND_CLONES bool BackgroundNormalSums(int k, const double* const* cols, std::size_t m, const double* f, const float* v,
                                                 const float* w, double* normal, double* rhs)
 {
     switch (k) {
@@ -134,9 +135,40 @@ QYR_BACKGROUND_CLONES bool BackgroundNormalSums(int k, const double* cols, std::
     }
 }
 
+// BackgroundModel of K columns, each row summed whole before it is stored (the same sums).
+template <int K>
+inline __attribute__((always_inline)) void ModelOf(const double* cols, std::size_t m, const double* c, const double* f, double* out)
+{
+    double cs[K];
+    for (int p = 0; p < K; ++p)
+        cs[p] = c[p];
+    if (f) {
+        for (std::size_t i = 0; i < m; ++i) {
+            double sum = cols[i] * cs[0];
+            for (int p = 1; p < K; ++p)
+                sum += cols[static_cast<std::size_t>(p) * m + i] * cs[p];
+            out[i] = sum * f[i];
+        }
+    } else {
+        for (std::size_t i = 0; i < m; ++i) {
+            double sum = cols[i] * cs[0];
+            for (int p = 1; p < K; ++p)
+                sum += cols[static_cast<std::size_t>(p) * m + i] * cs[p];
+            out[i] = sum;
+        }
+    }
+}
+
 // out[i] = (Σ_p cols[p·m + i]·c[p])·f[i] (without f where it is null), the sum in the order of p.
 QYR_BACKGROUND_CLONES void BackgroundModel(int k, const double* cols, std::size_t m, const double* c, const double* f, double* out)
 {
+    switch (k) {
+    case 1: ModelOf<1>(cols, m, c, f, out); return;
+    case 2: ModelOf<2>(cols, m, c, f, out); return;
+    case 3: ModelOf<3>(cols, m, c, f, out); return;
+    case 4: ModelOf<4>(cols, m, c, f, out); return;
+    default: break;
+    }
     for (std::size_t i = 0; i < m; ++i)
         out[i] = cols[i] * c[0];
     for (int p = 1; p < k; ++p) {
@@ -195,14 +227,46 @@ QYR_BACKGROUND_CLONES void BackgroundRunningSums(const float* x, std::size_t m, 
 
 // Where the model's sum over a channel's window holds fewer than 1000 counts and the counts' sum
 // there stands 4 noise widths of it above it, a weak line: marked beside the peaks.
+// The test is decided without the root where the counts' excess over the model lies below 0 or its
+// square a millionth off 16 · dispersion · max(model, 1) (the rounding of the root's form moves the
+// bound by far less: the model lies below 1000 and the dispersion within 1e-4 to 1e4); the few
+// channels left undecided take the root as written.
+inline bool WeakLineByRoot(double counts, double inWindow, double dispersion)
+{
+    return inWindow < 1000 && counts > inWindow + 4.0 * std::sqrt(dispersion * (inWindow > 1.0 ? inWindow : 1.0));
+}
+
 QYR_BACKGROUND_CLONES void BackgroundWeakLines(const double* counts, const double* model, double dispersion, std::size_t m,
                                                unsigned char* peak)
 {
-    for (std::size_t i = 0; i < m; ++i) {
-        const double inWindow = model[i];
-        const bool weak = inWindow < 1000 && counts[i] > inWindow + 4.0 * std::sqrt(dispersion * (inWindow > 1.0 ? inWindow : 1.0));
-        peak[i] = static_cast<unsigned char>(peak[i] | (weak ? 1 : 0));
+    typedef long long Mask4 __attribute__((vector_size(32)));
+    const BackgroundDouble4 one = {1.0, 1.0, 1.0, 1.0}, zero = {}, most = {1000.0, 1000.0, 1000.0, 1000.0};
+    const double high = 16.0 * (1.0 + 1e-6), low = 16.0 * (1.0 - 1e-6);
+    Mask4 undecided = {};
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const BackgroundDouble4 inWindow = LoadDouble4(model + i);
+        const BackgroundDouble4 excess = LoadDouble4(counts + i) - inWindow;
+        const BackgroundDouble4 bound = dispersion * (inWindow > one ? inWindow : one);
+        const BackgroundDouble4 square = excess * excess;
+        const Mask4 candidate = (inWindow < most) & (excess > zero);
+        const Mask4 above = candidate & (square > bound * high);
+        undecided |= candidate & ~above & (square >= bound * low);
+        // (Each lane's lowest byte of the mask, 0 or 255.)
+        typedef unsigned char Bytes4 __attribute__((vector_size(4)));
+        typedef unsigned char Bytes32 __attribute__((vector_size(32)));
+        Bytes32 bytes;
+        std::memcpy(&bytes, &above, sizeof bytes);
+        Bytes4 marks;
+        std::memcpy(&marks, peak + i, sizeof marks);
+        marks |= __builtin_shufflevector(bytes, bytes, 0, 8, 16, 24) & 1;
+        std::memcpy(peak + i, &marks, sizeof marks);
     }
+    // The rows after the last four, and every row of a four left undecided, by the root.
+    const std::size_t rooted = (undecided[0] | undecided[1] | undecided[2] | undecided[3]) ? 0 : i;
+    for (std::size_t j = rooted; j < m; ++j)
+        if (WeakLineByRoot(counts[j], model[j], dispersion))
+            peak[j] = 1;
 }
 
 // The values clipped at expected + 2 noise and the weights 1/max(1, expected) of the channels not
@@ -293,6 +357,32 @@ QYR_BACKGROUND_CLONES void BackgroundWindowSums(const double* sum, const std::ui
 {
     for (std::size_t i = 0; i < m; ++i)
         out[i] = sum[end[i]] - sum[first[i]];
+}
+
+// The running count of peaks (out[0] = 0, out[i + 1] = peak[0] + … + peak[i]), in four stretches
+// counted side by side, each continued from the count of those before (whole numbers: the same
+// counts in any order).
+QYR_BACKGROUND_CLONES void BackgroundPeakCounts(const unsigned char* peak, std::size_t m, int* out)
+{
+    const std::size_t quarter = m / 4;
+    int acc[4] = {};
+    out[0] = 0;
+    for (std::size_t j = 0; j < quarter; ++j)
+        for (std::size_t q = 0; q < 4; ++q) {
+            acc[q] += peak[q * quarter + j];
+            out[q * quarter + j + 1] = acc[q];
+        }
+    int last = acc[3];
+    for (std::size_t i = 4 * quarter; i < m; ++i) {
+        last += peak[i];
+        out[i + 1] = last;
+    }
+    for (std::size_t q = 1; q < 4; ++q) {
+        const int offset = out[q * quarter];
+        const std::size_t end = q == 3 ? m : (q + 1) * quarter;
+        for (std::size_t i = q * quarter + 1; i <= end; ++i)
+            out[i] += offset;
+    }
 }
 
 // The rows left out (1) and kept (0): those covered by the flanks of a peak, the peaks j with
@@ -1141,10 +1231,15 @@ private:
                 free.push_back(s);
         const ShapeColumns& here = Columns(grid, fit.shape, true);
         const auto columns = k + static_cast<Eigen::Index>(free.size());
-        std::vector<double> d(here.columns.begin(), here.columns.end());
-        d.resize(groups * static_cast<std::size_t>(columns), 0.0);
+        // The shape's columns where they lie, the steps' beside them.
+        std::vector<double>& d = shapeDesign;
+        d.assign(groups * free.size(), 0.0);
+        shapeColumns.resize(static_cast<std::size_t>(columns));
+        for (Eigen::Index p = 0; p < k; ++p)
+            shapeColumns[static_cast<std::size_t>(p)] = here.columns.data() + static_cast<std::size_t>(p) * groups;
         for (std::size_t f = 0; f < free.size(); ++f) {
-            double* column = d.data() + (static_cast<std::size_t>(k) + f) * groups;
+            double* column = d.data() + f * groups;
+            shapeColumns[static_cast<std::size_t>(k) + f] = column;
             for (Eigen::Index p = 0; p < k; ++p) {
                 const double c = fit.coefficients(p);
                 const double* slope = here.slopes.data() + (static_cast<std::size_t>(free[f]) * static_cast<std::size_t>(k) + static_cast<std::size_t>(p)) * groups;
@@ -1154,7 +1249,7 @@ private:
         }
         Eigen::MatrixXd normal(columns, columns);
         Eigen::VectorXd rhs(columns);
-        GroupNormal(static_cast<int>(columns), d.data(), v, w, normal.data(), rhs.data());
+        GroupNormal(static_cast<int>(columns), shapeColumns.data(), v, w, normal.data(), rhs.data());
         // Scaled to a unit diagonal, the inverse of what the counts determine.
         const Eigen::VectorXd scale = normal.diagonal().cwiseMax(1e-300).cwiseSqrt().cwiseInverse();
         const Eigen::MatrixXd unit = scale.asDiagonal() * normal * scale.asDiagonal();
@@ -1180,7 +1275,7 @@ private:
     double StartScatter(const std::vector<float>& y, const ContinuumFit& fit, const std::vector<float>& sy,
                         const std::vector<float>& v, const std::vector<float>& w)
     {
-        std::vector<double> model;
+        std::vector<double>& model = startModel;
         Model(fine, fit, model);
         double squares = 0, total = 0;
         for (std::size_t parent = 0; parent < coarse.Size(); ++parent) {
@@ -1306,9 +1401,7 @@ private:
                         BackgroundWeakLines(grid.countWindow.data(), grid.modelWindow.data(), dispersion, m, peaks.data());
                     }
                     if (!grid.coverFirst.empty()) {
-                        edges[0] = 0;
-                        for (std::size_t i = 0; i < m; ++i)
-                            edges[i + 1] = edges[i] + peaks[i];
+                        BackgroundPeakCounts(peaks.data(), m, edges.data());
                         moved = BackgroundLeftOut(edges.data(), grid.coverFirst.data(), grid.coverEnd.data(), m, out.data());
                     } else {
                         for (std::size_t i = 0; i < m; ++i) {
@@ -1485,12 +1578,23 @@ private:
                      double* rhs)
     {
         const std::size_t groups = v.size();
+        columnStarts.resize(static_cast<std::size_t>(count));
+        for (int p = 0; p < count; ++p)
+            columnStarts[static_cast<std::size_t>(p)] = columns + static_cast<std::size_t>(p) * groups;
+        GroupNormal(count, columnStarts.data(), v, w, normal, rhs);
+    }
+
+    // As above of columns each at its own place (columns[p][g]).
+    void GroupNormal(int count, const double* const* columns, const std::vector<float>& v, const std::vector<float>& w, double* normal,
+                     double* rhs)
+    {
+        const std::size_t groups = v.size();
         if (BackgroundNormalSums(count, columns, groups, nullptr, v.data(), w.data(), normal, rhs))
             return;
         design.resize(groups * static_cast<std::size_t>(count));
         for (std::size_t g = 0; g < groups; ++g)
             for (int p = 0; p < count; ++p)
-                design[g * static_cast<std::size_t>(count) + static_cast<std::size_t>(p)] = columns[static_cast<std::size_t>(p) * groups + g];
+                design[g * static_cast<std::size_t>(count) + static_cast<std::size_t>(p)] = columns[p][g];
         Eigen::MatrixXd n;
         Eigen::VectorXd r;
         AccumulateRows(design.data(), count, v.data(), w.data(), groups, n, r);
@@ -1526,10 +1630,13 @@ private:
             if (!current) {
                 GroupNormal(static_cast<int>(k), here.columns.data(), v, w, normal, rhs);
             } else {
-                shapeDesign.assign(here.columns.begin(), here.columns.end());
-                shapeDesign.resize(groups * static_cast<std::size_t>(columns), 0.0);
+                shapeDesign.assign(groups * static_cast<std::size_t>(freeShapes), 0.0);
+                shapeColumns.resize(static_cast<std::size_t>(columns));
+                for (Eigen::Index p = 0; p < k; ++p)
+                    shapeColumns[static_cast<std::size_t>(p)] = here.columns.data() + static_cast<std::size_t>(p) * groups;
                 for (int s = 0; s < freeShapes; ++s) {
-                    double* column = shapeDesign.data() + static_cast<std::size_t>(k + s) * groups;
+                    double* column = shapeDesign.data() + static_cast<std::size_t>(s) * groups;
+                    shapeColumns[static_cast<std::size_t>(k + s)] = column;
                     for (Eigen::Index p = 0; p < k; ++p) {
                         const double c = current->coefficients(p);
                         const double* slope = here.slopes.data() + static_cast<std::size_t>(s * k + p) * groups;
@@ -1537,7 +1644,7 @@ private:
                             column[g] -= c * slope[g];
                     }
                 }
-                GroupNormal(static_cast<int>(columns), shapeDesign.data(), v, w, normal, rhs);
+                GroupNormal(static_cast<int>(columns), shapeColumns.data(), v, w, normal, rhs);
             }
         }
         if (small) {
@@ -1575,7 +1682,7 @@ private:
         // The step is taken where it lowers the weighted squares of these values (the coefficients
         // fitted anew at each shape), else halved once, else the shape stays.
         ContinuumFit here = Step(grid, v, w, at, nullptr);
-        std::vector<double> trialModel;
+        std::vector<double>& trialModel = stepModel;
         Model(grid, here, trialModel);
         const double base = Squares(v, w, trialModel);
         for (int halving = 0; halving <= 1; ++halving) {
@@ -1614,10 +1721,12 @@ private:
     void Envelope(const Grid& grid, const std::vector<float>& y, std::vector<float>& out)
     {
         const std::size_t m = y.size();
-        std::vector<double> sum(m + 1, 0.0);
+        std::vector<double>& sum = envelopeSum;
+        sum.assign(m + 1, 0.0);
         for (std::size_t i = 0; i < m; ++i)
             sum[i + 1] = sum[i] + y[i];
-        std::vector<float> smooth(m), low(m), high(m);
+        std::vector<float>&smooth = envelopeSmooth, &low = envelopeLow, &high = envelopeHigh;
+        smooth.resize(m);
         for (std::size_t i = 0; i < m; ++i)
             smooth[i] = static_cast<float>((sum[grid.smoothEnd[i]] - sum[grid.smoothFirst[i]]) /
                                            static_cast<double>(grid.first[grid.smoothEnd[i]] - grid.first[grid.smoothFirst[i]]));
@@ -1664,8 +1773,12 @@ private:
     std::vector<double> allColumns;
     Grid coarse, fine;   // the start's groups and the fit's
     std::vector<std::vector<float>> extremeTable;   // scratch of the envelope
+    std::vector<double> envelopeSum;
+    std::vector<float> envelopeSmooth, envelopeLow, envelopeHigh;
+    std::vector<double> stepModel, startModel;   // scratch: a step's trial model, the start's on the fit's groups
     std::vector<double> design;        // scratch: the rows of a fit
-    std::vector<double> shapeDesign;   // scratch: the columns of a fit with the shape's steps
+    std::vector<double> shapeDesign;   // scratch: the columns of the shape's steps beside a fit's
+    std::vector<const double*> columnStarts, shapeColumns;   // scratch: where each column of a fit lies
     std::vector<double> factors, evaluated;   // scratch of the evaluation
     std::vector<float> channelCounts;         // scratch: the fitted channels' counts where they lie apart
     std::vector<double> channelSums;          // scratch: the running sums of the fitted channels' counts

@@ -398,6 +398,23 @@ LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const Eigen::Vector
     return SolveWeightedNonNegative(a, NonZeroSpans(a), y, w);
 }
 
+void SpannedProduct(const Eigen::MatrixXd& a, const ColumnSpans& spans, const Eigen::VectorXd& x, Eigen::VectorXd& out)
+{
+    if (!x.allFinite()) {
+        out.noalias() = a * x;
+        return;
+    }
+    const Eigen::Index rows = a.rows(), k = a.cols();
+    out.setZero(rows);
+    double* o = out.data();
+    for (Eigen::Index p = 0; p < k; ++p) {
+        const double* column = a.col(p).data();
+        const double c = x(p);
+        for (Eigen::Index i = spans.first[static_cast<std::size_t>(p)], end = spans.end[static_cast<std::size_t>(p)]; i < end; ++i)
+            o[i] += column[i] * c;
+    }
+}
+
 LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& spans, const Eigen::VectorXd& y, const Eigen::VectorXd& w)
 {
     LinearFit fit;

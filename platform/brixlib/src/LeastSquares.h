@@ -39,6 +39,11 @@ struct ColumnSpans {
     std::vector<Eigen::Index> first, end;
 };
 ColumnSpans NonZeroSpans(const Eigen::MatrixXd& a);
+// out = a·x over the spans of `a` (NonZeroSpans of it): each row's sum formed over the columns in
+// their order from 0, as the dense product forms it, the products outside a column's span (its
+// zeros) left out, so that the sums are the dense product's to the last bit. (Dense where x is
+// not finite: a zero times an infinite coefficient is no zero.)
+void SpannedProduct(const Eigen::MatrixXd& a, const ColumnSpans& spans, const Eigen::VectorXd& x, Eigen::VectorXd& out);
 // As SolveWeightedNonNegative, with the spans of `a` given (NonZeroSpans of it).
 LinearFit SolveWeightedNonNegative(const Eigen::MatrixXd& a, const ColumnSpans& spans, const Eigen::VectorXd& y, const Eigen::VectorXd& w);
 // The same into `fit`, whose storage it takes again (the passes of a fit, one after another).

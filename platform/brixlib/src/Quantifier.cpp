@@ -121,6 +121,7 @@ struct EdxQuantifier::Impl {
     std::vector<UnquantifiedElement> unquantified;   // elements asked for without a line to fit
     std::vector<std::string> substitutions;          // elements quantified by another family than asked
     std::vector<std::vector<double>> attenuation;   // [column][element] μ/ρ at the principal line
+    std::vector<double> lineIceDepth;               // [column] a micrometre of ice's optical depth at the principal line
     double cosecTakeOff = 0;
     // Per column, fixed by the axis and the design: the channels of the principal line's ±2σ
     // window and the fit rows where the column's peak exceeds 1 % of its maximum.
@@ -332,6 +333,7 @@ EdxQuantifier::Impl::Impl(const Settings& s, const SpectrumSettings& spectrum)
         for (int z : elements)
             mu.push_back(settings.atomicInfo.MassAttenuation(z, c.principalEnergy));
         attenuation.push_back(std::move(mu));
+        lineIceDepth.push_back(detail::IceOpticalDepth(settings.atomicInfo, c.principalEnergy));
     }
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const double s = Sigma(columns[c].principalEnergy, record);
@@ -754,8 +756,8 @@ detail::IceEffect EdxQuantifier::Impl::IceEffectOn(const detail::WindowAbsorber&
         // most): nothing to say, and the fractions under it are not worked out.
         const double bound = std::min(std::max({0.0, ice.hint, iceAtRecord}) + 2.0 * ice.hintError, 2.0);
         double deepest = 0;
-        for (const double e : energy)
-            deepest = std::max(deepest, detail::IceOpticalDepth(settings.atomicInfo, e));
+        for (const std::size_t c : column)
+            deepest = std::max(deepest, lineIceDepth[c]);
         if (!(std::exp(bound * deepest) > 1.03)) {
             detail::IceEffect none;
             none.correction.assign(elements.size(), 1.0);
@@ -1223,7 +1225,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
             // every intensity low at low counts; weights from the expectation do not.
             fit = detail::SolveWeightedNonNegative(design, designSpans, toFit, w);
             for (int pass = 0; pass < detail::kLikelihoodPasses; ++pass) {
-                expected.noalias() = design * fit.coefficients;
+                detail::SpannedProduct(design, designSpans, fit.coefficients, expected);
                 expected += expectedBackground;
                 if (piles) {
                     piled = SumPeaks(fit.coefficients, total);
@@ -1270,7 +1272,9 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 break;
         }
     }
-    const Eigen::VectorXd residual = toFit - design * fit.coefficients;
+    Eigen::VectorXd residual;
+    detail::SpannedProduct(design, designSpans, fit.coefficients, residual);
+    residual = toFit - residual;
     results.response = lineResponse.Values();
     if (piles) {
         results.sumPeaks.assign(static_cast<std::size_t>(n), 0.0f);

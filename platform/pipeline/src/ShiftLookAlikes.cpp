@@ -963,9 +963,17 @@ ShiftReference::Pattern FindPatternOnLattice(const Centred& pixels, const std::v
         }
     }
     // (The last offset on the pyramid: its sides, whole pixels within half a pixel, less one.)
+    // Where single offsets stand out (the pattern is there) and the pyramid's sides reach past the
+    // 4 px they are looked for at, its sides are the reach even where the specimen seems to hold
+    // detail of its own under it: particles' broad peak beside a strong pattern in blocks of 7 to 9
+    // px left it found 2 px wide where it reaches 6 to 8, and its tail drew frames a lattice vector
+    // nearer zero. (Blocks of 4 to 5 px, which the offsets looked at singly see, keep that reach:
+    // beside particles their pyramid's sides come out a pixel or more too wide.)
+    constexpr int kLookedSingly = 4;   // (the offsets above, and the reach grown from them)
     const int sideX = static_cast<int>(std::ceil(block.bx - 0.5)) - 1, sideY = static_cast<int>(std::ceil(block.by - 0.5)) - 1;
-    const bool pyramid = block.fitted && !ownUnder && block.height >= correlation::kPatternShare && block.quadricMisfit >= kBlockFits * block.misfit &&
-                         (sideX > reachX || sideY > reachY);
+    const bool pastSingly = standsOut && std::min(sideX, sideY) > kLookedSingly && std::max(block.bx, block.by) <= kFar - 1;
+    const bool pyramid = block.fitted && (!ownUnder || pastSingly) &&
+                         block.height >= correlation::kPatternShare && block.quadricMisfit >= kBlockFits * block.misfit && (sideX > reachX || sideY > reachY);
     if (!standsOut && !pyramid)
         return pattern;
     if (pyramid) {

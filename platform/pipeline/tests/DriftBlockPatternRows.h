@@ -67,10 +67,12 @@ struct Row {
     unsigned seed;
     int particles = 0;           // broad particles on the lattice
     double decidedShare = 0;     // of the frames, at least
+    double particleSigma[2] = {5, 9};     // the particles' widths (px), drawn between
+    double particleHeight[2] = {1.5, 3};  // and their heights
 };
 
 // Gaussian atoms on the lattice, as the Fourier series over the reciprocal lattice (terms of 0.005
-// and more), and Gaussian particles of 5 to 9 px: exact at every shift.
+// and more), and Gaussian particles (of 5 to 9 px unless the row says): exact at every shift.
 struct Scene {
     struct Wave {
         double gx, gy, amplitude;
@@ -97,7 +99,8 @@ struct Scene {
         const std::vector<double> draw = Noise(static_cast<size_t>(4 * row.particles), 1.0, row.seed * 131 + 7);
         for (int i = 0; i < row.particles; ++i) {
             const auto u = [&](int k) { return 0.5 + 0.5 * std::erf(draw[static_cast<size_t>(4 * i + k)] / std::sqrt(2.0)); };   // uniform 0..1
-            particles.push_back({u(0) * row.width, u(1) * row.height, 5 + 4 * u(2), 1.5 + 1.5 * u(3)});
+            particles.push_back({u(0) * row.width, u(1) * row.height, row.particleSigma[0] + (row.particleSigma[1] - row.particleSigma[0]) * u(2),
+                                 row.particleHeight[0] + (row.particleHeight[1] - row.particleHeight[0]) * u(3)});
         }
     }
 
