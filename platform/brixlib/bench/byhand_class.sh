@@ -9,6 +9,7 @@
 # undecided ("cannot be told from").
 #   [JOBS=4] [SEEDS=2] [COUNTS="3e3 1e4 3e4 1e5 1e6"] byhand_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
+. "$(dirname "$0")/class_rows.sh"
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 export RUN="$bin/brixlib_identification_run" OUT LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
@@ -19,7 +20,7 @@ for item in 74/79:0,1 73/78:1 47/48:0,1 49/50:0,1 26/25:0,1 24/25:0,1 22/23:0,1;
       s=0
       while [ $s -lt "${SEEDS:-2}" ]; do
         for t in 0 0.01 0.03; do
-          echo "$major:$(echo "1 - $t" | bc | sed 's/^\./0./') $minor:$t n=$n f=130 w=130 m=$m s=$((5000 + 37 * s))"
+          echo "$(with_minor "$major:1" "$minor" "$t") n=$n f=130 w=130 m=$m s=$((5000 + 37 * s))"
         done
         s=$((s + 1))
       done

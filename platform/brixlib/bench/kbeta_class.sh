@@ -12,6 +12,7 @@
 # right (on stderr).
 #   [JOBS=4] [ROWS=1] [PARTS="ternary binary lbeta"] kbeta_class.sh BUILD_BIN_DIR [SEEDS]
 bin=${1:?build bin dir}; seeds=${2:-2}
+. "$(dirname "$0")/class_rows.sh"
 export RUN="$bin/brixlib_identification_run" ROWS
 parts=${PARTS:-ternary binary lbeta}
 rows() {   # part, fraction list, widths[, sources]
@@ -39,7 +40,7 @@ rows() {   # part, fraction list, widths[, sources]
     binary)
       for z in 22 23 24 25 26 27; do
         for t in 0.01 0.03 0.05; do
-          rows binary "$z:$(echo "1 - $t" | bc | sed 's/^\./0./') $((z + 1)):$t" "120 126 130 134 140"
+          rows binary "$(with_minor "$z:1" "$((z + 1))" "$t")" "120 126 130 134 140"
         done
       done ;;
     lbeta)

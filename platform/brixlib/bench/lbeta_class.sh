@@ -15,6 +15,7 @@
 #   [JOBS=4] [ROWS=1] [SEEDS=2] [COUNTS="3e3 1e4 3e4 1e5 1e6 1e7"] [WIDTHS="120 130 140"] [PAIRS="47/48 ..."]
 #   lbeta_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
+. "$(dirname "$0")/class_rows.sh"
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 export RUN="$bin/brixlib_identification_run" OUT LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
@@ -37,7 +38,7 @@ pairs="47/48:0,1 49/50:0,1 46/47:1 50/51:1 51/52:1 74/79:0,1 73/78:1 40/41:1 42/
             seed=$((5000 + 37 * s))
             echo "$pair|pure|$major:1 n=$n f=$f w=130 m=$m s=$seed"
             for t in 0.01 0.03; do
-              echo "$pair|$t|$major:$(echo "1 - $t" | bc | sed 's/^\./0./') $minor:$t n=$n f=$f w=130 m=$m s=$seed"
+              echo "$pair|$t|$(with_minor "$major:1" "$minor" "$t") n=$n f=$f w=130 m=$m s=$seed"
             done
             s=$((s + 1))
           done

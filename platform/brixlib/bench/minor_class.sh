@@ -14,6 +14,7 @@
 # MAJORS (";"-separated compositions, "z:w z:w"), MINORS and FRACTIONS replace the grid's sides.
 #   [JOBS=4] [ROWS=1] [STRIDE=7] [SEED=5000] [COUNTS="3e3 3e4 3e5"] [WIDTHS="120 150 180"] minor_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
+. "$(dirname "$0")/class_rows.sh"
 export RUN="$bin/brixlib_identification_run" ROWS LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 stride=${STRIDE:-7}
 seed=${SEED:-5000}
@@ -35,9 +36,7 @@ seed=${SEED:-5000}
             for t in ${FRACTIONS:-0.003 0.01 0.02}; do
               i=$((i + 1))
               [ $((i % stride)) -eq 0 ] || continue
-              major=${base%% *} rest=${base#"$major"}
-              z=${major%%:*} w=${major#*:}
-              echo "$label|$t|$minor|$z:$(echo "$w - $t" | bc | sed 's/^\./0./')$rest $minor:$t n=$n f=$f w=130 m=$m s=$((seed + i))"
+              echo "$label|$t|$minor|$(with_minor "$base" "$minor" "$t") n=$n f=$f w=130 m=$m s=$((seed + i))"
             done
           done
         done

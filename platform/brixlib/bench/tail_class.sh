@@ -9,6 +9,7 @@
 # note). With ROWS=1 the rows that are not right, and those false notes (on stderr).
 #   [JOBS=4] [ROWS=1] [SEEDS=2] [COUNTS="3e3 1e4 3e4 1e5"] [WIDTHS="130 150 165 180"] tail_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
+. "$(dirname "$0")/class_rows.sh"
 export RUN="$bin/brixlib_identification_run" ROWS LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 seeds=${SEEDS:-2}
 {
@@ -25,9 +26,7 @@ seeds=${SEEDS:-2}
             echo "$label|none|$minor|$base n=$n f=$f w=130 m=$m s=$seed"
             for t in 0.005 0.01 0.03; do
               # The minor takes its share from the first (major) element.
-              major=${base%% *} rest=${base#"$major"}
-              z=${major%%:*} w=${major#*:}
-              echo "$label|$t|$minor|$z:$(echo "$w - $t" | bc | sed 's/^\./0./')$rest $minor:$t n=$n f=$f w=130 m=$m s=$seed"
+              echo "$label|$t|$minor|$(with_minor "$base" "$minor" "$t") n=$n f=$f w=130 m=$m s=$seed"
             done
             s=$((s + 1))
           done

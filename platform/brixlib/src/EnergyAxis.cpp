@@ -818,7 +818,7 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
 std::vector<std::pair<std::size_t, EnergyAxisMeasurement>> MeasureWithFamiliesHeld(
     const std::vector<double>& net, const std::vector<double>& expected, const spectrum_info& info, long long channels,
     const EdxSpectrumAcquisitionInfo& record, double lowest, double highest, const std::vector<AxisFamily>& families,
-    HeldFamilies held, AxisSearch search)
+    HeldFamilies held, AxisSearch search, std::optional<std::size_t> only)
 {
     std::vector<std::pair<std::size_t, EnergyAxisMeasurement>> out;
     const auto measured = [&](std::size_t c, std::size_t k) {
@@ -834,7 +834,8 @@ std::vector<std::pair<std::size_t, EnergyAxisMeasurement>> MeasureWithFamiliesHe
         std::count_if(families.begin(), families.end(), [](const AxisFamily& f) { return !f.fixed && !f.lines.empty() && f.shell == K; }) < 2)
         return out;
     for (std::size_t k = 0; k < families.size(); ++k) {
-        if (families[k].fixed || families[k].lines.empty() || (held != HeldFamilies::EachHeld && families[k].shell != K))
+        if (families[k].fixed || families[k].lines.empty() || (held != HeldFamilies::EachHeld && families[k].shell != K) ||
+            (only && *only != k && held != HeldFamilies::KTogether))
             continue;
         std::vector<AxisFamily> with = families;
         for (std::size_t c = 0; c < with.size(); ++c)
@@ -845,6 +846,68 @@ std::vector<std::pair<std::size_t, EnergyAxisMeasurement>> MeasureWithFamiliesHe
         out.emplace_back(k, MeasureEnergyAxis(net, expected, info, channels, record, lowest, highest, with, search));
         if (held == HeldFamilies::KTogether)
             break;
+    }
+    return out;
+}
+
+AxisRatioSpread RatioSpread(const std::vector<double>& net, const std::vector<double>& expected, const spectrum_info& info,
+                            long long channels, const EdxSpectrumAcquisitionInfo& record, double lowest, double highest,
+                            const std::vector<AxisFamily>& families, HeldFamilies held, std::size_t k,
+                            const EnergyAxisMeasurement& measured, const AxisSearch& search, double share)
+{
+    // Whether the family c is measured (not held) in the measurement of k.
+    const auto isMeasured = [&](std::size_t c) {
+        if (families[c].fixed)
+            return false;
+        switch (held) {
+        case HeldFamilies::EachHeld: return c != k;
+        case HeldFamilies::EachKAlone: return c == k;
+        case HeldFamilies::KTogether: return families[c].shell == K;
+        }
+        return false;
+    };
+    // Where the axis of a measurement puts a line of energy e, against `info`, less e.
+    const auto axisOf = [&](const EnergyAxisMeasurement& m) -> std::optional<spectrum_info> {
+        if (m.state == EnergyAxisMeasurement::Corrected)
+            return m.axis;
+        if (m.state == EnergyAxisMeasurement::OnRecord)
+            return info;
+        return std::nullopt;
+    };
+    const auto shiftAt = [&](const spectrum_info& axis, double e) {
+        return info.offset + (e - axis.offset) / axis.dispersion * info.dispersion - e;
+    };
+    AxisRatioSpread out;
+    const auto from = axisOf(measured);
+    if (!from)
+        return out;
+    for (const bool ofMeasured : {true, false}) {
+        std::vector<AxisFamily> weighed = families;
+        bool any = false;
+        for (std::size_t c = 0; c < weighed.size(); ++c) {
+            AxisFamily& family = weighed[c];
+            // (The floor's families are no element's.)
+            if (family.z <= 0 || family.lines.size() < 2 || isMeasured(c) != ofMeasured)
+                continue;
+            const auto strongest = std::max_element(family.lines.begin(), family.lines.end(),
+                                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+            for (auto line = family.lines.begin(); line != family.lines.end(); ++line)
+                if (line != strongest)
+                    line->second *= 1.0 + share;
+            any = true;
+        }
+        if (!any)
+            continue;
+        const auto again = MeasureWithFamiliesHeld(net, expected, info, channels, record, lowest, highest, weighed, held, search, k);
+        if (again.empty())
+            continue;
+        const auto to = axisOf(again.front().second);
+        if (!to)
+            continue;
+        const double e = measured.energy;
+        out.shift = std::hypot(out.shift, shiftAt(*to, e) - shiftAt(*from, e));
+        out.zero = std::hypot(out.zero, shiftAt(*to, 0.0) - shiftAt(*from, 0.0));
+        out.gain = std::hypot(out.gain, to->dispersion / from->dispersion - 1.0);
     }
     return out;
 }
@@ -931,6 +994,38 @@ std::vector<AxisFamily> AxisFamiliesOf(const KfactorDb& db, const std::set<int>&
             if (!family.lines.empty())
                 families.push_back(std::move(family));
         }
+    return families;
+}
+
+std::vector<AxisFamily> ElementFamiliesOf(const KfactorDb& db, const std::set<int>& elements, double highTension,
+                                          const EdxSpectrumAcquisitionInfo& record, double lowest, double highest)
+{
+    const AtomicInfo& atomic = db.Atomic();
+    std::vector<AxisFamily> families;
+    for (const int z : elements) {
+        double top = 0;
+        AtomicShellFamily shell = K;
+        for (int line = 0; line < EDX_LineCount; ++line) {
+            const double e = atomic.EdgeEnergy(z, line);
+            const double y = LineYield(db, z, line, highTension, record, BoteSalvat);
+            if (e >= lowest && e <= highest && y > top) {
+                top = y;
+                shell = toFamily(line);
+            }
+        }
+        if (!(top > 0))
+            continue;
+        AxisFamily family{z, {}};
+        family.shell = shell;
+        family.fixed = true;
+        for (int line = 0; line < EDX_LineCount; ++line) {
+            const double e = atomic.EdgeEnergy(z, line);
+            const double w = LineYield(db, z, line, highTension, record, BoteSalvat) / top;
+            if (w >= 1e-3 && e >= lowest && e <= highest)
+                family.lines.emplace_back(e, w);
+        }
+        families.push_back(std::move(family));
+    }
     return families;
 }
 

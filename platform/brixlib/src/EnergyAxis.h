@@ -5,6 +5,7 @@
 #include "BrixLib/EnergyAxis.h"
 #include "BrixLib/Kfactors.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -83,16 +84,43 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
 // - KTogether: the K families together, the others held (one measurement, of the first K family).
 // Where families are held, the channels about their lines take no part (their misfit on an axis the
 // measured families do not share would scale the measured families' errors).
+// With `only`, the measurement of that family alone.
 enum class HeldFamilies { EachHeld, EachKAlone, KTogether };
 std::vector<std::pair<std::size_t, EnergyAxisMeasurement>> MeasureWithFamiliesHeld(
     const std::vector<double>& net, const std::vector<double>& expected, const spectrum_info& info, long long channels,
     const EdxSpectrumAcquisitionInfo& record, double lowest, double highest, const std::vector<AxisFamily>& families,
-    HeldFamilies held, AxisSearch search = {});
+    HeldFamilies held, AxisSearch search = {}, std::optional<std::size_t> only = std::nullopt);
+
+// How far line ratios off their model move such a measurement (of the family `k`, `measured`):
+// the measurement again with the lines other than each family's strongest weighed `share` more
+// than the model gives them, once over the families measured and once over the elements' families
+// held, the two moves combined. A spectrum's ratios lie 15-30 % off the model's (its K-beta
+// against its K-alpha, its L-beta lines against its L-alpha): over one family's span a dispersion
+// measured on lines so weighed is no evidence of the axis (barium's L lines 15 % stronger than
+// their model under titanium's K lines measured titanium's dispersion 3.4 % off on a calibrated
+// axis, molybdenum's K-beta lines 15 % stronger its dispersion 0.6 % off, its zero 110 eV).
+// Against `info`: the shift at the measurement's energy (eV), the dispersion (relative) and the
+// zero (eV).
+struct AxisRatioSpread {
+    double shift = 0, gain = 0, zero = 0;
+};
+AxisRatioSpread RatioSpread(const std::vector<double>& net, const std::vector<double>& expected, const spectrum_info& info,
+                            long long channels, const EdxSpectrumAcquisitionInfo& record, double lowest, double highest,
+                            const std::vector<AxisFamily>& families, HeldFamilies held, std::size_t k,
+                            const EnergyAxisMeasurement& measured, const AxisSearch& search, double share);
 
 // The families of the elements with their lines in [lowest, highest] (eV), weighted by their yields
 // (vacancy creation by the high tension, fluorescence, radiative share, detector efficiency).
 std::vector<AxisFamily> AxisFamiliesOf(const KfactorDb& db, const std::set<int>& elements, double highTension,
                                        const EdxSpectrumAcquisitionInfo& record, double lowest, double highest);
+
+// The same, each element's families as one (weighted by their yields against its strongest line),
+// held where the record puts them: an element named possibly present, whose families stand or fall
+// together. Fitted free of each other, the L family of a trace named by its K line takes the counts
+// beside the major's L lines it lies two widths from (vanadium's L lines beside titanium's in Ti with
+// 0.5 % of V at 10^4 counts, titanium's L lines then measured 59 eV high).
+std::vector<AxisFamily> ElementFamiliesOf(const KfactorDb& db, const std::set<int>& elements, double highTension,
+                                          const EdxSpectrumAcquisitionInfo& record, double lowest, double highest);
 
 // Each channel's values smoothed over half a peak width, on one side of the detector's lower limit.
 std::vector<double> SmoothedOverHalfAWidth(const std::vector<double>& values, const spectrum_info& info,

@@ -79,6 +79,9 @@ constexpr double kGainLimit = 0.01;
 // identification's time. Spectra of 10^5 counts are searched too: Fe2O3 130 eV low read "N 0.244
 // O 0.040 Tb 0.716" there (terbium's L lines on iron's K lines), as at 10^4.
 constexpr double kFarSearchCounts = 2e5;
+// How far a spectrum's line ratios lie off their model's, one error of the axis checks' (a K-beta
+// against its K-alpha, L-beta lines against L-alpha: 15-30 % is seen).
+constexpr double kRatioSpread = 0.15;
 // The atomic data's error in the placement of an M line (eV), the figure the energy axis's
 // measurement takes for every family.
 constexpr double kMLinePlacement = 1.25;
@@ -419,12 +422,16 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // off; tin and tellurium's lines on their record, 1.2 +/- 0.4 % over their short span, are
     // identified), and an axis the lines place too loosely to measure that still lies beyond the
     // limit by three of its errors (phosphorus on zirconium's L lines 80 eV low: 76 eV, 3.4 either
-    // way).
+    // way). Where the dispersion is measured, lines beyond the limit whose zero lies within it are
+    // within a detector's reach: a zero 30 eV off with the dispersion 1 % off puts a 316 steel's
+    // lines 87 eV off at 5.7 keV (refused at 10^6 counts where the shift there was held to the
+    // limit).
     const auto beyond = [&](const EnergyAxisMeasurement& m) {
         if (m.state == EnergyAxisMeasurement::NotMeasured)
             return m.shiftError > 0 && std::abs(m.shift) - 3.0 * m.shiftError > parameters.axisLimit;
+        const auto zeroWithin = [&] { return m.gainMeasured && std::abs(detail::ZeroShift(m).first) <= parameters.axisLimit; };
         return m.state == EnergyAxisMeasurement::Corrected &&
-               (std::abs(m.shift) > parameters.axisLimit ||
+               ((std::abs(m.shift) > parameters.axisLimit && !zeroWithin()) ||
                 (m.gainMeasured && std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit));
     };
     const auto refuse = [&](EnergyAxisMeasurement far) {
@@ -476,7 +483,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         for (const auto& u : named.undecided)
             if (!elements.count(u.atomicNumber))
                 possible.insert(u.atomicNumber);
-        for (auto& family : detail::AxisFamiliesOf(db, possible, e0, onRecord, lo, hi)) {
+        for (auto& family : detail::ElementFamiliesOf(db, possible, e0, onRecord, lo, hi)) {
             family.fixed = true;
             family.sigma = 0;
             families.push_back(std::move(family));
@@ -510,14 +517,22 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                 bool kMeasured = held != detail::HeldFamilies::EachHeld;
                 for (std::size_t c = 0; c < families.size() && !kMeasured; ++c)
                     kMeasured = c != k && !families[c].fixed && families[c].shell == K;
-                double by = 0;
-                if (m.gainMeasured && kMeasured) {
-                    const auto [zero, zeroError] = detail::ZeroShift(r);
-                    by = std::max((std::abs(r.gain) - 3.0 * m.gainError - detail::kGainLimit) * std::abs(m.energy),
-                                  std::abs(zero) - 3.0 * zeroError - parameters.axisLimit);
-                } else {
-                    by = std::abs(r.shift) - 3.0 * m.shiftError - parameters.axisLimit - detail::kGainLimit * std::abs(m.energy);
-                }
+                // The errors take what the lines' ratios off their model (by 15 %, as real spectra's
+                // are) would move the measurement, where it would refuse without them.
+                const auto beyondBy = [&](const detail::AxisRatioSpread& spread) {
+                    if (m.gainMeasured && kMeasured) {
+                        const auto [zero, zeroError] = detail::ZeroShift(r);
+                        return std::max((std::abs(r.gain) - 3.0 * std::hypot(m.gainError, spread.gain) - detail::kGainLimit) *
+                                            std::abs(m.energy),
+                                        std::abs(zero) - 3.0 * std::hypot(zeroError, spread.zero) - parameters.axisLimit);
+                    }
+                    return std::abs(r.shift) - 3.0 * std::hypot(m.shiftError, spread.shift) - parameters.axisLimit -
+                           detail::kGainLimit * std::abs(m.energy);
+                };
+                double by = beyondBy({});
+                if (by > farthestBy)
+                    by = beyondBy(detail::RatioSpread(net, expected, on, channels, onRecord, lo, hi, families, held, k, m, search,
+                                                      detail::kRatioSpread));
                 if (by > farthestBy) {
                     farthest = r;
                     farthestBy = by;
