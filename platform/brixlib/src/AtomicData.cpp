@@ -126,6 +126,34 @@ struct AtomicInfo::Tables {
             }
         }
         MendM2Yields();
+        MendMAlphaEnergies();
+    }
+
+    // xraylib's M line energies are the differences of its edges, which place the lines of an M5
+    // vacancy up to a few eV from the lines measured: lead's M-alpha1 2.2 eV above, tungsten's 2.0
+    // and rhenium's 5.3 eV below. Identified beside a light element's K line on its flank, such a
+    // line's misplacement stands for that element (pure lead named sulphur 38 eV below its M-alpha
+    // at 8 deviations at 10^5 counts, 25 at 10^6). The lines of the M5 subshell are moved by what
+    // the measured M-alpha1 (Bearden's, as the X-ray data booklet tabulates it) lies from
+    // xraylib's; the other M subshells' lines keep xraylib's energies.
+    void MendMAlphaEnergies()
+    {
+        struct Measured {
+            int z;
+            double mAlpha1;   // eV
+        };
+        static constexpr Measured measured[] = {{71, 1581.3}, {72, 1644.6}, {73, 1709.6}, {74, 1775.4}, {75, 1842.5},
+                                                {76, 1910.2}, {77, 1979.9}, {78, 2050.5}, {79, 2122.9}, {80, 2195.3},
+                                                {81, 2270.6}, {82, 2345.5}, {83, 2422.6}};
+        for (const auto& m : measured) {
+            const double table = energy[m.z][MA1];
+            if (!(table > 0) || std::abs(m.mAlpha1 - table) > 10.0)
+                continue;
+            const double move = m.mAlpha1 - table;
+            for (int line = 0; line < EDX_LineCount; ++line)
+                if (kLineTable[line].vacancy == M5 && energy[m.z][line] > 0)
+                    energy[m.z][line] += move;
+        }
     }
 
     // xraylib's M2 fluorescence yields from iridium to lead are interpolated through a gold value

@@ -192,6 +192,10 @@ constexpr double kLBetaNeighbourReach = 2.0;
 // 3 % of cadmium in silver and of tin in indium, and 1 % of gold in tungsten, at 3 x 10^4 counts keep
 // 1.3-4.9.
 constexpr double kLBetaNeighbourFreed = 1.0;
+// A light element whose K-alpha lies under a heavy element's L-alpha, M-alpha or M-beta must stand
+// this many times the L-beta neighbour's errors on the counts (the heavy lines' placement, not the
+// counts, limits what they say; see where it is named).
+constexpr double kHeavyLinesShown = 2.0;
 // The line the lines' width is measured at (Mn K-alpha, eV), and a Gaussian's FWHM over its sigma.
 constexpr double kWidthLineEnergy = 5898.7;
 constexpr double kFwhmOverSigma = 2.3548200450309493;
@@ -2903,18 +2907,27 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             const std::size_t shown = shownFamily(current, y).column;
             return byLLines[y] = shown < columns.size() && columns[shown].family != K;
         };
+        // The same holds for a light element's K-alpha beneath the strongest lines of such an
+        // accepted element (its L-alpha, M-alpha or M-beta): 1 % of silicon in tantalum, its K-alpha
+        // 30 eV from tantalum's M-alpha, stood 9 errors on the counts at 10^5 counts and 29 at 10^6 and
+        // read "Ta 1.000 +/- 0.000" without a word; 1 % of titanium under barium's L-alpha in BaO at
+        // 10^5, 8 errors. Which of candidate z's lines lies under which of accepted element y's
+        // (-1 where none).
+        auto hiddenLines = [&](int z, int y) -> std::pair<int, int> {
+            const std::pair<int, int> pairs[] = {{LA1, LB1}, {KA1, LA1}, {KA1, MA1}, {KA1, MB}};
+            for (const auto& [own, under] : pairs) {
+                const double line = atomic.EdgeEnergy(z, own), major = atomic.EdgeEnergy(y, under);
+                if (line > 0 && visible(line) && major > 0 && visible(major) &&
+                    std::abs(major - line) <= detail::kLBetaNeighbourReach * Sigma(line, record))
+                    return {own, under};
+            }
+            return {-1, -1};
+        };
         auto lBetaNeighbourOf = [&](int z) {
             if (z < 2 || z > AtomicInfo::MaxAtomicNumber || excluded.count(z) || parameters.unheld.count(z) ||
                 std::find(accepted.begin(), accepted.end(), z) != accepted.end())
                 return false;
-            const double alpha = atomic.EdgeEnergy(z, LA1);
-            if (!(alpha > 0) || !visible(alpha))
-                return false;
-            return std::any_of(accepted.begin(), accepted.end(), [&](int y) {
-                const double beta = atomic.EdgeEnergy(y, LB1);
-                return beta > 0 && visible(beta) && std::abs(beta - alpha) <= detail::kLBetaNeighbourReach * Sigma(alpha, record) &&
-                       shownByL(y);
-            });
+            return std::any_of(accepted.begin(), accepted.end(), [&](int y) { return hiddenLines(z, y).first >= 0 && shownByL(y); });
         };
         auto tiedOnCounts = [&](const JointFit& joint, int z) {
             const Test test = freedFit(joint.columns, z, false);
@@ -2930,7 +2943,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             }
             return best;
         };
-        std::set<int> byLBeta;   // the neighbours so named
+        std::map<int, std::pair<int, int>> byLBeta;   // the neighbours so named → their line and the one over it
         std::set<int> byTail;    // those named beneath the tails of the accepted elements' lines
         // The tails' column of the accepted elements' lines held at what their fit measures of it: a
         // copy whose prior pins it there (each kept once made).
@@ -3175,18 +3188,37 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 const double shown = detail::kKBetaNeighbourShown * std::sqrt(std::max(1.0, spectrumCounts / detail::kKBetaNeighbourCounts));
                 const double onCounts = tiedOnCounts(joint, z);
                 const double freedOnCounts = onCounts >= shown ? standsOnCounts(joint, z, true) : 0.0;
-                if (onCounts >= shown && freedOnCounts >= detail::kLBetaNeighbourFreed) {
+                // (A light element's K-alpha under a heavy element's M or L-alpha lines is named
+                // without the freed test: those lines freed by half take all of it, at any count.
+                // Nor can a fit decide it at 10^5 counts and more, where the heavy lines' placement
+                // within a fraction of an eV, not the counts, limits what they can say: with
+                // tantalum's M lines allowed to move together by 0.8 eV, 1 % of silicon between them
+                // no longer stood at 10^6 counts, where it stands 33 deviations. A heavy element's
+                // lines a few tenths of an eV off the atomic data's show such an element by
+                // themselves: pure lead, its M-beta and M-alpha2 lines 0.9 and 0.7 eV off the
+                // library's, showed sulphur at up to 1.9 times the errors needed (4.7 at 10^5
+                // counts), where 1 % of silicon in tantalum stands 2.2-2.5 times them. Such an
+                // element must stand twice those errors.)
+                bool underStrongest = false;
+                for (const int y : accepted)
+                    if (const auto hidden = hiddenLines(z, y); hidden.first == KA1 && shownByL(y))
+                        underStrongest = true;
+                if (onCounts >= (underStrongest ? detail::kHeavyLinesShown : 1.0) * shown &&
+                    (underStrongest || freedOnCounts >= detail::kLBetaNeighbourFreed)) {
                     PeakIdFindings::Undecided u;
                     u.atomicNumber = z;
                     u.significance = onCounts;
                     u.freedSignificance = std::min(onCounts, freedOnCounts);
                     addUnder(u.under, joint, z);
+                    std::pair<int, int> lines{-1, -1};
                     for (const int y : accepted)
-                        if (std::find(u.under.begin(), u.under.end(), y) == u.under.end() &&
-                            std::abs(atomic.EdgeEnergy(y, LB1) - atomic.EdgeEnergy(z, LA1)) <=
-                                detail::kLBetaNeighbourReach * Sigma(atomic.EdgeEnergy(z, LA1), record))
-                            u.under.push_back(y);
-                    byLBeta.insert(z);
+                        if (const auto hidden = hiddenLines(z, y); hidden.first >= 0) {
+                            if (lines.first < 0)
+                                lines = hidden;
+                            if (std::find(u.under.begin(), u.under.end(), y) == u.under.end())
+                                u.under.push_back(y);
+                        }
+                    byLBeta.emplace(z, lines);
                     possible.push_back(std::move(u));
                     continue;
                 }
@@ -3488,8 +3520,19 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                                          " where those tails may be as large as a detector's; the counts cannot decide.");
                 continue;
             }
-            if (byLBeta.count(u.atomicNumber)) {
-                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its L-alpha line lies under the L-beta line of " +
+            if (const auto hidden = byLBeta.find(u.atomicNumber); hidden != byLBeta.end()) {
+                const auto lineName = [](int line) -> std::string {
+                    switch (line) {
+                    case KA1: return "K-alpha";
+                    case LA1: return "L-alpha";
+                    case LB1: return "L-beta";
+                    case MA1: return "M-alpha";
+                    case MB: return "M-beta";
+                    default: return "strongest";
+                    }
+                };
+                findings.notes.push_back(atomic.Symbol(u.atomicNumber) + " may be present: its " + lineName(hidden->second.first) +
+                                         " line lies under the " + lineName(hidden->second.second) + " line of " +
                                          detail::ListText(under) + ", and its lines stand " + tenths(u.significance) +
                                          " deviations on the counts where those keep the model's ratios, but only " +
                                          tenths(u.freedSignificance) + " where they may depart from them by half; the counts cannot decide.");

@@ -46,7 +46,14 @@ struct TypedFamily {
 // and gold are emitted under 200 kV electrons as published atomic data give them, the sum made
 // outside the library: the yields and Coster-Kronig probabilities of Chen, Crasemann and Mark
 // (with EADL's M transfers), the radiative rates of Scofield (L) and Bhalla (M), the lines of
-// 0.5 % and more of the first; tungsten and lead follow the same shares on their own energies. The
+// 0.5 % and more of the first; tungsten and lead follow the same shares on their own energies,
+// but for the lines of tantalum's and tungsten's M4 subshell (M-beta, M-zeta2, M4-O2): those
+// follow xraylib's M4 fluorescence yields (tantalum 0.0130, tungsten 0.0132, against 0.0205 and
+// 0.0214 for M5), 0.65 of those first typed. Below gold an M4 vacancy also decays by the
+// Coster-Kronig transition M4-M5N6,7 (the M4-M5 splitting, 58 eV for tantalum and 63 eV for
+// tungsten in xraylib's edges, exceeds the N6,7 binding of 22-34 eV; from gold on, 85 eV against
+// 84-88 eV, it is closed), which the yields first typed left out: M-beta at 0.51 of M-alpha1
+// stood for 1.4 % of silicon between tantalum's M-alpha and M-beta lines in pure tantalum. The
 // L lines of silver to barium lie within about a tenth of what xraylib's rates and yields make
 // them against L-alpha1 (L-beta1 2 to 6 % stronger), as published tables differ by that much.
 // Tin's and tellurium's L-gamma2 and L-gamma3 lines (L1-N2 and L1-N3, 4 % of L-alpha1 together,
@@ -118,11 +125,11 @@ inline const std::map<int, std::vector<TypedFamily>>& Lines()
                         {5531.1, 0.08}, {3954.1, 0.045}, {4331.0, 0.015}, {5797.0, 0.015}, {5809.0, 0.025}}}}},
         {73, {{L, 1.0, {{8146.1, 1.0}, {8087.9, 0.113}, {9343.1, 0.445}, {9651.8, 0.176}, {9487.5, 0.112}, {9212.6, 0.088}, {10895.2, 0.082},
                         {11277.0, 0.029}, {11216.7, 0.022}, {7173.1, 0.051}, {8428.0, 0.012}, {9639.8, 0.020}, {9315.6, 0.012}}},
-              {M, 0.8, {{1709.6, 1.0}, {1707.6, 0.069}, {1765.4, 0.510}, {1964.7, 0.031}, {1330.6, 0.091}, {1328.4, 0.081},
-                        {2227.4, 0.013}, {1628.5, 0.024}, {1903.2, 0.005}, {1952.7, 0.006}, {2243.2, 0.006}, {1748.3, 0.012}, {1698.7, 0.013}}}}},
+              {M, 0.8, {{1709.6, 1.0}, {1707.6, 0.069}, {1765.4, 0.335}, {1964.7, 0.031}, {1330.6, 0.091}, {1328.4, 0.053},
+                        {2227.4, 0.013}, {1628.5, 0.024}, {1903.2, 0.005}, {1952.7, 0.006}, {2243.2, 0.006}, {1748.3, 0.008}, {1698.7, 0.013}}}}},
         {74, {{L, 1.0, {{8397.6, 1.0}, {8335.2, 0.113}, {9672.4, 0.445}, {9961.5, 0.176}, {9818.9, 0.112}, {9525.2, 0.088}, {11285.9, 0.082},
                         {11674.4, 0.029}, {11608.7, 0.022}, {7387.8, 0.051}, {8724.3, 0.012}, {9951.0, 0.020}, {9612.0, 0.012}}},
-              {M, 0.8, {{1775.4, 1.0}, {1773.5, 0.069}, {1835.2, 0.510}, {2035.5, 0.031}, {1384.3, 0.091}, {1380.0, 0.081},
+              {M, 0.8, {{1775.4, 1.0}, {1773.5, 0.069}, {1835.2, 0.337}, {2035.5, 0.031}, {1384.3, 0.091}, {1380.0, 0.052},
                         {2281.0, 0.013}, {1680.0, 0.024}}}}},
         {79, {{L, 1.0, {{9713.3, 1.0}, {9628.0, 0.113}, {11442.3, 0.379}, {11584.7, 0.187}, {11610.0, 0.071}, {11204.9, 0.062}, {13381.7, 0.075},
                         {13731.0, 0.007}, {13807.4, 0.019}, {13709.1, 0.016}, {8493.9, 0.056}, {10308.0, 0.010}, {11566.7, 0.021}, {11159.9, 0.014}}},
