@@ -2,6 +2,7 @@
 // known drift and measured frame by frame as the drift measure node measures them.
 #pragma once
 
+#include "DriftLatticeScenes.h"
 #include "NumericTestSupport.h"
 
 #include "../src/ShiftMeasure.h"
@@ -74,28 +75,13 @@ struct Row {
 // Gaussian atoms on the lattice, as the Fourier series over the reciprocal lattice (terms of 0.005
 // and more), and Gaussian particles (of 5 to 9 px unless the row says): exact at every shift.
 struct Scene {
-    struct Wave {
-        double gx, gy, amplitude;
-    };
-    struct Particle {
-        double x, y, sigma, height;
-    };
+    using Wave = LatticeWave;
+    using Particle = SceneParticle;
     std::vector<Wave> waves;
     std::vector<Particle> particles;
 
-    explicit Scene(const Row& row)
+    explicit Scene(const Row& row) : waves(LatticeWaves(row.a1x, row.a1y, row.a2x, row.a2y, row.sigma))
     {
-        const double det = row.a1x * row.a2y - row.a1y * row.a2x;
-        const double b1x = 2 * kPi * row.a2y / det, b1y = -2 * kPi * row.a2x / det, b2x = -2 * kPi * row.a1y / det, b2y = 2 * kPi * row.a1x / det;
-        for (int h = 0; h <= 8; ++h)
-            for (int k = -8; k <= 8; ++k) {
-                if (h == 0 && k <= 0)
-                    continue;
-                const double gx = h * b1x + k * b2x, gy = h * b1y + k * b2y;
-                const double amplitude = 2 * std::exp(-row.sigma * row.sigma * (gx * gx + gy * gy) / 2);
-                if (amplitude >= 0.005)
-                    waves.push_back({gx, gy, amplitude});
-            }
         const std::vector<double> draw = Noise(static_cast<size_t>(4 * row.particles), 1.0, row.seed * 131 + 7);
         for (int i = 0; i < row.particles; ++i) {
             const auto u = [&](int k) { return 0.5 + 0.5 * std::erf(draw[static_cast<size_t>(4 * i + k)] / std::sqrt(2.0)); };   // uniform 0..1
@@ -107,24 +93,9 @@ struct Scene {
     // The frame that sees the scene moved by (sx, sy): frame(p) = scene(p - s).
     std::vector<double> Seen(int width, int height, double sx, double sy) const
     {
-        const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-        std::vector<double> values(w * h, 0.0);
-        std::vector<std::complex<double>> along(w), down(h);
-        for (const Wave& g : waves) {
-            for (size_t x = 0; x < w; ++x)
-                along[x] = std::polar(1.0, g.gx * (static_cast<double>(x) - sx));
-            for (size_t y = 0; y < h; ++y)
-                down[y] = std::polar(g.amplitude, g.gy * (static_cast<double>(y) - sy));
-            for (size_t y = 0; y < h; ++y)
-                for (size_t x = 0; x < w; ++x)
-                    values[y * w + x] += (along[x] * down[y]).real();
-        }
-        for (const Particle& p : particles)
-            for (size_t y = 0; y < h; ++y)
-                for (size_t x = 0; x < w; ++x) {
-                    const double dx = static_cast<double>(x) - sx - p.x, dy = static_cast<double>(y) - sy - p.y;
-                    values[y * w + x] += p.height * std::exp(-(dx * dx + dy * dy) / (2 * p.sigma * p.sigma));
-                }
+        std::vector<double> values(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0);
+        AddWaves(values, waves, width, height, sx, sy);
+        AddParticles(values, particles, width, height, sx, sy);
         return values;
     }
 };

@@ -5,6 +5,7 @@
 // lit, not where the specimen lies: such a frame far from the series' course, or far from the
 // last decided frame before the series moves, is not taken on its own evidence. And a frame after
 // undecided ones that leaves the course is left undecided, never taken a look-alike off.
+#include "DriftLatticeScenes.h"
 #include "NumericTestSupport.h"
 
 #include "../src/ShiftMeasure.h"
@@ -32,53 +33,23 @@ using PipelineStandIn::detail::numeric::ShiftTracker;
 // (hexagonal), as its Fourier series over the reciprocal lattice (terms of 0.005 and more), and
 // Gaussian particles (x, y, width, height): exact at every shift.
 struct Scene {
-    struct Wave {
-        double gx, gy, amplitude;
-    };
-    struct Particle {
-        double x, y, sigma, height;
-    };
+    using Wave = LatticeWave;
+    using Particle = SceneParticle;
     std::vector<Wave> waves;
     std::vector<Particle> particles;
 
     Scene(double a, bool hexagonal, double sigma, std::vector<Particle> placed) : particles(std::move(placed))
     {
         const double second = hexagonal ? kPi / 3 : kPi / 2;
-        const double a1x = a, a1y = 0, a2x = a * std::cos(second), a2y = a * std::sin(second);
-        const double det = a1x * a2y - a1y * a2x;
-        const double b1x = 2 * kPi * a2y / det, b1y = -2 * kPi * a2x / det, b2x = -2 * kPi * a1y / det, b2y = 2 * kPi * a1x / det;
-        for (int h = 0; h <= 8; ++h)
-            for (int k = -8; k <= 8; ++k) {
-                if (h == 0 && k <= 0)
-                    continue;
-                const double gx = h * b1x + k * b2x, gy = h * b1y + k * b2y;
-                const double amplitude = 2 * std::exp(-sigma * sigma * (gx * gx + gy * gy) / 2);
-                if (amplitude >= 0.005)
-                    waves.push_back({gx, gy, amplitude});
-            }
+        waves = LatticeWaves(a, 0, a * std::cos(second), a * std::sin(second), sigma);
     }
 
     // The scene moved by (sx, sy) over width x height pixels: value(p) = scene(p - s).
     std::vector<double> Seen(int width, int height, double sx, double sy) const
     {
-        const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-        std::vector<double> values(w * h, 0.0);
-        std::vector<std::complex<double>> along(w), down(h);
-        for (const Wave& g : waves) {
-            for (size_t x = 0; x < w; ++x)
-                along[x] = std::polar(1.0, g.gx * (static_cast<double>(x) - sx));
-            for (size_t y = 0; y < h; ++y)
-                down[y] = std::polar(g.amplitude, g.gy * (static_cast<double>(y) - sy));
-            for (size_t y = 0; y < h; ++y)
-                for (size_t x = 0; x < w; ++x)
-                    values[y * w + x] += (along[x] * down[y]).real();
-        }
-        for (const Particle& p : particles)
-            for (size_t y = 0; y < h; ++y)
-                for (size_t x = 0; x < w; ++x) {
-                    const double dx = static_cast<double>(x) - sx - p.x, dy = static_cast<double>(y) - sy - p.y;
-                    values[y * w + x] += p.height * std::exp(-(dx * dx + dy * dy) / (2 * p.sigma * p.sigma));
-                }
+        std::vector<double> values(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0);
+        AddWaves(values, waves, width, height, sx, sy);
+        AddParticles(values, particles, width, height, sx, sy);
         return values;
     }
 };

@@ -3,6 +3,7 @@
 // running mean: it matches itself out to b - 1 px), the same in every frame, measured frame by frame
 // against the known drift as the drift measure node does (one reference, the series as the next
 // frame's evidence).
+#include "DriftLatticeScenes.h"
 #include "NumericTestSupport.h"
 
 #include "../src/ShiftMeasure.h"
@@ -43,43 +44,20 @@ struct Row {
 // Gaussian atoms on the cell (a, 0), (0, b) turned by `turn`, as the Fourier series over the
 // reciprocal lattice (terms of 0.005 and more): exact at every shift.
 struct RectScene {
-    struct Wave {
-        double gx, gy, amplitude;
-    };
+    using Wave = LatticeWave;
     std::vector<Wave> waves;
 
     explicit RectScene(const Row& row)
     {
         const double t = row.turn * kPi / 180, c = std::cos(t), s = std::sin(t);
-        const double a1x = row.a * c, a1y = row.a * s, a2x = -row.b * s, a2y = row.b * c;
-        const double det = a1x * a2y - a1y * a2x;
-        const double b1x = 2 * kPi * a2y / det, b1y = -2 * kPi * a2x / det, b2x = -2 * kPi * a1y / det, b2y = 2 * kPi * a1x / det;
-        for (int h = 0; h <= 8; ++h)
-            for (int k = -8; k <= 8; ++k) {
-                if (h == 0 && k <= 0)
-                    continue;
-                const double gx = h * b1x + k * b2x, gy = h * b1y + k * b2y;
-                const double amplitude = 2 * std::exp(-row.sigma * row.sigma * (gx * gx + gy * gy) / 2);
-                if (amplitude >= 0.005)
-                    waves.push_back({gx, gy, amplitude});
-            }
+        waves = LatticeWaves(row.a * c, row.a * s, -row.b * s, row.b * c, row.sigma);
     }
 
     // The frame that sees the scene moved by (sx, sy): frame(p) = scene(p - s).
     std::vector<double> Seen(int width, int height, double sx, double sy) const
     {
-        const auto w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-        std::vector<double> values(w * h, 0.0);
-        std::vector<std::complex<double>> along(w), down(h);
-        for (const Wave& g : waves) {
-            for (size_t x = 0; x < w; ++x)
-                along[x] = std::polar(1.0, g.gx * (static_cast<double>(x) - sx));
-            for (size_t y = 0; y < h; ++y)
-                down[y] = std::polar(g.amplitude, g.gy * (static_cast<double>(y) - sy));
-            for (size_t y = 0; y < h; ++y)
-                for (size_t x = 0; x < w; ++x)
-                    values[y * w + x] += (along[x] * down[y]).real();
-        }
+        std::vector<double> values(static_cast<size_t>(width) * static_cast<size_t>(height), 0.0);
+        AddWaves(values, waves, width, height, sx, sy);
         return values;
     }
 };
