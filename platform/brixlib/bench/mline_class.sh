@@ -13,6 +13,7 @@
 #   [JOBS=4] [ROWS=1] [SEEDS=1] [COUNTS="1e4 1e5 1e6"] [WIDTHS="125 140"] [FRACTIONS="0.005 0.01 0.03"]
 #   [HOSTS="72 73 74 75 78 79 82 83"] [LIGHTS="14 15 16 17 22"] mline_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
+. "$(dirname "$0")/class_rows.sh"
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 export RUN="$bin/brixlib_identification_run" OUT LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
@@ -32,7 +33,7 @@ typed=" 73 74 79 82 14 15 16 22 "
             for light in ${LIGHTS:-14 15 16 17 22}; do
               if [ $m = 0 ] && ! printf "%s" "$typed" | grep -q " $light "; then continue; fi
               for t in ${FRACTIONS:-0.005 0.01 0.03}; do
-                echo "$host/$light|$t|$host:$(echo "1 - $t" | bc | sed 's/^\./0./') $light:$t n=$n f=$f w=130 m=$m s=$seed"
+                echo "$host/$light|$t|$(with_minor "$host:1" "$light" "$t") n=$n f=$f w=130 m=$m s=$seed"
               done
             done
             s=$((s + 1))
