@@ -836,13 +836,17 @@ double FloatCentre(const Accumulated& a, bool summed)
 // outliers) has its deviations summed again about the mean, so that no square of the distance
 // cancels against another. A large frame is scanned in bands of rows at once, in each pass, on
 // the pipeline's kept helper threads; the bands' ranges, sums and counts are then added in band
-// order, so a frame always gives the same figures, and the counts those of one pass.
+// order, so a frame always gives the same figures, and the counts those of one pass. There are
+// four bands for each thread that may take part (CountPieces), which the threads take one after
+// the other until none is left: a thread that starts late leaves its share to the others. A frame
+// for one thread is one band.
 template <class T>
 void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
                      Statistics& statistics)
 {
     constexpr bool Integer = std::numeric_limits<T>::is_integer;
-    const unsigned int bands = CountBands(image);
+    const unsigned int takers = CountBands(image);
+    const unsigned int bands = takers > 1 ? CountPieces(image, takers) : 1;
     const auto bandTop = [&](unsigned int band) {
         return static_cast<unsigned int>(std::uint64_t(image.size.height) * band / bands);
     };
