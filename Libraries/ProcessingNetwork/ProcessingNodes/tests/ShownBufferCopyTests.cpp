@@ -34,37 +34,32 @@ TEST_F(ShownBufferCopy, FramesOfEachKindInTurnReachTheShownBufferWhole)
         unsigned int bytes;   // of a pixel
     };
     const Row rows[] = {
-        {"16 bits, 2048 x 1100", 2048, 1100, 16, 0, 2},
-        {"16 bits again, other values", 2048, 1100, 16, 0, 2},
-        {"8 bits, 3000 x 1000", 3000, 1000, 8, 0, 1},
-        {"32-bit floats, 1024 x 1030", 1024, 1030, 32, 2, 4},
+        {"16 bits, 2048 x 600", 2048, 600, 16, 0, 2},
+        {"16 bits again, other values", 2048, 600, 16, 0, 2},
+        {"8 bits, 2000 x 600", 2000, 600, 8, 0, 1},
+        {"32-bit floats, 700 x 400", 700, 400, 32, 2, 4},
         {"16 bits, 5 x 3", 5, 3, 16, 0, 2},
-        {"16 bits, 1500 x 1501", 1500, 1501, 16, 0, 2},
+        {"16 bits, 1100 x 1001", 1100, 1001, 16, 0, 2},
     };
     unsigned int seed = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         seed += 1000;
-        // The bytes of pixel (x, y): its value in the frame's type.
-        const auto value = [&](LONG x, LONG y) -> std::vector<std::uint8_t> {
+        // The bytes of pixel (x, y): its value in the frame's type, into `bytes`.
+        const auto value = [&](LONG x, LONG y, std::uint8_t* bytes) {
             const std::uint32_t v = seed + std::uint32_t(x) * 3 + std::uint32_t(y) * 11;
-            std::vector<std::uint8_t> bytes(row.bytes);
             if (row.bytes == 1) {
                 bytes[0] = std::uint8_t(v);
             } else if (row.bytes == 2) {
                 const auto w = std::uint16_t(v);
-                std::memcpy(bytes.data(), &w, 2);
+                std::memcpy(bytes, &w, 2);
             } else {
                 const float f = float(v) * 0.5f;
-                std::memcpy(bytes.data(), &f, 4);
+                std::memcpy(bytes, &f, 4);
             }
-            return bytes;
         };
         input.PushImage(ImageTestSupport::PackedImage(row.width, row.height, row.bits, row.encoding,
-                                                      [&](LONG x, LONG y, BYTE* p) {
-                                                          const auto bytes = value(x, y);
-                                                          std::memcpy(p, bytes.data(), bytes.size());
-                                                      }),
+                                                      [&](LONG x, LONG y, BYTE* p) { value(x, y, p); }),
                         nullptr);
         node.Flush();
         const auto [buffer, region] = node.GetShownBuffer();
@@ -77,8 +72,9 @@ TEST_F(ShownBufferCopy, FramesOfEachKindInTurnReachTheShownBufferWhole)
         std::size_t wrong = 0;
         for (LONG y = 0; y < row.height; ++y)
             for (LONG x = 0; x < row.width; ++x) {
-                const auto bytes = value(x, y);
-                if (std::memcmp(pixels.data() + (std::size_t(y) * row.width + x) * row.bytes, bytes.data(), row.bytes) != 0 &&
+                std::uint8_t bytes[4];
+                value(x, y, bytes);
+                if (std::memcmp(pixels.data() + (std::size_t(y) * row.width + x) * row.bytes, bytes, row.bytes) != 0 &&
                     ++wrong <= 3)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs";
             }

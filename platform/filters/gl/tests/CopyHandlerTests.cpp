@@ -177,14 +177,14 @@ TEST(CopyHandler, EightAndSixteenBitFramesAreCopiedInTheCountsJobAndKeepTheirHis
         int runs;             // runner calls
     };
     const Row rows[] = {
-        {"16 bits, 2048 x 2048, 32 bands", 2048, 2048, 16, 32, 1},
+        {"16 bits, 2048 x 1100, 32 bands (as many as the count's pieces)", 2048, 1100, 16, 32, 1},
         {"16 bits, 2048 x 1100, 7 bands (fewer than the count's pieces)", 2048, 1100, 16, 7, 1},
         {"16 bits, 2048 x 1100, 50 bands (more than the count's pieces)", 2048, 1100, 16, 50, 1},
         {"16 bits, 1500 x 700, one band", 1500, 700, 16, 1, 1},
         {"16 bits, 2048 x 600, the runner called twice", 2048, 600, 16, 8, 2},
         {"16 bits, 2048 x 600, the runner not called", 2048, 600, 16, 8, 0},
         {"8 bits, 5 x 3, 2 bands", 5, 3, 8, 2, 1},
-        {"8 bits, 3000 x 1000, 20 bands", 3000, 1000, 8, 20, 1},
+        {"8 bits, 2000 x 600, 20 bands", 2000, 600, 8, 20, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
