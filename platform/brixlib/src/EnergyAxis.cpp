@@ -571,15 +571,18 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
     // scatter, the dispersion's fit 1.0), and a width 3 eV narrow measured on them let dysprosium's
     // L lines take what the K lines' flanks left. There the dispersion's fit is the measurement,
     // where it stands twice its error (the placement included) and five on the counts alone and its
-    // fit explains the lines better by more than chance (25 times the misfit's scale); the note
-    // and the refusal take it with its whole error.
+    // fit explains the lines better by more than chance (25 times the misfit's scale), within what a
+    // detector's dispersion drifts by; the note and the refusal take it with its whole error.
+    // (Further off, the lines are other elements' and the search below decides: fluorine's and
+    // neon's K lines on Fe2O3's, 130 eV high on a dispersion 3 % large, measured 5.8 % off there
+    // and named the refusal's axis 3.4 eV low.)
     if (!gainUsed && !out.spanTooShort && !search.relative && withGain.converged && span > 0) {
         const bool misplaced = scale(offsetOnly) >= kSystematicMisfit * scale(withGain) &&
                                offsetOnly.chiSquared - withGain.chiSquared >= 25.0 * scale(withGain);
         const double b = withGain.dispersion / info.dispersion - 1.0;
         const double counting = std::sqrt(withGain.axisCovariance(1, 1) * scale(withGain)) / info.dispersion;
-        if (misplaced && std::abs(b) >= kMisplacedGainStanding * gainError && std::abs(b) >= kStandingLines * counting &&
-            std::abs(b) * span >= 0.25 * info.dispersion) {
+        if (misplaced && std::abs(b) <= kDetectorDispersion && std::abs(b) >= kMisplacedGainStanding * gainError &&
+            std::abs(b) >= kStandingLines * counting && std::abs(b) * span >= 0.25 * info.dispersion) {
             chosen = withGain;
             gainUsed = true;
             out.gainMeasured = true;
