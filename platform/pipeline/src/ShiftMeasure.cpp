@@ -339,8 +339,14 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
         (unlit || !deciding::Confirmed(reference, centred, *chosen, expected)))
         estimate.choice = ShiftChoice::Unconfirmed;
     // Nor is such a frame taken on a course carried over undecided frames: its lit parts' match
-    // cannot be told from the specimen's where the course itself is a guess.
-    if (estimate.choice == ShiftChoice::Specimen && unlit && reference.Lattice() && expected.moving && expected.ahead > 1)
+    // cannot be told from the specimen's where the course itself is a guess. (Only where the
+    // reference itself is lit everywhere: where its own fit falls below a quarter of its mean, the
+    // fit follows the specimen's own dark parts as much as the light, and the frames' fits fall
+    // below the reference's as the specimen moves. A scan of 64 x 64 pixels drifting a pixel a
+    // frame, whose fit's least was an eighth of its mean, left every frame after one blanked frame
+    // undecided, on its course.)
+    if (estimate.choice == ShiftChoice::Specimen && unlit && reference.leastLight >= camera::kLeastLight && reference.Lattice() && expected.moving &&
+        expected.ahead > 1)
         estimate.choice = ShiftChoice::Unconfirmed;
     estimate.x = chosen->x;
     estimate.y = chosen->y;
