@@ -426,12 +426,22 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // within a detector's reach: a zero 30 eV off with the dispersion 1 % off puts a 316 steel's
     // lines 87 eV off at 5.7 keV (refused at 10^6 counts where the shift there was held to the
     // limit).
+    // Where the lines do not measure the dispersion, the shift at their energy is within reach where
+    // a zero within the limit and a dispersion they allow (within three errors of what they give, at
+    // most a detector's drift) give it there: aluminium's line alone 30 eV high on a dispersion 1 %
+    // large lies 45 eV high at 1.49 keV, and was refused at 10^6 counts as "44.5 eV above ... too
+    // far".
+    const auto reachAt = [&](const EnergyAxisMeasurement& m) {
+        const double dispersion =
+            m.gainMeasured || !(m.gainError > 0) ? 0.0 : std::min(detail::kGainLimit, std::abs(m.gain) + 3.0 * m.gainError);
+        return parameters.axisLimit + dispersion * std::abs(m.energy);
+    };
     const auto beyond = [&](const EnergyAxisMeasurement& m) {
         if (m.state == EnergyAxisMeasurement::NotMeasured)
             return m.shiftError > 0 && std::abs(m.shift) - 3.0 * m.shiftError > parameters.axisLimit;
         const auto zeroWithin = [&] { return m.gainMeasured && std::abs(detail::ZeroShift(m).first) <= parameters.axisLimit; };
         return m.state == EnergyAxisMeasurement::Corrected &&
-               ((std::abs(m.shift) > parameters.axisLimit && !zeroWithin()) ||
+               ((std::abs(m.shift) > reachAt(m) && !zeroWithin()) ||
                 (m.gainMeasured && std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit));
     };
     const auto refuse = [&](EnergyAxisMeasurement far) {
