@@ -7,7 +7,10 @@
 // and right, with no note that the axis lies too far off; from the renderer and the simulator.
 // Lines the first identification's elements place loosely (tens of eV) are other elements' lines
 // moved there by an axis beyond reach, and stay refused: CaTiO3 200 eV high read as F, Te, I and La
-// (45 +/- 41 eV at 1.82 keV), Fe2O3 on a dispersion 3 % off as O, Gd and Dy (41 +/- 39 eV).
+// (45 +/- 41 eV at 1.82 keV), Fe2O3 on a dispersion 3 % off as O, Gd and Dy (41 +/- 39 eV); so do
+// lines that span enough to give the dispersion, placed tightly, where a within-reach zero is the
+// zero's limit alone: zirconia 200 eV low on a dispersion 3 % small at 10^4 counts read as C, Si and
+// Y (39.5 +/- 3.7 eV at 2.15 keV).
 #include "SpectrumScenes.h"
 
 #include "thread/ThreadPool.h"
@@ -61,7 +64,9 @@ TEST(AxisReachAtTheLines, LinesPlacedLooselyFarFromTheirRecordStayRefused)
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
     const Specimen catio3{"CaTiO3", {{8, 0.3530}, {20, 0.2948}, {22, 0.3522}}};
     const Specimen fe2o3{"Fe2O3", {{8, 0.3006}, {26, 0.6994}}};
-    for (const AxisRow& r : {AxisRow{&catio3, 200, 0, true, 1e6, false}, AxisRow{&fe2o3, 0, 0.03, true, 1e6, false}})
+    const Specimen zirconia{"ZrO2", {{8, 0.2597}, {40, 0.7403}}};
+    for (const AxisRow& r : {AxisRow{&catio3, 200, 0, true, 1e6, false}, AxisRow{&fe2o3, 0, 0.03, true, 1e6, false},
+                             AxisRow{&zirconia, -200, -0.03, false, 1e4, false}})
         ExpectRefused(r, &pool);
 }
 
