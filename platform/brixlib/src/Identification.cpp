@@ -981,8 +981,16 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // (An element the record's axis identified is among the lines of the first measurement already:
     // the identification is repeated on that axis; in TiN 8 eV low the repeat kept nitrogen, fitted
     // no better than on the record's axis, whose elements then stand.)
+    // A dispersion measured so, where the lines measured with that element beside them lie on the
+    // record's axis, rests on the element's counts alone: the record's axis stands, with what it
+    // identified and named (silicon's K line under tungsten's M-alpha at 1.2 x 10^4 counts pulled the
+    // M lines' centroid, the dispersion came out 0.11 % off at three of its errors, and on that
+    // axis silicon, standing 7 deviations, was neither found nor named).
+    bool restsOnNamed = false;
     if (moved && loses(lines, findings)) {
         const EnergyAxisMeasurement beside = measureAxis(spectrum, background, onRecord, recordFindings);
+        restsOnNamed = axis.state == EnergyAxisMeasurement::Corrected && axis.gainMeasured &&
+                       beside.state == EnergyAxisMeasurement::OnRecord;
         if (beside.state == EnergyAxisMeasurement::Corrected && !beyond(beside)) {
             PeakIdFindings named;
             double besideMisfit = 0, besidePossibleMisfit = 0;
@@ -1000,14 +1008,20 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     if (moved) {
         const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
         const bool lost = loses(lines, findings);
-        if (lost ? !(possibleMisfit < recordPossibleMisfit - 9.0 * perChannel) : !(misfit < recordMisfit - 9.0 * perChannel)) {
+        if ((lost && restsOnNamed) ||
+            (lost ? !(possibleMisfit < recordPossibleMisfit - 9.0 * perChannel) : !(misfit < recordMisfit - 9.0 * perChannel))) {
             EnergyAxisMeasurement kept = axis;
             const bool noteworthy = !detail::AxisNote(axis, atomic, "").empty();
             kept.state = EnergyAxisMeasurement::NotAccepted;
             kept.axis = info;
             lines = onRecord;
             findings = recordFindings;
-            kept.note = detail::NotAcceptedNote(kept, atomic);
+            std::vector<int> beside;
+            if (lost && restsOnNamed)
+                for (const auto& u : recordFindings.undecided)
+                    if (std::none_of(onRecord.begin(), onRecord.end(), [&](const LineIdentifier& l) { return l.atomicNumber == u.atomicNumber; }))
+                        beside.push_back(u.atomicNumber);
+            kept.note = beside.empty() ? detail::NotAcceptedNote(kept, atomic) : detail::NotAcceptedBesideNote(kept, atomic, beside);
             // Said where the measured axis would have been noted.
             if (!noteworthy)
                 kept.note.clear();

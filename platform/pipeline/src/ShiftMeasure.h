@@ -197,6 +197,7 @@ public:
     std::vector<Seam> seams;
     // Whether its frames are divided by their slowly varying illumination (its own is).
     bool flattens = false;
+    double leastLight = 0;   // its illumination's least over its mean, where it flattens
     HalfSpectrum spectrum;
     // The spectrum's columns in blocks (correlation::ColumnBlocksOf), which its frames'
     // correlations read.
