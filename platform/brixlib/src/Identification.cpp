@@ -103,6 +103,15 @@ constexpr double kProposalShare = 0.3;
 // arsenic's in PbAs2S4 likewise, and neither was ever a candidate. (At 10^7 counts, from this share
 // the model's misfit proposed rhenium beside silver's lines.)
 constexpr double kCountsProposalShare = 0.25;
+// Where the model misfits the identified lines, it limits what the lines can say only on their own
+// channels: a peak whose channels the misfit's share adds under this part of the counts' variance
+// to still proposes by the counts' rule (kCountsProposalShare, the largest value within a width),
+// below kCountsLimitedProposal counts. (A 316 steel at 10^4 counts on a detector 5 eV wider than its
+// record: once iron's lines misfit, molybdenum's K-alpha at 17.5 keV and L-alpha at 2.3 keV, far
+// from every identified line, no longer proposed, and 2.5 % of molybdenum, standing 8 deviations
+// given, was lost without a word.)
+constexpr double kMisfitFreeShare = 0.1;
+constexpr double kCountsLimitedProposal = 1e5;
 // The findings take the model's misfit of the identified lines (at the scale of a line) only where
 // it scatters by at least this many of its counting errors, as it does at 10^6 to 10^7 counts, where
 // the model, not the counts, limits what the lines can say: a trace missing under a major line at
@@ -2794,8 +2803,23 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return false;
         };
         bool fromNet = false;
-        if (!untried(findPeaks(residual, nullptr, linesMisfit ? detail::kProposalShare : detail::kCountsProposalShare, !linesMisfit), tried) &&
-            !(fromNet = untried(netPeaks, triedNet)))
+        std::vector<detail::FoundPeak> proposals =
+            findPeaks(residual, nullptr, linesMisfit ? detail::kProposalShare : detail::kCountsProposalShare, !linesMisfit);
+        if (linesMisfit && spectrumCounts < detail::kCountsLimitedProposal) {
+            for (const auto& peak : findPeaks(residual, nullptr, detail::kCountsProposalShare, true)) {
+                const double s = Sigma(peak.energy, record);
+                if (std::any_of(proposals.begin(), proposals.end(), [&](const auto& p) { return std::abs(p.energy - peak.energy) <= s; }))
+                    continue;
+                bool away = true;
+                for (std::size_t j = 0; j < n && away; ++j)
+                    if (std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - peak.energy) <= s)
+                        away = countVariance[j] <= (1.0 + detail::kMisfitFreeShare) * baseVariance[j];
+                if (away)
+                    proposals.push_back(peak);
+            }
+            std::stable_sort(proposals.begin(), proposals.end(), [](const auto& a, const auto& b) { return a.significance > b.significance; });
+        }
+        if (!untried(proposals, tried) && !(fromNet = untried(netPeaks, triedNet)))
             break;
         int best = 0;
         JointFit bestFit;
