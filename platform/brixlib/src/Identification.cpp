@@ -103,6 +103,15 @@ constexpr double kProposalShare = 0.3;
 // arsenic's in PbAs2S4 likewise, and neither was ever a candidate. (At 10^7 counts, from this share
 // the model's misfit proposed rhenium beside silver's lines.)
 constexpr double kCountsProposalShare = 0.25;
+// Where the model misfits the identified lines, it limits what the lines can say only on their own
+// channels: a peak whose channels the misfit's share adds under this part of the counts' variance
+// to still proposes by the counts' rule (kCountsProposalShare, the largest value within a width),
+// below kCountsLimitedProposal counts. (A 316 steel at 10^4 counts on a detector 5 eV wider than its
+// record: once iron's lines misfit, molybdenum's K-alpha at 17.5 keV and L-alpha at 2.3 keV, far
+// from every identified line, no longer proposed, and 2.5 % of molybdenum, standing 8 deviations
+// given, was lost without a word.)
+constexpr double kMisfitFreeShare = 0.1;
+constexpr double kCountsLimitedProposal = 1e5;
 // The findings take the model's misfit of the identified lines (at the scale of a line) only where
 // it scatters by at least this many of its counting errors, as it does at 10^6 to 10^7 counts, where
 // the model, not the counts, limits what the lines can say: a trace missing under a major line at
@@ -965,8 +974,16 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // (An element the record's axis identified is among the lines of the first measurement already:
     // the identification is repeated on that axis; in TiN 8 eV low the repeat kept nitrogen, fitted
     // no better than on the record's axis, whose elements then stand.)
+    // A dispersion measured so, where the lines measured with that element beside them lie on the
+    // record's axis, rests on the element's counts alone: the record's axis stands, with what it
+    // identified and named (silicon's K line under tungsten's M-alpha at 1.2 x 10^4 counts pulled the
+    // M lines' centroid, the dispersion came out 0.11 % off at three of its errors, and on that
+    // axis silicon, standing 7 deviations, was neither found nor named).
+    bool restsOnNamed = false;
     if (moved && loses(lines, findings)) {
         const EnergyAxisMeasurement beside = measureAxis(spectrum, background, onRecord, recordFindings);
+        restsOnNamed = axis.state == EnergyAxisMeasurement::Corrected && axis.gainMeasured &&
+                       beside.state == EnergyAxisMeasurement::OnRecord;
         if (beside.state == EnergyAxisMeasurement::Corrected && !beyond(beside)) {
             PeakIdFindings named;
             double besideMisfit = 0, besidePossibleMisfit = 0;
@@ -984,14 +1001,20 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     if (moved) {
         const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
         const bool lost = loses(lines, findings);
-        if (lost ? !(possibleMisfit < recordPossibleMisfit - 9.0 * perChannel) : !(misfit < recordMisfit - 9.0 * perChannel)) {
+        if ((lost && restsOnNamed) ||
+            (lost ? !(possibleMisfit < recordPossibleMisfit - 9.0 * perChannel) : !(misfit < recordMisfit - 9.0 * perChannel))) {
             EnergyAxisMeasurement kept = axis;
             const bool noteworthy = !detail::AxisNote(axis, atomic, "").empty();
             kept.state = EnergyAxisMeasurement::NotAccepted;
             kept.axis = info;
             lines = onRecord;
             findings = recordFindings;
-            kept.note = detail::NotAcceptedNote(kept, atomic);
+            std::vector<int> beside;
+            if (lost && restsOnNamed)
+                for (const auto& u : recordFindings.undecided)
+                    if (std::none_of(onRecord.begin(), onRecord.end(), [&](const LineIdentifier& l) { return l.atomicNumber == u.atomicNumber; }))
+                        beside.push_back(u.atomicNumber);
+            kept.note = beside.empty() ? detail::NotAcceptedNote(kept, atomic) : detail::NotAcceptedBesideNote(kept, atomic, beside);
             // Said where the measured axis would have been noted.
             if (!noteworthy)
                 kept.note.clear();
@@ -2133,19 +2156,25 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // widths of the detector's lower limit is left to the limit's own tests: there the ramps
     // cannot be told from the continuum's rise at the limit (tested so, boron in BN at 10^4 counts
     // was lost, and the spectrum's reading with it).
-    auto lightLines = [&](int z) {
+    // An element's strong lines on the axis (each family's lines of the evidence's share of its
+    // strongest), family by family: the light-line rule and the silicon-edge rule below each take
+    // theirs from them.
+    auto strongVisibleLines = [&](int z) {
         std::vector<double> energies;
         for (AtomicShellFamily f : {K, L, M}) {
             const double top = familyTop(z, f);
             for (int line = 0; top > 0 && line < EDX_LineCount; ++line) {
                 const double e = atomic.EdgeEnergy(z, line);
-                if (toFamily(line) != f || strength(z, line) < detail::kEvidenceLine * top || !visible(e))
-                    continue;
-                if (e > detail::kLightLineEnergy)
-                    return std::vector<double>{};
-                energies.push_back(e);
+                if (toFamily(line) == f && strength(z, line) >= detail::kEvidenceLine * top && visible(e))
+                    energies.push_back(e);
             }
         }
+        return energies;
+    };
+    auto lightLines = [&](int z) {
+        std::vector<double> energies = strongVisibleLines(z);
+        if (std::any_of(energies.begin(), energies.end(), [](double e) { return e > detail::kLightLineEnergy; }))
+            energies.clear();
         return energies;
     };
     // The detector's silicon K edge: the dead layer in front of its crystal absorbs ten times more
@@ -2162,18 +2191,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     const double siliconEdge = atomic.AbsorptionEdge(14, SubShellK);
     constexpr double kEdgeReach = 12.0;
     auto edgeLines = [&](int z) {
-        std::vector<double> energies;
+        std::vector<double> energies = strongVisibleLines(z);
         const double s = Sigma(siliconEdge, record);
-        for (AtomicShellFamily f : {K, L, M}) {
-            const double top = familyTop(z, f);
-            for (int line = 0; top > 0 && line < EDX_LineCount; ++line) {
-                const double e = atomic.EdgeEnergy(z, line);
-                if (toFamily(line) != f || strength(z, line) < detail::kEvidenceLine * top || !visible(e))
-                    continue;
-                if (e >= siliconEdge - s && e <= siliconEdge + kEdgeReach * s)
-                    energies.push_back(e);
-            }
-        }
+        std::erase_if(energies, [&](double e) { return e < siliconEdge - s || e > siliconEdge + kEdgeReach * s; });
         return energies;
     };
     // Only where the counts can see the step: where the model's own step (the modelled continuum's
@@ -2783,8 +2803,23 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return false;
         };
         bool fromNet = false;
-        if (!untried(findPeaks(residual, nullptr, linesMisfit ? detail::kProposalShare : detail::kCountsProposalShare, !linesMisfit), tried) &&
-            !(fromNet = untried(netPeaks, triedNet)))
+        std::vector<detail::FoundPeak> proposals =
+            findPeaks(residual, nullptr, linesMisfit ? detail::kProposalShare : detail::kCountsProposalShare, !linesMisfit);
+        if (linesMisfit && spectrumCounts < detail::kCountsLimitedProposal) {
+            for (const auto& peak : findPeaks(residual, nullptr, detail::kCountsProposalShare, true)) {
+                const double s = Sigma(peak.energy, record);
+                if (std::any_of(proposals.begin(), proposals.end(), [&](const auto& p) { return std::abs(p.energy - peak.energy) <= s; }))
+                    continue;
+                bool away = true;
+                for (std::size_t j = 0; j < n && away; ++j)
+                    if (std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - peak.energy) <= s)
+                        away = countVariance[j] <= (1.0 + detail::kMisfitFreeShare) * baseVariance[j];
+                if (away)
+                    proposals.push_back(peak);
+            }
+            std::stable_sort(proposals.begin(), proposals.end(), [](const auto& a, const auto& b) { return a.significance > b.significance; });
+        }
+        if (!untried(proposals, tried) && !(fromNet = untried(netPeaks, triedNet)))
             break;
         int best = 0;
         JointFit bestFit;
