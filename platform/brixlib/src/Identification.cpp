@@ -435,12 +435,28 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // within a detector's reach: a zero 30 eV off with the dispersion 1 % off puts a 316 steel's
     // lines 87 eV off at 5.7 keV (refused at 10^6 counts where the shift there was held to the
     // limit).
+    // Where the lines span too little to tell a zero from a dispersion (three of its errors reach a
+    // detector's drift) but place the axis tightly, the shift at their energy is within reach where
+    // a zero and a dispersion within the limits give it there:
+    // aluminium's line alone 30 eV high on a dispersion 1 % large lies 45 eV high at 1.49 keV (44.5
+    // +/- 1.8 eV measured), and was refused at 10^6 counts as too far. Placed loosely, the lines are
+    // other elements' moved there (CaTiO3 200 eV off at 10^6 counts read as F, Te, I and La, 45 +/-
+    // 41 eV at 1.82 keV; Fe2O3 on a dispersion 3 % off as O, Gd and Dy, 41 +/- 39 eV); over lines
+    // that span enough, the dispersion they give is theirs to measure (zirconia 200 eV low on 3 %
+    // small at 10^4 counts, read as C, Si and Y 39.5 +/- 3.7 eV at 2.15 keV on a dispersion 0.85 %
+    // off that the measurement does not take): there the zero's limit holds.
+    constexpr double kTightPlacement = 5.0;   // eV: a right identification places the axis to 1-2 eV
+    const auto reachAt = [&](const EnergyAxisMeasurement& m) {
+        const bool spansTooLittle = !m.gainMeasured && 3.0 * m.gainError >= detail::kGainLimit;
+        const double dispersion = spansTooLittle && m.shiftError <= kTightPlacement ? detail::kGainLimit : 0.0;
+        return parameters.axisLimit + dispersion * std::abs(m.energy);
+    };
     const auto beyond = [&](const EnergyAxisMeasurement& m) {
         if (m.state == EnergyAxisMeasurement::NotMeasured)
             return m.shiftError > 0 && std::abs(m.shift) - 3.0 * m.shiftError > parameters.axisLimit;
         const auto zeroWithin = [&] { return m.gainMeasured && std::abs(detail::ZeroShift(m).first) <= parameters.axisLimit; };
         return m.state == EnergyAxisMeasurement::Corrected &&
-               ((std::abs(m.shift) > parameters.axisLimit && !zeroWithin()) ||
+               ((std::abs(m.shift) > reachAt(m) && !zeroWithin()) ||
                 (m.gainMeasured && std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit));
     };
     const auto refuse = [&](EnergyAxisMeasurement far) {
