@@ -1086,28 +1086,30 @@ private:
     // x, y and the thickness from its best rung; taken where the weighted squares fall by 9 times
     // the scatter (three standard errors), the passes then run again at that shape. Measured
     // either way (MeasureAbsorber).
-    // Where no rung of ice bettered the record's shape and the fit took none, none is looked for:
-    // the layer is measured as none, and at the record's shape its error there bounds what the
-    // continuum could not rule out (the hint's error, the hint 0): at a few thousand counts the
-    // continuum cannot tell half a micrometre of ice from none, while it weakens carbon's line by a
-    // fifth (the quantifier says what such a layer would do to the fractions).
+    // Where no rung of ice bettered the record's shape and the fit kept that shape, none is looked
+    // for: the layer is measured as none, and its error there bounds what the continuum could not
+    // rule out (the hint's error, the hint 0): at a few thousand counts the continuum cannot tell
+    // half a micrometre of ice from none, while it weakens carbon's line by a fifth (the quantifier
+    // says what such a layer would do to the fractions). Where the fit took another shape, the ice
+    // is looked for from it whether a rung asked or not: a tenth of a micrometre on BN at 10^6
+    // counts is fitted as a window a fifth thicker than the record's, which no rung of half a
+    // micrometre betters, and boron read 0.409 for 0.436 with no bound said.
     void TakeIce(const std::vector<float>& y, ContinuumFit& fit, std::vector<float>& v, std::vector<float>& w, double dispersion,
                  bool asks)
     {
-        if (!asks && fit.shape[2] == 0) {
+        if (!asks && fit.shape == Shape{}) {
             MeasureAbsorber(fine, v, w, fit, dispersion);
             // At the record's shape, the thickness that fits best with x and y held (the rungs of ice
             // were not tried): what the composition cannot rule out starts there.
-            if (absorber.fitted && fit.shape[0] == 0 && fit.shape[1] == 0)
+            if (absorber.fitted)
                 measuredShape.iceAtRecord = std::max(0.0, iceStep);
             if (!absorber.fitted) {
                 absorber = WindowAbsorber();
                 absorber.fitted = true;
                 absorber.lowest = lowestEnergy;
             }
-            absorber.departs = fit.shape[0] != 0 || fit.shape[1] != 0;
-            if (!absorber.departs)
-                absorber.hintError = absorber.error;
+            absorber.departs = false;
+            absorber.hintError = absorber.error;
             return;
         }
         double hint = 0, hintError = 0;

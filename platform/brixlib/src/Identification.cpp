@@ -2133,19 +2133,25 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     // widths of the detector's lower limit is left to the limit's own tests: there the ramps
     // cannot be told from the continuum's rise at the limit (tested so, boron in BN at 10^4 counts
     // was lost, and the spectrum's reading with it).
-    auto lightLines = [&](int z) {
+    // An element's strong lines on the axis (each family's lines of the evidence's share of its
+    // strongest), family by family: the light-line rule and the silicon-edge rule below each take
+    // theirs from them.
+    auto strongVisibleLines = [&](int z) {
         std::vector<double> energies;
         for (AtomicShellFamily f : {K, L, M}) {
             const double top = familyTop(z, f);
             for (int line = 0; top > 0 && line < EDX_LineCount; ++line) {
                 const double e = atomic.EdgeEnergy(z, line);
-                if (toFamily(line) != f || strength(z, line) < detail::kEvidenceLine * top || !visible(e))
-                    continue;
-                if (e > detail::kLightLineEnergy)
-                    return std::vector<double>{};
-                energies.push_back(e);
+                if (toFamily(line) == f && strength(z, line) >= detail::kEvidenceLine * top && visible(e))
+                    energies.push_back(e);
             }
         }
+        return energies;
+    };
+    auto lightLines = [&](int z) {
+        std::vector<double> energies = strongVisibleLines(z);
+        if (std::any_of(energies.begin(), energies.end(), [](double e) { return e > detail::kLightLineEnergy; }))
+            energies.clear();
         return energies;
     };
     // The detector's silicon K edge: the dead layer in front of its crystal absorbs ten times more
@@ -2162,18 +2168,9 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
     const double siliconEdge = atomic.AbsorptionEdge(14, SubShellK);
     constexpr double kEdgeReach = 12.0;
     auto edgeLines = [&](int z) {
-        std::vector<double> energies;
+        std::vector<double> energies = strongVisibleLines(z);
         const double s = Sigma(siliconEdge, record);
-        for (AtomicShellFamily f : {K, L, M}) {
-            const double top = familyTop(z, f);
-            for (int line = 0; top > 0 && line < EDX_LineCount; ++line) {
-                const double e = atomic.EdgeEnergy(z, line);
-                if (toFamily(line) != f || strength(z, line) < detail::kEvidenceLine * top || !visible(e))
-                    continue;
-                if (e >= siliconEdge - s && e <= siliconEdge + kEdgeReach * s)
-                    energies.push_back(e);
-            }
-        }
+        std::erase_if(energies, [&](double e) { return e < siliconEdge - s || e > siliconEdge + kEdgeReach * s; });
         return energies;
     };
     // Only where the counts can see the step: where the model's own step (the modelled continuum's

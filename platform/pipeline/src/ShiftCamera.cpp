@@ -374,29 +374,86 @@ Illumination FitIllumination(const correlation::RowOf& rowOf, int width, int hei
             }
             smooth[static_cast<size_t>(r) * kGrid + static_cast<size_t>(c)] = s / w;
         }
-    // The polynomial by least squares through the smoothed points.
-    double a[kTerms][kTerms + 1] = {};
-    for (int r = 0; r < kGrid; ++r)
-        for (int c = 0; c < kGrid; ++c) {
-            const std::array<double, kTerms> t = Terms(Relative(gx[static_cast<size_t>(c)], width), Relative(gy[static_cast<size_t>(r)], height));
-            const double m = smooth[static_cast<size_t>(r) * kGrid + static_cast<size_t>(c)];
-            for (size_t i = 0; i < kTerms; ++i) {
-                for (size_t j = 0; j < kTerms; ++j)
-                    a[i][j] += t[i] * t[j];
-                a[i][kTerms] += t[i] * m;
+    // The polynomial by least squares through the smoothed points. Where they lie off it by more
+    // than an envelope's misfit allows, and a few of them lie off it far more than the rest (the
+    // specimen's own dark or bright patches, a particle, not the light), it is fitted again without
+    // those, so long as they are few: the light's misfit is then that of the points it was fitted
+    // through.
+    constexpr size_t kPoints = static_cast<size_t>(kGrid) * kGrid;
+    std::array<bool, kPoints> kept;
+    kept.fill(true);
+    const auto fitThrough = [&] {
+        double a[kTerms][kTerms + 1] = {};
+        for (int r = 0; r < kGrid; ++r)
+            for (int c = 0; c < kGrid; ++c) {
+                if (!kept[static_cast<size_t>(r) * kGrid + static_cast<size_t>(c)])
+                    continue;
+                const std::array<double, kTerms> t = Terms(Relative(gx[static_cast<size_t>(c)], width), Relative(gy[static_cast<size_t>(r)], height));
+                const double m = smooth[static_cast<size_t>(r) * kGrid + static_cast<size_t>(c)];
+                for (size_t i = 0; i < kTerms; ++i) {
+                    for (size_t j = 0; j < kTerms; ++j)
+                        a[i][j] += t[i] * t[j];
+                    a[i][kTerms] += t[i] * m;
+                }
+            }
+        return matching::SolveNormal(a, fit.coefficients);
+    };
+    if (!fitThrough())
+        return fit;
+    const auto valueAt = [&](size_t k) {
+        return fit.At(Relative(gx[k % kGrid], width), Relative(gy[k / kGrid], height));
+    };
+    const auto misfitOf = [&] {
+        double spread = 0, misfit = 0;
+        for (size_t k = 0; k < kPoints; ++k)
+            if (kept[k]) {
+                spread += std::pow(valueAt(k) - fit.mean, 2);
+                misfit += std::pow(valueAt(k) - smooth[k], 2);
+            }
+        return spread > 0 ? std::sqrt(misfit / spread) : 1.0;
+    };
+    const int refits = misfitOf() > kEnvelopeMisfit ? kRefits : 0;
+    for (int round = 0; round < refits; ++round) {
+        std::array<double, kPoints> off{};
+        double spreadKept = 0;
+        size_t count = 0;
+        for (size_t k = 0; k < kPoints; ++k) {
+            off[k] = std::abs(smooth[k] - valueAt(k));
+            if (kept[k]) {
+                spreadKept += std::pow(valueAt(k) - fit.mean, 2);
+                ++count;
             }
         }
-    if (!matching::SolveNormal(a, fit.coefficients))
-        return fit;
-    double spread = 0, misfit = 0, least = std::numeric_limits<double>::infinity(), most = -least;
-    for (int r = 0; r < kGrid; ++r)
-        for (int c = 0; c < kGrid; ++c) {
-            const double v = fit.At(Relative(gx[static_cast<size_t>(c)], width), Relative(gy[static_cast<size_t>(r)], height));
-            spread += (v - fit.mean) * (v - fit.mean);
-            misfit += std::pow(v - smooth[static_cast<size_t>(r) * kGrid + static_cast<size_t>(c)], 2);
-            least = std::min(least, v);
-            most = std::max(most, v);
+        std::array<double, kPoints> sorted = off;
+        std::nth_element(sorted.begin(), sorted.begin() + kPoints / 2, sorted.end());
+        const double bound = std::max(kOffDeviations * 1.4826 * sorted[kPoints / 2], kEnvelopeMisfit * std::sqrt(spreadKept / static_cast<double>(count)));
+        std::array<bool, kPoints> next;
+        size_t left = 0;
+        for (size_t k = 0; k < kPoints; ++k) {
+            next[k] = off[k] <= bound;
+            left += next[k] ? 1 : 0;
         }
+        if (next == kept || static_cast<double>(left) < (1 - kMostOff) * static_cast<double>(kPoints))
+            break;
+        const std::array<bool, kPoints> before = kept;
+        kept = next;
+        if (!fitThrough()) {
+            kept = before;
+            if (!fitThrough())
+                return fit;
+            break;
+        }
+    }
+    double spread = 0, misfit = 0, least = std::numeric_limits<double>::infinity(), most = -least;
+    for (size_t k = 0; k < kPoints; ++k) {
+        const double v = valueAt(k);
+        if (kept[k]) {
+            spread += (v - fit.mean) * (v - fit.mean);
+            misfit += std::pow(v - smooth[k], 2);
+        }
+        least = std::min(least, v);
+        most = std::max(most, v);
+    }
     for (const auto& [u, v] : {std::pair{-1.0, -1.0}, std::pair{1.0, -1.0}, std::pair{-1.0, 1.0}, std::pair{1.0, 1.0}}) {
         least = std::min(least, fit.At(u, v));
         most = std::max(most, fit.At(u, v));
@@ -425,11 +482,6 @@ double Illumination::At(double u, double v) const
     return sum;
 }
 
-bool Illumination::Divides() const
-{
-    return fitted && least > kLeastLight * mean;
-}
-
 void Illumination::Row(int y, const float* in, float* out) const
 {
     // The row's polynomial in u: sum_i c_i P_i(u), c_i = sum_j a_ij P_j(v).
@@ -439,10 +491,11 @@ void Illumination::Row(int y, const float* in, float* out) const
     for (int i = 0; i <= 4; ++i)
         for (int j = 0; i + j <= 4; ++j)
             c[i] += coefficients[k++] * pv[static_cast<size_t>(j)];
+    const double floor = kLeastLight * mean;
     for (int x = 0; x < width; ++x) {
         const double* pu = along.data() + 5 * static_cast<size_t>(x);
         const double light = c[0] + c[1] * pu[1] + c[2] * pu[2] + c[3] * pu[3] + c[4] * pu[4];
-        out[x] = static_cast<float>(in[x] * (mean / light));
+        out[x] = static_cast<float>(in[x] * (mean / std::max(light, floor)));
     }
 }
 

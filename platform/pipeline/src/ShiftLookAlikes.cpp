@@ -1857,10 +1857,11 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
                                                        reference->lines, nullptr, clean.RowSums());
         lighting.Finish();
     }
-    if (light.Divides() && light.range >= camera::kEnvelopeRange &&
+    if (light.fitted && light.least > 0 && light.range >= camera::kEnvelopeRange &&
         light.smoothness <= camera::kEnvelopeMisfit &&
         ShiftReference::LatticeOf(reference->pixels, matching::FindPeriods(*reference, settings))) {
         reference->flattens = true;
+        reference->leastLight = light.least / light.mean;
         reference->mean = matching::SpectrumAndCentred(clean.pixels, width, height, settings, reference->spectrum, reference->pixels, reference->lines, &light);
     }
     if (width < 2 || height < 2)

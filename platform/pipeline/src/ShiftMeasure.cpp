@@ -49,7 +49,8 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
     };
     // The frame's spectrum, and its pixels less their mean for the matches below: its own outliers
     // filled from the good pixels beside them, the camera's line defects filled in as in the
-    // reference, and divided by its own illumination where the reference's is.
+    // reference, and divided by its own illumination where the reference's is (held at a quarter of
+    // its mean where it is dimmer).
     HalfSpectrum frameSpectrum;
     matching::Centred centred;
     static const std::vector<std::pair<int, int>> none;
@@ -60,7 +61,7 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
     if (reference.flattens)
         light = camera::FitIllumination(camera::LinesFilled(reference.lines, clean.pixels, width, height), width, height);
     const float frameMean = matching::RowSpectraAndCentred(clean.pixels, width, height, settings, frameSpectrum, centred, reference.lines,
-                                                           light.Divides() ? &light : nullptr, clean.RowSums());
+                                                           light.fitted ? &light : nullptr, clean.RowSums());
     // Of a whitened correlation (phase correlation, alpha above 0) the plain cross-correlation too
     // (its peaks are candidates below): both transformed back at once.
     const bool whitened = settings.function == 1 || settings.alpha != 0;
@@ -333,9 +334,13 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
     // On a specimen with periods the series is the judge: a shift decided on the frame's own
     // evidence far from its course needs the frame against the last decided one to say so too
     // (which a frame whose light was not taken out as the reference's frames' was cannot).
-    const bool unlit = reference.flattens && !light.Divides();
+    const bool unlit = reference.flattens && (!light.fitted || light.least < std::min(camera::kLeastLight, reference.leastLight) * light.mean);
     if (estimate.choice == ShiftChoice::Specimen && deciding::LeavesCourse(reference, *chosen, expected, unlit) &&
         (unlit || !deciding::Confirmed(reference, centred, *chosen, expected)))
+        estimate.choice = ShiftChoice::Unconfirmed;
+    // Nor is such a frame taken on a course carried over undecided frames: its lit parts' match
+    // cannot be told from the specimen's where the course itself is a guess.
+    if (estimate.choice == ShiftChoice::Specimen && unlit && reference.Lattice() && expected.moving && expected.ahead > 1)
         estimate.choice = ShiftChoice::Unconfirmed;
     estimate.x = chosen->x;
     estimate.y = chosen->y;

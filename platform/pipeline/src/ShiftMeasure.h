@@ -100,7 +100,7 @@ public:
         bool Within(int dx, int dy) const { return std::abs(dx) <= reachX && std::abs(dy) <= reachY; }
         double Share(int dx, int dy) const
         {
-            return Within(dx, dy) ? share[static_cast<size_t>((dy + reachY) * (2 * reachX + 1) + dx + reachX)] : 0;
+            return Found() && Within(dx, dy) ? share[static_cast<size_t>((dy + reachY) * (2 * reachX + 1) + dx + reachX)] : 0;
         }
     };
     const Pattern& PatternOf() const;
@@ -197,6 +197,7 @@ public:
     std::vector<Seam> seams;
     // Whether its frames are divided by their slowly varying illumination (its own is).
     bool flattens = false;
+    double leastLight = 0;   // its illumination's least over its mean, where it flattens
     HalfSpectrum spectrum;
     // The spectrum's columns in blocks (correlation::ColumnBlocksOf), which its frames'
     // correlations read.

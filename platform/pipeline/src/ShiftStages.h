@@ -317,9 +317,10 @@ void FillOutliers(const std::vector<size_t>& flagged, float* pixels, int width, 
 // The slowly varying illumination of a frame: a polynomial of degree 4 in x and y fitted through
 // the frame smoothed by a Gaussian of 1 / kSmoothing of its shorter side at kGrid x kGrid points
 // two deviations in from its edges (a lattice's ripple gone), which the frame's pixels are divided by
-// (times its mean) where it is no less than kLeastLight of the mean anywhere. A reference's frames
-// are so divided where its own illumination is smooth (its smoothed pixels within kEnvelopeMisfit
-// of its spread: an envelope, not particles or a step between ports), varies over the frame by
+// (times its mean), held at kLeastLight of the mean where it falls below that (a dim corner is
+// lifted by four at most). A reference's frames are so divided where its own illumination is
+// positive over the frame and smooth (its smoothed points, but for a few far off it, within
+// kEnvelopeMisfit of its spread: an envelope, not particles or a step between ports), varies over the frame by
 // kEnvelopeRange of its mean or more, and the specimen has periods (whose look-alikes an envelope
 // fixed to the camera tells apart), however much of the reference's variance it holds (on a
 // lattice of a tenth's contrast on its background, half of it).
@@ -328,6 +329,12 @@ constexpr int kGrid = 8;
 constexpr double kLeastLight = 0.25;
 constexpr double kEnvelopeRange = 0.05;
 constexpr double kEnvelopeMisfit = 0.1;
+// The fit is made again (up to kRefits times) through the smoothed points that lie within
+// kOffDeviations of their robust deviation of it, or within kEnvelopeMisfit of its spread, while
+// those left off are no more than kMostOff of them.
+constexpr int kRefits = 2;
+constexpr double kOffDeviations = 4;
+constexpr double kMostOff = 0.25;
 struct Illumination {
     bool fitted = false;
     int width = 0, height = 0;
@@ -338,7 +345,6 @@ struct Illumination {
     double smoothness = 1;   // the smoothed frame's misfit to it over its spread (root mean squares)
     std::vector<double> along;   // P_0 .. P_4 at each column
     double At(double u, double v) const;
-    bool Divides() const;
     // Row y divided by the illumination, times its mean (out may be in).
     void Row(int y, const float* in, float* out) const;
 };
@@ -823,10 +829,11 @@ double NearnessReach(const ShiftExpectation& expected, double separation);
 // candidate beats its match at the step the course predicts by a deviation of their noise (Confirmed).
 // A frame whose light could not be taken out as the reference's frames' light is (`unlit`: the
 // reference's frames are divided by their illumination, and this frame's falls below kLeastLight of
-// its mean somewhere, an envelope moved far across it) matches the reference and the frame before
-// where both are lit, not where the specimen lies: the frame before cannot confirm it, and before
-// the series moves it leaves the course by more than kCourseShare of the shortest period from the
-// last decided frame's place.
+// its mean somewhere, and below the reference's least over its mean: an envelope moved far across
+// it) matches the reference and the frame before where both are lit, not where the specimen lies:
+// the frame before cannot confirm it, before the series moves it leaves the course by more than
+// kCourseShare of the shortest period from the last decided frame's place, and after undecided
+// frames it is not taken on the course carried over them (MeasureShift).
 constexpr double kCourseReach = 1;
 constexpr double kCourseShare = 0.5;
 bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected, bool unlit = false);

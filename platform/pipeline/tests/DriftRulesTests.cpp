@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace PipelineTests {
@@ -546,6 +547,36 @@ TEST_F(DriftRules, AFineLatticeUnderDeadRowsKeepsToItsCourse)
         }
     }
     std::cout << summary.str();
+}
+
+} // namespace PipelineTests
+
+namespace PipelineTests {
+
+// A camera pattern's share of the match: nothing where no pattern was found (no offset is within
+// the reach of a pattern that has none), and each offset's own value, laid out row by row from
+// (-reachX, -reachY), where one was.
+TEST(DriftRulePattern, APatternSharesItsOwnValuesWithinItsReachAndNothingElsewhere)
+{
+    using Pattern = PipelineStandIn::detail::numeric::ShiftReference::Pattern;
+    const Pattern none;
+    EXPECT_FALSE(none.Found());
+    for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, -1}, {3, 3}})
+        EXPECT_EQ(none.Share(dx, dy), 0.0) << dx << ", " << dy;
+
+    Pattern blocks;
+    blocks.reachX = 2;
+    blocks.reachY = 1;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            blocks.share.push_back(10.0 * dy + dx);   // 5 x 3, row by row
+    ASSERT_EQ(blocks.share.size(), 15u);
+    EXPECT_EQ(blocks.Share(0, 0), 0.0);
+    EXPECT_EQ(blocks.Share(-2, -1), -12.0);
+    EXPECT_EQ(blocks.Share(2, 1), 12.0);
+    EXPECT_EQ(blocks.Share(1, -1), -9.0);
+    EXPECT_EQ(blocks.Share(3, 0), 0.0);
+    EXPECT_EQ(blocks.Share(0, 2), 0.0);
 }
 
 } // namespace PipelineTests
