@@ -19,14 +19,17 @@ using namespace Imaging;
 
 namespace {
 
-// Calls rows(top, bottom) over rows [first, last) of `rowBytes` each: in bands of a mebibyte or
-// more (at most eight) on the runner's threads when there is a runner, otherwise in one piece.
+// Calls rows(top, bottom) over rows [first, last) of `rowBytes` each: in bands of a quarter
+// mebibyte or more (at most 32) on the runner's threads when there is a runner, otherwise in one
+// piece. There are more bands than the pipeline's runner has threads: each thread takes the next
+// band when it is done with one, so a thread that starts late (its core busy with other work)
+// leaves its share to the others instead of holding the copy back by a whole eighth of it.
 void InRowBands(unsigned int first, unsigned int last, std::size_t rowBytes, const BandRunner& runner,
                 const std::function<void(unsigned int, unsigned int)>& rows)
 {
     const unsigned int height = last - first;
     const std::uint64_t bytes = std::uint64_t(rowBytes) * height;
-    const auto bands = static_cast<unsigned int>(std::min<std::uint64_t>({bytes >> 20, 8, height}));
+    const auto bands = static_cast<unsigned int>(std::min<std::uint64_t>({bytes >> 18, 32, height}));
     if (!runner || bands < 2) {
         rows(first, last);
         return;

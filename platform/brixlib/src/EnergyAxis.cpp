@@ -49,6 +49,11 @@ constexpr double kDetectorDispersion = 0.01;
 // Lines that place the axis to no better than this (eV) place it loosely: a right identification
 // at 10^4 to 10^5 counts places it to 1 to 2 eV.
 constexpr double kLoosePlacement = 5.0;
+// An offset alone misplaces the lines where it leaves them this many times the squares per
+// channel that the dispersion's fit leaves; the dispersion's fit is then taken where it stands this
+// many of its errors (the atomic data's placement included).
+constexpr double kSystematicMisfit = 2.0;
+constexpr double kMisplacedGainStanding = 2.0;
 
 // A line's counts per unit weight in a channel [lo, hi) of true energies, and their derivatives by
 // the channel's edges (the Gaussian's density there).
@@ -555,6 +560,39 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         }
     } else {
         out.spanTooShort = true;
+    }
+    // An offset alone is a measurement of the axis only where it places the lines as well as the
+    // lines' counts allow. Where it leaves the lines a misfit twice what the dispersion's fit
+    // leaves, the lines of low and of high energy lie off by different amounts: the shift taken is a
+    // compromise that puts neither where the counts hold it. Pure iron at 10^6 counts with its
+    // dispersion 0.1 % off measured it -0.101 +/- 0.002 % on the counts alone, 2.97 of its errors
+    // with the atomic data's placement of the lines beside; taken as an offset alone, 3.0 eV put
+    // iron's L lines 2.3 eV high and its K lines 3.4-4.0 eV low (the squares 20 times the counts'
+    // scatter, the dispersion's fit 1.0), and a width 3 eV narrow measured on them let dysprosium's
+    // L lines take what the K lines' flanks left. There the dispersion's fit is the measurement,
+    // where it stands twice its error (the placement included) and five on the counts alone and its
+    // fit explains the lines better by more than chance (25 times the misfit's scale), within what a
+    // detector's dispersion drifts by; the note and the refusal take it with its whole error.
+    // (Further off, the lines are other elements' and the search below decides: fluorine's and
+    // neon's K lines on Fe2O3's, 130 eV high on a dispersion 3 % large, measured 5.8 % off there
+    // and named the refusal's axis 3.4 eV low.)
+    if (!gainUsed && !out.spanTooShort && !search.relative && withGain.converged && span > 0) {
+        const bool misplaced = scale(offsetOnly) >= kSystematicMisfit * scale(withGain) &&
+                               offsetOnly.chiSquared - withGain.chiSquared >= 25.0 * scale(withGain);
+        const double b = withGain.dispersion / info.dispersion - 1.0;
+        const double counting = std::sqrt(withGain.axisCovariance(1, 1) * scale(withGain)) / info.dispersion;
+        if (misplaced && std::abs(b) <= kDetectorDispersion && std::abs(b) >= kMisplacedGainStanding * gainError &&
+            std::abs(b) >= kStandingLines * counting && std::abs(b) * span >= 0.25 * info.dispersion) {
+            chosen = withGain;
+            gainUsed = true;
+            out.gainMeasured = true;
+            out.gain = b;
+            const Eigen::VectorXd g0 = shiftGradient(withGain, 0.0, true);
+            const Eigen::VectorXd g1 = shiftGradient(withGain, 1.0, true) - g0;
+            const double curvature = g1.dot(withGain.axisCovariance * g1);
+            if (curvature > 0)
+                out.energy = std::clamp(-g0.dot(withGain.axisCovariance * g1) / curvature, first, last);
+        }
     }
     // The lines that set the span hold a twentieth of the strongest one's counts, but weaker lines
     // that stand place themselves too: where a major element's line alone sets the span, the minor
@@ -1156,6 +1194,21 @@ std::string NotAcceptedNote(const EnergyAxisMeasurement& measurement, const Atom
            (measurement.widthMeasured ? " and " + WidthText(measurement) : std::string()) +
            ", but the elements identified on that axis explain the spectrum no better than those identified on the record's axis, "
            "which is kept; the counts cannot decide.";
+}
+
+std::string NotAcceptedBesideNote(const EnergyAxisMeasurement& measurement, const AtomicInfo& atomic, const std::vector<int>& beside)
+{
+    std::vector<std::string> symbols, named;
+    for (const int z : measurement.elements)
+        symbols.push_back(atomic.Symbol(z));
+    for (const int z : beside)
+        named.push_back(atomic.Symbol(z));
+    char numbers[240];
+    std::snprintf(numbers, sizeof numbers, " appear recorded %.1f eV %s their energies at %.2f keV on a dispersion %.2f %% %s than the record's",
+                  std::abs(measurement.shift), measurement.shift >= 0 ? "above" : "below", measurement.energy / 1000.0,
+                  std::abs(100 * measurement.gain), measurement.gain >= 0 ? "larger" : "smaller");
+    return "The energy axis may lie off its record: the lines of " + ListText(symbols) + numbers + ", but with those of " +
+           ListText(named) + ", named possibly present, fitted beside them they lie where the record's axis puts them, which is kept; the counts cannot decide.";
 }
 
 } // namespace Qyr::Imaging::Brix::detail

@@ -173,4 +173,9 @@ std::string AxisNote(const EnergyAxisMeasurement& measurement, const AtomicInfo&
 // better than those identified on the record's, which is kept.
 std::string NotAcceptedNote(const EnergyAxisMeasurement& measurement, const AtomicInfo& atomic);
 
+// The sentence where a dispersion measured off the record rests on the counts of elements named
+// possibly present (`beside`): with their lines fitted beside, the lines lie on the record's axis,
+// which is kept.
+std::string NotAcceptedBesideNote(const EnergyAxisMeasurement& measurement, const AtomicInfo& atomic, const std::vector<int>& beside);
+
 } // namespace Qyr::Imaging::Brix::detail

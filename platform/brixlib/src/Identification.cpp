@@ -103,6 +103,15 @@ constexpr double kProposalShare = 0.3;
 // arsenic's in PbAs2S4 likewise, and neither was ever a candidate. (At 10^7 counts, from this share
 // the model's misfit proposed rhenium beside silver's lines.)
 constexpr double kCountsProposalShare = 0.25;
+// Where the model misfits the identified lines, it limits what the lines can say only on their own
+// channels: a peak whose channels the misfit's share adds under this part of the counts' variance
+// to still proposes by the counts' rule (kCountsProposalShare, the largest value within a width),
+// below kCountsLimitedProposal counts. (A 316 steel at 10^4 counts on a detector 5 eV wider than its
+// record: once iron's lines misfit, molybdenum's K-alpha at 17.5 keV and L-alpha at 2.3 keV, far
+// from every identified line, no longer proposed, and 2.5 % of molybdenum, standing 8 deviations
+// given, was lost without a word.)
+constexpr double kMisfitFreeShare = 0.1;
+constexpr double kCountsLimitedProposal = 1e5;
 // The findings take the model's misfit of the identified lines (at the scale of a line) only where
 // it scatters by at least this many of its counting errors, as it does at 10^6 to 10^7 counts, where
 // the model, not the counts, limits what the lines can say: a trace missing under a major line at
@@ -426,12 +435,28 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // within a detector's reach: a zero 30 eV off with the dispersion 1 % off puts a 316 steel's
     // lines 87 eV off at 5.7 keV (refused at 10^6 counts where the shift there was held to the
     // limit).
+    // Where the lines span too little to tell a zero from a dispersion (three of its errors reach a
+    // detector's drift) but place the axis tightly, the shift at their energy is within reach where
+    // a zero and a dispersion within the limits give it there:
+    // aluminium's line alone 30 eV high on a dispersion 1 % large lies 45 eV high at 1.49 keV (44.5
+    // +/- 1.8 eV measured), and was refused at 10^6 counts as too far. Placed loosely, the lines are
+    // other elements' moved there (CaTiO3 200 eV off at 10^6 counts read as F, Te, I and La, 45 +/-
+    // 41 eV at 1.82 keV; Fe2O3 on a dispersion 3 % off as O, Gd and Dy, 41 +/- 39 eV); over lines
+    // that span enough, the dispersion they give is theirs to measure (zirconia 200 eV low on 3 %
+    // small at 10^4 counts, read as C, Si and Y 39.5 +/- 3.7 eV at 2.15 keV on a dispersion 0.85 %
+    // off that the measurement does not take): there the zero's limit holds.
+    constexpr double kTightPlacement = 5.0;   // eV: a right identification places the axis to 1-2 eV
+    const auto reachAt = [&](const EnergyAxisMeasurement& m) {
+        const bool spansTooLittle = !m.gainMeasured && 3.0 * m.gainError >= detail::kGainLimit;
+        const double dispersion = spansTooLittle && m.shiftError <= kTightPlacement ? detail::kGainLimit : 0.0;
+        return parameters.axisLimit + dispersion * std::abs(m.energy);
+    };
     const auto beyond = [&](const EnergyAxisMeasurement& m) {
         if (m.state == EnergyAxisMeasurement::NotMeasured)
             return m.shiftError > 0 && std::abs(m.shift) - 3.0 * m.shiftError > parameters.axisLimit;
         const auto zeroWithin = [&] { return m.gainMeasured && std::abs(detail::ZeroShift(m).first) <= parameters.axisLimit; };
         return m.state == EnergyAxisMeasurement::Corrected &&
-               ((std::abs(m.shift) > parameters.axisLimit && !zeroWithin()) ||
+               ((std::abs(m.shift) > reachAt(m) && !zeroWithin()) ||
                 (m.gainMeasured && std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit));
     };
     const auto refuse = [&](EnergyAxisMeasurement far) {
@@ -965,8 +990,16 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // (An element the record's axis identified is among the lines of the first measurement already:
     // the identification is repeated on that axis; in TiN 8 eV low the repeat kept nitrogen, fitted
     // no better than on the record's axis, whose elements then stand.)
+    // A dispersion measured so, where the lines measured with that element beside them lie on the
+    // record's axis, rests on the element's counts alone: the record's axis stands, with what it
+    // identified and named (silicon's K line under tungsten's M-alpha at 1.2 x 10^4 counts pulled the
+    // M lines' centroid, the dispersion came out 0.11 % off at three of its errors, and on that
+    // axis silicon, standing 7 deviations, was neither found nor named).
+    bool restsOnNamed = false;
     if (moved && loses(lines, findings)) {
         const EnergyAxisMeasurement beside = measureAxis(spectrum, background, onRecord, recordFindings);
+        restsOnNamed = axis.state == EnergyAxisMeasurement::Corrected && axis.gainMeasured &&
+                       beside.state == EnergyAxisMeasurement::OnRecord;
         if (beside.state == EnergyAxisMeasurement::Corrected && !beyond(beside)) {
             PeakIdFindings named;
             double besideMisfit = 0, besidePossibleMisfit = 0;
@@ -984,14 +1017,20 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     if (moved) {
         const double perChannel = std::max(1.0, recordMisfit / std::max(1, channels));
         const bool lost = loses(lines, findings);
-        if (lost ? !(possibleMisfit < recordPossibleMisfit - 9.0 * perChannel) : !(misfit < recordMisfit - 9.0 * perChannel)) {
+        if ((lost && restsOnNamed) ||
+            (lost ? !(possibleMisfit < recordPossibleMisfit - 9.0 * perChannel) : !(misfit < recordMisfit - 9.0 * perChannel))) {
             EnergyAxisMeasurement kept = axis;
             const bool noteworthy = !detail::AxisNote(axis, atomic, "").empty();
             kept.state = EnergyAxisMeasurement::NotAccepted;
             kept.axis = info;
             lines = onRecord;
             findings = recordFindings;
-            kept.note = detail::NotAcceptedNote(kept, atomic);
+            std::vector<int> beside;
+            if (lost && restsOnNamed)
+                for (const auto& u : recordFindings.undecided)
+                    if (std::none_of(onRecord.begin(), onRecord.end(), [&](const LineIdentifier& l) { return l.atomicNumber == u.atomicNumber; }))
+                        beside.push_back(u.atomicNumber);
+            kept.note = beside.empty() ? detail::NotAcceptedNote(kept, atomic) : detail::NotAcceptedBesideNote(kept, atomic, beside);
             // Said where the measured axis would have been noted.
             if (!noteworthy)
                 kept.note.clear();
@@ -2780,8 +2819,23 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             return false;
         };
         bool fromNet = false;
-        if (!untried(findPeaks(residual, nullptr, linesMisfit ? detail::kProposalShare : detail::kCountsProposalShare, !linesMisfit), tried) &&
-            !(fromNet = untried(netPeaks, triedNet)))
+        std::vector<detail::FoundPeak> proposals =
+            findPeaks(residual, nullptr, linesMisfit ? detail::kProposalShare : detail::kCountsProposalShare, !linesMisfit);
+        if (linesMisfit && spectrumCounts < detail::kCountsLimitedProposal) {
+            for (const auto& peak : findPeaks(residual, nullptr, detail::kCountsProposalShare, true)) {
+                const double s = Sigma(peak.energy, record);
+                if (std::any_of(proposals.begin(), proposals.end(), [&](const auto& p) { return std::abs(p.energy - peak.energy) <= s; }))
+                    continue;
+                bool away = true;
+                for (std::size_t j = 0; j < n && away; ++j)
+                    if (std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - peak.energy) <= s)
+                        away = countVariance[j] <= (1.0 + detail::kMisfitFreeShare) * baseVariance[j];
+                if (away)
+                    proposals.push_back(peak);
+            }
+            std::stable_sort(proposals.begin(), proposals.end(), [](const auto& a, const auto& b) { return a.significance > b.significance; });
+        }
+        if (!untried(proposals, tried) && !(fromNet = untried(netPeaks, triedNet)))
             break;
         int best = 0;
         JointFit bestFit;

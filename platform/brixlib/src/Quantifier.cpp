@@ -1434,6 +1434,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
     // were asked for by name: an identification's own candidate the fit gives no counts is left
     // out as before.)
     std::vector<std::string> undetected, untold;
+    constexpr double kUntoldMisfitMean = 2.0, kUntoldMisfitErrors = 5.0;
     auto standingElsewhere = [&](const Pick& p) {
         std::string standing;
         double best = 3.0;
@@ -1473,6 +1474,34 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         }
         return by;
     };
+    // How far the fit leaves the channels under a column's lines from the counts there: the mean of
+    // their squared residuals (weighted by the counts expected) against the 1 Poisson scatter gives,
+    // and its excess in its own errors. A column the non-negative fit puts at its bound beside
+    // another element's lines over channels it misses by twice their scatter and five errors has
+    // not been shown to hold nothing: the lines of the two, as the fit shapes them, do not describe
+    // the counts there (a detector 5 eV narrower than its record: 0.5 % of sulphur under lead's M
+    // lines at 10^6 counts, 16 deviations on the counts, fitted to nothing, its channels missed by 59
+    // times their scatter; 1 % at 10^5, 3.1 times). A major's own lines off their model by a little
+    // (tungsten's L-beta lines under gold's L-alpha, rendered, at 10^6 counts: 1.8 times) do not
+    // reach it.
+    struct Misfit {
+        double mean = 0, significance = 0;
+    };
+    auto misfitUnder = [&](std::size_t own) {
+        double sum = 0;
+        std::size_t count = 0;
+        for (const Eigen::Index r : peakRows[own]) {
+            sum += residual(r) * residual(r) * w(r);
+            ++count;
+        }
+        Misfit out;
+        if (count > 0) {
+            const double rows = static_cast<double>(count);
+            out.mean = sum / rows;
+            out.significance = (sum - rows) / std::sqrt(2.0 * rows);
+        }
+        return out;
+    };
     for (std::size_t e = 0; e < m; ++e) {
         const Pick& p = picks.at(elements[e]);
         const auto& col = columns[p.column];
@@ -1485,6 +1514,23 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
                 element.families = familiesOf[elements[e]];
                 element.reason = "its " + FamilyStr(col.family) + " lines cannot be told from " + settings.atomicInfo.Symbol(by) +
                                  "'s lines here, and " + standing;
+                const std::string symbol = settings.atomicInfo.Symbol(elements[e]);
+                undetected.push_back(symbol + " is not quantified: " + element.reason + ".");
+                untold.push_back(symbol);
+                results.composition.unquantified.push_back(std::move(element));
+                continue;
+            }
+            const int under = takenBy(p.column);
+            const Misfit misfit = under > 0 ? misfitUnder(p.column) : Misfit{};
+            if (misfit.mean >= kUntoldMisfitMean && misfit.significance >= kUntoldMisfitErrors) {
+                UnquantifiedElement element;
+                element.atomicNumber = elements[e];
+                element.families = familiesOf[elements[e]];
+                std::ostringstream text;
+                text << std::fixed << std::setprecision(1) << "its " << FamilyStr(col.family) << " lines cannot be told from "
+                     << settings.atomicInfo.Symbol(under) << "'s lines here: the fit gives them no counts, but misses the counts in their channels by "
+                     << misfit.mean << " times their scatter";
+                element.reason = text.str();
                 const std::string symbol = settings.atomicInfo.Symbol(elements[e]);
                 undetected.push_back(symbol + " is not quantified: " + element.reason + ".");
                 untold.push_back(symbol);

@@ -305,14 +305,19 @@ TEST(DisplayBuffers, LargeUpdatesCopiedInBandsReachEveryPixelOfTheirRectangleOnc
         unsigned int bands;    // how many bands the runner is asked for
     };
     const Row rows[] = {
-        {"whole rows, 2048 x 1030, in memory", 2048, 1030, {0, 0, 2048, 1030}, 1, false, 4},
-        {"whole rows, 2048 x 1030, on the card", 2048, 1030, {0, 0, 2048, 1030}, 1, true, 4},
-        {"part rows, 2048 x 1030, in memory", 2048, 1030, {100, 7, 1900, 1029}, 1, false, 3},
-        {"part rows, 2048 x 1030, on the card", 2048, 1030, {100, 7, 1900, 1029}, 1, true, 3},
-        {"every other pixel, 1500 x 1400, in memory", 1500, 1400, {3, 1, 1497, 1400}, 2, false, 3},
-        {"every other pixel, 1500 x 1400, on the card", 1500, 1400, {3, 1, 1497, 1400}, 2, true, 3},
-        {"whole rows, 4096 x 1024, on the card", 4096, 1024, {0, 0, 4096, 1024}, 1, true, 8},
-        {"under a mebibyte, 700 x 700, in memory", 700, 700, {0, 0, 700, 700}, 1, false, 0},
+        // One band per whole quarter mebibyte of the rectangle, at most 32: 4,218,880 bytes.
+        {"whole rows, 2048 x 1030, in memory", 2048, 1030, {0, 0, 2048, 1030}, 1, false, 16},
+        {"whole rows, 2048 x 1030, on the card", 2048, 1030, {0, 0, 2048, 1030}, 1, true, 16},
+        // 1800 x 1022 pixels of 2 bytes: 3,679,200 bytes.
+        {"part rows, 2048 x 1030, in memory", 2048, 1030, {100, 7, 1900, 1029}, 1, false, 14},
+        {"part rows, 2048 x 1030, on the card", 2048, 1030, {100, 7, 1900, 1029}, 1, true, 14},
+        // 1494 x 1399 pixels: 4,180,212 bytes.
+        {"every other pixel, 1500 x 1400, in memory", 1500, 1400, {3, 1, 1497, 1400}, 2, false, 15},
+        {"every other pixel, 1500 x 1400, on the card", 1500, 1400, {3, 1, 1497, 1400}, 2, true, 15},
+        {"whole rows, 4096 x 1024, on the card", 4096, 1024, {0, 0, 4096, 1024}, 1, true, 32},
+        {"whole rows, 4096 x 2048, in memory: no more than 32 bands", 4096, 2048, {0, 0, 4096, 2048}, 1, false, 32},
+        {"under a mebibyte, 700 x 700, in memory", 700, 700, {0, 0, 700, 700}, 1, false, 3},
+        {"under half a mebibyte, 500 x 500, in memory", 500, 500, {0, 0, 500, 500}, 1, false, 0},
     };
     const auto value = [](unsigned int x, unsigned int y) { return static_cast<std::uint16_t>(x * 7 + y * 13 + 1); };
     for (const Row& row : rows) {

@@ -144,6 +144,12 @@ ImageNode::ImageNode(Threading::BackgroundWorker& worker, int)
     m_bufferConnection = m_filter->ConnectBufferChanged(
         [this](const Imaging::size_2d<unsigned int>& size, Imaging::PixelType::type type) { OnBufferChanged(size, type); });
     m_imageDataConnection = m_filter->ConnectImageData([this](const Filters::OpenGlImageData& data) { OnImageData(data); });
+    // 8- and 16-bit frames are copied into the shown buffer in the pass that counts their
+    // histogram, each band of rows right after its count, on the same threads.
+    m_filter->SetCopyHandler([this](const Filters::OpenGlImageData& data, const Filters::OpenGlFilter::BandRunner& runner) {
+        if (std::shared_ptr<Types::SharedBuffer> buffer = m_buffer.Get())
+            buffer->Update(data.image, data.region, runner);
+    });
     m_refusedConnection =
         m_filter->ConnectRefused([this](long, const std::wstring& reason) { RaiseError(Win32Text::ToUtf8(reason)); });
     SetSink(1, std::make_shared<Pipeline::ImagingPipelineSink>(m_filter->Input()));
@@ -153,8 +159,9 @@ ImageNode::ImageNode(Threading::BackgroundWorker& worker, int)
 
 ImageNode::~ImageNode()
 {
-    // Both filter handlers go first, then the inputs close, so that nothing reaches this node
+    // The filter's handlers go first, then the inputs close, so that nothing reaches this node
     // while it is taken down.
+    m_filter->SetCopyHandler({});
     m_imageDataConnection.disconnect();
     m_bufferConnection.disconnect();
     m_refusedConnection.disconnect();
@@ -259,9 +266,11 @@ void ImageNode::OnImageData(const Filters::OpenGlImageData& data)
         m_changedRegion.bottom = std::max(m_changedRegion.bottom, data.region.bottom);
         region = m_changedRegion;
     }
-    // A large frame is copied in bands on the pipeline's kept helper threads.
-    if (std::shared_ptr<Types::SharedBuffer> buffer = m_buffer.Get())
-        buffer->Update(data.image, data.region, PipelineStandIn::RunInBands);
+    // A large frame is copied in bands on the pipeline's kept helper threads (unless the copy
+    // handler did so with the count).
+    if (!data.rowsCopied)
+        if (std::shared_ptr<Types::SharedBuffer> buffer = m_buffer.Get())
+            buffer->Update(data.image, data.region, PipelineStandIn::RunInBands);
     Types::Histogram histogram;
     histogram.bins = data.histogram.bins;
     histogram.minimum = data.histogram.minimum;

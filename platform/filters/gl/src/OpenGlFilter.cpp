@@ -254,6 +254,14 @@ unsigned int CountBands(const Imaging::dynamic_image_ref& image)
         1, std::min<std::uint64_t>({pixels >> 19, 8, threads, image.size.height / 64})));
 }
 
+// How many pieces of rows the takers of a frame's count share out among themselves: four for
+// each taker, each piece at least 16 rows, so that a taker that starts late finds the others
+// have taken its share.
+unsigned int CountPieces(const Imaging::dynamic_image_ref& image, unsigned int takers)
+{
+    return std::max(1u, std::min(4 * takers, image.size.height / 16));
+}
+
 // The least and the largest value counted in a table of `values` entries: {values, 0} when
 // nothing was counted. The zero runs at either end are passed over eight entries at a time.
 std::pair<std::size_t, std::size_t> CountedRange(const std::uint32_t* counts, std::size_t values) noexcept
@@ -280,28 +288,66 @@ std::pair<std::size_t, std::size_t> CountedRange(const std::uint32_t* counts, st
     return {low, high - 1};
 }
 
+// Bands of other work run in the same job as a frame's count (see ComputeHistogram's alongside).
+struct Alongside {
+    unsigned int bands = 0;
+    const std::function<void(unsigned int)>* band = nullptr;
+};
+
 // 8- and 16-bit unsigned pixels: one pass counts every value, the rest comes from the counts. A
-// large frame is counted in bands of rows at once (on the pipeline's kept helper threads), each
-// into its own table, which the band clears and whose counted range it finds; the tables are then
-// added over the range counted: the counts, and so everything after them, are those of one pass.
+// large frame is counted on the pipeline's kept helper threads beside the caller, each into its
+// own table, which it clears before its first piece and whose counted range it finds; the tables
+// are then added over the range counted: the counts, and so everything after them, are those of
+// one pass.
 template <class T>
 void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
-                      Statistics& statistics)
+                      Statistics& statistics, const Alongside& alongside)
 {
     constexpr std::size_t Values = std::size_t(std::numeric_limits<T>::max()) + 1;
-    const unsigned int bands = CountBands(image);
-    const std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[Values * bands]);
-    std::vector<std::pair<std::size_t, std::size_t>> ranges(bands);
-    const auto bandTop = [&](unsigned int band) {
-        return static_cast<unsigned int>(std::uint64_t(image.size.height) * band / bands);
+    // Each taker (the caller and the helpers that join it) counts into a table of its own the
+    // pieces of rows it takes from a shared counter, piece after piece, until none is left: the
+    // takers that start first take more, and one that starts late (its core busy with other work)
+    // or not at all holds back no more than the piece it is counting. The counts are integers,
+    // so the sum of the tables is the same whoever counted which piece.
+    const unsigned int takers = CountBands(image);
+    const unsigned int pieces = CountPieces(image, takers);
+    const std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[Values * takers]);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges(takers, {Values, 0});
+    std::vector<unsigned char> counted(takers, 0);
+    std::atomic<unsigned int> nextPiece{0};
+    const auto pieceTop = [&](unsigned int piece) {
+        return static_cast<unsigned int>(std::uint64_t(image.size.height) * piece / pieces);
     };
-    const auto countBand = [&](unsigned int band) {
-        std::uint32_t* const table = tables.get() + Values * band;
-        std::fill_n(table, Values, 0u);
-        CountRows<T>(image, bandTop(band), bandTop(band + 1), table);
-        ranges[band] = CountedRange(table, Values);
+    // The bands handed in alongside are taken from the same counter, band i after piece i, so
+    // that a band that copies the rows just counted reads them from the cache.
+    const unsigned int items = std::max(pieces, alongside.bands);
+    const auto countPieces = [&](unsigned int taker) {
+        std::uint32_t* const table = tables.get() + Values * taker;
+        bool zeroed = false;
+        for (unsigned int item; (item = nextPiece.fetch_add(1, std::memory_order_relaxed)) < items;) {
+            if (item < pieces) {
+                if (!zeroed) {
+                    std::fill_n(table, Values, 0u);
+                    zeroed = true;
+                }
+                CountRows<T>(image, pieceTop(item), pieceTop(item + 1), table);
+            }
+            if (item < alongside.bands)
+                (*alongside.band)(item);
+        }
+        if (zeroed) {
+            ranges[taker] = CountedRange(table, Values);
+            counted[taker] = 1;
+        }
     };
-    PipelineStandIn::RunInBands(bands, countBand);
+    // As many takers as there are items, at most the frame's count of bands.
+    PipelineStandIn::RunInBands(std::min(takers, items), countPieces);
+    std::uint32_t* counts = nullptr;
+    for (unsigned int taker = 0; taker < takers && !counts; ++taker)
+        if (counted[taker])
+            counts = tables.get() + Values * taker;
+    if (!counts)
+        return;
     std::size_t low = Values, high = 0;
     for (const auto& range : ranges) {
         low = std::min(low, range.first);
@@ -309,9 +355,10 @@ void HistogramByTable(const Imaging::dynamic_image_ref& image, unsigned int bins
     }
     if (low > high)
         return;
-    std::uint32_t* const counts = tables.get();
-    for (unsigned int band = 1; band < bands; ++band) {
-        const std::uint32_t* const table = tables.get() + Values * band;
+    for (unsigned int taker = 0; taker < takers; ++taker) {
+        const std::uint32_t* const table = tables.get() + Values * taker;
+        if (!counted[taker] || table == counts)
+            continue;
         for (std::size_t v = low; v <= high; ++v)
             counts[v] += table[v];
     }
@@ -789,13 +836,17 @@ double FloatCentre(const Accumulated& a, bool summed)
 // outliers) has its deviations summed again about the mean, so that no square of the distance
 // cancels against another. A large frame is scanned in bands of rows at once, in each pass, on
 // the pipeline's kept helper threads; the bands' ranges, sums and counts are then added in band
-// order, so a frame always gives the same figures, and the counts those of one pass.
+// order, so a frame always gives the same figures, and the counts those of one pass. There are
+// four bands for each thread that may take part (CountPieces), which the threads take one after
+// the other until none is left: a thread that starts late leaves its share to the others. A frame
+// for one thread is one band.
 template <class T>
 void HistogramByScan(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
                      Statistics& statistics)
 {
     constexpr bool Integer = std::numeric_limits<T>::is_integer;
-    const unsigned int bands = CountBands(image);
+    const unsigned int takers = CountBands(image);
+    const unsigned int bands = takers > 1 ? CountPieces(image, takers) : 1;
     const auto bandTop = [&](unsigned int band) {
         return static_cast<unsigned int>(std::uint64_t(image.size.height) * band / bands);
     };
@@ -899,6 +950,33 @@ void HistogramOfLuma(const Imaging::dynamic_image_ref& image, unsigned int bins,
 
 } // namespace OpenGlFilterDetail
 
+namespace OpenGlFilterDetail {
+
+// ComputeHistogram, with `alongside.band(i)` called once for each i in [0, alongside.bands) by the
+// threads of the count: for 8- and 16-bit unsigned frames in the count's own job, for the others
+// in a job of their own after it. Returns when every band is done.
+void ComputeHistogramAlongside(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
+                               Statistics& statistics, const Alongside& alongside)
+{
+    bins = std::max(1u, bins);
+    histogram.bins.assign(bins, 0);
+    histogram.minimum = histogram.maximum = 0;
+    statistics = Statistics{};
+    const bool table = image.pixel_type == Imaging::PixelType::UInt8 || image.pixel_type == Imaging::PixelType::UInt16;
+    if (image.size.width == 0 || image.size.height == 0 || !image.data || !table) {
+        ComputeHistogram(image, bins, histogram, statistics);
+        if (alongside.bands)
+            PipelineStandIn::RunInBands(alongside.bands, *alongside.band);
+        return;
+    }
+    if (image.pixel_type == Imaging::PixelType::UInt8)
+        HistogramByTable<std::uint8_t>(image, bins, histogram, statistics, alongside);
+    else
+        HistogramByTable<std::uint16_t>(image, bins, histogram, statistics, alongside);
+}
+
+} // namespace OpenGlFilterDetail
+
 void ComputeHistogram(const Imaging::dynamic_image_ref& image, unsigned int bins, Histogram& histogram,
                       Statistics& statistics)
 {
@@ -910,8 +988,8 @@ void ComputeHistogram(const Imaging::dynamic_image_ref& image, unsigned int bins
     if (image.size.width == 0 || image.size.height == 0 || !image.data)
         return;
     switch (image.pixel_type) {
-    case Imaging::PixelType::UInt8: return HistogramByTable<std::uint8_t>(image, bins, histogram, statistics);
-    case Imaging::PixelType::UInt16: return HistogramByTable<std::uint16_t>(image, bins, histogram, statistics);
+    case Imaging::PixelType::UInt8: return HistogramByTable<std::uint8_t>(image, bins, histogram, statistics, {});
+    case Imaging::PixelType::UInt16: return HistogramByTable<std::uint16_t>(image, bins, histogram, statistics, {});
     case Imaging::PixelType::UInt32: return HistogramByScan<std::uint32_t>(image, bins, histogram, statistics);
     case Imaging::PixelType::UInt64: return HistogramByScan<std::uint64_t>(image, bins, histogram, statistics);
     case Imaging::PixelType::Int8: return HistogramByScan<std::int8_t>(image, bins, histogram, statistics);
@@ -944,6 +1022,7 @@ struct OpenGlFilter::Impl {
     // conversion changes, so that a frame that is not followed by another (an opened image, a
     // stopped acquisition) shows the new conversion at once.
     std::optional<PipelineStandIn::InputUpdate> lastComplex;
+    CopySlot copyHandler;   // guarded by `mutex`
 
     // The filter thread's own state.
     bool haveBuffer = false;
@@ -1075,6 +1154,55 @@ struct OpenGlFilter::Impl {
         // source may be writing them now), so only the rows down to the update are read.
         const unsigned int rows = update.partial ? region.bottom : image.size.height;
         OpenGlImageData data;
+        data.metadata = update.metadata;
+        data.region = region;
+        data.frameNumber = update.frameNumber;
+        data.endOfFrame = !update.partial;
+        // 8- and 16-bit unsigned frames, whose histogram cannot fail, are copied by the copy
+        // handler in the job of the count.
+        const bool countedWithCopy = image.pixel_type == Imaging::PixelType::UInt8 || image.pixel_type == Imaging::PixelType::UInt16;
+        CopySlot copy;
+        if (countedWithCopy) {
+            std::lock_guard lock(mutex);
+            copy = copyHandler;
+        }
+        if (copy) {
+            Shown(update, image);
+            data.image = image;
+            Imaging::dynamic_image_ref delivered = image;
+            delivered.size.height = rows;
+            bool counted = false;
+            std::optional<std::string> countFailed;
+            const auto count = [&](const OpenGlFilterDetail::Alongside& alongside) {
+                counted = true;
+                try {
+                    OpenGlFilterDetail::ComputeHistogramAlongside(delivered, histogramSize.load(), data.histogram,
+                                                                  data.statistics, alongside);
+                } catch (const std::exception& error) {
+                    countFailed = error.what();
+                    throw;
+                }
+            };
+            const BandRunner runner = [&](unsigned int bands, const std::function<void(unsigned int)>& band) {
+                if (counted)   // a second copy in one update: on its own
+                    PipelineStandIn::RunInBands(bands, band);
+                else
+                    count({bands, &band});
+            };
+            try {
+                copy(data, runner);
+                data.rowsCopied = true;
+                if (!counted)
+                    count({});
+            } catch (const std::exception&) {
+                if (!countFailed)
+                    throw;   // the handler's own failure, as a listener's
+                Refuse(update, L"The display could not show the frame: " + std::wstring(countFailed->begin(), countFailed->end()));
+                return;
+            }
+            imageData(data);
+            return;
+        }
         try {
             switch (*code) {
             case Imaging::PixelType::ComplexFloat32: ToReal(image, rows, false); break;
@@ -1091,7 +1219,14 @@ struct OpenGlFilter::Impl {
             Refuse(update, L"The display could not show the frame: " + std::wstring(what.begin(), what.end()));
             return;
         }
+        Shown(update, image);
+        data.image = image;
+        imageData(data);
+    }
 
+    // A frame to be shown: the buffer's size and type and the metadata announced where they change.
+    void Shown(const PipelineStandIn::InputUpdate& update, const Imaging::dynamic_image_ref& image)
+    {
         shownSinceRefusal = true;
         if (!haveBuffer || !(bufferSize == image.size) || bufferType != image.pixel_type) {
             haveBuffer = true;
@@ -1103,13 +1238,6 @@ struct OpenGlFilter::Impl {
             lastMetadata = update.metadata;
             metadataChanged(lastMetadata);
         }
-
-        data.image = image;
-        data.metadata = update.metadata;
-        data.region = region;
-        data.frameNumber = update.frameNumber;
-        data.endOfFrame = !update.partial;
-        imageData(data);
     }
 };
 
@@ -1204,6 +1332,13 @@ fastsignals::connection OpenGlFilter::ConnectMetadataChanged(MetadataChangedSlot
 fastsignals::connection OpenGlFilter::ConnectRefused(RefusedSlot slot)
 {
     return m_impl->refused.connect(std::move(slot));
+}
+
+void OpenGlFilter::SetCopyHandler(CopySlot handler)
+{
+    CopySlot old;
+    std::lock_guard lock(m_impl->mutex);
+    old = std::exchange(m_impl->copyHandler, std::move(handler));
 }
 
 void OpenGlFilter::Flush()

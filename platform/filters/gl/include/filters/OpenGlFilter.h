@@ -34,6 +34,7 @@
 #include <fastsignals/signal.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ struct OpenGlImageData {
     Qyr::Imaging::rectangle<unsigned int> region;
     long frameNumber = 0;
     bool endOfFrame = true;
+    // The copy handler (OpenGlFilter::SetCopyHandler) has copied the update's pixels already.
+    bool rowsCopied = false;
 };
 
 class OpenGlFilter
@@ -90,6 +93,9 @@ public:
     using ImageDataSlot = fastsignals::function<void(const OpenGlImageData&)>;
     using MetadataChangedSlot = fastsignals::function<void(const ATL::CComPtr<::MetadataLib::IMetadata>&)>;
     using RefusedSlot = fastsignals::function<void(long frameNumber, const std::wstring& reason)>;
+    // Calls band(i) once for each i in [0, bands) and returns when every band is done.
+    using BandRunner = std::function<void(unsigned int bands, const std::function<void(unsigned int)>& band)>;
+    using CopySlot = std::function<void(const OpenGlImageData& update, const BandRunner& runner)>;
 
     OpenGlFilter();
     // Closes the input and stops the thread (an update being handled runs to its end).
@@ -120,6 +126,17 @@ public:
     // Fired on the filter's thread for a frame the display cannot show (see above), with the
     // frame's number and the reason a user reads.
     fastsignals::connection ConnectRefused(RefusedSlot slot);
+
+    // The display's copy of an update's pixels, made in the same pass over the rows as the count
+    // of its histogram: for an 8- or 16-bit unsigned frame the handler is called on the filter's
+    // thread before the histogram is computed and before imageData, after bufferChanged and
+    // metadataChanged, with the update (its image, region, frame number and metadata; no
+    // histogram yet) and a runner for the bands of its copy, which runs them in the job of the
+    // count (the band that copies rows follows the count of the same rows). The imageData of that
+    // update then has rowsCopied set. Frames of other pixel types, or with no handler set, are
+    // copied by the listeners of imageData as before. One handler (an empty one removes it); a
+    // handler already running when it is replaced or removed runs to its end.
+    void SetCopyHandler(CopySlot handler);
 
     // Returns once every update received before the call has been handled (at once on the
     // filter's own thread).
