@@ -35,13 +35,24 @@ endif()
 set(CMAKE_CXX_FLAGS_DEBUG "${QYR_DEBUG_OPTIMIZATION} -g1" CACHE STRING "" FORCE)
 set(CMAKE_C_FLAGS_DEBUG "${QYR_DEBUG_OPTIMIZATION} -g1" CACHE STRING "" FORCE)
 
-# qyr_optimize(<targets...> [SOURCES <files...>]): the debug build compiles these targets (or, with
-# SOURCES, these sources of the calling folder, which then leave their unity batch) lightly
-# optimised even where the rest is not (simulations and filters whose tests run their arithmetic
-# many times over, a loop a test runs billions of times).
+# qyr_optimize(<targets...> [SOURCES <files...>]): the sanitizer trees compile these targets (or,
+# with SOURCES, these sources of the calling folder, which then leave their unity batch) at -O1
+# even where the rest is less optimised (simulations and filters whose tests run their arithmetic
+# many times over, a loop a test runs billions of times). Both sanitizers still check every
+# memory access the optimised code makes. In the ThreadSanitizer tree (-Og elsewhere) -O1 keeps
+# fewer values in memory between the steps of a loop, so the checker has fewer accesses to
+# follow: the drift tests of the pipeline run in about 0.6 of their processor time at -Og.
 function(qyr_optimize)
     cmake_parse_arguments(arg "" "" "SOURCES" ${ARGN})
-    if(QYR_DEBUG_OPTIMIZATION STREQUAL "-O0")
+    if(QYR_DEBUG_OPTIMIZATION STREQUAL "-Og")
+        set(options $<$<CONFIG:Debug>:-O1>)
+        foreach(t IN LISTS arg_UNPARSED_ARGUMENTS)
+            target_compile_options(${t} PRIVATE ${options})
+        endforeach()
+        if(arg_SOURCES)
+            set_source_files_properties(${arg_SOURCES} PROPERTIES COMPILE_OPTIONS "${options}")
+        endif()
+    elseif(QYR_DEBUG_OPTIMIZATION STREQUAL "-O0")
         set(options $<$<CONFIG:Debug>:-O1>)
         if(QYR_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
             # Inline AddressSanitizer checks (its default) in their loops.

@@ -20,19 +20,36 @@ cd "$qyr_root"
 qyr_install_packages
 
 build="${QYR_BUILD_DIR:-$default_build}"
-# Wall time of each phase, printed together at the end (also when a phase fails).
+# Wall time and processor time of each phase, printed together at the end (also when a phase
+# fails). The processor time is the user and system time of the phase's finished child processes
+# (compilers, linkers, tests and what they started), from this shell's /proc entry: the cost of a
+# phase on any number of cores, where its wall time depends on the cores and their load.
 phases=()
 phase_start=$(date +%s)
-# phase_done NAME: records the wall time since the previous phase ended.
+# children_cpu_ticks: user + system clock ticks of this shell's waited-for descendants.
+children_cpu_ticks() {
+    local stat fields
+    # Fields after the command name (in parentheses); cutime and cstime are the 16th and 17th
+    # fields of the whole line, the 14th and 15th after it.
+    stat=$(<"/proc/$$/stat")
+    stat=${stat##*) }
+    read -r -a fields <<<"$stat"
+    echo $(( fields[13] + fields[14] ))
+}
+clock_ticks=$(getconf CLK_TCK)
+phase_cpu_start=$(children_cpu_ticks)
+# phase_done NAME: records the wall and processor time since the previous phase ended.
 phase_done() {
-    local now
+    local now cpu
     now=$(date +%s)
-    phases+=("$1: $((now - phase_start)) s")
+    cpu=$(children_cpu_ticks)
+    phases+=("$1: $((now - phase_start)) s, processor $(( (cpu - phase_cpu_start) / clock_ticks )) s")
     phase_start=$now
+    phase_cpu_start=$cpu
 }
 print_phases() {
     [ ${#phases[@]} -gt 0 ] || return 0
-    echo "wall time per phase ($(qyr_jobs) build jobs, $(qyr_test_jobs) test jobs):"
+    echo "wall and processor time per phase ($(qyr_jobs) build jobs, $(qyr_test_jobs) test jobs):"
     printf '  %s\n' "${phases[@]}"
 }
 start=$(date +%s)

@@ -13,6 +13,9 @@
 #   [JOBS=8] [ROWS=1] [COUNTS="1e4 1e5 1e6"] [OFFSETS="130 -130"] [GAINS="0.03"] axis_class.sh BUILD_BIN_DIR
 # The wider set: Ti-6Al-4V, brass, Al2O3, SrTiO3, a Ni-Cr alloy, MoS2, SiO2, WSi2, Cu, BaTiO3.
 #   WIDER=1 OFFSETS="25 -40 100 -150 300" GAINS="0 0.02 -0.04" COUNTS="3e3 1e6" axis_class.sh BUILD_BIN_DIR
+# AXES gives offset:dispersion pairs in place of the grid; the 10^6-count set (110 spectra):
+#   AXES="200:-0.03 -200:0.03 -130:0.03 130:-0.03 0:-0.03 0:0.03 200:0 -200:0 0:0 30:0.01 -30:-0.01" \
+#   COUNTS=1e6 axis_class.sh BUILD_BIN_DIR
 bin=${1:?build bin dir}
 export RUN="$bin/brixlib_identification_run" LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 specimens="8:0.3006 26:0.6994;8:0.2597 40:0.7403;8:0.3530 20:0.2948 22:0.3522;12:0.03 13:0.95 14:0.02;14:0.01 24:0.17 25:0.02 26:0.655 28:0.12 42:0.025"
@@ -20,11 +23,13 @@ specimens="8:0.3006 26:0.6994;8:0.2597 40:0.7403;8:0.3530 20:0.2948 22:0.3522;12
 16:0.4006 42:0.5994;8:0.5326 14:0.4674;14:0.2340 74:0.7660;29:1.0;8:0.2058 22:0.2053 56:0.5889"
 specimens=${SPECIMENS:-$specimens}
 echo "$specimens" | tr ';' '\n' | while read -r sp; do
-  for d in ${OFFSETS:-0 30 -30 80 -80 130 -130 200 -200}; do
-    for g in ${GAINS:-0 0.01 -0.01 0.03 -0.03}; do
-      for n in ${COUNTS:-1e4 1e5}; do
-        for m in 0 1; do echo "$sp n=$n d=$d g=$g m=$m${SEED:+ s=$SEED}"; done
-      done
+  if [ -n "$AXES" ]; then axes=$AXES; else
+    axes=$(for d in ${OFFSETS:-0 30 -30 80 -80 130 -130 200 -200}; do for g in ${GAINS:-0 0.01 -0.01 0.03 -0.03}; do echo "$d:$g"; done; done)
+  fi
+  for a in $axes; do
+    d=${a%%:*} g=${a#*:}
+    for n in ${COUNTS:-1e4 1e5}; do
+      for m in 0 1; do echo "$sp n=$n d=$d g=$g m=$m${SEED:+ s=$SEED}"; done
     done
   done
 done | xargs -P "${JOBS:-8}" -I{} sh -c 'o=$("$RUN" --spectrum "$1" 2>&1 | grep -E "^auto" | head -1); echo "$1 :: $o"' _ {} |

@@ -435,12 +435,28 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // within a detector's reach: a zero 30 eV off with the dispersion 1 % off puts a 316 steel's
     // lines 87 eV off at 5.7 keV (refused at 10^6 counts where the shift there was held to the
     // limit).
+    // Where the lines span too little to tell a zero from a dispersion (three of its errors reach a
+    // detector's drift) but place the axis tightly, the shift at their energy is within reach where
+    // a zero and a dispersion within the limits give it there:
+    // aluminium's line alone 30 eV high on a dispersion 1 % large lies 45 eV high at 1.49 keV (44.5
+    // +/- 1.8 eV measured), and was refused at 10^6 counts as too far. Placed loosely, the lines are
+    // other elements' moved there (CaTiO3 200 eV off at 10^6 counts read as F, Te, I and La, 45 +/-
+    // 41 eV at 1.82 keV; Fe2O3 on a dispersion 3 % off as O, Gd and Dy, 41 +/- 39 eV); over lines
+    // that span enough, the dispersion they give is theirs to measure (zirconia 200 eV low on 3 %
+    // small at 10^4 counts, read as C, Si and Y 39.5 +/- 3.7 eV at 2.15 keV on a dispersion 0.85 %
+    // off that the measurement does not take): there the zero's limit holds.
+    constexpr double kTightPlacement = 5.0;   // eV: a right identification places the axis to 1-2 eV
+    const auto reachAt = [&](const EnergyAxisMeasurement& m) {
+        const bool spansTooLittle = !m.gainMeasured && 3.0 * m.gainError >= detail::kGainLimit;
+        const double dispersion = spansTooLittle && m.shiftError <= kTightPlacement ? detail::kGainLimit : 0.0;
+        return parameters.axisLimit + dispersion * std::abs(m.energy);
+    };
     const auto beyond = [&](const EnergyAxisMeasurement& m) {
         if (m.state == EnergyAxisMeasurement::NotMeasured)
             return m.shiftError > 0 && std::abs(m.shift) - 3.0 * m.shiftError > parameters.axisLimit;
         const auto zeroWithin = [&] { return m.gainMeasured && std::abs(detail::ZeroShift(m).first) <= parameters.axisLimit; };
         return m.state == EnergyAxisMeasurement::Corrected &&
-               ((std::abs(m.shift) > parameters.axisLimit && !zeroWithin()) ||
+               ((std::abs(m.shift) > reachAt(m) && !zeroWithin()) ||
                 (m.gainMeasured && std::abs(m.gain) - 3.0 * m.gainError > detail::kGainLimit));
     };
     const auto refuse = [&](EnergyAxisMeasurement far) {
@@ -3259,9 +3275,32 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 }
             }
             const bool neighbour = neighbourByCounts && kBetaNeighbourOf(z);
-            if (!(neighbour && tied >= detail::kKBetaNeighbourShown) && namedBeneathTails(joint, z, tied))
+            // A neighbour stands also as far as its K family, the one under the K-beta, stands on the
+            // counts alone with the K-beta at its model's ratio: the identification's variance also
+            // holds the lines' misfit, which the neighbour's own counts make there (1 % of manganese
+            // in chromium at 3 x 10^4 counts, 6.2 errors on the counts, stood 0.4 with the misfit and
+            // read "Cr 1.000" without a word; 1 % of cobalt in iron on a detector 4 eV narrower than
+            // its record, 6.3 and 2.4; pure chromium and iron on the same draws: 0.0 either way).
+            // (Its K family alone: on an axis far off, manganese's L family alone, its K family at
+            // nothing, stood 64 errors on the counts in Cr-1Mn.)
+            const auto kFamilyOnCounts = [&] {
+                const Test test = freedFit(joint.columns, z, false);
+                double best = 0;
+                for (Eigen::Index p = 0; p < test.joint.fit.coefficients.size(); ++p) {
+                    const double a = test.joint.fit.coefficients(p);
+                    const Column& c = columns[test.joint.columns[static_cast<std::size_t>(p)]];
+                    if (c.z != z || c.family != K || !test.joint.fit.determined[static_cast<std::size_t>(p)] || !(a > 0))
+                        continue;
+                    const double variance = covarianceOf(test, z, {p}, false, true)(0, 0);
+                    if (variance > 0)
+                        best = std::max(best, a / std::sqrt(variance));
+                }
+                return best;
+            };
+            const double standing = neighbour ? std::max(tied, kFamilyOnCounts()) : tied;
+            if (!(neighbour && standing >= detail::kKBetaNeighbourShown) && namedBeneathTails(joint, z, tied))
                 continue;
-            if (tied < (neighbour ? detail::kKBetaNeighbourShown : parameters.undecidedSignificance))
+            if (standing < (neighbour ? detail::kKBetaNeighbourShown : parameters.undecidedSignificance))
                 continue;
             // (Nor one whose lines on the detector's silicon edge do not stand beside the step there:
             // the step's misfit named yttrium possibly present in pure silver at 10^7 counts, 7.4
@@ -3271,8 +3310,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 continue;
             PeakIdFindings::Undecided u;
             u.atomicNumber = z;
-            u.significance = tied;
-            u.freedSignificance = std::min(tied, standsOnCounts(joint, z, true));
+            u.significance = standing;
+            u.freedSignificance = std::min(standing, standsOnCounts(joint, z, true));
             addUnder(u.under, joint, z);
             // Under a K-beta, whose share of its family the atomic data give to a few per cent (not
             // the half the freed fit allows), a candidate that stands by the whole significance with

@@ -928,16 +928,16 @@ TEST(IdentificationAxisRefused, AnAxisBeyondTheLimitInItsDispersionOrTooLooseToM
         c.acquisition.totalCounts = r.total;
         c.acquisition.shift = r.shift;
         SCOPED_TRACE(Row(c));
-        const Identified identified = Identify(c, &pool);
-        const PeakIdFindings& findings = identified.findings;
-        EXPECT_TRUE(identified.elements.empty());
+        // (The automatic path's own identification: one per spectrum.)
+        PeakIdFindings findings;
+        const Judged a = Automatic(c, &pool, &findings);
+        EXPECT_TRUE(a.elements.empty()) << a.composition;
         EXPECT_EQ(findings.axis.state, EnergyAxisMeasurement::TooFarOff);
         EXPECT_GT(findings.axis.shift * r.shift, 0.0);
         ASSERT_EQ(findings.notes.size(), 1u);
         EXPECT_NE(findings.notes.front().find(r.shift > 0 ? "eV above their energies" : "eV below their energies"), std::string::npos)
             << findings.notes.front();
         EXPECT_NE(findings.notes.front().find("that is too far to identify the elements"), std::string::npos) << findings.notes.front();
-        const Judged a = Automatic(c, &pool);
         EXPECT_EQ(a.outcome, Outcome::Undecided) << a.composition << " " << a.faults;
     }
 }
@@ -1014,8 +1014,10 @@ TEST(IdentificationAxisRefused, PeaksThatNoElementsLineExplainsAreNamed)
             c.acquisition.totalCounts = 1e4;
             c.acquisition.shift = shift;
             SCOPED_TRACE(Row(c));
-            const Identified identified = Identify(c, &pool);
-            const Judged a = Automatic(c, &pool);
+            // (The automatic path's own identification: one per spectrum.)
+            Identified identified;
+            const Judged a = Automatic(c, &pool, &identified.findings);
+            identified.elements = a.elements;
             EXPECT_EQ(a.outcome, Outcome::Undecided) << a.composition << " " << a.faults;
             // Where the first identification finds a light element whose line measures the axis
             // beyond the limit (nitrogen for oxygen 80 eV low), the spectrum is refused instead.
