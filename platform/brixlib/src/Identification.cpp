@@ -3275,9 +3275,32 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 }
             }
             const bool neighbour = neighbourByCounts && kBetaNeighbourOf(z);
-            if (!(neighbour && tied >= detail::kKBetaNeighbourShown) && namedBeneathTails(joint, z, tied))
+            // A neighbour stands also as far as its K family, the one under the K-beta, stands on the
+            // counts alone with the K-beta at its model's ratio: the identification's variance also
+            // holds the lines' misfit, which the neighbour's own counts make there (1 % of manganese
+            // in chromium at 3 x 10^4 counts, 6.2 errors on the counts, stood 0.4 with the misfit and
+            // read "Cr 1.000" without a word; 1 % of cobalt in iron on a detector 4 eV narrower than
+            // its record, 6.3 and 2.4; pure chromium and iron on the same draws: 0.0 either way).
+            // (Its K family alone: on an axis far off, manganese's L family alone, its K family at
+            // nothing, stood 64 errors on the counts in Cr-1Mn.)
+            const auto kFamilyOnCounts = [&] {
+                const Test test = freedFit(joint.columns, z, false);
+                double best = 0;
+                for (Eigen::Index p = 0; p < test.joint.fit.coefficients.size(); ++p) {
+                    const double a = test.joint.fit.coefficients(p);
+                    const Column& c = columns[test.joint.columns[static_cast<std::size_t>(p)]];
+                    if (c.z != z || c.family != K || !test.joint.fit.determined[static_cast<std::size_t>(p)] || !(a > 0))
+                        continue;
+                    const double variance = covarianceOf(test, z, {p}, false, true)(0, 0);
+                    if (variance > 0)
+                        best = std::max(best, a / std::sqrt(variance));
+                }
+                return best;
+            };
+            const double standing = neighbour ? std::max(tied, kFamilyOnCounts()) : tied;
+            if (!(neighbour && standing >= detail::kKBetaNeighbourShown) && namedBeneathTails(joint, z, tied))
                 continue;
-            if (tied < (neighbour ? detail::kKBetaNeighbourShown : parameters.undecidedSignificance))
+            if (standing < (neighbour ? detail::kKBetaNeighbourShown : parameters.undecidedSignificance))
                 continue;
             // (Nor one whose lines on the detector's silicon edge do not stand beside the step there:
             // the step's misfit named yttrium possibly present in pure silver at 10^7 counts, 7.4
@@ -3287,8 +3310,8 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 continue;
             PeakIdFindings::Undecided u;
             u.atomicNumber = z;
-            u.significance = tied;
-            u.freedSignificance = std::min(tied, standsOnCounts(joint, z, true));
+            u.significance = standing;
+            u.freedSignificance = std::min(standing, standsOnCounts(joint, z, true));
             addUnder(u.under, joint, z);
             // Under a K-beta, whose share of its family the atomic data give to a few per cent (not
             // the half the freed fit allows), a candidate that stands by the whole significance with
