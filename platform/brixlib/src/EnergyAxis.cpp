@@ -537,6 +537,19 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
                 withGain = again;
         }
     }
+    // The dispersion's fit taken, its dispersion b off the record's; the shift is given where its
+    // error is least (its error and the dispersion's are then apart), within the lines' span.
+    const auto takeDispersion = [&](double b) {
+        chosen = withGain;
+        gainUsed = true;
+        out.gainMeasured = true;
+        out.gain = b;
+        const Eigen::VectorXd g0 = shiftGradient(withGain, 0.0, true);
+        const Eigen::VectorXd g1 = shiftGradient(withGain, 1.0, true) - g0;
+        const double curvature = g1.dot(withGain.axisCovariance * g1);
+        if (curvature > 0)
+            out.energy = std::clamp(-g0.dot(withGain.axisCovariance * g1) / curvature, first, last);
+    };
     if (withGain.converged && span > 0) {
         const double b = withGain.dispersion / info.dispersion - 1.0;
         const double counting = std::sqrt(withGain.axisCovariance(1, 1)) / info.dispersion;
@@ -546,17 +559,7 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         // (Against an axis measured on the same lines, the dispersion's fit stands wherever the lines
         // measure it: it is the part's estimate, whose spread over the parts tells a drift.)
         if (!out.spanTooShort && (search.relative || (std::abs(b) >= 3 * gainError && std::abs(b) * span >= 0.25 * info.dispersion))) {
-            chosen = withGain;
-            gainUsed = true;
-            out.gainMeasured = true;
-            out.gain = b;
-            // The shift is given where its error is least (its error and the dispersion's are then
-            // apart), within the lines' span.
-            const Eigen::VectorXd g0 = shiftGradient(withGain, 0.0, true);
-            const Eigen::VectorXd g1 = shiftGradient(withGain, 1.0, true) - g0;
-            const double curvature = g1.dot(withGain.axisCovariance * g1);
-            if (curvature > 0)
-                out.energy = std::clamp(-g0.dot(withGain.axisCovariance * g1) / curvature, first, last);
+            takeDispersion(b);
         }
     } else {
         out.spanTooShort = true;
@@ -583,15 +586,7 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
         const double counting = std::sqrt(withGain.axisCovariance(1, 1) * scale(withGain)) / info.dispersion;
         if (misplaced && std::abs(b) <= kDetectorDispersion && std::abs(b) >= kMisplacedGainStanding * gainError &&
             std::abs(b) >= kStandingLines * counting && std::abs(b) * span >= 0.25 * info.dispersion) {
-            chosen = withGain;
-            gainUsed = true;
-            out.gainMeasured = true;
-            out.gain = b;
-            const Eigen::VectorXd g0 = shiftGradient(withGain, 0.0, true);
-            const Eigen::VectorXd g1 = shiftGradient(withGain, 1.0, true) - g0;
-            const double curvature = g1.dot(withGain.axisCovariance * g1);
-            if (curvature > 0)
-                out.energy = std::clamp(-g0.dot(withGain.axisCovariance * g1) / curvature, first, last);
+            takeDispersion(b);
         }
     }
     // The lines that set the span hold a twentieth of the strongest one's counts, but weaker lines
@@ -626,19 +621,11 @@ EnergyAxisMeasurement MeasureEnergyAxis(const std::vector<double>& net, const st
             const double error = std::sqrt((counting * counting + kGainAccuracy * kGainAccuracy + 2.0 * std::pow(placement / wide, 2)) *
                                            scale(withGain));
             if (std::abs(b) - 3.0 * error > kDetectorDispersion && offsetOnly.chiSquared - withGain.chiSquared >= 9.0 * scale(withGain)) {
-                chosen = withGain;
-                gainUsed = true;
                 gainError = error;
-                out.gainMeasured = true;
-                out.gain = b;
                 out.spanTooShort = false;
                 out.firstLine = first = wideFirst;
                 out.lastLine = last = wideLast;
-                const Eigen::VectorXd g0 = shiftGradient(withGain, 0.0, true);
-                const Eigen::VectorXd g1 = shiftGradient(withGain, 1.0, true) - g0;
-                const double curvature = g1.dot(withGain.axisCovariance * g1);
-                if (curvature > 0)
-                    out.energy = std::clamp(-g0.dot(withGain.axisCovariance * g1) / curvature, first, last);
+                takeDispersion(b);
             }
         }
     }
