@@ -8,6 +8,7 @@
 #include "bruker/BrukerStandIn.h"
 #include "libloaderapi.h"
 #include "win32text.h"
+#include "win32testing.h"
 
 #include <debugapi.h>
 #include <filefaults.h>
@@ -48,8 +49,9 @@ protected:
     }
     std::string File(const std::string& name) const { return (folder / name).string(); }
 
-    fs::path folder = fs::temp_directory_path() /
-                      ("bruker-export-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    // A folder of each test's own (two runs of the suite at once, or one killed midway, never share one).
+    Win32Testing::ScratchFolder scratch;
+    fs::path folder = scratch.Path();
     BrukerStandInControls controls;
 };
 

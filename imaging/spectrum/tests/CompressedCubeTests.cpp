@@ -9,6 +9,7 @@
 #include "thread/ThreadPool.h"
 
 #include "TestBytes.h"
+#include "win32testing.h"
 
 #include <gtest/gtest.h>
 
@@ -747,11 +748,10 @@ TEST(CubeStream, DamagedStreamsAreRefused)
 
 // ---- files
 
+// A folder of the test's own (two runs of the suite at once, or one killed midway, never share one).
 struct Folder {
-    fs::path path = fs::temp_directory_path() /
-                    ("compressed-cube-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    Folder() { fs::create_directories(path); }
-    ~Folder() { fs::remove_all(path); }
+    Win32Testing::ScratchFolder scratch;
+    fs::path path = scratch.Path();
     std::string File(const char* name) const { return (path / name).string(); }
 };
 
