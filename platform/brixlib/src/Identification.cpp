@@ -79,6 +79,13 @@ constexpr double kGainLimit = 0.01;
 // identification's time. Spectra of 10^5 counts are searched too: Fe2O3 130 eV low read "N 0.244
 // O 0.040 Tb 0.716" there (terbium's L lines on iron's K lines), as at 10^4.
 constexpr double kFarSearchCounts = 2e5;
+// At those counts or more the search runs where the squares per channel exceed this many for each
+// 10^6 counts: the model's misfit grows with the counts, and right identifications at 10^6 counts
+// leave 0.9 to 4 per channel (a few up to 450, searched too), while lines moved 130 to 200 eV or
+// by a 3 % dispersion onto other elements' leave 77 to 1,200 (CaTiO3 200 eV high read "I 0.584 La
+// 0.416", Fe2O3 on a dispersion 3 % small "O F Tb Ho", zirconia 200 eV low on 3 % large "Bi",
+// each without a word where the search did not run).
+constexpr double kFarSearchMisfitPerMillion = 10.0;
 // How far a spectrum's line ratios lie off their model's, one error of the axis checks' (a K-beta
 // against its K-alpha, L-beta lines against L-alpha: 15-30 % is seen).
 constexpr double kRatioSpread = 0.15;
@@ -644,7 +651,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         // the others, and not where the spectrum is refused already (the others' axis is noted).
         std::optional<Farther> reached;
         double reachedMisfit = std::numeric_limits<double>::infinity(), reachedMargin = 0;
-        if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) || !(total < detail::kFarSearchCounts))
+        if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) ||
+            (!(total < detail::kFarSearchCounts) && !(kept > detail::kFarSearchMisfitPerMillion * total * 1e-6 * channels)))
             return best;
         const double limit = parameters.axisLimit;
         // (The dispersion 3 % off with the zero on the record, and the last four, are searched for
