@@ -84,7 +84,10 @@ constexpr double kFarSearchCounts = 2e5;
 // leave 0.9 to 4 per channel (a few up to 450, searched too), while lines moved 130 to 200 eV or
 // by a 3 % dispersion onto other elements' leave 77 to 1,200 (CaTiO3 200 eV high read "I 0.584 La
 // 0.416", Fe2O3 on a dispersion 3 % small "O F Tb Ho", zirconia 200 eV low on 3 % large "Bi",
-// each without a word where the search did not run).
+// each without a word where the search did not run). Not where no element is identified: there is
+// nothing reported to check, and lines at the detector's lower limit leave such squares (boron and
+// carbon in B4C with a 45 eV noise, left unidentified and said so, were refused as nitrogen and
+// oxygen 115 eV off).
 constexpr double kFarSearchMisfitPerMillion = 10.0;
 // How far a spectrum's line ratios lie off their model's, one error of the axis checks' (a K-beta
 // against its K-alpha, L-beta lines against L-alpha: 15-30 % is seen).
@@ -652,7 +655,8 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         std::optional<Farther> reached;
         double reachedMisfit = std::numeric_limits<double>::infinity(), reachedMargin = 0;
         if (!(kept > channels + 3.0 * std::sqrt(2.0 * channels)) ||
-            (!(total < detail::kFarSearchCounts) && !(kept > detail::kFarSearchMisfitPerMillion * total * 1e-6 * channels)))
+            (!(total < detail::kFarSearchCounts) &&
+             (lines.empty() || !(kept > detail::kFarSearchMisfitPerMillion * total * 1e-6 * channels))))
             return best;
         const double limit = parameters.axisLimit;
         // (The dispersion 3 % off with the zero on the record, and the last four, are searched for
