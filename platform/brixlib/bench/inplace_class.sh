@@ -3,9 +3,8 @@
 # lie on a heavier element's L or M lines, the heavier one with lines of its own elsewhere (S K on
 # Mo L, Mo K at 17.5 keV; S K on Pb M, Pb L at 10.5 keV; P K on Zr L, Zr K at 15.7 keV; Si K on
 # W M and on Ta M, their L lines at 8-9 keV). For each pair: the heavy element in a matrix without
-# the light one, with 0.5 % of it beside (1-3 % of Si), and their compound (mass fractions from the
-# formula; for P/Zr an oxide of 0.2 P and 0.4 Zr), at
-# 1e4, 1e5 and 1e6 counts on a 130 eV record with detectors of 130 and 140 eV, rendered outside
+# the light one, with 0.5 % of it beside (1-3 % of Si), and their compound (MoS2, PbS, ZrP2O7,
+# WSi2, TaSi2; mass fractions from the formula), at 1e4, 1e5 and 1e6 counts on a 130 eV record with detectors of 130 and 140 eV, rendered outside
 # the library (m=0) and by its simulator (m=1), identified automatically and chosen by hand
 # (brixlib_identification_run --spectrum). Prints per pair, kind and count the tally
 # right/undecided/wrong, automatic and by hand, and how many automatic readings name one element
@@ -25,7 +24,7 @@ S/Pb|beside|82:0.995 16:0.005
 S/Pb|compound|16:0.1340 82:0.8660
 P/Zr|without|40:1
 P/Zr|beside|40:0.995 15:0.005
-P/Zr|compound|15:0.2 40:0.4 8:0.4
+P/Zr|compound|8:0.4224 15:0.2336 40:0.3440
 Si/W|without|74:1
 Si/W|beside|74:0.97 14:0.03
 Si/W|compound|14:0.2340 74:0.7660
