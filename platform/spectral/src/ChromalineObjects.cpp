@@ -3,6 +3,7 @@
 // native view, and the factory class registered under CLSID_SpectrumImageFactory.
 #include "chromaline/Chromaline.h"
 #include "chromaline/SpectrumCubeStore.h"
+#include "chromaline/StreamRemainingLength.h"
 
 #include "ComErrors/ExceptionTranslator.h"
 #include "ComEvents/CComObjectEx.h"

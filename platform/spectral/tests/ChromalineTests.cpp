@@ -1,5 +1,6 @@
 #include "chromaline/Chromaline.h"
 #include "chromaline/SpectrumCubeStore.h"
+#include "chromaline/StreamRemainingLength.h"
 
 #include "ComEvents/CComObjectEx.h"
 #include "spectrum/SpectrumImageView.h"

@@ -7,7 +7,7 @@
 #include "ComEvents/CComObjectEx.h"
 #include "ExperimentExport.h"
 
-#include "chromaline/Chromaline.h"
+#include "chromaline/StreamRemainingLength.h"
 
 #include <atlbase.h>
 #include <atlcom.h>

@@ -177,16 +177,6 @@ struct IStreamLengthHint : IUnknown {
     virtual HRESULT ExpectLength(ULONGLONG bytes) = 0;   // 1
 };
 
-// Offered by a read stream that holds one serialized image and nothing after it: the bytes it
-// still holds from its present position on. A compressed image reading itself from such a stream
-// may then ask for those bytes in pieces as large as it likes, instead of never more than the
-// image's rest holds at least (which, for an image of many small pixel blocks, makes for many
-// small reads). A failure it returns, or a length shorter than the image, only loses that.
-struct IStreamRemainingLength : IUnknown {
-    QYR_COM_UUID(IStreamRemainingLength, "C392B7FE-0C9E-4E30-A42D-B1BE12F9A889");
-    virtual HRESULT GetRemainingLength(ULONGLONG* bytes) = 0;   // 1
-};
-
 // A single spectrum: the spectrum-image reads with a 1 x 1 size, and its samples.
 struct ISpectrum : ISpectrumImageBase {
     QYR_COM_UUID(ISpectrum, "5E9A7C31-0D4B-4F82-9B6E-A1C3E8F07D92");
