@@ -35,7 +35,7 @@ Case CaseOf(const Row& r)
 
 std::string Where(const Row& r)
 {
-    return Described(r.specimen, r.total, r.fwhm, r.seed, false) + " (recorded " + Fixed(r.recorded, 0) + " eV)";
+    return Described(r.specimen, r.total, r.fwhm, r.seed, false) + (r.recorded > 0 ? " (recorded " + Fixed(r.recorded, 0) + " eV)" : "");
 }
 
 } // namespace
