@@ -3003,15 +3003,27 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     // drifts. Such an axis is not taken: the axis is measured again within that reach (the record's
     // where the lines do not fit better there), and the composition says it is undecided and why.
     // Nor is a zero more than a hundred electronvolts off, over lines of any span: zirconia, CaTiO3
-    // and Fe2O3 fitted 150-200 eV off their record were quantified on that axis.
+    // and Fe2O3 fitted 150-200 eV off their record were quantified on that axis. Where the
+    // dispersion is measured, that limit holds the zero, not the shift across the lines: a
+    // dispersion 1 % off moves zirconium's K lines 158 eV with the zero on its record, a gain change
+    // a detector does make.
     constexpr double kNarrowSpanShift = 50.0, kDetectorZero = 100.0, kDetectorGain = 0.015;
     std::string beyond;
+    auto zeroMoved = [](const EnergyAxisMeasurement& a) {
+        const bool dispersionStands = a.gainMeasured || (a.spanTooShort && std::abs(a.gain) >= 3.0 * a.gainError);
+        if (!dispersionStands)
+            return std::max(std::abs(a.shift), a.largestShift);
+        EnergyAxisMeasurement measured = a;
+        measured.gainMeasured = true;
+        return std::abs(detail::ZeroShift(measured).first);
+    };
     auto beyondADetector = [&](const EnergyAxisMeasurement& a) {
         if (a.state != EnergyAxisMeasurement::Corrected)
             return false;
         const double moved = std::max(std::abs(a.shift), a.largestShift);
         const bool narrow = moved > 0.25 * (a.lastLine - a.firstLine);
-        return (narrow && moved > kNarrowSpanShift) || moved > kDetectorZero || (a.gainMeasured && std::abs(a.gain) > kDetectorGain);
+        return (narrow && moved > kNarrowSpanShift) || zeroMoved(a) > kDetectorZero ||
+               (a.gainMeasured && std::abs(a.gain) > kDetectorGain);
     };
     auto withinADetector = [&](const EnergyAxisMeasurement& far, const std::vector<float>& under) {
         char text[240], gain[64] = "";
@@ -3022,8 +3034,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
                       "further than a detector's axis moves (its zero by tens of eV, its dispersion by about a per cent)",
                       far.shift, far.energy / 1000.0, gain);
         beyond = text;
-        const double moved = std::max(std::abs(far.shift), far.largestShift);
-        if (!(far.gainMeasured && std::abs(far.gain) > kDetectorGain) && moved <= kDetectorZero)
+        if (!(far.gainMeasured && std::abs(far.gain) > kDetectorGain) && zeroMoved(far) <= kDetectorZero)
             beyond += " over lines that span too little (" + detail::EnergyText(far.firstLine) + " to " +
                       detail::EnergyText(far.lastLine) + ") to tell it from their own lines moved onto one another's";
         EnergyAxisMeasurement near = MeasureAxis(y, counts, under, {kNarrowSpanShift}, nullptr, &expected);
