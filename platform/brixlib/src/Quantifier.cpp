@@ -2975,8 +2975,10 @@ EnergyAxisMeasurement EdxQuantifier::Impl::MeasureAxis(const std::vector<double>
     // with oxygen's line where the axis puts it they measured the offset alone, 49.7-51.7 eV low. Where
     // the possibly present elements' lines moved with the axis leave the dispersion unmeasured or
     // measure it apart by three of the two's errors, the counts cannot place the dispersion, and
-    // that measurement stands.
-    if (axis.gainMeasured && families.size() > measuring) {
+    // that measurement stands. (Not against an axis measured on the same lines, a map's for its
+    // parts: there the elements are held where the map's axis puts them, and its parts' spread
+    // tells a drift.)
+    if (axis.gainMeasured && !search.relative && families.size() > measuring) {
         std::vector<detail::AxisFamily> following = families;
         for (std::size_t c = measuring; c < following.size(); ++c)
             following[c].fixed = false;
