@@ -348,6 +348,15 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
     if (estimate.choice == ShiftChoice::Specimen && unlit && reference.leastLight >= camera::kLeastLight && reference.Lattice() && expected.moving &&
         expected.ahead > 1)
         estimate.choice = ShiftChoice::Unconfirmed;
+    // Nor before the series moves where the frame's own light, not divided out (the reference's
+    // frames are not), has run across the frame by as far: its match with the reference follows
+    // the light as much as the specimen, to the look-alike along the light's motion (a hexagonal
+    // 9 px lattice with four particles under an envelope half a frame wide moving 8 px a frame had
+    // its first frame taken so at 0.98, and the series followed).
+    if (estimate.choice == ShiftChoice::Specimen && !reference.flattens && reference.light && reference.Lattice() && !expected.moving &&
+        deciding::LeavesCourse(reference, *chosen, expected, true) &&
+        deciding::LightRanAcross(reference, camera::FitIllumination(camera::LinesFilled(reference.lines, clean.pixels, width, height), width, height)))
+        estimate.choice = ShiftChoice::Unconfirmed;
     estimate.x = chosen->x;
     estimate.y = chosen->y;
     bool decided = estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest;

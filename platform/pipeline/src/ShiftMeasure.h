@@ -36,6 +36,9 @@ struct CentredPixels {
 };
 
 struct ShiftExpectation;
+namespace camera {
+struct Illumination;
+}
 
 // The reference of shift measurements: its spectrum prepared for correlation (mean removed, the
 // edge window applied), its pixels, on which candidate shifts are scored, its periods (the
@@ -198,6 +201,9 @@ public:
     // Whether its frames are divided by their slowly varying illumination (its own is).
     bool flattens = false;
     double leastLight = 0;   // its illumination's least over its mean, where it flattens
+    // Its slowly varying illumination as fitted, whether or not its frames are divided by it (none
+    // where it could not be fitted): what a frame's own light is compared with.
+    std::shared_ptr<const camera::Illumination> light;
     HalfSpectrum spectrum;
     // The spectrum's columns in blocks (correlation::ColumnBlocksOf), which its frames'
     // correlations read.
