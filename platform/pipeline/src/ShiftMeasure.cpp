@@ -335,8 +335,21 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
     // evidence far from its course needs the frame against the last decided one to say so too
     // (which a frame whose light was not taken out as the reference's frames' was cannot).
     const bool unlit = reference.flattens && (!light.fitted || light.least < std::min(camera::kLeastLight, reference.leastLight) * light.mean);
+    // Whether the frame's own light, not divided out (the reference's frames are not), ran across
+    // the frame against the reference's by half the shortest period or more (fitted once, where a
+    // rule below asks): its match with the reference, and with the frame before, whose light lies
+    // a step of its own apart, follows the light as much as the specimen, to the look-alike along
+    // the light's motion.
+    std::optional<bool> ran;
+    const auto lightRan = [&] {
+        if (!ran)
+            ran = !reference.flattens && reference.light &&
+                  deciding::LightRanAcross(reference,
+                                           camera::FitIllumination(camera::LinesFilled(reference.lines, clean.pixels, width, height), width, height));
+        return *ran;
+    };
     if (estimate.choice == ShiftChoice::Specimen && deciding::LeavesCourse(reference, *chosen, expected, unlit) &&
-        (unlit || !deciding::Confirmed(reference, centred, *chosen, expected)))
+        (unlit || (expected.moving && lightRan()) || !deciding::Confirmed(reference, centred, *chosen, expected)))
         estimate.choice = ShiftChoice::Unconfirmed;
     // Nor is such a frame taken on a course carried over undecided frames: its lit parts' match
     // cannot be told from the specimen's where the course itself is a guess. (Only where the
@@ -353,9 +366,8 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
     // the light as much as the specimen, to the look-alike along the light's motion (a hexagonal
     // 9 px lattice with four particles under an envelope half a frame wide moving 8 px a frame had
     // its first frame taken so at 0.98, and the series followed).
-    if (estimate.choice == ShiftChoice::Specimen && !reference.flattens && reference.light && reference.Lattice() && !expected.moving &&
-        deciding::LeavesCourse(reference, *chosen, expected, true) &&
-        deciding::LightRanAcross(reference, camera::FitIllumination(camera::LinesFilled(reference.lines, clean.pixels, width, height), width, height)))
+    if (estimate.choice == ShiftChoice::Specimen && reference.Lattice() && !expected.moving && deciding::LeavesCourse(reference, *chosen, expected, true) &&
+        lightRan())
         estimate.choice = ShiftChoice::Unconfirmed;
     estimate.x = chosen->x;
     estimate.y = chosen->y;
