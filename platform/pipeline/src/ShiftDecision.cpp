@@ -573,7 +573,7 @@ double ShortestPeriod(const ShiftReference& reference)
 
 bool LightRanAcross(const ShiftReference& reference, const camera::Illumination& own)
 {
-    if (!reference.light)
+    if (!reference.light || !(reference.light->smoothness <= kLightMisfit && own.smoothness <= kLightMisfit))
         return false;
     const camera::LightMotion moved = camera::LightMoved(*reference.light, own);
     return moved.measured && moved.atZero >= kLightChange && moved.atShift <= kLightExplained * moved.atZero &&
