@@ -571,13 +571,12 @@ double ShortestPeriod(const ShiftReference& reference)
     return shortest;
 }
 
-bool LightRanAcross(const ShiftReference& reference, const camera::Illumination& own)
+double LightRun(const ShiftReference& reference, const camera::Illumination& own)
 {
     if (!reference.light || !(reference.light->smoothness <= kLightMisfit && own.smoothness <= kLightMisfit))
-        return false;
+        return 0;
     const camera::LightMotion moved = camera::LightMoved(*reference.light, own);
-    return moved.measured && moved.atZero >= kLightChange && moved.atShift <= kLightExplained * moved.atZero &&
-           std::hypot(moved.x, moved.y) >= kCourseShare * ShortestPeriod(reference);
+    return moved.measured && moved.atZero >= kLightChange && moved.atShift <= kLightExplained * moved.atZero ? std::hypot(moved.x, moved.y) : 0;
 }
 
 bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected, bool unlit)

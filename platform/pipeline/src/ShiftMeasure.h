@@ -271,6 +271,7 @@ struct ShiftExpectation {
     bool moving = false;    // the series has decided a step since its reference: its motion predicts the shift
     double scatter = 0;     // how far its steps lie from the drift per frame (root mean square, px)
     double ahead = 1;       // frames since the last decided one
+    double sinceReference = 1;   // frames since the reference (this frame's index from it)
     const CentredPixels* previous = nullptr;   // the last decided frame's pixels less their mean; none
     double previousX = 0, previousY = 0;       // its shift against the reference
     int previousBinning = 1;                   // the blocks (a side) its pixels are summed in (ShiftEstimate::binning)

@@ -856,18 +856,20 @@ bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& ch
 // its shortest vector (infinite without any).
 double ShortestPeriod(const ShiftReference& reference);
 
-// Whether a frame's light (`own`, fitted as the reference's) ran across it against the reference's
-// (camera::LightMoved) by kCourseShare of the shortest period or more: both fits are a light's,
-// within kLightMisfit of their smoothed frame's spread (an envelope over a lattice with particles
-// 0.10-0.29; a fit that follows the particles' own patches, which move with the specimen, 0.5 and
-// more: a lattice with three particles a fifth of the frame from a new reference, 1.1), its light changed by
+// How far a frame's light (`own`, fitted as the reference's) ran across it against the reference's
+// (camera::LightMoved, px; 0 where it did not run): both fits are a light's, within kLightMisfit
+// of their smoothed frame's spread (an envelope over a lattice with particles 0.10-0.29; a fit that
+// follows the particles' own patches, which move with the specimen, 0.5 and more: a lattice with
+// three particles a fifth of the frame from a new reference, 1.1), its light changed by
 // kLightChange (root mean square over its mean) or more, and moved by that shift explains all but
 // kLightExplained of the change. (An envelope half a frame wide moved 8 px: 0.03-0.05, explained
 // but 0.12-0.18; a lattice with particles that jumped half its period, no envelope: under 0.001.)
+// A run of kCourseShare of the shortest period or more pulls a match to a look-alike (MeasureShift).
 constexpr double kLightMisfit = 0.3;
 constexpr double kLightChange = 0.01;
 constexpr double kLightExplained = 0.5;
-bool LightRanAcross(const ShiftReference& reference, const camera::Illumination& own);
+double LightRun(const ShiftReference& reference, const camera::Illumination& own);
+
 bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, const matching::MatchPeak& chosen, const ShiftExpectation& expected);
 
 struct Choice {
