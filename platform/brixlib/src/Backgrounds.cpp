@@ -1144,10 +1144,11 @@ private:
         // and only a lower score takes the place of the best.
         const std::array<std::array<double, 2>, 3> starts{std::array<double, 2>{fit.shape[0], fit.shape[1]}, std::array<double, 2>{fit.shape[0], 0.0},
                                                          std::array<double, 2>{0.0, 0.0}};
-        // Each start also without ice: the ice is weighed against the best of them, not against the
-        // shape found alone (rendered Fe3C at 10^7 counts with pile-up and escape: the record's window
-        // with no ice fitted its counts 49 times the scatter better than the thinner window found,
-        // 0.25 um of ice on the record's window 14 times, and that ice was taken).
+        // Each start also without ice: the ice is taken only where it fits better than the best of
+        // them too, not only than the shape found (rendered Fe3C at 10^7 counts with pile-up and
+        // escape: the record's window with no ice fitted its counts 49 times the scatter better than
+        // the thinner window found, 0.25 um of ice on the record's window 14 times, and that ice was
+        // taken).
         double bestBare = base;
         ContinuumFit bareStart;
         bool otherBare = false;
@@ -1181,10 +1182,8 @@ private:
                 bare = Step(fine, counts, w, {bare.shape[0], bare.shape[1], 0.0}, nullptr);
                 bare = refine(bare, false);
             }
-            const double icedSquares = squaresOf(iced);
-            double bareSquares = squaresOf(bare);
-            if (otherBare)
-                bareSquares = std::min(bareSquares, squaresOf(refine(bareStart, false)));
+            const double icedSquares = squaresOf(iced), bareSquares = squaresOf(bare);
+            const double rivalSquares = otherBare ? std::min(bareSquares, squaresOf(refine(bareStart, false))) : bareSquares;
             // The ice is taken where it explains the counts better than any shape without it, and its
             // thickness there stands three of its errors (a misfit of the continuum at high counts
             // lowers the squares by more without measuring a layer).
@@ -1195,7 +1194,8 @@ private:
                     hint = absorber.thickness;
                     hintError = absorber.error;
                 }
-                takes = icedSquares < bareSquares - 9.0 * dispersion && absorber.fitted && absorber.thickness >= 3.0 * absorber.error;
+                takes = icedSquares < bareSquares - 9.0 * dispersion && icedSquares < rivalSquares && absorber.fitted &&
+                        absorber.thickness >= 3.0 * absorber.error;
             }
             ContinuumFit& kept = takes ? iced : bare;
             if (kept.shape != fit.shape) {
