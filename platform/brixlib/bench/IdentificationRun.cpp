@@ -199,7 +199,7 @@ struct Tally {
 // One spectrum given on the command line: "Z:w ... n=total d=shift g=gain f=FWHM w=FWHM r=scale s=seed"
 // (mass fractions by atomic number; counts, axis shift in eV, relative gain, FWHM at Mn K-alpha,
 // the FWHM the record gives, the scale of each family's lines but the first, the seed; m=1 the
-// library's simulator, e= p= t= the escape, pile-up and tail shares, x=1 judged strictly), judged
+// library's simulator, e= p= t= the escape, pile-up and tail shares, x=1 judged strictly, i= ice on the window in µm, v= the beam in kV), judged
 // automatically and by hand.
 int OneSpectrum(const std::string& text)
 {
@@ -235,6 +235,7 @@ int OneSpectrum(const std::string& text)
             case 't': a.artefacts.tail = v; break;
             case 'x': strict = v != 0; break;
             case 'i': a.iceThickness = v; break;
+            case 'v': a.highTension = 1e3 * v; break;
             default: break;
             }
         }
@@ -293,7 +294,7 @@ int main(int argc, char** argv)
                          "usage: %s [--seeds N] [--rows] [--class counts|offset|gain|ratios|trace|resolution|dispersion|overlap|wide|short|pure|nitride|"
                          "width|drift|detector|silicide|compound|anchor|ice|kbeta]\n"
                          "       %s --spectrum \"Z:w ... n=total d=shift g=gain f=FWHM w=recorded FWHM r=scale s=seed m=1 (simulator) e=escape "
-                         "p=pile-up t=tail x=1 i=ice (um)\"\n",
+                         "p=pile-up t=tail x=1 i=ice (um) v=beam (kV)\"\n",
                          argv[0], argv[0]);
             return 2;
         }

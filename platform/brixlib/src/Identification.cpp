@@ -2826,8 +2826,14 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 const double s = Sigma(peak.energy, record);
                 if (std::any_of(proposals.begin(), proposals.end(), [&](const auto& p) { return std::abs(p.energy - peak.energy) <= s; }))
                     continue;
+                // The channels within a width of the peak (a channel more on each side of the
+                // range their centres give, the test on each as it stands).
+                const double first = std::floor((peak.energy - s - info.offset) / info.dispersion - 0.5) - 1.0;
+                const double last = std::ceil((peak.energy + s - info.offset) / info.dispersion - 0.5) + 1.0;
+                const std::size_t from = first > 0 ? static_cast<std::size_t>(first) : 0;
+                const std::size_t to = last < static_cast<double>(n) ? static_cast<std::size_t>(std::max(last, 0.0)) + 1 : n;
                 bool away = true;
-                for (std::size_t j = 0; j < n && away; ++j)
+                for (std::size_t j = from; j < to && away; ++j)
                     if (std::abs(detail::ChannelCentre(info, static_cast<long long>(j)) - peak.energy) <= s)
                         away = countVariance[j] <= (1.0 + detail::kMisfitFreeShare) * baseVariance[j];
                 if (away)
@@ -3283,7 +3289,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
             // its record, 6.3 and 2.4; pure chromium and iron on the same draws: 0.0 either way).
             // (Its K family alone: on an axis far off, manganese's L family alone, its K family at
             // nothing, stood 64 errors on the counts in Cr-1Mn.)
-            const auto kFamilyOnCounts = [&] {
+            const auto standingOfKFamilyOnCounts = [&] {
                 const Test test = freedFit(joint.columns, z, false);
                 double best = 0;
                 for (Eigen::Index p = 0; p < test.joint.fit.coefficients.size(); ++p) {
@@ -3297,7 +3303,7 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 }
                 return best;
             };
-            const double standing = neighbour ? std::max(tied, kFamilyOnCounts()) : tied;
+            const double standing = neighbour ? std::max(tied, standingOfKFamilyOnCounts()) : tied;
             if (!(neighbour && standing >= detail::kKBetaNeighbourShown) && namedBeneathTails(joint, z, tied))
                 continue;
             if (standing < (neighbour ? detail::kKBetaNeighbourShown : parameters.undecidedSignificance))

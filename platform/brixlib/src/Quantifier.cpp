@@ -1506,35 +1506,32 @@ EdxQuantifier::Results EdxQuantifier::Impl::Run(const spectrum_ref& spectrum, bo
         const Pick& p = picks.at(elements[e]);
         const auto& col = columns[p.column];
         if (settings.reportNotDetected && fit.determined[p.column] && !(p.intensity > 0)) {
-            const std::string standing = standingElsewhere(p);
-            const int by = standing.empty() ? 0 : takenBy(p.column);
-            if (by > 0) {
+            // An element given that cannot be told from another's lines is not quantified, with
+            // the reason why.
+            auto untoldFrom = [&](const std::string& reason) {
                 UnquantifiedElement element;
                 element.atomicNumber = elements[e];
                 element.families = familiesOf[elements[e]];
-                element.reason = "its " + FamilyStr(col.family) + " lines cannot be told from " + settings.atomicInfo.Symbol(by) +
-                                 "'s lines here, and " + standing;
+                element.reason = reason;
                 const std::string symbol = settings.atomicInfo.Symbol(elements[e]);
                 undetected.push_back(symbol + " is not quantified: " + element.reason + ".");
                 untold.push_back(symbol);
                 results.composition.unquantified.push_back(std::move(element));
+            };
+            const int under = takenBy(p.column);
+            const std::string standing = under > 0 ? standingElsewhere(p) : std::string();
+            if (!standing.empty()) {
+                untoldFrom("its " + FamilyStr(col.family) + " lines cannot be told from " + settings.atomicInfo.Symbol(under) +
+                           "'s lines here, and " + standing);
                 continue;
             }
-            const int under = takenBy(p.column);
             const Misfit misfit = under > 0 ? misfitUnder(p.column) : Misfit{};
             if (misfit.mean >= kUntoldMisfitMean && misfit.significance >= kUntoldMisfitErrors) {
-                UnquantifiedElement element;
-                element.atomicNumber = elements[e];
-                element.families = familiesOf[elements[e]];
                 std::ostringstream text;
                 text << std::fixed << std::setprecision(1) << "its " << FamilyStr(col.family) << " lines cannot be told from "
                      << settings.atomicInfo.Symbol(under) << "'s lines here: the fit gives them no counts, but misses the counts in their channels by "
                      << misfit.mean << " times their scatter";
-                element.reason = text.str();
-                const std::string symbol = settings.atomicInfo.Symbol(elements[e]);
-                undetected.push_back(symbol + " is not quantified: " + element.reason + ".");
-                untold.push_back(symbol);
-                results.composition.unquantified.push_back(std::move(element));
+                untoldFrom(text.str());
                 continue;
             }
         }
