@@ -2953,17 +2953,43 @@ EnergyAxisMeasurement EdxQuantifier::Impl::MeasureAxis(const std::vector<double>
     for (const int z : settings.possiblyPresent)
         if (AtomicInfo::IsValid(z) && std::none_of(columns.begin(), columns.end(), [z](const auto& c) { return c.z == z; }))
             possible.insert(z);
+    const std::size_t measuring = families.size();
     for (auto& family : detail::AxisFamiliesOf(settings.kfactorDb, possible, e0, record, std::max(settings.beginEnergy, floorEnergy),
                                                std::min(e0, info.offset + static_cast<double>(n) * info.dispersion))) {
         family.fixed = true;
         family.sigma = 0;
         families.push_back(std::move(family));
     }
-    return detail::MeasureEnergyAxis(net,
-                                     expected ? *expected
-                                              : detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel),
-                                     info, n, record, std::max(settings.beginEnergy, floorEnergy),
-                                     std::min(e0, info.offset + static_cast<double>(n) * info.dispersion), families, search, counting);
+    const std::vector<double> expecting =
+        expected ? *expected : detail::ExpectedCounts(counts, background, info, record, static_cast<int>(n), floorChannel);
+    const double lowest = std::max(settings.beginEnergy, floorEnergy), highest = std::min(e0, info.offset + static_cast<double>(n) * info.dispersion);
+    EnergyAxisMeasurement axis = detail::MeasureEnergyAxis(net, expecting, info, n, record, lowest, highest, families, search, counting);
+    // A dispersion is the lines' to measure only where it does not rest on the counts of an element
+    // named possibly present: held where the record puts it, such an element's line cannot take its
+    // counts where the axis puts them, and the lines beside it take them instead. Vanadium's L lines
+    // in V2O5 50 eV low at 3,000 counts, oxygen's K line 14 eV above them and named possibly present,
+    // measured a dispersion 0.5-0.6 % off (truly on the record) and the lines 39 eV low at 3.2 keV;
+    // with oxygen's line where the axis puts it they measured the offset alone, 49.7-51.7 eV low. Where
+    // the possibly present elements' lines moved with the axis leave the dispersion unmeasured or
+    // measure it apart by three of the two's errors, the counts cannot place the dispersion, and
+    // that measurement stands. (Not against an axis measured on the same lines, a map's for its
+    // parts: there the elements are held where the map's axis puts them, and its parts' spread
+    // tells a drift.)
+    if (axis.gainMeasured && !search.relative && families.size() > measuring) {
+        std::vector<detail::AxisFamily> following = families;
+        for (std::size_t c = measuring; c < following.size(); ++c)
+            following[c].fixed = false;
+        detail::AxisCountingErrors followingCounting;
+        const EnergyAxisMeasurement moved = detail::MeasureEnergyAxis(net, expecting, info, n, record, lowest, highest, following, search,
+                                                                      counting ? &followingCounting : nullptr);
+        if (moved.state != EnergyAxisMeasurement::NotMeasured &&
+            (!moved.gainMeasured || std::abs(moved.gain - axis.gain) > 3.0 * std::hypot(moved.gainError, axis.gainError))) {
+            axis = moved;
+            if (counting)
+                *counting = followingCounting;
+        }
+    }
+    return axis;
 }
 
 // The axis measured against the lines of the families fitted over the spectrum's background, and
@@ -3000,15 +3026,28 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
     // drifts. Such an axis is not taken: the axis is measured again within that reach (the record's
     // where the lines do not fit better there), and the composition says it is undecided and why.
     // Nor is a zero more than a hundred electronvolts off, over lines of any span: zirconia, CaTiO3
-    // and Fe2O3 fitted 150-200 eV off their record were quantified on that axis.
+    // and Fe2O3 fitted 150-200 eV off their record were quantified on that axis. Where the lines
+    // measure the dispersion (taken, or weighed over a span too short to take it and standing three
+    // of its errors off the record's), that limit holds the zero, not the shift across the lines: a
+    // dispersion 1 % off moves zirconium's K lines 158 eV with the zero on its record, a gain change
+    // a detector does make.
     constexpr double kNarrowSpanShift = 50.0, kDetectorZero = 100.0, kDetectorGain = 0.015;
     std::string beyond;
+    auto zeroMoved = [](const EnergyAxisMeasurement& a) {
+        const bool dispersionStands = a.gainMeasured || (a.spanTooShort && std::abs(a.gain) >= 3.0 * a.gainError);
+        if (!dispersionStands)
+            return std::max(std::abs(a.shift), a.largestShift);
+        EnergyAxisMeasurement measured = a;
+        measured.gainMeasured = true;
+        return std::abs(detail::ZeroShift(measured).first);
+    };
     auto beyondADetector = [&](const EnergyAxisMeasurement& a) {
         if (a.state != EnergyAxisMeasurement::Corrected)
             return false;
         const double moved = std::max(std::abs(a.shift), a.largestShift);
         const bool narrow = moved > 0.25 * (a.lastLine - a.firstLine);
-        return (narrow && moved > kNarrowSpanShift) || moved > kDetectorZero || (a.gainMeasured && std::abs(a.gain) > kDetectorGain);
+        return (narrow && moved > kNarrowSpanShift) || zeroMoved(a) > kDetectorZero ||
+               (a.gainMeasured && std::abs(a.gain) > kDetectorGain);
     };
     auto withinADetector = [&](const EnergyAxisMeasurement& far, const std::vector<float>& under) {
         char text[240], gain[64] = "";
@@ -3019,8 +3058,7 @@ EdxQuantifier::Results EdxQuantifier::Impl::RunOnMeasuredAxis(const spectrum_ref
                       "further than a detector's axis moves (its zero by tens of eV, its dispersion by about a per cent)",
                       far.shift, far.energy / 1000.0, gain);
         beyond = text;
-        const double moved = std::max(std::abs(far.shift), far.largestShift);
-        if (!(far.gainMeasured && std::abs(far.gain) > kDetectorGain) && moved <= kDetectorZero)
+        if (!(far.gainMeasured && std::abs(far.gain) > kDetectorGain) && zeroMoved(far) <= kDetectorZero)
             beyond += " over lines that span too little (" + detail::EnergyText(far.firstLine) + " to " +
                       detail::EnergyText(far.lastLine) + ") to tell it from their own lines moved onto one another's";
         EnergyAxisMeasurement near = MeasureAxis(y, counts, under, {kNarrowSpanShift}, nullptr, &expected);

@@ -12,6 +12,10 @@
 //   tungsten's M-alpha pulled the M lines, the dispersion came out 0.11 % off and was taken, and on
 //   that axis silicon (7 deviations) was neither found nor named ("W 1.000 +/- 0.000" with a note
 //   that the axis lies off). The record's axis stands and silicon is found or named.
+// - V2O5 50 eV low at 3,000 counts, rendered outside the library: oxygen's K line 14 eV above
+//   vanadium's L lines, named possibly present and held where the record puts it, left its counts
+//   to the L lines, which with the K lines measured a dispersion 0.5-0.6 % off (truly none) and
+//   the note put the lines 38-39 eV low at 3.2-3.4 keV. The note gives the lines where they are.
 
 #include "SpectrumScenes.h"
 
@@ -145,6 +149,23 @@ TEST(AxisTrust, ADispersionRestingOnANamedElementsCountsLeavesTheRecordsAxis)
         EXPECT_FALSE(findings.axis.state == EnergyAxisMeasurement::Corrected && findings.axis.gainMeasured &&
                      std::abs(findings.axis.gain) > 3.0 * findings.axis.gainError)
             << findings.axis.gain << " +/- " << findings.axis.gainError;
+    }
+}
+
+TEST(AxisTrust, ADispersionRestingOnAPossiblyPresentElementsLineIsNotNoted)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    const Specimen vanadiumOxide{"V2O5", {{8, 0.4398}, {23, 0.5602}}};
+    for (const unsigned seed : {5000u, 5037u, 5074u}) {
+        Case c{"axis trust", vanadiumOxide, {}, seed};
+        c.acquisition.totalCounts = 3000;
+        c.acquisition.shift = -50;
+        SCOPED_TRACE(testing::Message() << "V2O5 50 eV low at 3000 counts, seed " << seed);
+        PeakIdFindings findings;
+        const Judged judged = Automatic(c, &pool, &findings);
+        ExpectNoneInvented(judged, c.specimen);
+        EXPECT_NE(judged.outcome, Outcome::Wrong) << Said(judged);
+        EXPECT_TRUE(judged.axisFaults.empty()) << judged.axisFaults << NotesOf(judged);
     }
 }
 

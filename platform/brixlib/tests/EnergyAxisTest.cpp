@@ -327,6 +327,36 @@ TEST(EnergyAxisByHand, AnAxisFurtherOffThanADetectorMovesLeavesTheCompositionUnd
     }
 }
 
+// Zirconia at 10^6 counts on a dispersion 1 % small with its zero on the record or 30 eV off: the
+// lines of high energy move by 160-190 eV (zirconium's K lines at 15.8 keV), a gain change a
+// detector does make, while the zero stays within what a detector's zero drifts by. The elements
+// chosen by hand, the composition is quantified on the measured axis without a word of an axis
+// further off than a detector moves; it was quantified on the record's axis with that note, and
+// oxygen read 0.28 for 0.26.
+TEST(EnergyAxisByHand, ADispersionADetectorMakesIsNoAxisBeyondIt)
+{
+    const Specimen zirconia{"ZrO2", {{8, 0.2597}, {40, 0.7403}}};
+    for (const unsigned seed : {7u, 11u})
+        for (const double shift : {0.0, 30.0, -30.0}) {
+            Case c{"axis", zirconia, {}, seed};
+            c.acquisition.totalCounts = 1e6;
+            c.acquisition.shift = shift;
+            c.acquisition.gain = -0.01;
+            SCOPED_TRACE(testing::Message() << "zero " << shift << " eV, seed " << seed);
+            const Judged judged = ByHand(c);
+            const bool says = std::any_of(judged.notes.begin(), judged.notes.end(), [](const std::string& note) {
+                return note.find("further than a detector's axis moves") != std::string::npos;
+            });
+            EXPECT_FALSE(says) << judged.composition;
+            EXPECT_EQ(judged.outcome, Outcome::Right) << judged.composition << judged.faults;
+            const auto results = Quantified(c);
+            const auto oxygen = std::find_if(results.composition.elements.begin(), results.composition.elements.end(),
+                                             [](const auto& e) { return e.atomicNumber == 8; });
+            ASSERT_NE(oxygen, results.composition.elements.end());
+            EXPECT_LE(std::abs(oxygen->massFraction - 0.2597), std::max(0.01, 3.0 * oxygen->massFractionError)) << judged.composition;
+        }
+}
+
 } // namespace EnergyAxisTest
 
 namespace EnergyAxisTest {

@@ -396,12 +396,17 @@ bool LowerPatternAtZero(const ShiftReference& reference, matching::Matcher& matc
 
 // How far from the predicted shift nearness may decide, for a candidate `separation` from the next:
 // within kDecidingShare of the separation while the series has no motion yet (the first frame
-// after a new reference); once it has, within kFollowingShare of it and the steps' scatter for
-// each frame since the last decided one (at most kDecidingShare).
-double NearnessReach(const ShiftExpectation& expected, double separation)
+// after a new reference); once it has, within kFollowingShare of it, on a lattice kFollowingReach
+// px at most, and the steps' scatter, for each frame since the last decided one (at most
+// kDecidingShare). (A drift's step changes by pixels, whatever the specimen's spacing: on a
+// lattice of 8 px a step 0.1 of the spacing off the motion, 0.8 px, may as well be a jump of 0.9
+// of it on, and on a pure lattice or under a thickness ramp nothing in the frames tells the two
+// apart.)
+double NearnessReach(const ShiftReference& reference, const ShiftExpectation& expected, double separation)
 {
-    return expected.moving ? std::min(correlation::kDecidingShare * separation,
-                                      (correlation::kFollowingShare * separation + kScatter * expected.scatter) * expected.ahead)
+    const double following = reference.Lattice() ? std::min(correlation::kFollowingShare * separation, correlation::kFollowingReach)
+                                                 : correlation::kFollowingShare * separation;
+    return expected.moving ? std::min(correlation::kDecidingShare * separation, (following + kScatter * expected.scatter) * expected.ahead)
                            : correlation::kDecidingShare * separation;
 }
 
@@ -554,7 +559,7 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
         contradicted = j != nearest && counts(j) && alike[j] != boosted && total(j) - total(nearest) > margin(j, nearest, kAlike);
     // How near (NearnessReach): a frame that leaves the motion by more has jumped, by a share of a
     // look-alike's distance or by the rest of it the other way, which the match did not tell apart.
-    const double reach = NearnessReach(expected, separation);
+    const double reach = NearnessReach(reference, expected, separation);
     if (fromExpected(nearest) <= reach && !contradicted)
         choice.choice = ShiftChoice::Nearest;
     return choice;
@@ -650,7 +655,7 @@ Choice WithoutScanErrors(const ShiftReference& reference, const matching::Centre
         for (const matching::MatchPeak& c : candidates)
             if (&c != chosen)
                 separation = std::min(separation, std::hypot(c.x - chosen->x, c.y - chosen->y));
-        if (expected.tracking && expected.moving && std::hypot(chosen->x - expected.x, chosen->y - expected.y) <= NearnessReach(expected, separation))
+        if (expected.tracking && expected.moving && std::hypot(chosen->x - expected.x, chosen->y - expected.y) <= NearnessReach(reference, expected, separation))
             return {ShiftChoice::Nearest, chosen};
         return decided(raw) ? Choice{ShiftChoice::Scanned, raw.chosen} : raw;
     }

@@ -50,6 +50,7 @@ constexpr double kDecidingShare = 0.35;  // the nearest of near-equals decides w
                                          // its distance to the next one
 constexpr double kFollowingShare = 0.12; // and once the series moves, within this share (and the
                                          // scatter of its steps) of the motion's prediction
+constexpr double kFollowingReach = 0.5;  // and on a lattice within this many px of it at most
 constexpr size_t kPeriodsKept = 8;       // the reference's periods kept
 constexpr double kPeriodMatch = 0.3;     // and the least match with itself they reach (half the best's of a noisy one)
 constexpr double kPatternLeast = 0.05;   // a camera's fixed pattern is looked for where the reference matches itself this well,
@@ -819,7 +820,7 @@ double Margin(const ShiftReference& reference, const matching::MatchPeak& a, con
 // Lowers a camera's fixed pattern's spike at zero to the specimen's share of it; whether it did.
 bool LowerPatternAtZero(const ShiftReference& reference, matching::Matcher& matcher);
 // How far from the predicted shift nearness may decide, for a candidate `separation` from the next.
-double NearnessReach(const ShiftExpectation& expected, double separation);
+double NearnessReach(const ShiftReference& reference, const ShiftExpectation& expected, double separation);
 
 // The series as the judge on a specimen with periods: a candidate decided on the frame's own
 // evidence that lies further from the series' course (the predicted shift) than the drift between

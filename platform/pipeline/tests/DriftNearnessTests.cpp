@@ -111,6 +111,51 @@ Outcome Measure(const Row& row, int function)
     return outcome;
 }
 
+// A series drifting (1/3, -0.2) px a frame from the reference, and `speedUp` k^2 px more along x
+// at frame k (its step grows by twice that a frame), jumping by `jump` of the spacing along `angle`
+// before frame 4 of 6 (0: no jump). Per frame 'D' right and decided, 'u' undecided, 'W' decided off
+// by more than 1 px.
+std::string MeasureSeries(const Row& row, double jump, double speedUp, int function)
+{
+    const double second = row.hexagonal ? kPi / 3 : kPi / 2;
+    const std::vector<LatticeWave> waves = LatticeWaves(row.spacing, 0, row.spacing * std::cos(second), row.spacing * std::sin(second), row.sigma);
+    const std::vector<double> zero = Seen(row, waves, 0, 0);
+    const auto [low, high] = std::minmax_element(zero.begin(), zero.end());
+    const double lowest = *low, span = *high - *low;
+    unsigned seed = 41;
+    const auto frame = [&](double sx, double sy) {
+        const std::vector<double> seen = Seen(row, waves, sx, sy);
+        const std::vector<double> noise = Noise(seen.size(), row.noise, ++seed);
+        std::vector<float> pixels(seen.size());
+        for (size_t i = 0; i < seen.size(); ++i)
+            pixels[i] = static_cast<float>(1 + (seen[i] - lowest) / span + noise[i]);
+        return pixels;
+    };
+    CorrelationSettings settings;   // as the drift measure node sets them
+    settings.function = function;
+    settings.alpha = 0;
+    settings.tapering = 0.7;
+    settings.lowPass = static_cast<double>(0.6f);
+    settings.highPass = 1;
+    settings.searchRadius = -1;
+    const std::vector<float> reference = frame(0, 0);
+    const auto prepared = PrepareShiftReference(reference.data(), row.width, row.height, settings);
+    ShiftTracker tracker;
+    tracker.Restart();
+    const double a = row.angle * kPi / 180;
+    std::string frames;
+    for (int k = 1; k <= 6; ++k) {
+        const double tx = k / 3.0 + speedUp * k * k + (k >= 4 ? jump * row.spacing * std::cos(a) : 0), ty = -0.2 * k + (k >= 4 ? jump * row.spacing * std::sin(a) : 0);
+        const std::vector<float> pixels = frame(tx, ty);
+        ShiftEstimate estimate = MeasureShift(*prepared, pixels.data(), row.width, row.height, settings, nullptr, tracker.Expect());
+        const bool decided = estimate.found && (estimate.choice == ShiftChoice::Specimen || estimate.choice == ShiftChoice::Nearest) && estimate.quality > 0;
+        const bool near = std::abs(estimate.x - tx) <= 1 && std::abs(estimate.y - ty) <= 1;
+        frames += !decided ? 'u' : near ? 'D' : 'W';
+        tracker.Record(estimate);
+    }
+    return frames;
+}
+
 } // namespace nearness_rows
 
 // Drifts the nearest look-alike's distance leaves within nearness's reach are decided right, and
@@ -145,6 +190,39 @@ TEST(DriftNearness, AFirstFrameOnALatticeIsTakenNearestZeroWithinReachAndUndecid
                 EXPECT_EQ(o.undecided, frames) << o.frames;
             }
             summary << "  " << name << ": " << o.right << " / " << o.undecided << " / " << o.wrong << " (" << o.nearest << ")\n";
+        }
+    std::cout << summary.str();
+}
+
+// In a series, a frame that leaves the motion by 0.1 of the spacing may have stepped back by that
+// or jumped 0.9 of it on: on a pure lattice, and under a thickness ramp that moves with it, nothing
+// in the frames tells the two apart, so from such a frame on the series is undecided, never a
+// lattice vector off; the same series without the jump is followed on every frame. (Before, a
+// step of 0.1 of the spacing off the motion lay within nearness's reach of it, and the frames from
+// the jump on were taken a lattice vector off at full quality.) A drift whose step grows by a
+// quarter of a pixel a frame is still followed.
+TEST(DriftNearness, AJumpOfNearlyAWholeSpacingInASeriesIsUndecidedNeverALatticeVectorOff)
+{
+    using nearness_rows::Row;
+    const std::vector<Row> rows = {
+        {"square 8 px, noise 0.03, along x", 8, false, 1.4, 0, 0, 128, 128, 0.03, {}, 0, true},
+        {"hexagonal 9 px, noise 0, along its second vector, 96 x 160", 9, true, 1.5, 0, 0, 96, 160, 0, {}, 60, true},
+        {"square 8 px under a thickness ramp from 0.25 at 150 deg, noise 0.03, along y, 144 x 112", 8, false, 1.4, 0.25, 150, 144, 112, 0.03, {}, 90, true},
+    };
+    std::ostringstream summary;
+    summary << "frames 1-6 (D right, u undecided, W wrong), steady; its step growing 0.24 px a frame; jumping 0.9 of the spacing before frame 4:\n";
+    for (const Row& row : rows)
+        for (const int function : {0, 1}) {
+            const std::string name = std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation");
+            SCOPED_TRACE(name);
+            const std::string steady = nearness_rows::MeasureSeries(row, 0, 0, function);
+            const std::string faster = nearness_rows::MeasureSeries(row, 0, 0.12, function);
+            const std::string jumping = nearness_rows::MeasureSeries(row, 0.9, 0, function);
+            EXPECT_EQ(steady, "DDDDDD");
+            EXPECT_EQ(faster, "DDDDDD");
+            EXPECT_EQ(jumping.substr(0, 3), "DDD");
+            EXPECT_EQ(jumping.find('W'), std::string::npos) << jumping;
+            summary << "  " << name << ": " << steady << "; " << faster << "; " << jumping << "\n";
         }
     std::cout << summary.str();
 }
