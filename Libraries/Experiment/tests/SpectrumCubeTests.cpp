@@ -561,6 +561,10 @@ TEST(CubeStreams, UnfilteredReadStreamReadsStraightIntoTheReadersMemory)
         ULONG read = 12345;
         ASSERT_EQ(stream->Read(out.data(), ask, &read), S_OK);
         got.insert(got.end(), out.begin(), out.begin() + read);
+        // It holds the stored image alone: what is left of it is told.
+        ULONGLONG left = 0;
+        ASSERT_EQ(stream->GetRemainingLength(&left), S_OK);
+        EXPECT_EQ(left, 200000u - got.size());
     }
     ASSERT_EQ(got.size(), 200000u);
     for (std::size_t i = 0; i < got.size(); ++i)

@@ -205,6 +205,9 @@ constexpr double kLBetaNeighbourFreed = 1.0;
 // this many times the L-beta neighbour's errors on the counts (the heavy lines' placement, not the
 // counts, limits what they say; see where it is named).
 constexpr double kHeavyLinesShown = 2.0;
+// And one under M lines that stands this many times them is identified: the pure heavy elements'
+// lines, placed a few tenths of an eV off the atomic data's, stand for it 1.9 times them at most.
+constexpr double kHeavyLinesIdentified = 3.0;
 // The line the lines' width is measured at (Mn K-alpha, eV), and a Gaussian's FWHM over its sigma.
 constexpr double kWidthLineEnergy = 5898.7;
 constexpr double kFwhmOverSigma = 2.3548200450309493;
@@ -350,6 +353,17 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         std::optional<double> possibleMisfit;
     };
     std::vector<Identification> identifications;
+    // Of each set of elements an identification found, those it identified under a heavy element's
+    // strongest lines by their counts alone (below).
+    std::map<std::set<int>, std::set<int>> underHeavyLines;
+    const auto keepUnderHeavyLines = [&](const Identification& made) {
+        if (made.findings.underHeavyLines.empty())
+            return;
+        std::set<int> elements;
+        for (const auto& l : made.lines)
+            elements.insert(l.atomicNumber);
+        underHeavyLines[elements].insert(made.findings.underHeavyLines.begin(), made.findings.underHeavyLines.end());
+    };
     const auto sameAxis = [](const spectrum_info& a, const spectrum_info& b) {
         return a.offset == b.offset && a.dispersion == b.dispersion && a.stop_energy == b.stop_energy &&
                detail::EdxRecordOf(a).electronic_noise == detail::EdxRecordOf(b).electronic_noise;
@@ -366,6 +380,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
                                     widthError);
             if (possibleLeft)
                 made.possibleMisfit = possible;
+            keepUnderHeavyLines(made);
             identifications.push_back(std::move(made));
             known = identifications.end() - 1;
         }
@@ -395,11 +410,27 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         else
             for (std::size_t i = 0; i < made.size(); ++i)
                 work(static_cast<int>(i), 0);
-        for (auto& m : made)
+        for (auto& m : made) {
+            keepUnderHeavyLines(m);
             identifications.push_back(std::move(m));
+        }
     };
     std::vector<std::pair<std::set<int>, EnergyAxisMeasurement>> measurements;
-    const auto measureOnce = [&](const std::vector<LineIdentifier>& of) {
+    // The lines that measure an axis: not those of an element the identification that found them
+    // took under a heavy element's strongest lines by its counts alone.
+    const auto axisLines = [&](const std::vector<LineIdentifier>& of) {
+        std::set<int> elements;
+        for (const auto& l : of)
+            elements.insert(l.atomicNumber);
+        const auto found = underHeavyLines.find(elements);
+        std::vector<LineIdentifier> kept;
+        for (const auto& l : of)
+            if (found == underHeavyLines.end() || !found->second.count(l.atomicNumber))
+                kept.push_back(l);
+        return kept;
+    };
+    const auto measureOnce = [&](const std::vector<LineIdentifier>& all) {
+        const std::vector<LineIdentifier> of = axisLines(all);
         std::set<int> elements;
         for (const auto& l : of)
             elements.insert(l.atomicNumber);
@@ -685,7 +716,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
         // measurement does not reach), as a measurement against the record's.
         const auto measuredFrom = [&](const spectrum_info& from, const std::vector<LineIdentifier>& found) -> std::optional<EnergyAxisMeasurement> {
             const PeakIdClassifier there(nullptr, atomic, from, channels, excluded, filter);
-            EnergyAxisMeasurement m = there.measureAxis(spectrum, background, found, PeakIdFindings());
+            EnergyAxisMeasurement m = there.measureAxis(spectrum, background, axisLines(found), PeakIdFindings());
             if (m.state != EnergyAxisMeasurement::Corrected && m.state != EnergyAxisMeasurement::OnRecord)
                 return std::nullopt;
             const spectrum_info axis = m.state == EnergyAxisMeasurement::Corrected ? m.axis : from;
@@ -997,7 +1028,7 @@ std::vector<LineIdentifier> PeakIdClassifier::eval(const std::vector<float>& spe
     // axis silicon, standing 7 deviations, was neither found nor named).
     bool restsOnNamed = false;
     if (moved && loses(lines, findings)) {
-        const EnergyAxisMeasurement beside = measureAxis(spectrum, background, onRecord, recordFindings);
+        const EnergyAxisMeasurement beside = measureAxis(spectrum, background, axisLines(onRecord), recordFindings);
         restsOnNamed = axis.state == EnergyAxisMeasurement::Corrected && axis.gainMeasured &&
                        beside.state == EnergyAxisMeasurement::OnRecord;
         if (beside.state == EnergyAxisMeasurement::Corrected && !beyond(beside)) {
@@ -3256,10 +3287,29 @@ std::vector<LineIdentifier> PeakIdClassifier::identifyOn(const spectrum_info& ax
                 // library's, showed sulphur at up to 1.9 times the errors needed (4.7 at 10^5
                 // counts), where 1 % of silicon in tantalum stands 2.2-2.5 times them. Such an
                 // element must stand twice those errors.)
-                bool underStrongest = false;
+                bool underStrongest = false, underM = false;
                 for (const int y : accepted)
-                    if (const auto hidden = hiddenLines(z, y); hidden.first == KA1 && shownByL(y))
+                    if (const auto hidden = hiddenLines(z, y); hidden.first == KA1 && shownByL(y)) {
                         underStrongest = true;
+                        underM = underM || hidden.second == MA1 || hidden.second == MB;
+                    }
+                // (One under M lines that stands far beyond those errors is identified: 0.5 % of
+                // sulphur in PbO at 10^6 counts stands 3.2 times them, named only it read "O 0.071
+                // Pb 0.929". Not under L-alpha lines: neon's K-alpha under the L-alpha lines of
+                // cobalt, iron and nickel at 850 eV, where the window's edges shape the lines,
+                // stood 11 deviations in Co-5Ni-3Fe at 10^4 counts and "Ne 0.041" was invented.)
+                // (It measures no axis: taken among the lines that measure the width, 0.5 % of silicon
+                // in lead on a detector 10 eV wider than its record at 10^5 counts gave sulphur, absent,
+                // the flanks of lead's M-alpha on the record's width, and the width that sulphur
+                // held then stood short of its errors and was not taken: "S 0.011".)
+                if (underM && onCounts >= detail::kHeavyLinesIdentified * shown) {
+                    findings.underHeavyLines.push_back(z);
+                    accepted.push_back(z);
+                    current = fitElements(accepted);
+                    renewResponse();
+                    renewFindingsVariance();
+                    continue;
+                }
                 if (onCounts >= (underStrongest ? detail::kHeavyLinesShown : 1.0) * shown &&
                     (underStrongest || freedOnCounts >= detail::kLBetaNeighbourFreed)) {
                     PeakIdFindings::Undecided u;

@@ -732,7 +732,8 @@ TEST(IdentificationAnchoredBase, EveryRowIsRightOrSaysWhyItCannotDecide)
 // An element named possibly present takes a share of the fractions: 3 % of silicon between
 // tungsten's M lines at 1.2 x 10^4 counts (named possibly present, from both sources) read "W 1.000
 // +/- 0.000"; tungsten's error now holds its truth within three errors, and a note says what
-// silicon would take.
+// silicon would take. (From the renderer silicon stands three times the errors the M lines'
+// placement allows on the counts, and is identified: there the composition is right.)
 TEST(IdentificationUnderMajorLines, AFractionsErrorIncludesWhatAnElementPossiblyPresentWouldTake)
 {
     Qyr::Imaging::Thread::MultiThreadedPool pool(2);
@@ -743,10 +744,15 @@ TEST(IdentificationUnderMajorLines, AFractionsErrorIncludesWhatAnElementPossibly
         SCOPED_TRACE(Row(c));
         PeakIdFindings findings;
         const Judged a = Automatic(c, &pool, &findings);
-        ASSERT_TRUE(std::any_of(findings.undecided.begin(), findings.undecided.end(), [](const auto& u) { return u.atomicNumber == 14; }));
         double w = 0, error = 0;
         ASSERT_EQ(std::sscanf(a.composition.c_str() + a.composition.find("W ") + 2, "%lf+/-%lf", &w, &error), 2) << a.composition;
         EXPECT_LE(std::abs(w - 0.97), 3 * error) << a.composition;
+        if (!simulated) {
+            EXPECT_EQ(a.outcome, Outcome::Right) << a.composition;
+            EXPECT_TRUE(a.elements.count(14)) << a.composition;
+            continue;
+        }
+        ASSERT_TRUE(std::any_of(findings.undecided.begin(), findings.undecided.end(), [](const auto& u) { return u.atomicNumber == 14; }));
         EXPECT_TRUE(std::any_of(a.notes.begin(), a.notes.end(), [](const std::string& n) {
             return n.rfind("The fractions' errors include what the elements named possibly present would take", 0) == 0 &&
                    n.find("(Si 0.0") != std::string::npos;

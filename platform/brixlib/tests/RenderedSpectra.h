@@ -61,6 +61,9 @@ struct TypedFamily {
 // silver's, cadmium's and indium's (each below 1.5 %, together 1.9-2.2 % of L-alpha1: left out,
 // their absence 600 eV above L-alpha1 took three quarters of 3 % of cadmium's counts from a fit of
 // the lines silver has, and all of 3 % of tin's in indium).
+// Lead's M3-N1, M4-O2 and M5-O3 lines (2174.2, 2479.6 and 2400.7 eV, at gold's shares of those
+// transitions) are differences of published binding energies: M3 3066, M4 2586, M5 2484, N1 891.8,
+// O2 106.4 and O3 83.3 eV.
 // The M lines of barium and of cadmium to tin (below 1 keV, mostly absorbed by the window) are
 // not rendered.
 inline const std::map<int, std::vector<TypedFamily>>& Lines()
@@ -138,7 +141,7 @@ inline const std::map<int, std::vector<TypedFamily>>& Lines()
         {82, {{L, 1.0, {{10551.5, 1.0}, {10449.5, 0.113}, {12613.7, 0.379}, {12622.6, 0.187}, {12793.4, 0.071}, {12306.9, 0.062}, {14764.4, 0.075},
                         {15217.0, 0.019}, {15097.2, 0.016}, {9184.5, 0.056}, {11349.4, 0.010}, {12600.0, 0.021}, {12142.0, 0.014}}},
               {M, 0.8, {{2345.5, 1.0}, {2339.9, 0.068}, {2443.5, 0.576}, {2653.3, 0.041}, {1841.0, 0.077}, {1822.0, 0.082},
-                        {3122.0, 0.014}, {2192.0, 0.033}, {2452.0, 0.014}}}}},
+                        {3122.0, 0.014}, {2174.2, 0.033}, {2479.6, 0.014}, {2400.7, 0.013}}}}},
     };
     return lines;
 }

@@ -473,6 +473,76 @@ Illumination FitIllumination(const correlation::RowOf& rowOf, int width, int hei
     return fit;
 }
 
+LightMotion LightMoved(const Illumination& reference, const Illumination& frame)
+{
+    LightMotion motion;
+    const int width = frame.width, height = frame.height;
+    if (!reference.fitted || !frame.fitted || reference.width != width || reference.height != height || width < 2 || height < 2)
+        return motion;
+    // The part the fits were made through: two deviations of their smoothing in from the edges.
+    const double sigma = std::max(2.0, std::min(width, height) / static_cast<double>(kSmoothing));
+    const int x0 = static_cast<int>(std::ceil(2 * sigma)), x1 = static_cast<int>(std::floor(width - 1 - 2 * sigma));
+    const int y0 = static_cast<int>(std::ceil(2 * sigma)), y1 = static_cast<int>(std::floor(height - 1 - 2 * sigma));
+    if (x1 - x0 < kLightPoints || y1 - y0 < kLightPoints)
+        return motion;
+    // The reference's light over that part at every pixel, and the frame's at the points.
+    const int w = x1 - x0 + 1;
+    std::vector<double> light(static_cast<size_t>(w) * static_cast<size_t>(y1 - y0 + 1));
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            light[static_cast<size_t>(y - y0) * static_cast<size_t>(w) + static_cast<size_t>(x - x0)] =
+                reference.At(Relative(x, width), Relative(y, height)) / reference.mean;
+    std::vector<std::array<int, 2>> points;
+    std::vector<double> seen;
+    for (int j = 0; j < kLightPoints; ++j)
+        for (int i = 0; i < kLightPoints; ++i) {
+            const int x = x0 + (x1 - x0) * i / (kLightPoints - 1), y = y0 + (y1 - y0) * j / (kLightPoints - 1);
+            points.push_back({x, y});
+            seen.push_back(frame.At(Relative(x, width), Relative(y, height)) / frame.mean);
+        }
+    // Each shift's difference over the points it keeps within the part (half of them at least),
+    // each side over its own mean there.
+    const int reach = static_cast<int>(kLightReach * std::min(width, height));
+    const auto difference = [&](int dx, int dy) {
+        double sf = 0, sr = 0;
+        int n = 0;
+        for (size_t k = 0; k < points.size(); ++k) {
+            const int rx = points[k][0] - dx, ry = points[k][1] - dy;
+            if (rx < x0 || rx > x1 || ry < y0 || ry > y1)
+                continue;
+            sf += seen[k];
+            sr += light[static_cast<size_t>(ry - y0) * static_cast<size_t>(w) + static_cast<size_t>(rx - x0)];
+            ++n;
+        }
+        if (2 * n < static_cast<int>(points.size()) || !(sf > 0 && sr > 0))
+            return -1.0;
+        double squares = 0;
+        for (size_t k = 0; k < points.size(); ++k) {
+            const int rx = points[k][0] - dx, ry = points[k][1] - dy;
+            if (rx < x0 || rx > x1 || ry < y0 || ry > y1)
+                continue;
+            const double d = seen[k] * n / sf - light[static_cast<size_t>(ry - y0) * static_cast<size_t>(w) + static_cast<size_t>(rx - x0)] * n / sr;
+            squares += d * d;
+        }
+        return std::sqrt(squares / n);
+    };
+    motion.atZero = difference(0, 0);
+    if (!(motion.atZero >= 0))
+        return motion;
+    motion.measured = true;
+    motion.atShift = motion.atZero;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const double d = difference(dx, dy);
+            if (d >= 0 && d < motion.atShift) {
+                motion.atShift = d;
+                motion.x = dx;
+                motion.y = dy;
+            }
+        }
+    return motion;
+}
+
 double Illumination::At(double u, double v) const
 {
     const std::array<double, kTerms> t = Terms(u, v);

@@ -565,6 +565,25 @@ Choice Decide(const ShiftReference& reference, const matching::Centred& frame, c
     return choice;
 }
 
+double ShortestPeriod(const ShiftReference& reference)
+{
+    double shortest = std::numeric_limits<double>::infinity();
+    for (const auto& [px, py] : reference.Periods())
+        shortest = std::min(shortest, std::hypot(px, py));
+    // (A lattice finer than its whole-pixel periods: its shortest vector.)
+    for (const auto& [vx, vy] : reference.LatticeVectors())
+        shortest = std::min(shortest, std::hypot(vx, vy));
+    return shortest;
+}
+
+double LightRun(const ShiftReference& reference, const camera::Illumination& own)
+{
+    if (!reference.light || !(reference.light->smoothness <= kLightMisfit && own.smoothness <= kLightMisfit))
+        return 0;
+    const camera::LightMotion moved = camera::LightMoved(*reference.light, own);
+    return moved.measured && moved.atZero >= kLightChange && moved.atShift <= kLightExplained * moved.atZero ? std::hypot(moved.x, moved.y) : 0;
+}
+
 bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected, bool unlit)
 {
     // (Whether or not the series still tracks: after a frame that could not be decided between
@@ -572,12 +591,7 @@ bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& ch
     // frame far from it needs evidence of its own as after an unconfirmed one.)
     if (!reference.Lattice() || (!expected.moving && !unlit))
         return false;
-    double shortest = std::numeric_limits<double>::infinity();
-    for (const auto& [px, py] : reference.Periods())
-        shortest = std::min(shortest, std::hypot(px, py));
-    // (A lattice finer than its whole-pixel periods: its shortest vector.)
-    for (const auto& [vx, vy] : reference.LatticeVectors())
-        shortest = std::min(shortest, std::hypot(vx, vy));
+    const double shortest = ShortestPeriod(reference);
     // (A frame whose light is apart from the reference's before the series moves: the drift is not
     // known yet, and the place of the last decided frame is the course within half a period.)
     if (!expected.moving)

@@ -1857,6 +1857,8 @@ std::unique_ptr<ShiftReference> PrepareShiftReference(const float* pixels, int w
                                                        reference->lines, nullptr, clean.RowSums());
         lighting.Finish();
     }
+    if (light.fitted)
+        reference->light = std::make_shared<const camera::Illumination>(light);
     if (light.fitted && light.least > 0 && light.range >= camera::kEnvelopeRange &&
         light.smoothness <= camera::kEnvelopeMisfit &&
         ShiftReference::LatticeOf(reference->pixels, matching::FindPeriods(*reference, settings))) {

@@ -335,8 +335,23 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
     // evidence far from its course needs the frame against the last decided one to say so too
     // (which a frame whose light was not taken out as the reference's frames' was cannot).
     const bool unlit = reference.flattens && (!light.fitted || light.least < std::min(camera::kLeastLight, reference.leastLight) * light.mean);
+    // How far the frame's own light, not divided out (the reference's frames are not), ran across
+    // the frame against the reference's (fitted once, where a rule below asks; none: 0): its match
+    // with the reference follows the light as much as the specimen, to the look-alike along the
+    // light's motion, and so does its match with the frame before where the light ran as far
+    // between the two (its run since the reference shared evenly among the frames since).
+    std::optional<double> ran;
+    const auto lightRan = [&] {
+        if (!ran)
+            ran = !reference.flattens && reference.light
+                      ? deciding::LightRun(reference, camera::FitIllumination(camera::LinesFilled(reference.lines, clean.pixels, width, height), width, height))
+                      : 0.0;
+        return *ran;
+    };
+    const double halfPeriod = deciding::kCourseShare * deciding::ShortestPeriod(reference);
     if (estimate.choice == ShiftChoice::Specimen && deciding::LeavesCourse(reference, *chosen, expected, unlit) &&
-        (unlit || !deciding::Confirmed(reference, centred, *chosen, expected)))
+        (unlit || (expected.moving && lightRan() * expected.ahead / std::max(1.0, expected.sinceReference) >= halfPeriod) ||
+         !deciding::Confirmed(reference, centred, *chosen, expected)))
         estimate.choice = ShiftChoice::Unconfirmed;
     // Nor is such a frame taken on a course carried over undecided frames: its lit parts' match
     // cannot be told from the specimen's where the course itself is a guess. (Only where the
@@ -347,6 +362,14 @@ ShiftEstimate MeasureOnPixels(const ShiftReference& reference, const float* fram
     // undecided, on its course.)
     if (estimate.choice == ShiftChoice::Specimen && unlit && reference.leastLight >= camera::kLeastLight && reference.Lattice() && expected.moving &&
         expected.ahead > 1)
+        estimate.choice = ShiftChoice::Unconfirmed;
+    // Nor before the series moves where the frame's own light, not divided out (the reference's
+    // frames are not), has run across the frame by as far: its match with the reference follows
+    // the light as much as the specimen, to the look-alike along the light's motion (a hexagonal
+    // 9 px lattice with four particles under an envelope half a frame wide moving 8 px a frame had
+    // its first frame taken so at 0.98, and the series followed).
+    if (estimate.choice == ShiftChoice::Specimen && reference.Lattice() && !expected.moving && deciding::LeavesCourse(reference, *chosen, expected, true) &&
+        lightRan() >= halfPeriod)
         estimate.choice = ShiftChoice::Unconfirmed;
     estimate.x = chosen->x;
     estimate.y = chosen->y;
@@ -824,6 +847,7 @@ ShiftExpectation ShiftTracker::Expect() const
 {
     ShiftExpectation expected;
     expected.tracking = m_tracking;
+    expected.sinceReference = static_cast<double>(m_index);
     if (m_decided.empty())
         return expected;
     const Decided& last = m_decided.back();

@@ -36,6 +36,9 @@ struct CentredPixels {
 };
 
 struct ShiftExpectation;
+namespace camera {
+struct Illumination;
+}
 
 // The reference of shift measurements: its spectrum prepared for correlation (mean removed, the
 // edge window applied), its pixels, on which candidate shifts are scored, its periods (the
@@ -198,6 +201,9 @@ public:
     // Whether its frames are divided by their slowly varying illumination (its own is).
     bool flattens = false;
     double leastLight = 0;   // its illumination's least over its mean, where it flattens
+    // Its slowly varying illumination as fitted, whether or not its frames are divided by it (none
+    // where it could not be fitted): what a frame's own light is compared with.
+    std::shared_ptr<const camera::Illumination> light;
     HalfSpectrum spectrum;
     // The spectrum's columns in blocks (correlation::ColumnBlocksOf), which its frames'
     // correlations read.
@@ -265,6 +271,7 @@ struct ShiftExpectation {
     bool moving = false;    // the series has decided a step since its reference: its motion predicts the shift
     double scatter = 0;     // how far its steps lie from the drift per frame (root mean square, px)
     double ahead = 1;       // frames since the last decided one
+    double sinceReference = 1;   // frames since the reference (this frame's index from it)
     const CentredPixels* previous = nullptr;   // the last decided frame's pixels less their mean; none
     double previousX = 0, previousY = 0;       // its shift against the reference
     int previousBinning = 1;                   // the blocks (a side) its pixels are summed in (ShiftEstimate::binning)

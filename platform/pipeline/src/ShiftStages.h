@@ -351,6 +351,20 @@ struct Illumination {
 };
 Illumination FitIllumination(const correlation::RowOf& rowOf, int width, int height);
 
+// How far a frame's light moved against the reference's (two fits over frames of one size): the
+// whole-pixel shift within kLightReach of the shorter side at which the frame's fit (over its mean)
+// best matches the reference's moved by it, at kLightPoints x kLightPoints points of the part both
+// fits cover; with the root mean square difference there and at no shift. An envelope that runs
+// across the frame moves so; a fit that only follows the specimen's own detail changes little.
+constexpr double kLightReach = 0.25;
+constexpr int kLightPoints = 16;
+struct LightMotion {
+    bool measured = false;
+    int x = 0, y = 0;
+    double atShift = 0, atZero = 0;
+};
+LightMotion LightMoved(const Illumination& reference, const Illumination& frame);
+
 // Dust on the camera under a lattice (FindDust): the reference over the median of its look-alikes
 // (each pair of them a period either way, of the reference's periods, averaged) is its gain where
 // the lattice repeats; smoothed over a pixel, dust is where that lies below 1 by kDustDeviations
@@ -838,6 +852,25 @@ double NearnessReach(const ShiftReference& reference, const ShiftExpectation& ex
 constexpr double kCourseReach = 1;
 constexpr double kCourseShare = 0.5;
 bool LeavesCourse(const ShiftReference& reference, const matching::MatchPeak& chosen, const ShiftExpectation& expected, bool unlit = false);
+
+// The reference's shortest period: of its whole-pixel periods and, on a lattice finer than those,
+// its shortest vector (infinite without any).
+double ShortestPeriod(const ShiftReference& reference);
+
+// How far a frame's light (`own`, fitted as the reference's) ran across it against the reference's
+// (camera::LightMoved, px; 0 where it did not run): both fits are a light's, within kLightMisfit
+// of their smoothed frame's spread (an envelope over a lattice with particles 0.10-0.29; a fit that
+// follows the particles' own patches, which move with the specimen, 0.5 and more: a lattice with
+// three particles a fifth of the frame from a new reference, 1.1), its light changed by
+// kLightChange (root mean square over its mean) or more, and moved by that shift explains all but
+// kLightExplained of the change. (An envelope half a frame wide moved 8 px: 0.03-0.05, explained
+// but 0.12-0.18; a lattice with particles that jumped half its period, no envelope: under 0.001.)
+// A run of kCourseShare of the shortest period or more pulls a match to a look-alike (MeasureShift).
+constexpr double kLightMisfit = 0.3;
+constexpr double kLightChange = 0.01;
+constexpr double kLightExplained = 0.5;
+double LightRun(const ShiftReference& reference, const camera::Illumination& own);
+
 bool Confirmed(const ShiftReference& reference, const matching::Centred& frame, const matching::MatchPeak& chosen, const ShiftExpectation& expected);
 
 struct Choice {

@@ -154,7 +154,18 @@ std::vector<std::pair<double, double>> Drift(int count, double vx, double vy, in
     return shifts;
 }
 
+// The shifts with a jump (jx, jy) added from frame `from` on.
+std::vector<std::pair<double, double>> Jumped(std::vector<std::pair<double, double>> shifts, int from, double jx, double jy)
+{
+    for (size_t i = static_cast<size_t>(from) - 1; i < shifts.size(); ++i) {
+        shifts[i].first += jx;
+        shifts[i].second += jy;
+    }
+    return shifts;
+}
+
 const std::vector<Scene::Particle> kThree = {{90.84, 91.10, 7.55, 1.31}, {24.75, 53.74, 7.23, 1.22}, {24.29, 107.93, 7.96, 1.29}};
+const std::vector<Scene::Particle> kFour = {{36.05, 22.62, 8.01, 1.44}, {56.71, 25.01, 8.05, 1.50}, {49.24, 90.68, 7.86, 1.53}, {36.38, 67.24, 8.11, 1.24}};
 const std::vector<Scene::Particle> kThreeTall = {{65.08, 116.95, 7.55, 1.31}, {23.02, 66.00, 7.23, 1.22}, {22.73, 139.90, 7.96, 1.29}};
 
 } // namespace course_light_rows
@@ -166,6 +177,8 @@ const std::vector<Scene::Particle> kThreeTall = {{65.08, 116.95, 7.55, 1.31}, {2
 TEST(DriftCourseLight, AFrameWhoseLightCannotBeTakenOutIsNotTakenFarFromTheCourse)
 {
     using course_light_rows::Drift;
+    using course_light_rows::Jumped;
+    using course_light_rows::kFour;
     using course_light_rows::kThree;
     using course_light_rows::kThreeTall;
     using course_light_rows::Row;
@@ -182,6 +195,18 @@ TEST(DriftCourseLight, AFrameWhoseLightCannotBeTakenOutIsNotTakenFarFromTheCours
         {"the same, an envelope 0.5 frame widths fixed", 8, false, 1.4, kThree, 128, 128, 0.02, 0.5, 0, 0, Drift(11, 0.9, -0.5), {}, 5},
         {"the same, the envelope moving (-0.6, 1) px a frame", 8, false, 1.4, kThree, 128, 128, 0.02, 0.5, -0.6, 1, Drift(11, 0.9, -0.5), {}, 3},
         {"the same on 96 x 160, the envelope fixed", 8, false, 1.4, kThreeTall, 96, 160, 0.02, 0.5, 0, 0, Drift(11, 0.9, -0.5), {}, 11},
+        // (Light that runs a lattice vector's length across the frame before the series moves: the
+        // first frame matched where the light had moved, a lattice vector along its motion off, and
+        // the series followed that course.)
+        {"hexagonal 9 px lattice, four particles, envelope 0.5 frame widths moving (6.93, 4) px a frame, drift (0.9, -0.5)", 9, true, 1.5, kFour, 128,
+         128, 0.02, 0.5, 6.93, 4, Drift(11, 0.9, -0.5), {}, 0},
+        {"the same, the envelope moving (-4.12, 6.86) px a frame", 9, true, 1.5, kFour, 128, 128, 0.02, 0.5, -4.12, 6.86, Drift(11, 0.9, -0.5), {}, 0},
+        {"the same under three other particles", 9, true, 1.5, kThree, 128, 128, 0.02, 0.5, -4.12, 6.86, Drift(11, 0.9, -0.5), {}, 0},
+        // (Light a frame wide moving 3 px a frame, a drift that jumps 4.8 px at frame 6: the light
+        // ran 18 px since the reference but 3 px since the frame before, whose match confirms the
+        // jump: frames 6-11 right.)
+        {"the same, an envelope a frame wide moving (2.6, 1.5) px a frame, the drift jumping 4.8 px at frame 6", 9, true, 1.5, kFour, 128, 128, 0.02, 1.0,
+         2.6, 1.5, Jumped(Drift(11, 0.9, -0.5), 6, 4.8, 0), {}, 10},
     };
     std::cout << course_light_rows::RunRows(rows);
 }

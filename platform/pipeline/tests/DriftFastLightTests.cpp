@@ -152,6 +152,8 @@ Outcome Measure(const Row& row, int function)
 // or more inside the frame.
 const std::vector<SceneParticle> kSquareThree = {{34.66, 87.79, 8.61, 1.39}, {92.93, 86.74, 7.78, 1.42}, {44.74, 79.35, 6.77, 1.34}};
 const std::vector<SceneParticle> kHexagonalFour = {{36.05, 22.62, 8.01, 1.44}, {56.71, 25.01, 8.05, 1.50}, {49.24, 90.68, 7.86, 1.53}, {36.38, 67.24, 8.11, 1.24}};
+const std::vector<SceneParticle> kHexagonalFourDark = {{36.05, 22.62, 8.01, -1.44}, {56.71, 25.01, 8.05, -1.50}, {49.24, 90.68, 7.86, -1.53},
+                                                      {36.38, 67.24, 8.11, -1.24}};
 const std::vector<SceneParticle> kTurnedThree = {{85.99, 31.11, 8.50, 1.52}, {52.43, 31.13, 7.82, 1.54}, {84.39, 59.76, 6.94, 1.47}};
 const std::vector<SceneParticle> kTallThree = {{55.82, 136.38, 8.12, 1.25}, {34.79, 27.85, 8.73, 1.49}, {62.18, 69.59, 8.19, 1.34}};
 const std::vector<SceneParticle> kTallFour = {{74.96, 117.99, 6.23, 1.46}, {60.19, 79.67, 7.04, 1.34}, {53.93, 60.22, 7.29, 1.56}, {74.65, 23.54, 6.73, 1.55}};
@@ -172,6 +174,10 @@ TEST(DriftFastLight, ALatticeWithParticlesUnderFastLightIsNotTakenAlongTheLight)
          128, 128, 0.7, -4.12, 6.86, 0.9, -0.5, 1},
         {"hexagonal 9 px lattice, four particles, envelope 0.7 moving (-4.12, 6.86)", Hexagonal(9), 1.5, fast_light_rows::kHexagonalFour, 128, 128, 0.7, -4.12,
          6.86, 0.9, -0.5, 1},
+        // (The same particles dark: frame 2 was taken a lattice vector along the light off at 0.95,
+        // "confirmed" by frame 1, whose light lay 8 px apart.)
+        {"hexagonal 9 px lattice, four dark particles, envelope 0.7 moving (-4.12, 6.86)", Hexagonal(9), 1.5, fast_light_rows::kHexagonalFourDark, 128, 128,
+         0.7, -4.12, 6.86, 0.9, -0.5, 1},
         // (Before: frames 2 and 4 a lattice vector off at 0.97; all 11 frames a lattice vector
         // along the light at 0.95-0.98; frames 4-5 at 0.96.)
         {"square 8 px lattice, three particles on 96 x 160, envelope 0.7 moving (-4.12, 6.86)", Square(8), 1.4, fast_light_rows::kTallThree, 96, 160, 0.7,

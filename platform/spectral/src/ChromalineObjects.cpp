@@ -3,6 +3,7 @@
 // native view, and the factory class registered under CLSID_SpectrumImageFactory.
 #include "chromaline/Chromaline.h"
 #include "chromaline/SpectrumCubeStore.h"
+#include "chromaline/StreamRemainingLength.h"
 
 #include "ComErrors/ExceptionTranslator.h"
 #include "ComEvents/CComObjectEx.h"
@@ -993,9 +994,15 @@ public:
             *image = nullptr;
             if (!stream)
                 return chromalineError(E_POINTER, L"No stream to read from.");
+            // A stream that holds the image alone says how many bytes it holds: they may all be read.
+            ULONGLONG takeable = 0;
+            ATL::CComPtr<IStreamRemainingLength> remaining;
+            if (FAILED(stream->QueryInterface(__uuidof(IStreamRemainingLength), reinterpret_cast<void**>(&remaining))) ||
+                !remaining || FAILED(remaining->GetRemainingLength(&takeable)))
+                takeable = 0;
             SequentialReadBuffer buffer(stream);
             std::istream in(&buffer);
-            *image = MakeImage(SpectrumCubeStore::Read(in)).Detach();
+            *image = MakeImage(SpectrumCubeStore::Read(in, takeable)).Detach();
             return S_OK;
         });
     }

@@ -643,7 +643,7 @@ void SpectrumCubeStore::Write(std::ostream& stream, const std::function<void(std
         throw std::runtime_error("The spectrum image could not be written.");
 }
 
-std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
+std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream, std::uint64_t takeable)
 {
     std::unique_ptr<SpectrumCubeStore> store(new SpectrumCubeStore());
     Qyr::Imaging::Spectrum::SpectrumHeader header;
@@ -652,6 +652,9 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
         throw std::runtime_error("The spectrum image's header is malformed.");
     Qyr::Imaging::Spectrum::EncodingSize(header.encoding);
     store->m_header = header;
+    // Of the bytes that may be taken whatever the image holds, those after the header.
+    const std::uint64_t headerBytes = Qyr::Imaging::Spectrum::WriteSpectrumHeader(header);
+    const std::uint64_t takeableAfterHeader = takeable > headerBytes ? takeable - headerBytes : 0;
     const auto pixels = static_cast<std::uint64_t>(header.size.width) * static_cast<std::uint64_t>(header.size.height);
     // A block never exceeds twice the pixel's samples; a larger length is a damaged stream.
     const std::uint64_t largest = 2ull * static_cast<std::uint64_t>(header.bin_count) *
@@ -704,8 +707,10 @@ std::unique_ptr<SpectrumCubeStore> SpectrumCubeStore::Read(std::istream& stream)
             RecordChunk& chunk = chunks.back();
             const std::uint64_t missing = needed - (chunk.size - parsed);
             const std::uint64_t atLeastLeft = missing + 4 * (pixels - pixel - 1);
+            const std::uint64_t mayTake =
+                std::max(atLeastLeft, takeableAfterHeader > taken ? takeableAfterHeader - taken : 0);
             const auto ask = static_cast<std::streamsize>(
-                std::min<std::uint64_t>({chunk.capacity - chunk.size, atLeastLeft, CubeStoreDetail::ReadPieceBytes}));
+                std::min<std::uint64_t>({chunk.capacity - chunk.size, mayTake, CubeStoreDetail::ReadPieceBytes}));
             const std::streamsize got = buffer.sgetn(reinterpret_cast<char*>(chunk.bytes.get() + chunk.size), ask);
             if (got <= 0)
                 throw std::runtime_error("The spectrum image ends early.");

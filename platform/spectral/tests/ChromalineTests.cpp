@@ -1,5 +1,6 @@
 #include "chromaline/Chromaline.h"
 #include "chromaline/SpectrumCubeStore.h"
+#include "chromaline/StreamRemainingLength.h"
 
 #include "ComEvents/CComObjectEx.h"
 #include "spectrum/SpectrumImageView.h"
@@ -695,6 +696,88 @@ TEST_F(Library, AStreamThatMakesRoomHearsTheLengthBeforeTheFirstByte)
             EXPECT_EQ(stream->heard, (std::vector<std::pair<ULONGLONG, std::size_t>>{{expected.size(), 0}}));
             EXPECT_TRUE(stream->bytes == expected) << "answer " << answer;
         }
+    }
+}
+
+// A stream that holds the image alone and tells how many bytes it still holds is read in large
+// pieces to its end; one that tells too few bytes, or fails to tell, gives the same image.
+class CToldLengthStream : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
+                          public ISequentialStream,
+                          public IStreamRemainingLength {
+public:
+    BEGIN_COM_MAP(CToldLengthStream)
+        COM_INTERFACE_ENTRY(ISequentialStream)
+        COM_INTERFACE_ENTRY(IStreamRemainingLength)
+    END_COM_MAP()
+
+    std::vector<unsigned char> bytes;
+    std::size_t position = 0;
+    std::size_t reads = 0;
+    ULONGLONG shortBy = 0;   // told that many bytes fewer than it holds
+    HRESULT answer = S_OK;
+
+    HRESULT Read(void* pv, ULONG cb, ULONG* read) override
+    {
+        ++reads;
+        const ULONG n = static_cast<ULONG>(std::min<std::size_t>(cb, bytes.size() - position));
+        std::memcpy(pv, bytes.data() + position, n);
+        position += n;
+        if (read)
+            *read = n;
+        return S_OK;
+    }
+    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+    HRESULT GetRemainingLength(ULONGLONG* length) override
+    {
+        *length = bytes.size() - position - std::min<ULONGLONG>(shortBy, bytes.size() - position);
+        return answer;
+    }
+};
+
+TEST_F(Library, AStreamThatTellsItsLengthIsReadInLargePieces)
+{
+    // Many pixels of small blocks: an image's rest holds at least 4 bytes a pixel, far fewer
+    // than it really holds.
+    constexpr int Width = 128, Height = 128, Bins = 256;
+    auto image = Image(Width, Height, Bins);
+    std::vector<std::array<std::uint16_t, 3>> events;
+    for (int i = 0; i < Width * Height * 24; ++i)
+        events.push_back({static_cast<std::uint16_t>(i % Width), static_cast<std::uint16_t>(i / Width % Height),
+                          static_cast<std::uint16_t>((i * 37 + i / (Width * Height) * 11) % Bins)});
+    SAFEARRAY* array = Events(events);
+    ASSERT_EQ(image->AddEvents(array, static_cast<LONG>(3 * events.size())), S_OK);
+    ::SafeArrayDestroy(array);
+    auto plain = Qyr::CreateComObjectEx<CVectorStream>();
+    ASSERT_EQ(image->WriteToStream(plain), S_OK);
+    const std::vector<unsigned char> expected = plain->bytes;
+    ASSERT_GT(expected.size(), std::size_t{4 * 4 * Width * Height});   // four times the least
+
+    struct Row {
+        const char* name;
+        ULONGLONG shortBy;
+        HRESULT answer;
+        bool largePieces;
+    };
+    const Row rows[] = {{"told its length", 0, S_OK, true},
+                        {"told half its length", expected.size() / 2, S_OK, false},
+                        {"failing to tell", 0, E_FAIL, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto stream = Qyr::CreateComObjectEx<CToldLengthStream>();
+        stream->bytes = expected;
+        stream->shortBy = row.shortBy;
+        stream->answer = row.answer;
+        CComPtr<ICompressedSpectrumImage> reread;
+        ASSERT_EQ(Factory()->ReadCompressedSpectrumImage(stream, &reread), S_OK);
+        auto out = Qyr::CreateComObjectEx<CVectorStream>();
+        ASSERT_EQ(reread->WriteToStream(out), S_OK);
+        EXPECT_TRUE(out->bytes == expected);
+        EXPECT_EQ(stream->position, expected.size());
+        // Pieces of 64 KiB or more (the last one aside) once the length is known.
+        if (row.largePieces)
+            EXPECT_LE(stream->reads, expected.size() / 65536 + 2);
+        else
+            EXPECT_GT(stream->reads, expected.size() / 65536 + 2);
     }
 }
 

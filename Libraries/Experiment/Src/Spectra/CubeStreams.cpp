@@ -115,6 +115,14 @@ HRESULT UnfilteredSpectrumImageReadStream::Read(void* pv, ULONG cb, ULONG* pcbRe
     }
 }
 
+HRESULT UnfilteredSpectrumImageReadStream::GetRemainingLength(ULONGLONG* bytes)
+{
+    if (!bytes)
+        return E_POINTER;
+    *bytes = m_total - m_position;
+    return S_OK;
+}
+
 HRESULT UnfilteredSpectrumImageReadStream::Write(const void*, ULONG, ULONG* pcbWritten)
 {
     if (pcbWritten)

@@ -7,6 +7,8 @@
 #include "ComEvents/CComObjectEx.h"
 #include "ExperimentExport.h"
 
+#include "chromaline/StreamRemainingLength.h"
+
 #include <atlbase.h>
 #include <atlcom.h>
 #include <objidl.h>
@@ -70,12 +72,16 @@ private:
 };
 
 // Each read asks the store for the next bytes of its unfiltered cube, written by the store into
-// the reader's own memory: a large read is one piece of the store's file, copied once.
+// the reader's own memory: a large read is one piece of the store's file, copied once. The stream
+// holds the stored image alone and tells how many of its bytes are left (so that the image is read
+// in large pieces to its end).
 class EXPERIMENT_EXPORT UnfilteredSpectrumImageReadStream : public ATL::CComObjectRootEx<ATL::CComMultiThreadModel>,
-                                                            public ISequentialStream {
+                                                            public ISequentialStream,
+                                                            public Chromaline::IStreamRemainingLength {
 public:
     BEGIN_COM_MAP(UnfilteredSpectrumImageReadStream)
         COM_INTERFACE_ENTRY(ISequentialStream)
+        COM_INTERFACE_ENTRY(Chromaline::IStreamRemainingLength)
     END_COM_MAP()
 
     void Init(Filters::ISpectrumImageData* storageSink, std::uint64_t total);
@@ -84,6 +90,8 @@ public:
     // count pointer may be null. A failing store read returns its error and is kept in Failure().
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override;
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
+    // The bytes of the total not read yet.
+    HRESULT GetRemainingLength(ULONGLONG* bytes) override;
 
     // The exception of the store's first failed read (null when none failed).
     std::exception_ptr Failure() const { return m_failure; }

@@ -89,6 +89,10 @@ struct PeakIdFindings {
         double possibleFraction = 0;
     };
     std::vector<Undecided> undecided;
+    // Identified elements whose K-alpha lies under a heavy element's strongest lines, shown by their
+    // counts there alone: their line and the heavy one trade against the lines' width and
+    // placement, so they measure no energy axis.
+    std::vector<int> underHeavyLines;
     // Peaks of what the identified elements leave that stand by the peak significance, away from
     // every line of the identified and the possibly present elements and from the lower limit:
     // counts that no identified element explains (an element the identification could not find, or

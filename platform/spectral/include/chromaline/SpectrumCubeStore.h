@@ -29,9 +29,11 @@ public:
     SpectrumCubeStore(Qyr::Imaging::Spectrum::SpectrumEncoding encoding, int bins,
                       Qyr::Imaging::size_2d<int> size, const Qyr::Imaging::Spectrum::spectrum_info& info);
     // Reads the serialized form; std::runtime_error for a malformed one. Never reads past the
-    // image's last byte; whatever the header announces, it holds no more than about twice the
-    // bytes the stream really delivered, or 8 MiB for the first chunk and the pixel index.
-    static std::unique_ptr<SpectrumCubeStore> Read(std::istream& stream);
+    // image's last byte, except into the first `takeable` bytes from the stream's position, which
+    // may all be taken whatever the image holds (a stream holding the image and nothing after
+    // it); whatever the header announces, it holds no more than about twice the bytes the stream
+    // really delivered, or 8 MiB for the first chunk and the pixel index.
+    static std::unique_ptr<SpectrumCubeStore> Read(std::istream& stream, std::uint64_t takeable = 0);
     // Writes the serialized form. `announce`, when given, is called with the number of bytes
     // that follow (SerializedSize) before the first of them, under the same lock as the write.
     void Write(std::ostream& stream, const std::function<void(std::uint64_t)>& announce = {}) const;
