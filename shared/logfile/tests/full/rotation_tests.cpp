@@ -297,7 +297,9 @@ testing::AssertionResult HoldsEveryRecord(const std::vector<std::string>& lines,
 // A log folder (or only the file) removed while the program runs is made again within a few
 // records (the writer looks every 10 ms of the records' clock); the records written in the
 // meantime are carried over, so the new file holds every record since the removal. Nothing is
-// said.
+// said. (A fast machine writes the file's 1 MiB before the writer's next look: the file is then
+// made again by the rotation, the records carried over into the rotated file, and the two hold
+// them in order.)
 TEST_F(Rotation, ARemovedFolderOrFileIsMadeAgainWithEveryRecord)
 {
     const std::string folder = scratch_ / "logs";
@@ -306,15 +308,28 @@ TEST_F(Rotation, ARemovedFolderOrFileIsMadeAgainWithEveryRecord)
     TextLogWriter writer(Wide(path).c_str(), 1 << 20, 3, L"%v");
     writer.Write(1, 1, L"s", Message(1, 300).c_str());
     std::filesystem::remove_all(folder);
+    const std::string rotated = folder + "/Gone.1.log";
+    // The records of the rotated file (when the file was made again by a rotation) and then the
+    // file's; the rotated file taken away after reading, for the next part.
+    const auto written = [&] {
+        std::vector<std::string> lines;
+        if (std::filesystem::exists(rotated)) {
+            lines = ReadLines(rotated);
+            std::filesystem::remove(rotated);
+        }
+        for (auto& line : ReadLines(path))
+            lines.push_back(std::move(line));
+        return lines;
+    };
     int last = WriteUntil(writer, 1, [&] { return std::filesystem::exists(path); });
     ASSERT_TRUE(std::filesystem::exists(path)) << "the folder and the file made again";
-    EXPECT_TRUE(HoldsEveryRecord(ReadLines(path), 2, last)) << "every record since the removal";
+    EXPECT_TRUE(HoldsEveryRecord(written(), 2, last)) << "every record since the removal";
 
     std::filesystem::remove(path);
     const int before = last;
     last = WriteUntil(writer, last, [&] { return std::filesystem::exists(path); });
     ASSERT_TRUE(std::filesystem::exists(path)) << "the file made again";
-    EXPECT_TRUE(HoldsEveryRecord(ReadLines(path), before + 1, last));
+    EXPECT_TRUE(HoldsEveryRecord(written(), before + 1, last));
     EXPECT_EQ("", capture.Take());
 }
 
