@@ -1144,10 +1144,27 @@ private:
         // and only a lower score takes the place of the best.
         const std::array<std::array<double, 2>, 3> starts{std::array<double, 2>{fit.shape[0], fit.shape[1]}, std::array<double, 2>{fit.shape[0], 0.0},
                                                          std::array<double, 2>{0.0, 0.0}};
+        // Each start also without ice: the ice is taken only where it fits better than the best of
+        // them too, not only than the shape found (rendered Fe3C at 10^7 counts with pile-up and
+        // escape: the record's window with no ice fitted its counts 49 times the scatter better than
+        // the thinner window found, 0.25 um of ice on the record's window 14 times, and that ice was
+        // taken).
+        double bestBare = base;
+        ContinuumFit bareStart;
+        bool otherBare = false;
         for (std::size_t s = 0; s < starts.size(); ++s) {
             const std::array<double, 2>& from = starts[s];
             if (std::find(starts.begin(), starts.begin() + static_cast<std::ptrdiff_t>(s), from) != starts.begin() + static_cast<std::ptrdiff_t>(s))
                 continue;
+            if (from[0] != fit.shape[0] || from[1] != fit.shape[1] || fit.shape[2] != 0) {
+                ContinuumFit trial = Step(fine, counts, w, {from[0], from[1], 0.0}, nullptr);
+                const double score = squaresOf(trial);
+                if (score < bestBare) {
+                    bestBare = score;
+                    bareStart = std::move(trial);
+                    otherBare = true;
+                }
+            }
             for (const double ice : {0.25, 0.5, 1.0, 2.0, 4.0}) {
                 double score = 0;
                 ContinuumFit trial = Step(fine, counts, w, {from[0], from[1], ice}, nullptr, &score, &valueSquares);
@@ -1166,6 +1183,7 @@ private:
                 bare = refine(bare, false);
             }
             const double icedSquares = squaresOf(iced), bareSquares = squaresOf(bare);
+            const double rivalSquares = otherBare ? std::min(bareSquares, squaresOf(refine(bareStart, false))) : bareSquares;
             // The ice is taken where it explains the counts better than any shape without it, and its
             // thickness there stands three of its errors (a misfit of the continuum at high counts
             // lowers the squares by more without measuring a layer).
@@ -1176,7 +1194,8 @@ private:
                     hint = absorber.thickness;
                     hintError = absorber.error;
                 }
-                takes = icedSquares < bareSquares - 9.0 * dispersion && absorber.fitted && absorber.thickness >= 3.0 * absorber.error;
+                takes = icedSquares < bareSquares - 9.0 * dispersion && icedSquares < rivalSquares && absorber.fitted &&
+                        absorber.thickness >= 3.0 * absorber.error;
             }
             ContinuumFit& kept = takes ? iced : bare;
             if (kept.shape != fit.shape) {

@@ -115,4 +115,30 @@ TEST(WindowThinIce, BoronNitrideWithoutIceSaysNoLayer)
     }
 }
 
+// Fe3C (C 12.011, Fe 55.845 g/mol) rendered at 10^7 counts with escape peaks (1 % of iron's
+// K-alpha) and pile-up (3 % of the events), no ice on the window: its continuum departs from the
+// record's window below 2 keV, and the fit must not take that for a layer of ice (nor name an
+// element the layer's correction lifts). Automatically and by hand: no layer measured, nothing
+// beyond carbon and iron named.
+TEST(WindowThinIce, CarbideWithArtefactsMeasuresNoIce)
+{
+    Qyr::Imaging::Thread::MultiThreadedPool pool(2);
+    const double carbon = 12.011 / (12.011 + 3 * 55.845);
+    const Specimen ironCarbide{"Fe3C", {{6, carbon}, {26, 1.0 - carbon}}};
+    for (const unsigned seed : {6000u, 6041u}) {
+        Acquisition a;
+        a.totalCounts = 1e7;
+        a.artefacts.escape = 0.01;
+        a.artefacts.pileUp = 0.03;
+        Case c{"artefacts", ironCarbide, a, seed};
+        c.strict = true;
+        SCOPED_TRACE(seed);
+        const std::vector<Judged> judged{ByHand(c), Automatic(c, &pool)};
+        for (const Judged& j : judged) {
+            EXPECT_NE(j.outcome, Outcome::Wrong) << j.composition << " " << j.faults << NotesOf(j);
+            EXPECT_FALSE(MeasuredLayer(j.notes)) << j.composition << NotesOf(j);
+        }
+    }
+}
+
 } // namespace WindowThinIceTest
