@@ -131,18 +131,6 @@ struct Series {
     }
 };
 
-inline CorrelationSettings NodeSettings(int function)
-{
-    CorrelationSettings settings;   // as the drift measure node sets them
-    settings.function = function;
-    settings.alpha = 0;
-    settings.tapering = 0.7;
-    settings.lowPass = static_cast<double>(0.6f);
-    settings.highPass = 1;
-    settings.searchRadius = -1;
-    return settings;
-}
-
 struct Outcome {
     int right = 0, undecided = 0, wrong = 0;
     std::string wrongFrames;
@@ -152,7 +140,7 @@ struct Outcome {
 inline Outcome Measure(const Row& row, int function)
 {
     const Series series(row);
-    const CorrelationSettings settings = NodeSettings(function);
+    const CorrelationSettings settings = DriftNodeSettings(function);
     const std::vector<float> first = series.Frame(0);
     const auto reference = PrepareShiftReference(first.data(), row.width, row.height, settings);
     ShiftTracker tracker;

@@ -42,7 +42,7 @@ TEST(DriftBlockPattern, APatternInBlocksAsLargeAsTheCellIsFoundAsWideAsItReaches
             SCOPED_TRACE(std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation"));
             const block_pattern_rows::Series series(row);
             const std::vector<float> first = series.Frame(0);
-            const auto reference = block_pattern_rows::PrepareShiftReference(first.data(), row.width, row.height, block_pattern_rows::NodeSettings(function));
+            const auto reference = block_pattern_rows::PrepareShiftReference(first.data(), row.width, row.height, DriftNodeSettings(function));
             const auto& pattern = reference->PatternOf();
             ASSERT_TRUE(pattern.Found());
             EXPECT_GE(pattern.reachX, row.block - 2);

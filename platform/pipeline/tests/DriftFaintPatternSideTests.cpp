@@ -49,7 +49,7 @@ TEST(DriftFaintPatternSides, ABroadParticlesPeakOnAFineLatticeIsNoPatternInBlock
             SCOPED_TRACE(name);
             const block_pattern_rows::Series series(row);
             const std::vector<float> first = series.Frame(0);
-            const auto reference = block_pattern_rows::PrepareShiftReference(first.data(), row.width, row.height, block_pattern_rows::NodeSettings(function));
+            const auto reference = block_pattern_rows::PrepareShiftReference(first.data(), row.width, row.height, DriftNodeSettings(function));
             const auto& pattern = reference->PatternOf();
             EXPECT_FALSE(pattern.Found()) << "a pattern reaching " << pattern.reachX << " x " << pattern.reachY << (pattern.faint ? ", faint" : "");
             const block_pattern_rows::Outcome o = block_pattern_rows::Measure(row, function);

@@ -115,13 +115,7 @@ struct Outcome {
 Outcome Measure(const Row& row, int function)
 {
     const Series series(row);
-    CorrelationSettings settings;   // as the drift measure node sets them
-    settings.function = function;
-    settings.alpha = 0;
-    settings.tapering = 0.7;
-    settings.lowPass = static_cast<double>(0.6f);
-    settings.highPass = 1;
-    settings.searchRadius = -1;
+    CorrelationSettings settings = DriftNodeSettings(function);
     const std::vector<float> zero = series.Frame(0, 0, 0);
     const auto measured = PrepareShiftReference(zero.data(), row.width, row.height, settings);
     ShiftTracker tracker;

@@ -170,13 +170,7 @@ Outcome Measure(const Row& row, int function)
             pixels[i] = static_cast<float>((1 + (seen[i] - lowest) / span) * gains[i] + noise[i]);
         return pixels;
     };
-    CorrelationSettings settings;   // as the drift measure node sets them
-    settings.function = function;
-    settings.alpha = 0;
-    settings.tapering = 0.7;
-    settings.lowPass = static_cast<double>(0.6f);
-    settings.highPass = 1;
-    settings.searchRadius = -1;
+    CorrelationSettings settings = DriftNodeSettings(function);
     const std::vector<float> first = frame(0, 0, row.seed * 31 + 1);
     const auto measured = PrepareShiftReference(first.data(), row.width, row.height, settings);
     ShiftTracker tracker;

@@ -4,6 +4,8 @@
 
 #include "NumericTestSupport.h"
 
+#include "../src/ShiftMeasure.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -11,6 +13,20 @@
 #include <vector>
 
 namespace PipelineTests {
+
+// The correlation settings the drift measure node gives the shift measure, with `function` its
+// correlation function.
+inline PipelineStandIn::detail::numeric::CorrelationSettings DriftNodeSettings(int function)
+{
+    PipelineStandIn::detail::numeric::CorrelationSettings settings;
+    settings.function = function;
+    settings.alpha = 0;
+    settings.tapering = 0.7;
+    settings.lowPass = static_cast<double>(0.6f);
+    settings.highPass = 1;
+    settings.searchRadius = -1;
+    return settings;
+}
 
 struct LatticeWave {
     double gx, gy, amplitude;

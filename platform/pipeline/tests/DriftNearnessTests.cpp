@@ -82,13 +82,7 @@ Outcome Measure(const Row& row, int function)
             pixels[i] = static_cast<float>(1 + (seen[i] - lowest) / span + noise[i]);
         return pixels;
     };
-    CorrelationSettings settings;   // as the drift measure node sets them
-    settings.function = function;
-    settings.alpha = 0;
-    settings.tapering = 0.7;
-    settings.lowPass = static_cast<double>(0.6f);
-    settings.highPass = 1;
-    settings.searchRadius = -1;
+    CorrelationSettings settings = DriftNodeSettings(function);
     Outcome outcome;
     const double a = row.angle * kPi / 180;
     for (const double share : row.shares) {
@@ -131,13 +125,7 @@ std::string MeasureSeries(const Row& row, double jump, double speedUp, int funct
             pixels[i] = static_cast<float>(1 + (seen[i] - lowest) / span + noise[i]);
         return pixels;
     };
-    CorrelationSettings settings;   // as the drift measure node sets them
-    settings.function = function;
-    settings.alpha = 0;
-    settings.tapering = 0.7;
-    settings.lowPass = static_cast<double>(0.6f);
-    settings.highPass = 1;
-    settings.searchRadius = -1;
+    CorrelationSettings settings = DriftNodeSettings(function);
     const std::vector<float> reference = frame(0, 0);
     const auto prepared = PrepareShiftReference(reference.data(), row.width, row.height, settings);
     ShiftTracker tracker;

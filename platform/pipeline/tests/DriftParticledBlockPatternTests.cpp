@@ -60,7 +60,7 @@ TEST(DriftParticledBlockPattern, AStrongPatternInLargeBlocksUnderParticlesIsFoun
             SCOPED_TRACE(name);
             const block_pattern_rows::Series series(row);
             const std::vector<float> first = series.Frame(0);
-            const auto reference = block_pattern_rows::PrepareShiftReference(first.data(), row.width, row.height, block_pattern_rows::NodeSettings(function));
+            const auto reference = block_pattern_rows::PrepareShiftReference(first.data(), row.width, row.height, DriftNodeSettings(function));
             const auto& pattern = reference->PatternOf();
             ASSERT_TRUE(pattern.Found());
             EXPECT_GE(std::min(pattern.reachX, pattern.reachY), row.block - 2) << pattern.reachX << " x " << pattern.reachY;

@@ -112,18 +112,6 @@ struct Series {
     }
 };
 
-CorrelationSettings NodeSettings(int function)
-{
-    CorrelationSettings settings;   // as the drift measure node sets them
-    settings.function = function;
-    settings.alpha = 0;
-    settings.tapering = 0.7;
-    settings.lowPass = static_cast<double>(0.6f);
-    settings.highPass = 1;
-    settings.searchRadius = -1;
-    return settings;
-}
-
 struct Outcome {
     int right = 0, undecided = 0, wrong = 0;
     std::string wrongFrames;
@@ -133,7 +121,7 @@ struct Outcome {
 Outcome Measure(const Row& row, int function)
 {
     const Series series(row);
-    const CorrelationSettings settings = NodeSettings(function);
+    const CorrelationSettings settings = DriftNodeSettings(function);
     const std::vector<float> first = series.Frame(0);
     const auto reference = PrepareShiftReference(first.data(), row.width, row.height, settings);
     ShiftTracker tracker;
@@ -181,7 +169,7 @@ TEST(DriftRectGain, APatternInBlocksUnderARectangularLatticeIsFoundAsWideAsItRea
             SCOPED_TRACE(std::string(row.name) + (function ? ", phase correlation" : ", cross-correlation"));
             const rect_gain_rows::Series series(row);
             const std::vector<float> first = series.Frame(0);
-            const auto reference = PrepareShiftReference(first.data(), row.width, row.height, rect_gain_rows::NodeSettings(function));
+            const auto reference = PrepareShiftReference(first.data(), row.width, row.height, DriftNodeSettings(function));
             const auto& pattern = reference->PatternOf();
             ASSERT_TRUE(pattern.Found());
             EXPECT_GE(pattern.reachX, row.block - 2);
