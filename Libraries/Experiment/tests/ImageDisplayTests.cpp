@@ -1344,7 +1344,8 @@ TEST_F(ImageDisplayFixture, TheAuxiliaryViewReceivesTheTransformOfARealImage)
         display->GetAuxiliaryFftView()->GetFftOperation()->Flush(true);
         return shown->GetRaw()->GetSnapshot() != nullptr;
     }));
-    EXPECT_NE(display->GetSnapshotData().image, nullptr);   // the display's own raw image too
+    // The display's own raw image too, on its own path (no order between the two is promised).
+    EXPECT_TRUE(ProfileTestSupport::WaitFor([&] { return display->GetSnapshotData().image != nullptr; }));
 }
 
 TEST_F(ImageDisplayFixture, ExportGoesThroughTheRawImageAndReportsFailures)
