@@ -1183,7 +1183,9 @@ private:
                 bare = refine(bare, false);
             }
             const double icedSquares = squaresOf(iced), bareSquares = squaresOf(bare);
-            const double rivalSquares = otherBare ? std::min(bareSquares, squaresOf(refine(bareStart, false))) : bareSquares;
+            // The best of the other starts without the ice, refined: asked only where the ice would
+            // be taken otherwise.
+            const auto rivalSquares = [&] { return otherBare ? std::min(bareSquares, squaresOf(refine(bareStart, false))) : bareSquares; };
             // The ice is taken where it explains the counts better than any shape without it, and its
             // thickness there stands three of its errors (a misfit of the continuum at high counts
             // lowers the squares by more without measuring a layer).
@@ -1194,8 +1196,8 @@ private:
                     hint = absorber.thickness;
                     hintError = absorber.error;
                 }
-                takes = icedSquares < bareSquares - 9.0 * dispersion && icedSquares < rivalSquares && absorber.fitted &&
-                        absorber.thickness >= 3.0 * absorber.error;
+                takes = icedSquares < bareSquares - 9.0 * dispersion && absorber.fitted && absorber.thickness >= 3.0 * absorber.error &&
+                        icedSquares < rivalSquares();
             }
             ContinuumFit& kept = takes ? iced : bare;
             if (kept.shape != fit.shape) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -66,15 +67,17 @@ std::vector<double> Seen(const Row& row, const std::vector<LatticeWave>& waves, 
     return values;
 }
 
-Outcome Measure(const Row& row, int function)
+// The frames of a row's scene: the scene moved by (sx, sy), scaled to 1 + its span over the
+// reference's (unmoved) scene, with noise of the row's deviation, each frame's drawn from the next
+// seed after `seed`.
+std::function<std::vector<float>(double, double)> FrameMaker(const Row& row, unsigned seed)
 {
     const double second = row.hexagonal ? kPi / 3 : kPi / 2;
-    const std::vector<LatticeWave> waves = LatticeWaves(row.spacing, 0, row.spacing * std::cos(second), row.spacing * std::sin(second), row.sigma);
+    std::vector<LatticeWave> waves = LatticeWaves(row.spacing, 0, row.spacing * std::cos(second), row.spacing * std::sin(second), row.sigma);
     const std::vector<double> zero = Seen(row, waves, 0, 0);
     const auto [low, high] = std::minmax_element(zero.begin(), zero.end());
     const double lowest = *low, span = *high - *low;
-    unsigned seed = 29;
-    const auto frame = [&](double sx, double sy) {
+    return [&row, waves = std::move(waves), lowest, span, seed](double sx, double sy) mutable {
         const std::vector<double> seen = Seen(row, waves, sx, sy);
         const std::vector<double> noise = Noise(seen.size(), row.noise, ++seed);
         std::vector<float> pixels(seen.size());
@@ -82,6 +85,11 @@ Outcome Measure(const Row& row, int function)
             pixels[i] = static_cast<float>(1 + (seen[i] - lowest) / span + noise[i]);
         return pixels;
     };
+}
+
+Outcome Measure(const Row& row, int function)
+{
+    auto frame = FrameMaker(row, 29);
     CorrelationSettings settings = DriftNodeSettings(function);
     Outcome outcome;
     const double a = row.angle * kPi / 180;
@@ -111,20 +119,7 @@ Outcome Measure(const Row& row, int function)
 // by more than 1 px.
 std::string MeasureSeries(const Row& row, double jump, double speedUp, int function)
 {
-    const double second = row.hexagonal ? kPi / 3 : kPi / 2;
-    const std::vector<LatticeWave> waves = LatticeWaves(row.spacing, 0, row.spacing * std::cos(second), row.spacing * std::sin(second), row.sigma);
-    const std::vector<double> zero = Seen(row, waves, 0, 0);
-    const auto [low, high] = std::minmax_element(zero.begin(), zero.end());
-    const double lowest = *low, span = *high - *low;
-    unsigned seed = 41;
-    const auto frame = [&](double sx, double sy) {
-        const std::vector<double> seen = Seen(row, waves, sx, sy);
-        const std::vector<double> noise = Noise(seen.size(), row.noise, ++seed);
-        std::vector<float> pixels(seen.size());
-        for (size_t i = 0; i < seen.size(); ++i)
-            pixels[i] = static_cast<float>(1 + (seen[i] - lowest) / span + noise[i]);
-        return pixels;
-    };
+    auto frame = FrameMaker(row, 41);
     CorrelationSettings settings = DriftNodeSettings(function);
     const std::vector<float> reference = frame(0, 0);
     const auto prepared = PrepareShiftReference(reference.data(), row.width, row.height, settings);
